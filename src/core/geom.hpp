@@ -1,0 +1,150 @@
+// Geometry records of a part: placement, box, triangle mesh and boundary
+// representation, with the few pure checks that callers need.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qvo_geom {
+
+using Point3 = std::array<double, 3>;
+
+struct Transform {
+  std::array<std::array<double, 4>, 4> m{};
+
+  static Transform identity();
+  bool is_identity(double tolerance) const;
+  bool approx_eq(const Transform& other, double tolerance) const;
+  bool operator==(const Transform&) const = default;
+};
+
+struct BoundingBox {
+  Point3 min{};
+  Point3 max{};
+  bool operator==(const BoundingBox&) const = default;
+};
+
+struct Mesh {
+  std::vector<std::array<float, 3>> vertices;
+  std::vector<std::array<uint32_t, 3>> faces;
+  std::optional<std::vector<std::array<float, 3>>> normals;
+  std::optional<std::vector<std::array<float, 2>>> uvs;
+  std::optional<std::vector<uint32_t>> face_groups;
+  std::vector<std::string> group_names;
+
+  BoundingBox bounding_box() const;
+  bool is_manifold() const;
+  uint64_t boundary_edge_count() const;
+  bool is_watertight() const;
+  bool operator==(const Mesh&) const = default;
+};
+
+enum class CurveType { line, circle, ellipse, nurbs, other };
+enum class SurfaceType { Plane, Cylinder, Cone, Sphere, Torus, Extrusion, Nurbs, Other };
+
+// Display name of a surface kind ("Plane", "Cylinder", ...).
+const char* display_name(SurfaceType t);
+
+struct BrepVertex {
+  std::string id;
+  Point3 point{};
+  bool operator==(const BrepVertex&) const = default;
+};
+
+struct BrepEdge {
+  std::string id;
+  CurveType curve = CurveType::line;
+  std::array<std::string, 2> vertices;
+  bool operator==(const BrepEdge&) const = default;
+};
+
+struct BrepFace {
+  std::string id;
+  SurfaceType surface = SurfaceType::Plane;
+  std::vector<std::string> edges;
+  bool operator==(const BrepFace&) const = default;
+};
+
+struct CurveParams {
+  struct Line {
+    Point3 point{}, direction{};
+    bool operator==(const Line&) const = default;
+  };
+  struct Circle {
+    Point3 center{}, axis{};
+    double radius = 0.0;
+    bool operator==(const Circle&) const = default;
+  };
+  struct Ellipse {
+    Point3 center{}, axis{};
+    double semi_major = 0.0, semi_minor = 0.0;
+    bool operator==(const Ellipse&) const = default;
+  };
+  struct NurbsCurve {
+    uint64_t degree = 0;
+    std::vector<Point3> control_points;
+    std::vector<double> knots;
+    std::optional<std::vector<double>> weights;
+    bool operator==(const NurbsCurve&) const = default;
+  };
+
+  std::variant<Line, Circle, Ellipse, NurbsCurve> value;
+  bool operator==(const CurveParams&) const = default;
+};
+
+struct SurfaceParams {
+  struct Plane {
+    Point3 origin{}, normal{};
+    bool operator==(const Plane&) const = default;
+  };
+  struct Cylinder {
+    Point3 origin{}, axis{};
+    double radius = 0.0;
+    bool operator==(const Cylinder&) const = default;
+  };
+  struct Cone {
+    Point3 origin{}, axis{};
+    double radius = 0.0, half_angle = 0.0;
+    bool operator==(const Cone&) const = default;
+  };
+  struct Sphere {
+    Point3 center{};
+    double radius = 0.0;
+    bool operator==(const Sphere&) const = default;
+  };
+  struct Torus {
+    Point3 center{}, axis{};
+    double major_radius = 0.0, minor_radius = 0.0;
+    bool operator==(const Torus&) const = default;
+  };
+  struct NurbsSurface {
+    uint64_t degree_u = 0, degree_v = 0;
+    std::vector<std::vector<Point3>> control_points;
+    std::vector<double> knots_u, knots_v;
+    std::optional<std::vector<std::vector<double>>> weights;
+    bool operator==(const NurbsSurface&) const = default;
+  };
+
+  std::variant<Plane, Cylinder, Cone, Sphere, Torus, NurbsSurface> value;
+  bool operator==(const SurfaceParams&) const = default;
+};
+
+// std::string orders by unsigned bytes, so these maps iterate in the
+// canonical key order whatever the insertion order.
+struct BRep {
+  std::vector<BrepVertex> vertices;
+  std::vector<BrepEdge> edges;
+  std::vector<BrepFace> faces;
+  std::map<std::string, SurfaceParams> surface_params;
+  std::map<std::string, CurveParams> curve_params;
+
+  BoundingBox bounding_box() const;
+  bool operator==(const BRep&) const = default;
+};
+
+}  // namespace qvo_geom

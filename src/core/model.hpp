@@ -1,0 +1,189 @@
+// The neutral engineering document: parts, assembly, semantics, provenance
+// and the fidelity reports of conversions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/geom.hpp"
+
+namespace qvo_core {
+
+using qvo_geom::BoundingBox;
+using qvo_geom::BRep;
+using qvo_geom::BrepEdge;
+using qvo_geom::BrepFace;
+using qvo_geom::BrepVertex;
+using qvo_geom::CurveParams;
+using qvo_geom::CurveType;
+using qvo_geom::Mesh;
+using qvo_geom::Point3;
+using qvo_geom::SurfaceParams;
+using qvo_geom::SurfaceType;
+using qvo_geom::Transform;
+
+enum class Fidelity { lossless, approximate, degraded };
+enum class EntityStatus { lossless, approximate, degraded, dropped };
+
+struct EntityFidelity {
+  std::string entity;
+  uint64_t count = 0;
+  EntityStatus status = EntityStatus::lossless;
+  std::optional<std::string> note;
+  bool operator==(const EntityFidelity&) const = default;
+};
+
+struct FidelityReport {
+  std::string source_format;
+  std::string target_format;
+  Fidelity overall = Fidelity::lossless;
+  std::vector<EntityFidelity> entities;
+
+  static FidelityReport create(std::string_view source_format, std::string_view target_format);
+  void record(std::string entity, uint64_t count, EntityStatus status,
+              std::optional<std::string> note = std::nullopt);
+  bool operator==(const FidelityReport&) const = default;
+};
+
+namespace units {
+enum class Unit { mm, cm, m, inch, deg, rad, kg, Pa, MPa, GPa, kg_m3, K, W_mK, one };
+
+struct Quantity {
+  double value = 0.0;
+  Unit unit = Unit::mm;
+  bool operator==(const Quantity&) const = default;
+};
+}  // namespace units
+using units::Quantity;
+using units::Unit;
+
+struct Material {
+  std::string name;
+  std::optional<Quantity> density;
+  std::optional<Quantity> elastic_modulus;
+  std::optional<double> poisson_ratio;
+  std::optional<Quantity> yield_strength;
+  std::optional<Quantity> thermal_conductivity;
+  bool operator==(const Material&) const = default;
+};
+
+enum class BcType { pressure, fixed_displacement, heat_flux, convection };
+
+struct BoundaryCondition {
+  std::string face_group;
+  BcType type = BcType::pressure;
+  Quantity value;
+  std::optional<Point3> direction;
+  bool operator==(const BoundaryCondition&) const = default;
+};
+
+struct Tolerances {
+  Quantity linear;
+  Quantity angular;
+  bool operator==(const Tolerances&) const = default;
+};
+
+struct CoordinateSystem {
+  Point3 origin{0.0, 0.0, 0.0};
+  Point3 x_axis{1.0, 0.0, 0.0};
+  Point3 z_axis{0.0, 0.0, 1.0};
+  Unit length_unit = Unit::mm;
+
+  static CoordinateSystem defaults();
+  bool operator==(const CoordinateSystem&) const = default;
+};
+
+struct Semantics {
+  std::vector<Material> materials;
+  std::vector<BoundaryCondition> boundary_conditions;
+  std::optional<Tolerances> tolerances;
+  CoordinateSystem coordinate_system;
+
+  static Semantics defaults();
+  bool operator==(const Semantics&) const = default;
+};
+
+struct GeometryPayload {
+  std::variant<Mesh, BRep> value;
+
+  const Mesh* mesh() const { return std::get_if<Mesh>(&value); }
+  Mesh* mesh() { return std::get_if<Mesh>(&value); }
+  const BRep* brep() const { return std::get_if<BRep>(&value); }
+  BRep* brep() { return std::get_if<BRep>(&value); }
+  BoundingBox bounding_box() const;
+  bool operator==(const GeometryPayload&) const = default;
+};
+
+struct Part {
+  std::string id;
+  std::string name;
+  GeometryPayload geometry;
+  Semantics semantics;
+  std::optional<BoundingBox> bounding_box;
+
+  static Part create(std::string name, GeometryPayload geometry);
+  bool operator==(const Part&) const = default;
+};
+
+struct Instance {
+  std::string part_ref;
+  std::string name;
+  Transform transform = Transform::identity();
+  bool operator==(const Instance&) const = default;
+};
+
+enum class MateType { fixed, revolute, prismatic };
+
+struct Mate {
+  MateType type = MateType::fixed;
+  std::array<std::string, 2> parts;
+  std::optional<Point3> axis;
+  std::optional<std::array<double, 2>> limits;
+  bool operator==(const Mate&) const = default;
+};
+
+struct Assembly {
+  std::vector<Instance> instances;
+  std::vector<Mate> mates;
+  bool operator==(const Assembly&) const = default;
+};
+
+struct ToolOfOrigin {
+  std::string name;
+  std::string version;
+  std::string timestamp_iso;
+  bool operator==(const ToolOfOrigin&) const = default;
+};
+
+struct Provenance {
+  std::string uuid;
+  std::string content_hash;
+  std::vector<std::string> parent_hashes;
+  std::optional<ToolOfOrigin> tool_of_origin;
+  std::optional<Fidelity> conversion_fidelity;
+  bool operator==(const Provenance&) const = default;
+};
+
+struct Document {
+  std::string schema_version;
+  std::vector<Part> parts;
+  Assembly assembly;
+  Provenance provenance;
+
+  static Document create(std::vector<Part> parts);
+  std::string compute_content_hash() const;
+  void refresh_content_hash();
+  bool operator==(const Document&) const = default;
+};
+
+// A random version-4 UUID, 36 lowercase characters. Throws qvo_core::Error
+// when the OS random source fails.
+std::string new_uuid();
+
+}  // namespace qvo_core
