@@ -93,7 +93,9 @@ struct CurveParams {
     bool operator==(const NurbsCurve&) const = default;
   };
 
-  std::variant<Line, Circle, Ellipse, NurbsCurve> value;
+  // Explicit initializer: the nested records' member initializers are not
+  // usable for the variant's own default constructor inside this class.
+  std::variant<Line, Circle, Ellipse, NurbsCurve> value = Line{};
   bool operator==(const CurveParams&) const = default;
 };
 
@@ -130,7 +132,9 @@ struct SurfaceParams {
     bool operator==(const NurbsSurface&) const = default;
   };
 
-  std::variant<Plane, Cylinder, Cone, Sphere, Torus, NurbsSurface> value;
+  // Explicit initializer: the nested records' member initializers are not
+  // usable for the variant's own default constructor inside this class.
+  std::variant<Plane, Cylinder, Cone, Sphere, Torus, NurbsSurface> value = Plane{};
   bool operator==(const SurfaceParams&) const = default;
 };
 

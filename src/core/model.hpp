@@ -2,6 +2,7 @@
 // and the fidelity reports of conversions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -185,5 +186,8 @@ struct Document {
 // A random version-4 UUID, 36 lowercase characters. Throws qvo_core::Error
 // when the OS random source fails.
 std::string new_uuid();
+
+// BLAKE3 (default mode, 32-byte digest) of `bytes` as 64 lowercase hex digits.
+std::string blake3_hex(std::string_view bytes);
 
 }  // namespace qvo_core
