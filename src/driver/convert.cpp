@@ -1,0 +1,76 @@
+#include <vector>
+
+#include "driver/driver.hpp"
+#include "driver/format_table.hpp"
+#include "driver/output_file.hpp"
+#include "driver/paths.hpp"
+#include "driver/report_json.hpp"
+#include "io/io.hpp"
+
+namespace qvo {
+
+namespace {
+
+constexpr const char* kStepExportRefused =
+    "unsupported output format: STEP export is not available";
+// After the quoted format; the dash is U+2014 between blanks.
+constexpr const char* kExpectedInputs =
+    "' \xE2\x80\x94 expected .qvo, .qvob, .step, .stp, .stl, .obj, .glb, .bdf, .dat, .inp, or an "
+    "OpenFOAM case directory";
+constexpr const char* kExpectedOutputs = "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb";
+
+// Same wording the storage layer gives a path it refuses to open.
+constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
+
+Imported import_input(const std::string& input, const std::string& format) {
+  const Importer importer = find_importer(format, input);
+  if (importer == nullptr) {
+    throw DriverError("unknown input extension '" + format + kExpectedInputs);
+  }
+  return importer(input);
+}
+
+std::optional<qvo_core::FidelityReport> export_output(const qvo_core::Document& doc,
+                                                      const std::string& output,
+                                                      const std::string& format) {
+  const Exporter exporter = find_exporter(format);
+  if (exporter == nullptr) {
+    throw DriverError("unknown output extension '" + format + kExpectedOutputs);
+  }
+  return exporter(doc, output);
+}
+
+void write_report_file(const std::string& path, const std::string& text) {
+  if (path.find('\0') != std::string::npos) {
+    throw DriverError(std::string("failed to write fidelity report: ") + kNulInPath);
+  }
+  const int error = replace_file(path, text);
+  if (error != 0) {
+    throw DriverError(std::string("failed to write fidelity report: ") +
+                      qvo_io::IoError::os(error).what());
+  }
+}
+
+}  // namespace
+
+std::string convert(const std::string& input, const std::string& output,
+                    const std::optional<std::string>& fidelity_report,
+                    const std::optional<std::string>& format_from,
+                    const std::optional<std::string>& format_to) {
+  const std::string input_format = format_from ? *format_from : format_of_path(input);
+  const std::string output_format = format_to ? *format_to : format_of_path(output);
+  if (output_format == "step" || output_format == "stp") throw DriverError(kStepExportRefused);
+
+  Imported imported = import_input(input, input_format);
+  std::vector<qvo_core::FidelityReport> reports;
+  if (imported.report) reports.push_back(std::move(*imported.report));
+  if (auto report = export_output(imported.document, output, output_format)) {
+    reports.push_back(std::move(*report));
+  }
+
+  std::string text = reports_to_json(reports);
+  if (fidelity_report) write_report_file(*fidelity_report, text);
+  return text;
+}
+
+}  // namespace qvo

@@ -1,0 +1,208 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.hpp"
+#include "fixtures.hpp"
+#include "io/io.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvo_test::read_file;
+using qvo_test::write_file;
+
+const std::string kDash = " \xE2\x80\x94 ";
+const std::string kExpectedInputs =
+    "'" + kDash +
+    "expected .qvo, .qvob, .step, .stp, .stl, .obj, .glb, .bdf, .dat, .inp, or an OpenFOAM case "
+    "directory";
+const std::string kExpectedOutputs = "'" + kDash + "expected .qvo, .qvob, .stl, .obj, or .glb";
+
+std::string unknown_input(const std::string& format) {
+  return "unknown input extension '" + format + kExpectedInputs;
+}
+
+std::string unknown_output(const std::string& format) {
+  return "unknown output extension '" + format + kExpectedOutputs;
+}
+
+// The full error text of a failing call, or "no error".
+template <class F>
+std::string failure_of(F&& call) {
+  try {
+    call();
+  } catch (const qvo_core::Error& e) {
+    return qvo::error_text(e);
+  }
+  return "no error";
+}
+
+class Convert : public qvo_test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    doc_ = qvo_test::sample_document();
+    input_ = save(doc_, "a.qvo");
+  }
+
+  qvo_core::Document doc_;
+  std::string input_;
+};
+
+TEST_F(Convert, OwnFormatsBothWaysGiveNoReports) {
+  EXPECT_EQ(qvo::convert(input_, path("b.qvob")), "[]");
+  EXPECT_EQ(read_file(path("b.qvob")).substr(0, 4), "QVOB");
+  EXPECT_EQ(qvo_io::load(path("b.qvob")), doc_);
+  EXPECT_EQ(qvo::convert(path("b.qvob"), path("c.qvo")), "[]");
+  EXPECT_EQ(read_file(path("c.qvo")), read_file(input_));
+}
+
+TEST_F(Convert, StepOutputIsRefusedBeforeReading) {
+  const std::string refused = "unsupported output format: STEP export is not available";
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("missing.step"), path("out.stp")); }), refused);
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("out.x"), {}, {}, "step"); }), refused);
+  EXPECT_FALSE(fs::exists(path("out.stp")));
+}
+
+TEST_F(Convert, FormatTextsAreCaseSensitive) {
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("out.STEP")); }), unknown_output("STEP"));
+  fs::copy_file(input_, path("a.QVO"));
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.QVO"), path("b.qvo")); }), unknown_input("QVO"));
+  EXPECT_EQ(qvo::convert(path("a.QVO"), path("b.qvo"), {}, "qvo"), "[]");
+  EXPECT_EQ(qvo_io::load(path("b.qvo")), doc_);
+}
+
+TEST_F(Convert, OutputFormatIsLookedAtOnlyAfterTheImport) {
+  // Unknown on both sides: the input is reported.
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.zzz"), path("b.yyy")); }), unknown_input("zzz"));
+  // A failing load wins over an unknown output.
+  const std::string missing = failure_of([&] { qvo::convert(path("none.qvo"), path("b.STEP")); });
+  EXPECT_EQ(missing, "No such file or directory (os error 2)");
+}
+
+TEST_F(Convert, ForcedOutputFormatStillSavesByThePathsOwnExtension) {
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.txt"), {}, {}, "qvo"); }),
+            "unsupported extension: " + path("b.txt"));
+  EXPECT_FALSE(fs::exists(path("b.txt")));
+  // "qvo" as the format with a .qvob path writes the binary container.
+  EXPECT_EQ(qvo::convert(input_, path("b.QVOB"), {}, {}, "qvo"), "[]");
+  EXPECT_EQ(read_file(path("b.QVOB")).substr(0, 4), "QVOB");
+}
+
+TEST_F(Convert, DirectoriesAndTheOpenFoamCaseTest) {
+  fs::create_directories(path("case"));
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("case"), path("b.qvo")); }), unknown_input(""));
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("case/"), path("b.qvo")); }), unknown_input(""));
+
+  // A case is recognised whatever its name, through a symbolic link too.
+  fs::create_directories(path("run.foam/constant/polyMesh"));
+  fs::create_symlink(path("run.foam"), path("link"));
+  for (const auto& c : {path("run.foam"), path("run.foam/"), path("link")}) {
+    const std::string text = failure_of([&] { qvo::convert(c, path("b.qvo")); });
+    EXPECT_EQ(text.find("unknown input extension"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpenFOAM"), std::string::npos) << text;
+  }
+
+  // polyMesh must itself be a directory.
+  fs::create_directories(path("flat/constant"));
+  write_file(path("flat/constant/polyMesh"), "");
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("flat"), path("b.qvo")); }), unknown_input(""));
+
+  // A format of the table is taken even for a case directory.
+  fs::create_directories(path("run.stl/constant/polyMesh"));
+  const std::string stl = failure_of([&] { qvo::convert(path("run.stl"), path("b.qvo")); });
+  EXPECT_EQ(stl.find("OpenFOAM"), std::string::npos) << stl;
+  EXPECT_EQ(stl.find("unknown input extension"), std::string::npos) << stl;
+  EXPECT_FALSE(fs::exists(path("b.qvo")));
+}
+
+TEST_F(Convert, ReportFileHoldsExactlyTheReturnedText) {
+  write_file(path("report.json"), "old content that is longer than the new one");
+  const std::string text = qvo::convert(input_, path("b.qvob"), path("report.json"));
+  EXPECT_EQ(read_file(path("report.json")), text);
+}
+
+TEST_F(Convert, ReportFileFailureLeavesTheOutputInPlace) {
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvob"), path("no/such/r.json")); }),
+            "failed to write fidelity report: No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::exists(path("b.qvob")));
+  fs::create_directories(path("dir"));
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvob"), path("dir")); }),
+            "failed to write fidelity report: Is a directory (os error 21)");
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvob"), std::string("r\0.json", 7)); }),
+            "failed to write fidelity report: file name contained an unexpected NUL byte");
+  // No temporary file is left behind by the failed writes.
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3u);  // a.qvo, b.qvob, dir
+}
+
+TEST_F(Convert, ReportFileGetsTheUsualCreationMode) {
+  const mode_t old_mask = ::umask(022);
+  qvo::convert(input_, path("b.qvob"), path("r.json"));
+  ::umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("r.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(Convert, FormatTextsWithNulAreKeptWhole) {
+  const std::string format("q\0v", 3);
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.x"), path("b.qvo"), {}, format); }),
+            unknown_input(format));
+}
+
+// Every format of the table reaches its importer or exporter, which fails
+// on these bytes (or, while it is not built, refuses the format).
+TEST_F(Convert, EveryTableFormatReachesItsRow) {
+  for (const char* name : {"m.step", "m.stp", "m.glb", "m.bdf", "m.dat", "m.inp"}) {
+    write_file(path(name), "x");
+    const std::string text = failure_of([&] { qvo::convert(path(name), path("b.qvo")); });
+    EXPECT_NE(text, "no error") << name;
+    EXPECT_EQ(text.find("unknown input extension"), std::string::npos) << name << ": " << text;
+  }
+  EXPECT_FALSE(fs::exists(path("b.qvo")));
+  for (const char* name : {"b.stl", "b.obj", "b.glb"}) {
+    const std::string text = failure_of([&] { qvo::convert(input_, path(name)); });
+    EXPECT_EQ(text.find("unknown output extension"), std::string::npos) << name << ": " << text;
+  }
+}
+
+#ifdef QVO_WITH_FMT
+
+const char* const kAsciiStl =
+    "solid t\n"
+    "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n  vertex 0 1 0\n"
+    " endloop\nendfacet\nendsolid t\n";
+
+TEST_F(Convert, MeshFormatRowsReportImportThenExport) {
+  write_file(path("a.stl"), kAsciiStl);
+  const std::string to_qvo = qvo::convert(path("a.stl"), path("b.qvo"));
+  EXPECT_EQ(to_qvo.rfind(R"([{"source_format":"stl","target_format":"qvo",)", 0), 0u) << to_qvo;
+  EXPECT_EQ(qvo_io::load(path("b.qvo")).parts.size(), 1u);
+
+  const std::string to_obj = qvo::convert(input_, path("b.obj"));
+  EXPECT_EQ(to_obj.rfind(R"([{"source_format":"qvo","target_format":"obj",)", 0), 0u) << to_obj;
+
+  const std::string both = qvo::convert(path("b.obj"), path("c.stl"));
+  EXPECT_EQ(both.rfind(R"([{"source_format":"obj","target_format":"qvo",)", 0), 0u) << both;
+  EXPECT_NE(both.find(R"(},{"source_format":"qvo","target_format":"stl",)"), std::string::npos);
+  // Always the binary form: 80-byte header, count, 50 bytes per triangle.
+  EXPECT_EQ(read_file(path("c.stl")).size(), 84u + 50u * 5u);
+}
+
+TEST_F(Convert, UpperCaseMeshExtensionNeedsFormatFrom) {
+  write_file(path("m.STL"), kAsciiStl);
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("m.STL"), path("b.qvo")); }), unknown_input("STL"));
+  EXPECT_NE(qvo::convert(path("m.STL"), path("b.qvo"), {}, "stl"), "[]");
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,164 @@
+"""load_json, save_document, content_hash and info as a caller sees them."""
+
+import json
+import math
+import os
+
+import pytest
+
+import qvo
+from conftest import DASH, compact, document_json, mesh_part, tetrahedron_part, triangle_part
+
+NO_SUCH_FILE = "No such file or directory (os error 2)"
+
+
+def header_and_body(path):
+    text = open(path, encoding="utf-8").read()
+    header, _, body = text.partition("\n")
+    return header, body
+
+
+def test_load_json_is_the_compact_form_of_the_stored_document(sample_qvo, tmp_path):
+    header, body = header_and_body(sample_qvo)
+    assert header == "#qvo 0.2"
+    assert qvo.load_json(sample_qvo) == compact(body)
+    qvob = str(tmp_path / "s.qvob")
+    qvo.convert(sample_qvo, qvob)
+    assert qvo.load_json(qvob) == compact(body)
+
+
+def test_info_json_is_the_indented_body(sample_qvo):
+    _, body = header_and_body(sample_qvo)
+    assert qvo.info(sample_qvo, format="json") == body
+    assert not body.endswith("\n")
+    assert qvo.info(sample_qvo, format="JSON") == qvo.info(sample_qvo)
+    assert qvo.info(sample_qvo, format="") == qvo.info(sample_qvo)
+
+
+def test_save_document_returns_the_hash_it_was_given(tmp_path):
+    text = document_json([triangle_part()], content_hash="f" * 64)
+    for name in ("a.qvo", "a.qvob"):
+        path = str(tmp_path / name)
+        assert qvo.save_document(text, path) == "f" * 64
+        assert qvo.content_hash(path) == "f" * 64
+    stored = json.loads(qvo.load_json(str(tmp_path / "a.qvob")))
+    assert stored == json.loads(qvo.load_json(str(tmp_path / "a.qvo")))
+    assert stored["provenance"]["content_hash"] == "f" * 64
+
+
+def test_save_document_failures(tmp_path):
+    good = document_json([])
+    out_json = str(tmp_path / "out.json")
+    with pytest.raises(ValueError) as err:
+        qvo.save_document(good, out_json)
+    assert str(err.value) == "unsupported extension: " + out_json
+    with pytest.raises(ValueError) as err:
+        qvo.save_document("{", out_json)
+    assert str(err.value).startswith("invalid document JSON: ")
+    with pytest.raises(ValueError) as err:
+        qvo.save_document(good + " []", str(tmp_path / "x.qvo"))
+    assert str(err.value).startswith("invalid document JSON: ")
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: qvo.load_json(p),
+    lambda p: qvo.content_hash(p),
+    lambda p: qvo.info(p),
+    lambda p: qvo.info(p, format="json"),
+    lambda p: qvo.validate(p, "bogus"),
+    lambda p: qvo.diff(p, p),
+])
+def test_missing_file_is_the_os_error_text(tmp_path, call):
+    with pytest.raises(ValueError) as err:
+        call(str(tmp_path / "missing.qvo"))
+    assert str(err.value) == NO_SUCH_FILE
+
+
+def test_validate_and_diff_fail_with_value_error_until_built(sample_qvo):
+    with pytest.raises(ValueError):
+        qvo.validate(sample_qvo, "mech")
+    with pytest.raises(ValueError):
+        qvo.diff(sample_qvo, sample_qvo)
+
+
+def save(tmp_path, name, parts, **kw):
+    path = str(tmp_path / name)
+    qvo.save_document(document_json(parts, **kw), path)
+    return path
+
+
+def test_info_of_a_document_without_parts(tmp_path):
+    path = save(tmp_path, "empty.qvo", [], content_hash="ab" * 32)
+    assert qvo.info(path) == ("name: empty\nschema_version: 0.2\ncontent_hash: " + "ab" * 32 +
+                              "\npart count: 0\n")
+
+
+def test_info_part_lines(tmp_path):
+    tri = triangle_part("tri", part_id="t-1")
+    tet = tetrahedron_part("", part_id="t-2")
+    odd = mesh_part([(0, 0, 0)], [], name="box", part_id="t-3",
+                    bbox=([-0.0, 0.0625, 2.0005], [1e6, -1e-4, 0.1875]))
+    nobox = triangle_part("bare", part_id="t-4", bbox=None)
+    path = save(tmp_path, "model.final.qvo", [tri, tet, odd, nobox], content_hash="h")
+    assert qvo.info(path).splitlines(keepends=True) == [
+        "name: model.final\n",
+        "schema_version: 0.2\n",
+        "content_hash: h\n",
+        "part count: 4\n",
+        f"  t-1: tri {DASH} mesh (verts=3, faces=1) bbox=[0.000,0.000,0.000][1.000,1.000,0.000]\n",
+        f"  t-2:  {DASH} mesh (verts=4, faces=4) watertight"
+        " bbox=[0.000,0.000,0.000][1.000,1.000,1.000]\n",
+        f"  t-3: box {DASH} mesh (verts=1, faces=0)"
+        " bbox=[-0.000,0.062,2.001][1000000.000,-0.000,0.188]\n",
+        f"  t-4: bare {DASH} mesh (verts=3, faces=1)\n",
+    ]
+
+
+def test_info_shows_non_finite_box_coordinates(tmp_path):
+    # The writer stores non-finite numbers as null, which reads back as NaN.
+    part = triangle_part("n", part_id="p", bbox=([math.nan, 0, 0], [1, 1, 1]))
+    text = json.dumps({"schema_version": "0.2", "parts": [part], "assembly": {},
+                       "provenance": {"uuid": "u", "content_hash": "h"}})
+    path = str(tmp_path / "n.qvo")
+    qvo.save_document(text.replace("NaN", "null"), path)
+    assert qvo.info(path).endswith(" bbox=[NaN,0.000,0.000][1.000,1.000,1.000]\n")
+
+
+@pytest.mark.parametrize("name,shown", [
+    ("model.final.qvo", "model.final"),
+    (".qvo", ".qvo"),
+    ("plain.", "plain"),
+    ("noext", "noext"),
+])
+def test_info_name_is_the_file_stem(tmp_path, name, shown):
+    # A file without extension (".qvo" is a bare name) is recognised by its header.
+    path = str(tmp_path / name)
+    os.replace(save(tmp_path, "saved.qvo", []), path)
+    assert qvo.info(path).splitlines()[0] == "name: " + shown
+
+
+def hashed_text(compact_document):
+    """{"parts":...,"assembly":...} cut from a compact document text."""
+    start = compact_document.index('"parts":')
+    end = compact_document.rindex(',"provenance":')
+    return "{" + compact_document[start:end] + "}"
+
+
+def test_shipped_sample_hash_matches_an_outside_blake3():
+    blake3 = pytest.importorskip("blake3")
+    sample = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "sample.qvo")
+    text = qvo.load_json(sample)
+    digest = blake3.blake3(hashed_text(text).encode()).hexdigest()
+    assert qvo.content_hash(sample) == digest
+    assert qvo.info(sample).splitlines()[2] == "content_hash: " + digest
+
+
+def test_reader_messages_keep_nul_characters(tmp_path):
+    doc = json.loads(document_json([triangle_part()]))
+    doc["parts"][0]["semantics"]["coordinate_system"]["length_unit"] = "m\0m"
+    with pytest.raises(ValueError) as err:
+        qvo.save_document(json.dumps(doc), str(tmp_path / "x.qvo"))
+    text = str(err.value)
+    assert text.startswith("invalid document JSON: unknown variant `m\0m`, expected one of ")
+    assert list(tmp_path.iterdir()) == []
