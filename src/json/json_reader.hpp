@@ -83,7 +83,7 @@ class JsonReadError : public qvo_core::Error {
 
   const char* what() const noexcept override { return text_.c_str(); }
   // The one-line form as a string; unlike what() it keeps embedded NULs.
-  const std::string& text() const noexcept { return text_; }
+  const std::string& text() const noexcept override { return text_; }
   const std::string& message() const noexcept { return message_; }
   uint64_t line() const noexcept { return line_; }
   uint64_t column() const noexcept { return column_; }

@@ -1,0 +1,86 @@
+"""STL and OBJ import speed against peers, in one run, as ratios.
+
+Binary STL of about two million triangles: qvo.convert to .qvob (import with
+vertex welding, content hash, and the .qvob write on top) against
+trimesh.load (which also merges vertices) and numpy-stl's reader. OBJ of about
+one million triangles: qvo.convert against trimesh.load. Best of three runs.
+
+    python3 bench/bench_stl_obj.py [--triangles N]
+
+With QVO_IMPORT_BENCH set to a build of bench/stl_obj_import_bench.cpp, the
+same files are also timed through the C++ importers alone, which shows how much
+of the import is the document's content hash.
+"""
+
+import argparse
+import os
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+import stl
+import trimesh
+from stl import mesh as npmesh
+
+import qvo
+
+
+def best_of(fn, runs=3):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def sphere(triangles):
+    # A UV sphere of n rows and n columns has about 4 n^2 triangles.
+    side = int(np.sqrt(triangles / 4))
+    return trimesh.creation.uv_sphere(radius=50.0, count=[side, side])
+
+
+def report(label, ours, peers):
+    print(f"{label}: qvo {ours:.3f} s")
+    for name, t in peers.items():
+        print(f"  {name:<34} {t:.3f} s   ratio peer/qvo = {t / ours:.2f}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--triangles", type=int, default=2_000_000)
+    args = parser.parse_args()
+    shape = sphere(args.triangles)
+    with tempfile.TemporaryDirectory() as tmp:
+        stl_path = os.path.join(tmp, "big.stl")
+        obj_path = os.path.join(tmp, "big.obj")
+        out = os.path.join(tmp, "out.qvob")
+        data = npmesh.Mesh(np.zeros(len(shape.faces), dtype=npmesh.Mesh.dtype))
+        data.vectors[:] = shape.vertices[shape.faces]
+        data.save(stl_path, mode=stl.Mode.BINARY)
+        half = sphere(args.triangles // 2)
+        half.export(obj_path, file_type="obj", include_normals=False, include_texture=False)
+        print(f"binary STL: {len(shape.faces)} triangles, {os.path.getsize(stl_path) >> 20} MiB; "
+              f"OBJ: {len(half.faces)} triangles, {os.path.getsize(obj_path) >> 20} MiB")
+
+        ours = best_of(lambda: qvo.convert(stl_path, out))
+        report("binary STL import", ours, {
+            "trimesh.load (merges vertices)": best_of(lambda: trimesh.load(stl_path)),
+            "numpy-stl Mesh.from_file": best_of(lambda: npmesh.Mesh.from_file(stl_path)),
+            "numpy-stl, no normals": best_of(
+                lambda: npmesh.Mesh.from_file(stl_path, calculate_normals=False)),
+        })
+        ours = best_of(lambda: qvo.convert(obj_path, out))
+        report("OBJ import", ours, {
+            "trimesh.load": best_of(lambda: trimesh.load(obj_path)),
+            "trimesh.load, process=False": best_of(lambda: trimesh.load(obj_path, process=False)),
+        })
+        native = os.environ.get("QVO_IMPORT_BENCH")
+        if native:
+            print(subprocess.run([native, stl_path, obj_path], check=True, capture_output=True,
+                                 text=True).stdout, end="")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,66 @@
+#include "fmt/common.hpp"
+
+#include <chrono>
+
+namespace qvo_fmt {
+
+FmtError::FmtError(Kind kind, std::string_view prefix, std::string_view detail)
+    : qvo_core::Error(std::string(prefix).append(detail)), kind_(kind), detail_(detail) {}
+
+FmtError FmtError::io(std::string_view os_text) {
+  return FmtError(Kind::Io, "I/O error: ", os_text);
+}
+
+FmtError FmtError::parse(std::string_view message) {
+  return FmtError(Kind::Parse, "Parse error: ", message);
+}
+
+FmtError FmtError::unsupported(std::string_view message) {
+  return FmtError(Kind::Unsupported, "Unsupported: ", message);
+}
+
+std::vector<MeshPart> doc_meshes(const qvo_core::Document& doc) {
+  std::vector<MeshPart> out;
+  out.reserve(doc.parts.size());
+  for (const auto& part : doc.parts) {
+    const qvo_geom::Mesh* mesh = part.geometry.mesh();
+    if (mesh == nullptr) {
+      throw FmtError::unsupported("BRep geometry not supported for mesh format export");
+    }
+    out.push_back({&part, mesh});
+  }
+  return out;
+}
+
+void check_face_indices(const std::vector<MeshPart>& meshes) {
+  for (const auto& [part, mesh] : meshes) {
+    const std::size_t count = mesh->vertices.size();
+    for (const auto& face : mesh->faces) {
+      for (uint32_t index : face) {
+        if (index >= count) {
+          throw FmtError::unsupported("face index " + std::to_string(index) +
+                                      " out of range for part '" + part->name + "' with " +
+                                      std::to_string(count) + " vertices");
+        }
+      }
+    }
+  }
+}
+
+qvo_core::Document fresh_doc(std::vector<qvo_core::Part> parts, std::string_view tool_name) {
+  std::string timestamp = system_time_to_iso(std::chrono::system_clock::now());
+  qvo_core::Document doc = qvo_core::Document::create(std::move(parts));
+  doc.provenance.tool_of_origin =
+      qvo_core::ToolOfOrigin{std::string(tool_name), "1.0.2", std::move(timestamp)};
+  return doc;
+}
+
+FileBytes read_file_or_throw(const std::string& path) {
+  try {
+    return read_whole_file(path);
+  } catch (const OsError& e) {
+    throw FmtError::io(e.what());
+  }
+}
+
+}  // namespace qvo_fmt

@@ -1,0 +1,347 @@
+#include "fmt/obj.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "fmt/common.hpp"
+
+namespace qvo_fmt::obj {
+
+using qvo_core::Document;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_geom::Mesh;
+
+namespace {
+
+// ---- reading ------------------------------------------------------------
+
+constexpr std::string_view kDefaultGroup = "default";
+
+std::string out_of_range(int64_t k, std::size_t count) {
+  return "index " + std::to_string(k) + " out of range (max " + std::to_string(count) + ")";
+}
+
+// "+12", "-3", "7"; nothing else, and only values that fit 32 signed bits.
+bool parse_i32(std::string_view text, int32_t& out) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return false;
+  if (text[0] == '+') text.remove_prefix(1);
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+struct ObjReader {
+  Mesh mesh;
+  std::vector<std::array<float, 3>> normals;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<uint32_t> face_groups;
+  std::unordered_map<std::string, uint32_t> group_index;
+  std::optional<uint32_t> current_group;
+  std::size_t faces_before_groups = 0;
+  uint64_t polygons = 0;
+  bool materials = false;
+  // Scratch reused from line to line.
+  std::vector<std::string_view> elements;
+  std::vector<uint32_t> polygon;
+  std::string name;
+
+  void line(std::string_view text);
+  void read_floats(WsSplitter& split, float* out, int n, std::string_view what);
+  void read_face(WsSplitter& split);
+  uint32_t resolve(std::string_view text, std::size_t count);
+  void read_group(WsSplitter& split);
+  void finish_groups();
+};
+
+void ObjReader::read_floats(WsSplitter& split, float* out, int n, std::string_view what) {
+  std::string_view piece;
+  for (int i = 0; i < n; ++i) {
+    out[i] = 0.0f;
+    if (!split.next(piece)) continue;
+    if (!parse_f32(piece, out[i])) throw FmtError::parse(std::string(what).append(piece));
+  }
+}
+
+uint32_t ObjReader::resolve(std::string_view text, std::size_t count) {
+  auto r = parse_face_element(text, count);
+  if (auto* msg = std::get_if<std::string>(&r)) throw FmtError::parse(*msg);
+  return std::get<uint32_t>(r);
+}
+
+void ObjReader::read_face(WsSplitter& split) {
+  elements.clear();
+  std::string_view piece;
+  while (split.next(piece)) elements.push_back(piece);
+  if (elements.size() < 3) {
+    throw FmtError::parse("face needs at least 3 vertices, got " + std::to_string(elements.size()));
+  }
+  polygon.clear();
+  for (std::string_view element : elements) {
+    std::string_view parts[3];
+    std::size_t n = 0, start = 0;
+    for (;;) {
+      std::size_t slash = element.find('/', start);
+      if (n == 3) throw FmtError::parse("invalid face element: " + std::string(element));
+      parts[n++] = element.substr(start, slash == std::string_view::npos ? slash : slash - start);
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    polygon.push_back(resolve(parts[0], mesh.vertices.size()));
+    if (n == 2) resolve(parts[1], uvs.size());
+    if (n == 3) {
+      if (!parts[1].empty()) resolve(parts[1], uvs.size());
+      if (!parts[2].empty()) resolve(parts[2], normals.size());
+    }
+  }
+  for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
+    mesh.faces.push_back({polygon[0], polygon[i], polygon[i + 1]});
+    if (current_group) face_groups.push_back(*current_group);
+  }
+  ++polygons;
+}
+
+void ObjReader::read_group(WsSplitter& split) {
+  name.clear();
+  std::string_view piece;
+  while (split.next(piece)) {
+    if (!name.empty()) name += ' ';
+    name += piece;
+  }
+  if (name.empty()) name = kDefaultGroup;
+  if (!current_group) faces_before_groups = mesh.faces.size();
+  auto [it, added] = group_index.try_emplace(name, static_cast<uint32_t>(mesh.group_names.size()));
+  if (added) mesh.group_names.push_back(name);
+  current_group = it->second;
+}
+
+void ObjReader::line(std::string_view raw) {
+  std::string_view text = trim_ws(raw);
+  if (text.empty() || text[0] == '#') return;
+  WsSplitter split(text);
+  std::string_view keyword;
+  split.next(keyword);
+  if (keyword == "v") {
+    if (mesh.vertices.size() >= UINT32_MAX) throw FmtError::unsupported("too many vertices");
+    auto& v = mesh.vertices.emplace_back();
+    read_floats(split, v.data(), 3, "bad vertex: ");
+  } else if (keyword == "vn") {
+    read_floats(split, normals.emplace_back().data(), 3, "bad normal: ");
+  } else if (keyword == "vt") {
+    read_floats(split, uvs.emplace_back().data(), 2, "bad uv: ");
+  } else if (keyword == "f") {
+    read_face(split);
+  } else if (keyword == "g" || keyword == "o") {
+    read_group(split);
+  } else if (keyword == "usemtl" || keyword == "mtllib") {
+    materials = true;
+  }
+}
+
+// Faces read before the first group line join the group "default", so that
+// a grouped mesh has one entry per face.
+void ObjReader::finish_groups() {
+  if (face_groups.empty()) return;
+  if (faces_before_groups > 0) {
+    auto [it, added] = group_index.try_emplace(std::string(kDefaultGroup),
+                                               static_cast<uint32_t>(mesh.group_names.size()));
+    if (added) mesh.group_names.emplace_back(kDefaultGroup);
+    face_groups.insert(face_groups.begin(), faces_before_groups, it->second);
+  }
+  mesh.face_groups = std::move(face_groups);
+}
+
+// ---- writing ------------------------------------------------------------
+
+class Line {
+ public:
+  explicit Line(OutputFile& out, std::size_t room)
+      : out_(out), start_(out.reserve(room)), p_(start_) {}
+  ~Line() { out_.advance(static_cast<std::size_t>(p_ - start_)); }
+  Line& text(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+    return *this;
+  }
+  Line& num(float v) {
+    p_ += format_fixed6(v, p_);
+    return *this;
+  }
+  Line& u64(uint64_t v) {
+    p_ = std::to_chars(p_, p_ + 20, v).ptr;
+    return *this;
+  }
+
+ private:
+  OutputFile& out_;
+  char* start_;
+  char* p_;
+};
+
+constexpr std::size_t kMaxNumberLine = 8 + 3 * (kFixed6Max + 1);
+constexpr std::size_t kMaxFaceLine = 8 + 6 * 22;
+
+void write_xyz_lines(OutputFile& out, std::string_view prefix,
+                     const std::vector<std::array<float, 3>>& points) {
+  for (const auto& p : points) {
+    Line(out, kMaxNumberLine)
+        .text(prefix)
+        .num(p[0])
+        .text(" ")
+        .num(p[1])
+        .text(" ")
+        .num(p[2])
+        .text("\n");
+  }
+}
+
+void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, uint64_t v_base,
+                std::optional<uint64_t> n_base) {
+  Line line(out, kMaxFaceLine);
+  line.text("f");
+  for (uint32_t index : f) {
+    line.text(" ").u64(index + v_base);
+    if (n_base) line.text("//").u64(index + *n_base);
+  }
+  line.text("\n");
+}
+
+void write_group_line(OutputFile& out, std::string_view name) {
+  out.write("g ");
+  out.write(name);
+  out.write("\n");
+}
+
+void write_faces(OutputFile& out, const Mesh& mesh, uint64_t v_base,
+                 std::optional<uint64_t> n_base) {
+  const auto& faces = mesh.faces;
+  if (!mesh.face_groups) {
+    for (const auto& f : faces) write_face(out, f, v_base, n_base);
+    return;
+  }
+  const auto& groups = *mesh.face_groups;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const uint32_t g = groups[i];
+    if (!mesh.group_names.empty()) {
+      write_group_line(
+          out, g < mesh.group_names.size() ? std::string_view(mesh.group_names[g]) : kDefaultGroup);
+    } else if (i == 0 || groups[i - 1] != g) {
+      write_group_line(out, "group_" + std::to_string(g));
+    }
+    write_face(out, faces[i], v_base, n_base);
+  }
+}
+
+void check_face_groups(const std::vector<MeshPart>& meshes) {
+  for (const auto& [part, mesh] : meshes) {
+    if (mesh->face_groups && mesh->face_groups->size() != mesh->faces.size()) {
+      throw FmtError::unsupported("face groups of part '" + part->name + "' hold " +
+                                  std::to_string(mesh->face_groups->size()) + " entries for " +
+                                  std::to_string(mesh->faces.size()) + " faces");
+    }
+  }
+}
+
+// Normal references are written only when they can be per-vertex: one normal
+// per vertex, indexed like the vertices. Any other list is dropped whole.
+bool normals_usable(const Mesh& mesh) {
+  return mesh.normals && mesh.normals->size() == mesh.vertices.size();
+}
+
+void write_part(OutputFile& out, FidelityReport& report, const MeshPart& mp, uint64_t& v_written,
+                uint64_t& n_written) {
+  const Mesh& mesh = *mp.mesh;
+  if (!mp.part->name.empty()) {
+    out.write("o ");
+    out.write(mp.part->name);
+    out.write("\n");
+  }
+  write_xyz_lines(out, "v ", mesh.vertices);
+  std::optional<uint64_t> n_base;
+  if (normals_usable(mesh)) {
+    write_xyz_lines(out, "vn ", *mesh.normals);
+    n_base = n_written + 1;
+  } else if (mesh.normals) {
+    report.record("normals", 0, EntityStatus::dropped,
+                  "normals not exported: " + std::to_string(mesh.normals->size()) +
+                      " normals for " + std::to_string(mesh.vertices.size()) +
+                      " vertices (OBJ needs one per vertex)");
+  }
+  if (mesh.uvs) report.record("uvs", 0, EntityStatus::dropped, "uvs not exported (v0)");
+  write_faces(out, mesh, v_written + 1, n_base);
+  report.record("triangles", mesh.faces.size(), EntityStatus::lossless);
+  report.record("vertices", mesh.vertices.size(), EntityStatus::lossless);
+  v_written += mesh.vertices.size();
+  if (n_base) n_written += mesh.normals->size();
+}
+
+}  // namespace
+
+std::variant<uint32_t, std::string> parse_face_element(std::string_view text, std::size_t count) {
+  int32_t k = 0;
+  if (!parse_i32(text, k)) return "bad index: " + std::string(text);
+  if (k == 0) return std::string("OBJ indices are 1-based, got 0");
+  if (k > 0) {
+    if (static_cast<std::size_t>(k) > count) return out_of_range(k, count);
+    return static_cast<uint32_t>(k - 1);
+  }
+  const uint64_t back = static_cast<uint64_t>(-static_cast<int64_t>(k));
+  if (back > count) return out_of_range(k, count);
+  return static_cast<uint32_t>(count - back);
+}
+
+std::pair<Document, FidelityReport> import_obj_bytes(std::string_view bytes) {
+  ObjReader r;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t nl = bytes.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+    std::string_view line = bytes.substr(pos, end - pos);
+    pos = nl == std::string_view::npos ? bytes.size() : nl + 1;
+    if (!is_utf8(line)) throw FmtError::io(kInvalidUtf8Text);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    r.line(line);
+  }
+  r.finish_groups();
+
+  FidelityReport report = FidelityReport::create("obj", "qvo");
+  report.record("vertices", r.mesh.vertices.size(), EntityStatus::lossless);
+  report.record("triangles", r.mesh.faces.size(), EntityStatus::lossless,
+                "from " + std::to_string(r.polygons) + " polygons");
+  if (r.materials) {
+    report.record("materials", 0, EntityStatus::dropped, "mtllib/usemtl not resolved at v0");
+  }
+  if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
+  if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
+  std::string part_name = r.mesh.group_names.empty() ? "obj_import" : r.mesh.group_names.front();
+  std::vector<qvo_core::Part> parts;
+  parts.push_back(
+      qvo_core::Part::create(std::move(part_name), qvo_core::GeometryPayload{std::move(r.mesh)}));
+  return {fresh_doc(std::move(parts), "qvo-fmt OBJ importer"), std::move(report)};
+}
+
+std::pair<Document, FidelityReport> import_obj(const std::string& path) {
+  FileBytes bytes = read_file_or_throw(path);
+  return import_obj_bytes(bytes.view());
+}
+
+FidelityReport export_obj(const Document& doc, const std::string& path) {
+  const std::vector<MeshPart> meshes = doc_meshes(doc);
+  check_face_indices(meshes);
+  check_face_groups(meshes);
+  FidelityReport report = FidelityReport::create("qvo", "obj");
+  try {
+    OutputFile out(path);
+    uint64_t v_written = 0, n_written = 0;
+    for (const auto& mp : meshes) write_part(out, report, mp, v_written, n_written);
+    out.commit();
+  } catch (const OsError& e) {
+    throw FmtError::io(e.what());
+  }
+  return report;
+}
+
+}  // namespace qvo_fmt::obj

@@ -1,0 +1,344 @@
+#include "fmt/stl.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "fmt/common.hpp"
+#include "fmt/weld.hpp"
+
+namespace qvo_fmt::stl {
+
+static_assert(std::endian::native == std::endian::little, "STL bytes are read in place");
+
+using qvo_core::Document;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_geom::Mesh;
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 84;
+constexpr std::size_t kRecordSize = 50;
+
+struct Imported {
+  std::string name;
+  Mesh mesh;
+  uint64_t triangles = 0;
+};
+
+uint32_t read_u32(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// ---- reading ------------------------------------------------------------
+
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  // The next line without its line feed and a carriage return before it.
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t nl = text_.find('\n', pos_);
+    std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    line = text_.substr(pos_, end - pos_);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Keywords are ASCII, and no non-ASCII character lowercases into a spelling of
+// one of them, so ASCII case folding decides what Unicode lowercasing would.
+bool starts_ci(std::string_view key, std::string_view lower_word) {
+  if (key.size() < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+bool equals_ci(std::string_view key, std::string_view lower_word) {
+  return key.size() == lower_word.size() && starts_ci(key, lower_word);
+}
+
+// One "vertex" line's corner, welded; false when the line is malformed.
+bool read_corner(std::string_view key, VertexWelder& welder, uint32_t& index) {
+  WsSplitter split(key);
+  std::string_view piece;
+  split.next(piece);  // the keyword
+  float xyz[3];
+  for (float& c : xyz) {
+    if (!split.next(piece) || !parse_f32(piece, c)) return false;
+  }
+  index = welder.add(xyz);
+  return true;
+}
+
+// One facet after its "facet normal" line; false when the ASCII reading fails.
+bool read_facet(LineCursor& lines, VertexWelder& welder, Mesh& mesh) {
+  std::array<uint32_t, 3> face{};
+  std::size_t corners = 0;
+  std::string_view line;
+  while (corners < 3) {
+    if (!lines.next(line)) return false;
+    std::string_view key = trim_ws(line);
+    if (starts_ci(key, "vertex")) {
+      if (!read_corner(key, welder, face[corners])) return false;
+      ++corners;
+    } else if (equals_ci(key, "endloop") || equals_ci(key, "endfacet")) {
+      return false;
+    }
+  }
+  mesh.faces.push_back(face);
+  while (lines.next(line)) {
+    if (equals_ci(trim_ws(line), "endfacet")) break;
+  }
+  return true;
+}
+
+std::optional<Imported> parse_ascii(std::string_view bytes) {
+  if (!is_utf8(bytes)) return std::nullopt;
+  Imported out;
+  out.name = "ascii_import";
+  VertexWelder welder(out.mesh.vertices, 1024);
+  LineCursor lines(bytes);
+  std::string_view line;
+  bool first = true;
+  while (lines.next(line)) {
+    std::string_view key = trim_ws(line);
+    if (key.size() < 5) {
+      first = false;
+      continue;
+    }
+    if (first && starts_ci(key, "solid")) {
+      first = false;
+      std::string_view name = trim_ws(key.substr(5));
+      if (!name.empty()) out.name = std::string(name);
+      continue;
+    }
+    first = false;
+    // Files with several solids (one per body or per surface) are common;
+    // their later solids are read too rather than silently dropped.
+    if (starts_ci(key, "facet normal")) {
+      if (out.mesh.faces.size() >= (UINT32_MAX - 3) / 3) return std::nullopt;
+      if (!read_facet(lines, welder, out.mesh)) return std::nullopt;
+    }
+  }
+  out.triangles = out.mesh.faces.size();
+  return out;
+}
+
+Imported parse_binary(std::string_view bytes) {
+  if (bytes.size() < kHeaderSize) throw FmtError::parse("binary STL too short");
+  const uint32_t n = read_u32(bytes.data() + 80);
+  const uint64_t needed = kHeaderSize + uint64_t{kRecordSize} * n;
+  if (bytes.size() < needed) {
+    throw FmtError::parse("binary STL truncated: expected " + std::to_string(needed) +
+                          " bytes, got " + std::to_string(bytes.size()));
+  }
+  if (uint64_t{n} * 3 >= VertexWelder::kEmpty) {
+    throw FmtError::unsupported("binary STL has too many triangles: " + std::to_string(n));
+  }
+  Imported out;
+  out.name = "binary_import";
+  out.triangles = n;
+  out.mesh.faces.resize(n);
+  // A closed surface has about half as many vertices as triangles.
+  VertexWelder welder(out.mesh.vertices, n / 2 + 16);
+  const char* rec = bytes.data() + kHeaderSize;
+  constexpr uint32_t kAhead = 8;
+  for (uint32_t i = 0; i < n; ++i, rec += kRecordSize) {
+    if (i + kAhead < n) {
+      const char* later = rec + kAhead * kRecordSize;
+      welder.prefetch(later + 12);
+      welder.prefetch(later + 24);
+      welder.prefetch(later + 36);
+    }
+    auto& face = out.mesh.faces[i];
+    face[0] = welder.add(rec + 12);
+    face[1] = welder.add(rec + 24);
+    face[2] = welder.add(rec + 36);
+  }
+  return out;
+}
+
+// A binary file whose header happens to start with "solid" can pass as text
+// with no facets; its exact record length tells it apart.
+bool looks_binary(std::string_view bytes) {
+  if (bytes.size() < kHeaderSize) return false;
+  const uint32_t n = read_u32(bytes.data() + 80);
+  return n > 0 && bytes.size() == kHeaderSize + uint64_t{kRecordSize} * n;
+}
+
+Imported parse_any(std::string_view bytes) {
+  if (bytes.size() >= 5 && bytes.substr(0, 5) == "solid") {
+    std::optional<Imported> ascii = parse_ascii(bytes);
+    if (ascii && !(ascii->triangles == 0 && looks_binary(bytes))) return std::move(*ascii);
+  }
+  return parse_binary(bytes);
+}
+
+FidelityReport import_report(const Imported& im) {
+  FidelityReport report = FidelityReport::create("stl", "qvo");
+  const uint64_t raw = im.triangles * 3;
+  const uint64_t distinct = im.mesh.vertices.size();
+  report.record("triangles", im.triangles, EntityStatus::lossless);
+  if (raw != distinct) {
+    report.record("vertex_dedup", 0, EntityStatus::lossless,
+                  "deduplicated " + std::to_string(raw) + " raw vertices to " +
+                      std::to_string(distinct) + " unique");
+  }
+  report.record("vertices", distinct, EntityStatus::lossless);
+  return report;
+}
+
+// ---- writing ------------------------------------------------------------
+
+using Vec3 = std::array<float, 3>;
+
+Vec3 facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
+  const float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
+  float nx = e1y * e2z - e1z * e2y;
+  float ny = e1z * e2x - e1x * e2z;
+  float nz = e1x * e2y - e1y * e2x;
+  const float len = std::sqrt((nx * nx + ny * ny) + nz * nz);
+  if (len > 1e-12f) return {nx / len, ny / len, nz / len};
+  return {0.0f, 0.0f, 0.0f};
+}
+
+class TextLine {
+ public:
+  explicit TextLine(char* out) : start_(out), p_(out) {}
+  TextLine& text(std::string_view s) {
+    std::memcpy(p_, s.data(), s.size());
+    p_ += s.size();
+    return *this;
+  }
+  TextLine& num(float v) {
+    p_ += format_fixed6(v, p_);
+    return *this;
+  }
+  TextLine& xyz(const Vec3& v) { return num(v[0]).text(" ").num(v[1]).text(" ").num(v[2]); }
+  std::size_t size() const { return static_cast<std::size_t>(p_ - start_); }
+
+ private:
+  char* start_;
+  char* p_;
+};
+
+// Longest ASCII facet: seven lines of at most 3 numbers of kFixed6Max bytes.
+constexpr std::size_t kMaxFacetText = 7 * (32 + 3 * kFixed6Max);
+
+void write_ascii_facet(OutputFile& out, const Vec3& n, const Vec3& a, const Vec3& b,
+                       const Vec3& c) {
+  TextLine t(out.reserve(kMaxFacetText));
+  t.text("  facet normal ").xyz(n).text("\n    outer loop\n");
+  t.text("      vertex ").xyz(a).text("\n");
+  t.text("      vertex ").xyz(b).text("\n");
+  t.text("      vertex ").xyz(c).text("\n    endloop\n  endfacet\n");
+  out.advance(t.size());
+}
+
+void write_binary_facet(OutputFile& out, const Vec3& n, const Vec3& a, const Vec3& b,
+                        const Vec3& c) {
+  char* p = out.reserve(kRecordSize);
+  std::memcpy(p, n.data(), 12);
+  std::memcpy(p + 12, a.data(), 12);
+  std::memcpy(p + 24, b.data(), 12);
+  std::memcpy(p + 36, c.data(), 12);
+  p[48] = 0;
+  p[49] = 0;
+  out.advance(kRecordSize);
+}
+
+void write_stl(OutputFile& out, const std::vector<MeshPart>& meshes, uint32_t triangles,
+               bool ascii) {
+  if (ascii) {
+    out.write("solid qvo_export\n");
+  } else {
+    char header[kHeaderSize] = "qvo-fmt binary STL export";
+    std::memcpy(header + 80, &triangles, 4);
+    out.write(std::string_view(header, kHeaderSize));
+  }
+  for (const auto& [part, mesh] : meshes) {
+    const auto& v = mesh->vertices;
+    for (const auto& f : mesh->faces) {
+      const Vec3 n = facet_normal(v[f[0]], v[f[1]], v[f[2]]);
+      if (ascii) {
+        write_ascii_facet(out, n, v[f[0]], v[f[1]], v[f[2]]);
+      } else {
+        write_binary_facet(out, n, v[f[0]], v[f[1]], v[f[2]]);
+      }
+    }
+  }
+  if (ascii) out.write("endsolid qvo_export\n");
+}
+
+void record_dropped(FidelityReport& report, const std::vector<MeshPart>& meshes) {
+  bool materials = false;
+  for (const auto& [part, mesh] : meshes) {
+    if (mesh->normals) {
+      report.record("normals", 0, EntityStatus::dropped, "per-vertex normals not supported in STL");
+    }
+    if (mesh->uvs) {
+      report.record("uvs", 0, EntityStatus::dropped, "texture coordinates not supported in STL");
+    }
+    if (mesh->face_groups) {
+      report.record("face_groups", 0, EntityStatus::dropped, "face groups not supported in STL");
+    }
+    materials = materials || !part->semantics.materials.empty();
+  }
+  if (materials) {
+    report.record("materials", 0, EntityStatus::dropped, "materials not supported in STL");
+  }
+}
+
+}  // namespace
+
+std::pair<Document, FidelityReport> import_stl_bytes(std::string_view bytes) {
+  Imported im = parse_any(bytes);
+  FidelityReport report = import_report(im);
+  std::vector<qvo_core::Part> parts;
+  parts.push_back(
+      qvo_core::Part::create(std::move(im.name), qvo_core::GeometryPayload{std::move(im.mesh)}));
+  return {fresh_doc(std::move(parts), "qvo-fmt STL importer"), std::move(report)};
+}
+
+std::pair<Document, FidelityReport> import_stl(const std::string& path) {
+  FileBytes bytes = read_file_or_throw(path);
+  return import_stl_bytes(bytes.view());
+}
+
+FidelityReport export_stl(const Document& doc, const std::string& path, bool ascii) {
+  const std::vector<MeshPart> meshes = doc_meshes(doc);
+  check_face_indices(meshes);
+  uint64_t triangles = 0;
+  for (const auto& m : meshes) triangles += m.mesh->faces.size();
+  if (triangles > UINT32_MAX) {
+    throw FmtError::unsupported("too many triangles for STL: " + std::to_string(triangles));
+  }
+  FidelityReport report = FidelityReport::create("qvo", "stl");
+  record_dropped(report, meshes);
+  try {
+    OutputFile out(path);
+    write_stl(out, meshes, static_cast<uint32_t>(triangles), ascii);
+    out.commit();
+  } catch (const OsError& e) {
+    throw FmtError::io(e.what());
+  }
+  report.record("triangles", triangles, EntityStatus::lossless);
+  return report;
+}
+
+}  // namespace qvo_fmt::stl

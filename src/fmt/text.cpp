@@ -1,0 +1,371 @@
+#include "fmt/text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace qvo_fmt {
+
+std::string os_error_text(int errnum) {
+  return std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
+}
+
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+[[noreturn]] void throw_errno() {
+  throw OsError(os_error_text(errno));
+}
+
+}  // namespace
+
+FileBytes read_whole_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw OsError(std::string(kNulInPathText));
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) throw_errno();
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) throw_errno();
+  // The size is a hint only: files that report 0 (or change) are read to EOF.
+  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  FileBytes out;
+  out.data_.reset(new char[capacity]);
+  for (;;) {
+    if (out.size_ == capacity) {
+      std::size_t bigger = capacity * 2;
+      std::unique_ptr<char[]> grown(new char[bigger]);
+      std::memcpy(grown.get(), out.data_.get(), out.size_);
+      out.data_ = std::move(grown);
+      capacity = bigger;
+    }
+    ssize_t n = ::read(f.fd, out.data_.get() + out.size_, capacity - out.size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno();
+    }
+    if (n == 0) break;
+    out.size_ += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+bool is_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    // Runs of ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < len) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t i = 2; i < len; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += len;
+  }
+  return true;
+}
+
+bool is_unicode_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+inline bool ascii_space(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// Length of the white-space character starting at `i`, or 0.
+std::size_t space_at(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return ascii_space(c) ? 1 : 0;
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  if (c == 0xC2 && i + 1 < s.size()) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
+  if ((c == 0xE1 || c == 0xE2 || c == 0xE3) && i + 2 < s.size()) {
+    char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return is_unicode_space(cp) ? 3 : 0;
+  }
+  return 0;
+}
+
+// Length of the white-space character ending just before `end`, or 0.
+std::size_t space_before(std::string_view s, std::size_t end) {
+  auto c = static_cast<unsigned char>(s[end - 1]);
+  if (c < 0x80) return ascii_space(c) ? 1 : 0;
+  if (end >= 2 && space_at(s, end - 2) == 2) return 2;
+  if (end >= 3 && space_at(s, end - 3) == 3) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_ws(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end) {
+    std::size_t n = space_at(text, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  while (end > begin) {
+    std::size_t n = space_before(text, end);
+    if (n == 0) break;
+    end -= n;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool WsSplitter::next(std::string_view& piece) {
+  std::size_t i = 0, n = rest_.size();
+  while (i < n) {
+    std::size_t w = space_at(rest_, i);
+    if (w == 0) break;
+    i += w;
+  }
+  if (i == n) {
+    rest_ = {};
+    return false;
+  }
+  std::size_t start = i;
+  while (i < n) {
+    auto c = static_cast<unsigned char>(rest_[i]);
+    if (c > 0x20 && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (space_at(rest_, i) != 0) break;
+    ++i;
+  }
+  piece = rest_.substr(start, i - start);
+  rest_ = rest_.substr(i);
+  return true;
+}
+
+namespace {
+
+bool equals_ignore_case(std::string_view s, std::string_view lower_word) {
+  if (s.size() != lower_word.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_word[i]) return false;
+  }
+  return true;
+}
+
+inline bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Validates the decimal form and returns the power of ten of the leading
+// significant digit (saturated), used to tell overflow from underflow.
+bool scan_decimal(std::string_view s, int64_t& magnitude, bool& all_zero) {
+  std::size_t i = 0, n = s.size();
+  std::size_t int_digits = 0, frac_digits = 0;
+  int64_t lead = 0;  // exponent of the first nonzero digit before the exponent part
+  bool seen_nonzero = false;
+  while (i < n && is_digit(s[i])) {
+    if (!seen_nonzero && s[i] != '0') seen_nonzero = true;
+    if (seen_nonzero) ++lead;
+    ++int_digits;
+    ++i;
+  }
+  if (i < n && s[i] == '.') {
+    ++i;
+    int64_t zeros = 0;
+    while (i < n && is_digit(s[i])) {
+      if (!seen_nonzero) {
+        if (s[i] != '0') {
+          seen_nonzero = true;
+          lead = -zeros;
+        } else {
+          ++zeros;
+        }
+      }
+      ++frac_digits;
+      ++i;
+    }
+  }
+  if (int_digits + frac_digits == 0) return false;
+  int64_t exponent = 0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i == n) return false;
+    while (i < n && is_digit(s[i])) {
+      if (exponent < (int64_t{1} << 40)) exponent = exponent * 10 + (s[i] - '0');
+      ++i;
+    }
+    if (negative) exponent = -exponent;
+  }
+  if (i != n) return false;
+  all_zero = !seen_nonzero;
+  magnitude = lead + exponent;
+  return true;
+}
+
+template <typename F>
+bool parse_float(std::string_view text, F& out) {
+  if (text.empty()) return false;
+  bool negative = false;
+  std::string_view body = text;
+  if (body[0] == '+' || body[0] == '-') {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity")) {
+    out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+    return true;
+  }
+  if (equals_ignore_case(body, "nan")) {
+    F nan = std::numeric_limits<F>::quiet_NaN();
+    out = negative ? -nan : nan;
+    return true;
+  }
+  int64_t magnitude = 0;
+  bool all_zero = false;
+  if (!scan_decimal(body, magnitude, all_zero)) return false;
+  F value{};
+  auto [ptr, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    value = (!all_zero && magnitude > 0) ? std::numeric_limits<F>::infinity() : F(0);
+  } else if (ec != std::errc() || ptr != body.data() + body.size()) {
+    return false;
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
+bool parse_f32(std::string_view text, float& out) {
+  return parse_float(text, out);
+}
+bool parse_f64(std::string_view text, double& out) {
+  return parse_float(text, out);
+}
+
+std::size_t format_fixed6(float value, char* out) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "NaN", 3);
+    return 3;
+  }
+  if (std::isinf(value)) {
+    if (value < 0) {
+      std::memcpy(out, "-inf", 4);
+      return 4;
+    }
+    std::memcpy(out, "inf", 3);
+    return 3;
+  }
+  // Widening is exact, and to_chars keeps the sign of -0 and of negatives
+  // that round to zero.
+  auto res =
+      std::to_chars(out, out + kFixed6Max, static_cast<double>(value), std::chars_format::fixed, 6);
+  return static_cast<std::size_t>(res.ptr - out);
+}
+
+void append_fixed6(std::string& out, float value) {
+  char buf[kFixed6Max];
+  out.append(buf, format_fixed6(value, buf));
+}
+
+namespace {
+
+bool is_leap(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+void append_padded(std::string& out, int64_t v, int width) {
+  std::string digits = std::to_string(v);
+  if (static_cast<int>(digits.size()) < width) out.append(width - digits.size(), '0');
+  out += digits;
+}
+
+}  // namespace
+
+std::string system_time_to_iso(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  int64_t of_day = seconds % 86400;
+  int64_t days = seconds / 86400;
+  int64_t year = 1970;
+  for (;;) {
+    int64_t len = is_leap(year) ? 366 : 365;
+    if (days < len) break;
+    days -= len;
+    ++year;
+  }
+  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int month = 0;
+  for (; month < 11; ++month) {
+    int len = kMonthDays[month] + (month == 1 && is_leap(year) ? 1 : 0);
+    if (days < len) break;
+    days -= len;
+  }
+  std::string out;
+  out.reserve(20);
+  append_padded(out, year, 4);
+  out += '-';
+  append_padded(out, month + 1, 2);
+  out += '-';
+  append_padded(out, days + 1, 2);
+  out += 'T';
+  append_padded(out, of_day / 3600, 2);
+  out += ':';
+  append_padded(out, of_day % 3600 / 60, 2);
+  out += ':';
+  append_padded(out, of_day % 60, 2);
+  out += 'Z';
+  return out;
+}
+
+std::string system_time_to_iso(std::chrono::system_clock::time_point time) {
+  auto since = time.time_since_epoch();
+  if (since.count() < 0) return system_time_to_iso(int64_t{0});
+  return system_time_to_iso(
+      static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()));
+}
+
+}  // namespace qvo_fmt

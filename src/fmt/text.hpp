@@ -1,0 +1,118 @@
+// Byte and text helpers every file importer shares: whole-file reads with the
+// OS error text, strict UTF-8, Unicode white space, the strict decimal number
+// grammar, fixed six-decimal number text, the UTC timestamp and atomic output
+// files. Nothing here knows a file format.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qvo_fmt {
+
+// An operating-system failure; what() is the platform's text, for example
+// "No such file or directory (os error 2)". Each importer wraps it into its
+// own error type.
+class OsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "{description} (os error {n})" for an errno value.
+std::string os_error_text(int errnum);
+
+// The fixed texts of failures that are not OS errors.
+inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
+inline constexpr std::string_view kWriteZeroText = "failed to write whole buffer";
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+
+// A whole file held once in memory, without zero-filling the buffer first.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  friend FileBytes read_whole_file(const std::string& path);
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+// Throws OsError with the platform's text on failure (a directory fails with
+// "Is a directory (os error 21)", as reading it does).
+FileBytes read_whole_file(const std::string& path);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view bytes);
+
+// Unicode White_Space, for code points.
+bool is_unicode_space(char32_t c);
+
+// Trims Unicode white space from both ends; `text` must be valid UTF-8.
+std::string_view trim_ws(std::string_view text);
+
+// The pieces of a valid UTF-8 text between runs of Unicode white space,
+// without allocating: `while (split.next(piece))`.
+class WsSplitter {
+ public:
+  explicit WsSplitter(std::string_view text) : rest_(text) {}
+  bool next(std::string_view& piece);
+  // The text after the last piece returned, untrimmed.
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
+// The decimal grammar: optional sign, digits with an optional point (at least
+// one digit), optional exponent (e or E, optional sign, digits); or inf,
+// infinity, nan in any case with an optional sign. Correctly rounded; out of
+// range magnitudes give a signed infinity or zero. False for anything else.
+bool parse_f32(std::string_view text, float& out);
+bool parse_f64(std::string_view text, double& out);
+
+// Fixed-point text with exactly six decimals, correctly rounded from the exact
+// binary value (ties to even), "-" on every negative value including -0,
+// "NaN", "inf", "-inf". Writes at most kFixed6Max bytes (a float has at most
+// 39 integer digits), returns the length.
+inline constexpr std::size_t kFixed6Max = 64;
+std::size_t format_fixed6(float value, char* out);
+void append_fixed6(std::string& out, float value);
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC, whole seconds; times before 1970 give the
+// epoch.
+std::string system_time_to_iso(std::chrono::system_clock::time_point time);
+std::string system_time_to_iso(int64_t seconds_since_epoch);
+
+// A buffered output file written to a temporary file beside the target and
+// renamed into place by commit(); destroyed uncommitted, it removes the
+// temporary file and leaves the target untouched. Failures throw OsError.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  void write(std::string_view bytes);
+  // Room for at least `n` bytes at the buffer's end; pair with advance().
+  char* reserve(std::size_t n);
+  void advance(std::size_t n) { used_ += n; }
+  void commit();
+
+ private:
+  void flush();
+
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace qvo_fmt

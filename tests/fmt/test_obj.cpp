@@ -1,0 +1,254 @@
+// OBJ import (keywords, face elements, groups, report, errors) and export
+// (lines, indices across parts, groups, normals, refusals).
+#include <gtest/gtest.h>
+
+#include "fmt/common.hpp"
+#include "fmt/obj.hpp"
+#include "mesh_doc.hpp"
+#include "temp_dir.hpp"
+
+using namespace qvo_fmt;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using Faces = std::vector<std::array<uint32_t, 3>>;
+
+namespace {
+
+const qvo_geom::Mesh& mesh_of(const qvo_core::Document& doc) {
+  return *doc.parts.at(0).geometry.mesh();
+}
+
+std::string import_error(std::string_view text, FmtError::Kind kind = FmtError::Kind::Parse) {
+  try {
+    obj::import_obj_bytes(text);
+  } catch (const FmtError& e) {
+    EXPECT_EQ(e.kind(), kind) << text;
+    return e.what();
+  }
+  return "no error";
+}
+
+const char* kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
+}  // namespace
+
+TEST(ObjImport, EmptyFile) {
+  auto [doc, report] = obj::import_obj_bytes("");
+  EXPECT_EQ(doc.parts.at(0).name, "obj_import");
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-fmt OBJ importer");
+  EXPECT_EQ(doc.provenance.tool_of_origin->version, "1.0.2");
+  EXPECT_EQ(report.entities, (std::vector<EntityFidelity>{
+                                 {"vertices", 0, EntityStatus::lossless, {}},
+                                 {"triangles", 0, EntityStatus::lossless, "from 0 polygons"}}));
+  const auto& m = mesh_of(doc);
+  EXPECT_FALSE(m.normals || m.uvs || m.face_groups);
+}
+
+TEST(ObjImport, VerticesNormalsUvsAndFans) {
+  std::string text = std::string("# comment\r\n   \n") + kQuad +
+                     "v 5 6\nv 1 2 3 0.5 0.5 0.5\nV 9 9 9\n"
+                     "vn 0 0 1\nvn 1 0\nvt 0.5\nvt 1 2 3\n"
+                     "f 1 2 3 4\nf -3 -2 -1\nf 1/1 2/2 3/1\nf 1//2 2//1 3//2\nf 1/2/1 2//1 3/1/\n"
+                     "s off\nl 1 2\nvp 1\n";
+  auto [doc, report] = obj::import_obj_bytes(text);
+  const auto& m = mesh_of(doc);
+  ASSERT_EQ(m.vertices.size(), 6u);
+  EXPECT_EQ(m.vertices[4], (std::array<float, 3>{5, 6, 0}));
+  EXPECT_EQ(m.vertices[5], (std::array<float, 3>{1, 2, 3}));
+  EXPECT_EQ(*m.normals, (std::vector<std::array<float, 3>>{{0, 0, 1}, {1, 0, 0}}));
+  EXPECT_EQ(*m.uvs, (std::vector<std::array<float, 2>>{{0.5f, 0}, {1, 2}}));
+  EXPECT_EQ(m.faces, (Faces{{0, 1, 2}, {0, 2, 3}, {3, 4, 5}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}}));
+  EXPECT_FALSE(m.face_groups.has_value());
+  EXPECT_EQ(report.entities, (std::vector<EntityFidelity>{
+                                 {"vertices", 6, EntityStatus::lossless, {}},
+                                 {"triangles", 6, EntityStatus::lossless, "from 5 polygons"}}));
+}
+
+TEST(ObjImport, ParseErrors) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string v3 = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  const Case cases[] = {
+      {"v 1 x 3\n", "Parse error: bad vertex: x"},
+      {"v 1 2 0x3\n", "Parse error: bad vertex: 0x3"},
+      {"vn 1 2 1e\n", "Parse error: bad normal: 1e"},
+      {"vt 1_0\n", "Parse error: bad uv: 1_0"},
+      {v3 + "f 1 2\n", "Parse error: face needs at least 3 vertices, got 2"},
+      {v3 + "f 0 2\n", "Parse error: face needs at least 3 vertices, got 2"},
+      {v3 + "f 1 2 0\n", "Parse error: OBJ indices are 1-based, got 0"},
+      {v3 + "f -4 1 2\n", "Parse error: index -4 out of range (max 3)"},
+      {v3 + "f 1 2 4\n", "Parse error: index 4 out of range (max 3)"},
+      {v3 + "f 1/2 2/2 3/2\n", "Parse error: index 2 out of range (max 0)"},
+      {v3 + "f 1/ 2/ 3/\n", "Parse error: bad index: "},
+      {v3 + "f 1//1 2//1 3//1\n", "Parse error: index 1 out of range (max 0)"},
+      {v3 + "f 1/2/3/4 2 3\n", "Parse error: invalid face element: 1/2/3/4"},
+      {v3 + "f a 2 3\n", "Parse error: bad index: a"},
+      {v3 + "f 1 2 3.0\n", "Parse error: bad index: 3.0"},
+      {v3 + "f 1 2 2147483648\n", "Parse error: bad index: 2147483648"},
+      {v3 + "f 1 2 +-3\n", "Parse error: bad index: +-3"},
+      {v3 + "f //1 2 3\n", "Parse error: bad index: "},
+      {"f 1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", "Parse error: index 1 out of range (max 0)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import_error(c.text), c.error) << c.text;
+
+  // Messages quote the piece whole, NUL bytes included.
+  try {
+    obj::import_obj_bytes(std::string_view("v 1 a\0b\n", 9));
+    ADD_FAILURE();
+  } catch (const FmtError& e) {
+    EXPECT_EQ(e.text(), std::string_view("Parse error: bad vertex: a\0b", 28));
+  }
+
+  // The first bad line wins, so a later invalid UTF-8 line is never reached.
+  EXPECT_EQ(import_error("v x\n\xFF\n"), "Parse error: bad vertex: x");
+  EXPECT_EQ(import_error("v 1 2 3\n# \xC3\x28\nv x\n", FmtError::Kind::Io),
+            "I/O error: stream did not contain valid UTF-8");
+}
+
+TEST(ObjImport, FaceElementIndices) {
+  using R = std::variant<uint32_t, std::string>;
+  EXPECT_EQ(obj::parse_face_element("1", 3), R(0u));
+  EXPECT_EQ(obj::parse_face_element("+3", 3), R(2u));
+  EXPECT_EQ(obj::parse_face_element("-1", 3), R(2u));
+  EXPECT_EQ(obj::parse_face_element("-3", 3), R(0u));
+  EXPECT_EQ(obj::parse_face_element("-2147483648", 3), R("index -2147483648 out of range (max 3)"));
+  EXPECT_EQ(obj::parse_face_element(" 1", 3), R("bad index:  1"));
+  EXPECT_EQ(obj::parse_face_element("", 3), R("bad index: "));
+}
+
+TEST(ObjImport, GroupsAndPartName) {
+  std::string text = std::string(kQuad) +
+                     "o left  wing\nf 1 2 3\ng\nf 1 2 3 4\ng left wing\nf 2 3 4\nusemtl red\n";
+  auto [doc, report] = obj::import_obj_bytes(text);
+  EXPECT_EQ(doc.parts.at(0).name, "left wing");
+  const auto& m = mesh_of(doc);
+  EXPECT_EQ(m.group_names, (std::vector<std::string>{"left wing", "default"}));
+  EXPECT_EQ(*m.face_groups, (std::vector<uint32_t>{0, 1, 1, 0}));
+  EXPECT_EQ(report.entities.back(), (EntityFidelity{"materials", 0, EntityStatus::dropped,
+                                                    "mtllib/usemtl not resolved at v0"}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+TEST(ObjImport, FacesBeforeFirstGroupJoinDefault) {
+  // Appended when the file never names it...
+  auto [a, ra] = obj::import_obj_bytes(std::string(kQuad) + "f 1 2 3\nf 1 3 4\ng top\nf 2 3 4\n");
+  EXPECT_EQ(mesh_of(a).group_names, (std::vector<std::string>{"top", "default"}));
+  EXPECT_EQ(*mesh_of(a).face_groups, (std::vector<uint32_t>{1, 1, 0}));
+  EXPECT_EQ(a.parts[0].name, "top");
+  // ...reused when it does, even later on.
+  auto [b, rb] =
+      obj::import_obj_bytes(std::string(kQuad) + "f 1 2 3\ng top\nf 2 3 4\ng default\nf 1 2 4\n");
+  EXPECT_EQ(mesh_of(b).group_names, (std::vector<std::string>{"top", "default"}));
+  EXPECT_EQ(*mesh_of(b).face_groups, (std::vector<uint32_t>{1, 0, 1}));
+  // A group line with no faces after it leaves the faces ungrouped.
+  auto [c, rc] = obj::import_obj_bytes(std::string(kQuad) + "f 1 2 3\ng top\n");
+  EXPECT_FALSE(mesh_of(c).face_groups.has_value());
+}
+
+// ---- export -------------------------------------------------------------
+
+namespace {
+
+qvo_geom::Mesh tri(float offset) {
+  return fmt_test::triangle_mesh({{offset, 0, 0}, {1, 0.5f, 0}, {0, 1, -2.25f}}, {{0, 1, 2}});
+}
+
+}  // namespace
+
+TEST(ObjExport, TwoPartsPlainFaces) {
+  fmt_test::TempDir dir;
+  auto m2 = tri(-0.0f);
+  m2.uvs.emplace();
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("a", tri(0)), fmt_test::mesh_part("", m2)});
+  auto r = obj::export_obj(doc, dir.file("o.obj"));
+  EXPECT_EQ(
+      dir.read("o.obj"),
+      "o a\n"
+      "v 0.000000 0.000000 0.000000\nv 1.000000 0.500000 0.000000\nv 0.000000 1.000000 -2.250000\n"
+      "f 1 2 3\n"
+      "v -0.000000 0.000000 0.000000\nv 1.000000 0.500000 0.000000\nv 0.000000 1.000000 -2.250000\n"
+      "f 4 5 6\n");
+  const auto L = EntityStatus::lossless;
+  EXPECT_EQ(r.entities,
+            (std::vector<EntityFidelity>{{"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}},
+                                         {"uvs", 0, EntityStatus::dropped, "uvs not exported (v0)"},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}}}));
+  EXPECT_EQ(r.source_format, "qvo");
+  EXPECT_EQ(r.target_format, "obj");
+}
+
+TEST(ObjExport, NormalsOnlyWhenOnePerVertex) {
+  fmt_test::TempDir dir;
+  auto with = tri(0);
+  with.normals = std::vector<std::array<float, 3>>{{0, 0, 1}, {0, 0, 1}, {0, 1, 0}};
+  auto mismatched = tri(0);
+  mismatched.normals = std::vector<std::array<float, 3>>{{0, 0, 1}};
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("", with), fmt_test::mesh_part("", with),
+                               fmt_test::mesh_part("", mismatched)});
+  auto r = obj::export_obj(doc, dir.file("n.obj"));
+  std::string text = dir.read("n.obj");
+  EXPECT_NE(text.find("vn 0.000000 1.000000 0.000000\nf 1//1 2//2 3//3\n"), std::string::npos);
+  EXPECT_NE(text.find("f 4//4 5//5 6//6\n"), std::string::npos);
+  EXPECT_NE(text.find("-2.250000\nf 7 8 9\n"), std::string::npos);
+  EXPECT_EQ(r.entities[4],
+            (EntityFidelity{"normals", 0, EntityStatus::dropped,
+                            "normals not exported: 1 normals for 3 vertices (OBJ needs "
+                            "one per vertex)"}));
+  // What we write we read back.
+  auto [back, report] = obj::import_obj(dir.file("n.obj"));
+  EXPECT_EQ(mesh_of(back).faces, (Faces{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}));
+  EXPECT_EQ(mesh_of(back).normals->size(), 6u);
+}
+
+TEST(ObjExport, GroupLines) {
+  fmt_test::TempDir dir;
+  auto m =
+      fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}});
+  m.face_groups = std::vector<uint32_t>{0, 0, 1};
+  m.group_names = {"a"};  // index 1 has no name
+  auto unnamed = m;
+  unnamed.group_names.clear();
+  obj::export_obj(fmt_test::doc_of({fmt_test::mesh_part("", m)}), dir.file("g.obj"));
+  obj::export_obj(fmt_test::doc_of({fmt_test::mesh_part("", unnamed)}), dir.file("u.obj"));
+  const std::string v =
+      "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\n";
+  EXPECT_EQ(dir.read("g.obj"), v + "g a\nf 1 2 3\ng a\nf 1 3 2\ng default\nf 2 3 1\n");
+  EXPECT_EQ(dir.read("u.obj"), v + "g group_0\nf 1 2 3\nf 1 3 2\ng group_1\nf 2 3 1\n");
+}
+
+TEST(ObjExport, RefusalsCreateNoFile) {
+  fmt_test::TempDir dir;
+  auto short_groups = tri(0);
+  short_groups.face_groups = std::vector<uint32_t>{};
+  auto bad_index = tri(0);
+  bad_index.faces[0][2] = 7;
+  struct Case {
+    qvo_core::Document doc;
+    std::string error;
+  };
+  const Case cases[] = {
+      {fmt_test::doc_of({fmt_test::mesh_part("m", tri(0)), fmt_test::brep_part("b")}),
+       "Unsupported: BRep geometry not supported for mesh format export"},
+      {fmt_test::doc_of({fmt_test::mesh_part("m", bad_index)}),
+       "Unsupported: face index 7 out of range for part 'm' with 3 vertices"},
+      {fmt_test::doc_of({fmt_test::mesh_part("g", short_groups)}),
+       "Unsupported: face groups of part 'g' hold 0 entries for 1 faces"},
+  };
+  std::string keep = dir.write("keep.obj", "precious");
+  for (const auto& c : cases) {
+    try {
+      obj::export_obj(c.doc, keep);
+      ADD_FAILURE();
+    } catch (const FmtError& e) {
+      EXPECT_EQ(e.kind(), FmtError::Kind::Unsupported);
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  EXPECT_EQ(dir.read("keep.obj"), "precious");
+  EXPECT_EQ(dir.entry_count(), 1u);
+}

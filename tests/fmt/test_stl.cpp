@@ -1,0 +1,395 @@
+// STL import (form detection, number grammar, welding, report) and export
+// (binary and ASCII bytes, normals, report, refusals).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "fmt/common.hpp"
+#include "fmt/stl.hpp"
+#include "mesh_doc.hpp"
+#include "temp_dir.hpp"
+
+using namespace qvo_fmt;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using Tri = std::array<std::array<float, 3>, 3>;
+
+namespace {
+
+std::string binary_stl(const std::vector<Tri>& tris, std::string_view header = "",
+                       std::size_t extra = 0) {
+  std::string out(84, '\0');
+  std::memcpy(out.data(), header.data(), std::min<std::size_t>(header.size(), 80));
+  uint32_t n = static_cast<uint32_t>(tris.size());
+  std::memcpy(out.data() + 80, &n, 4);
+  for (const auto& t : tris) {
+    char rec[50] = {};
+    std::memcpy(rec + 12, t.data(), 36);
+    out.append(rec, 50);
+  }
+  out.append(extra, '\x7f');
+  return out;
+}
+
+const qvo_geom::Mesh& mesh_of(const qvo_core::Document& doc) {
+  return *doc.parts.at(0).geometry.mesh();
+}
+
+std::string parse_error(std::string_view bytes) {
+  try {
+    stl::import_stl_bytes(bytes);
+  } catch (const FmtError& e) {
+    EXPECT_EQ(e.kind(), FmtError::Kind::Parse);
+    return e.what();
+  }
+  return "no error";
+}
+
+const char* kFacet =
+    "facet normal 0 0 1\n"
+    "  outer loop\n"
+    "    vertex 0 0 0\n"
+    "    vertex 1 0 0\n"
+    "    vertex 0 1 0\n"
+    "  endloop\n"
+    "endfacet\n";
+
+}  // namespace
+
+TEST(StlImport, EmptyBinaryAndEmptyAscii) {
+  auto [doc, report] = stl::import_stl_bytes(binary_stl({}, "BINARY"));
+  EXPECT_EQ(doc.parts.at(0).name, "binary_import");
+  EXPECT_TRUE(mesh_of(doc).vertices.empty());
+  EXPECT_EQ(report.source_format, "stl");
+  EXPECT_EQ(report.target_format, "qvo");
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{{"triangles", 0, EntityStatus::lossless, {}},
+                                         {"vertices", 0, EntityStatus::lossless, {}}}));
+
+  auto [doc2, report2] = stl::import_stl_bytes("solid");
+  EXPECT_EQ(doc2.parts.at(0).name, "ascii_import");
+  EXPECT_TRUE(mesh_of(doc2).faces.empty());
+  const auto& tool = *doc2.provenance.tool_of_origin;
+  EXPECT_EQ(tool.name, "qvo-fmt STL importer");
+  EXPECT_EQ(tool.version, "1.0.2");
+  EXPECT_EQ(tool.timestamp_iso.size(), 20u);
+  EXPECT_EQ(tool.timestamp_iso.back(), 'Z');
+  EXPECT_EQ(doc2.provenance.content_hash, doc2.compute_content_hash());
+  EXPECT_FALSE(doc2.provenance.conversion_fidelity.has_value());
+}
+
+TEST(StlImport, AsciiNamedFacetAndWelding) {
+  std::string text = std::string("solid part1\r\n") + kFacet +
+                     "facet normal 0 0 1\n outer loop\n vertex 1 0 0\n vertex 1 1 0\n"
+                     " vertex 0 1 0\n endloop\n endfacet\nendsolid part1\n";
+  auto [doc, report] = stl::import_stl_bytes(text);
+  EXPECT_EQ(doc.parts.at(0).name, "part1");
+  const auto& m = mesh_of(doc);
+  EXPECT_EQ(m.vertices,
+            (std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
+  EXPECT_EQ(m.faces, (std::vector<std::array<uint32_t, 3>>{{0, 1, 2}, {1, 3, 2}}));
+  EXPECT_FALSE(m.normals || m.uvs || m.face_groups);
+  EXPECT_TRUE(m.group_names.empty());
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{{"triangles", 2, EntityStatus::lossless, {}},
+                                         {"vertex_dedup", 0, EntityStatus::lossless,
+                                          "deduplicated 6 raw vertices to 4 unique"},
+                                         {"vertices", 4, EntityStatus::lossless, {}}}));
+  EXPECT_EQ(report.overall, Fidelity::lossless);
+
+  auto [one, r1] =
+      stl::import_stl_bytes(std::string("solid part1\n") + kFacet + "endsolid part1\n");
+  EXPECT_EQ(r1.entities.size(), 2u);  // no vertex_dedup
+  EXPECT_EQ(mesh_of(one).faces, (std::vector<std::array<uint32_t, 3>>{{0, 1, 2}}));
+}
+
+TEST(StlImport, AsciiKeywordRules) {
+  // Mixed-case keywords, Unicode blanks, ignored normal numbers, lines after
+  // the third vertex skipped up to endfacet, later solids read as well.
+  std::string text =
+      "solid \xC2\xA0 My Part \t\n"
+      "\n"
+      "FACET NORMAL junk here\n"
+      "  Outer Loop\n"
+      "\xE2\x80\x83VERTEX +1.5 -2e1 .25 extra pieces\n"
+      "    vertex inf -NaN 1E-2\n"
+      "    Vertex 0 0 0\n"
+      "    vertex 9 9 9\n"
+      "  endloop\n"
+      "EndFacet\n"
+      "solid again\n"
+      "endsolidx\n"
+      "facet normal 0 0 0\n vertex 1 1 1\n vertex 1 1 1\n vertex 1 1 1\nendfacet\n"
+      "ENDSOLID name\n"
+      "facet normal 0 0 0\n vertex 2 2 2\n vertex 2 2 2\n vertex 2 2 2\nendfacet\n";
+  auto [doc, report] = stl::import_stl_bytes(text);
+  EXPECT_EQ(doc.parts.at(0).name, "My Part");
+  const auto& m = mesh_of(doc);
+  ASSERT_EQ(m.faces.size(), 3u);
+  EXPECT_EQ(m.vertices.size(), 5u);
+  EXPECT_EQ(m.vertices[0], (std::array<float, 3>{1.5f, -20.0f, 0.25f}));
+  EXPECT_TRUE(std::isinf(m.vertices[1][0]));
+  EXPECT_EQ(std::bit_cast<uint32_t>(m.vertices[1][1]), 0xffc00000u);
+  EXPECT_EQ(m.vertices[1][2], 0.01f);
+  EXPECT_EQ(m.faces[1], (std::array<uint32_t, 3>{3, 3, 3}));
+  EXPECT_EQ(m.faces[2], (std::array<uint32_t, 3>{4, 4, 4}));
+  EXPECT_EQ(m.vertices[4], (std::array<float, 3>{2, 2, 2}));
+}
+
+TEST(StlImport, BitExactWelding) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto [doc, report] = stl::import_stl_bytes(binary_stl({
+      {{{0.0f, 0, 0}, {-0.0f, 0, 0}, {nan, 1, 1}}},
+      {{{nan, 1, 1}, {0.0f, 0, 0}, {-0.0f, 0, 0}}},
+  }));
+  const auto& m = mesh_of(doc);
+  EXPECT_EQ(m.vertices.size(), 3u);
+  EXPECT_EQ(m.faces, (std::vector<std::array<uint32_t, 3>>{{0, 1, 2}, {2, 0, 1}}));
+  EXPECT_TRUE(std::signbit(m.vertices[1][0]));
+}
+
+TEST(StlImport, FailedAsciiFallsBackToBinary) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::string facet_head = "solid t\nfacet normal 0 0 1\nouter loop\n";
+  const Case cases[] = {
+      {facet_head + "vertex 1 2\n", "Parse error: binary STL too short"},
+      {facet_head + "vertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\n",
+       "Parse error: binary STL too short"},
+      {facet_head + "vertex 0x1 0 0\n", "Parse error: binary STL too short"},
+      {facet_head + "vertex 0 0 0\n", "Parse error: binary STL too short"},
+      {"solid \xFF\n", "Parse error: binary STL too short"},
+      {"Solid upper case is binary", "Parse error: binary STL too short"},
+      {"", "Parse error: binary STL too short"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+
+  // A failed ASCII reading of a real binary body succeeds as binary.
+  std::string bin = binary_stl({{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}}, "solid but binary \xC3\x28");
+  auto [doc, report] = stl::import_stl_bytes(bin);
+  EXPECT_EQ(doc.parts.at(0).name, "binary_import");
+  EXPECT_EQ(mesh_of(doc).vertices[2], (std::array<float, 3>{7, 8, 9}));
+}
+
+TEST(StlImport, BinaryLengthRules) {
+  std::string two =
+      binary_stl({{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {{{1, 0, 0}, {0, 1, 0}, {1, 1, 1}}}});
+  EXPECT_EQ(parse_error(two.substr(0, 100)),
+            "Parse error: binary STL truncated: expected 184 bytes, got 100");
+  EXPECT_EQ(parse_error(two.substr(0, 83)), "Parse error: binary STL too short");
+
+  std::string longer = binary_stl({{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}}, "", 10);
+  auto [doc, report] = stl::import_stl_bytes(longer);
+  EXPECT_EQ(mesh_of(doc).faces.size(), 1u);
+
+  // A count that claims more records than bytes must fail before allocating.
+  std::string huge = binary_stl({});
+  std::memset(huge.data() + 80, 0xFF, 4);
+  EXPECT_EQ(parse_error(huge),
+            "Parse error: binary STL truncated: expected 214748364834 bytes, got 84");
+}
+
+TEST(StlImport, SolidHeaderedBinary) {
+  // Zero records: valid UTF-8 throughout, so it reads as ASCII and keeps the
+  // NUL bytes of its only line in the name.
+  auto [empty, r0] = stl::import_stl_bytes(binary_stl({}, "solid"));
+  EXPECT_EQ(empty.parts.at(0).name, std::string(79, '\0'));
+  EXPECT_TRUE(mesh_of(empty).faces.empty());
+
+  // With records whose bytes are all ASCII, the text reading finds no facet;
+  // the exact record length makes it binary instead of an empty mesh.
+  std::string bin = binary_stl({{{{0, 0, 0}, {0.5f, 0, 0}, {0, 2.0f, 0}}}}, "solid exported");
+  ASSERT_TRUE(is_utf8(bin));
+  auto [doc, report] = stl::import_stl_bytes(bin);
+  EXPECT_EQ(doc.parts.at(0).name, "binary_import");
+  EXPECT_EQ(mesh_of(doc).vertices,
+            (std::vector<std::array<float, 3>>{{0, 0, 0}, {0.5f, 0, 0}, {0, 2.0f, 0}}));
+
+  // One byte more and it stays the (empty) ASCII reading.
+  auto [text, r2] = stl::import_stl_bytes(bin + " ");
+  EXPECT_TRUE(mesh_of(text).faces.empty());
+}
+
+TEST(StlImport, FileErrors) {
+  fmt_test::TempDir dir;
+  try {
+    stl::import_stl(dir.file("nope.stl"));
+    FAIL();
+  } catch (const FmtError& e) {
+    EXPECT_EQ(e.kind(), FmtError::Kind::Io);
+    EXPECT_STREQ(e.what(), "I/O error: No such file or directory (os error 2)");
+  }
+  auto [doc, report] = stl::import_stl(dir.write("a.stl", std::string("solid a\n") + kFacet));
+  EXPECT_EQ(mesh_of(doc).faces.size(), 1u);
+}
+
+// ---- export -------------------------------------------------------------
+
+namespace {
+
+float f32_at(const std::string& b, std::size_t off) {
+  float v;
+  std::memcpy(&v, b.data() + off, 4);
+  return v;
+}
+
+}  // namespace
+
+TEST(StlExport, BinaryBytes) {
+  fmt_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part(
+      "a", fmt_test::triangle_mesh({{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {1, 1, 1}},
+                                   {{0, 1, 2}, {0, 0, 3}}))});
+  auto report = stl::export_stl(doc, dir.file("o.stl"), false);
+  std::string b = dir.read("o.stl");
+  ASSERT_EQ(b.size(), 84u + 100u);
+  EXPECT_EQ(b.substr(0, 80), std::string("qvo-fmt binary STL export") + std::string(55, '\0'));
+  EXPECT_EQ(b.substr(80, 4), std::string("\x02\0\0\0", 4));
+  EXPECT_EQ(f32_at(b, 84), 0.0f);
+  EXPECT_EQ(f32_at(b, 88), 0.0f);
+  EXPECT_EQ(f32_at(b, 92), 1.0f);
+  EXPECT_EQ(f32_at(b, 84 + 12 + 12), 2.0f);
+  EXPECT_EQ(f32_at(b, 84 + 36 + 4), 3.0f);
+  EXPECT_EQ(b.substr(84 + 48, 2), std::string("\0\0", 2));
+  // Degenerate: three positive zeros.
+  EXPECT_EQ(b.substr(134, 12), std::string(12, '\0'));
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{{"triangles", 2, EntityStatus::lossless, {}}}));
+  EXPECT_EQ(report.source_format, "qvo");
+  EXPECT_EQ(report.target_format, "stl");
+}
+
+TEST(StlExport, NormalComputedInSinglePrecision) {
+  // Components chosen so that double arithmetic would round differently.
+  std::array<float, 3> a{0.1f, 0.2f, 0.3f}, bb{1.7f, -0.3f, 2.9f}, c{-0.4f, 3.3f, 0.05f};
+  float e1x = bb[0] - a[0], e1y = bb[1] - a[1], e1z = bb[2] - a[2];
+  float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
+  volatile float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+  float len = std::sqrt((nx * nx + ny * ny) + nz * nz);
+  fmt_test::TempDir dir;
+  auto doc = fmt_test::doc_of(
+      {fmt_test::mesh_part("p", fmt_test::triangle_mesh({a, bb, c}, {{0, 1, 2}}))});
+  stl::export_stl(doc, dir.file("n.stl"), false);
+  std::string b = dir.read("n.stl");
+  EXPECT_EQ(std::bit_cast<uint32_t>(f32_at(b, 84)), std::bit_cast<uint32_t>(nx / len));
+  EXPECT_EQ(std::bit_cast<uint32_t>(f32_at(b, 88)), std::bit_cast<uint32_t>(ny / len));
+  EXPECT_EQ(std::bit_cast<uint32_t>(f32_at(b, 92)), std::bit_cast<uint32_t>(nz / len));
+}
+
+TEST(StlExport, AsciiText) {
+  fmt_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part(
+      "a",
+      fmt_test::triangle_mesh({{0, 0, 0}, {-0.0f, 0.0078125f, 0}, {1e-9f, -1e-9f, 5}, {1, 0, 0}},
+                              {{0, 3, 1}, {0, 1, 2}}))});
+  stl::export_stl(doc, dir.file("a.stl"), true);
+  EXPECT_EQ(dir.read("a.stl"),
+            "solid qvo_export\n"
+            "  facet normal 0.000000 -0.000000 1.000000\n"  // 0 * -0 - 1 * 0
+            "    outer loop\n"
+            "      vertex 0.000000 0.000000 0.000000\n"
+            "      vertex 1.000000 0.000000 0.000000\n"
+            "      vertex -0.000000 0.007812 0.000000\n"
+            "    endloop\n"
+            "  endfacet\n"
+            "  facet normal 1.000000 0.000000 -0.000000\n"
+            "    outer loop\n"
+            "      vertex 0.000000 0.000000 0.000000\n"
+            "      vertex -0.000000 0.007812 0.000000\n"
+            "      vertex 0.000000 -0.000000 5.000000\n"
+            "    endloop\n"
+            "  endfacet\n"
+            "endsolid qvo_export\n");
+}
+
+TEST(StlExport, NoPartsAndJoinedParts) {
+  fmt_test::TempDir dir;
+  auto empty = fmt_test::doc_of({});
+  auto r = stl::export_stl(empty, dir.file("e.stl"), false);
+  EXPECT_EQ(dir.read("e.stl").size(), 84u);
+  EXPECT_EQ(r.entities,
+            (std::vector<EntityFidelity>{{"triangles", 0, EntityStatus::lossless, {}}}));
+  stl::export_stl(empty, dir.file("e2.stl"), true);
+  EXPECT_EQ(dir.read("e2.stl"), "solid qvo_export\nendsolid qvo_export\n");
+
+  auto doc = fmt_test::doc_of(
+      {fmt_test::mesh_part("a",
+                           fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})),
+       fmt_test::mesh_part(
+           "b", fmt_test::triangle_mesh({{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, {{2, 1, 0}}))});
+  stl::export_stl(doc, dir.file("j.stl"), false);
+  auto [back, report] = stl::import_stl(dir.file("j.stl"));
+  const auto& m = mesh_of(back);
+  EXPECT_EQ(m.vertices, (std::vector<std::array<float, 3>>{
+                            {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 6, 5}, {6, 5, 5}, {5, 5, 5}}));
+  EXPECT_EQ(m.faces, (std::vector<std::array<uint32_t, 3>>{{0, 1, 2}, {3, 4, 5}}));
+}
+
+TEST(StlExport, ReportsWhatStlCannotCarry) {
+  fmt_test::TempDir dir;
+  auto m1 = fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  m1.normals.emplace();  // empty lists count as carried
+  m1.face_groups = std::vector<uint32_t>{0};
+  auto m2 = m1;
+  m2.normals.reset();
+  m2.uvs.emplace();
+  auto p2 = fmt_test::mesh_part("b", m2);
+  p2.semantics.materials.push_back({"steel", {}, {}, {}, {}, {}});
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("a", m1), p2});
+  auto r = stl::export_stl(doc, dir.file("r.stl"), false);
+  const auto D = EntityStatus::dropped;
+  EXPECT_EQ(r.entities, (std::vector<EntityFidelity>{
+                            {"normals", 0, D, "per-vertex normals not supported in STL"},
+                            {"face_groups", 0, D, "face groups not supported in STL"},
+                            {"uvs", 0, D, "texture coordinates not supported in STL"},
+                            {"face_groups", 0, D, "face groups not supported in STL"},
+                            {"materials", 0, D, "materials not supported in STL"},
+                            {"triangles", 2, EntityStatus::lossless, {}}}));
+  EXPECT_EQ(r.overall, Fidelity::degraded);
+}
+
+TEST(StlExport, RefusalsCreateNoFile) {
+  fmt_test::TempDir dir;
+  auto good = fmt_test::mesh_part(
+      "good", fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto bad = fmt_test::mesh_part(
+      "bad", fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 3}}));
+  struct Case {
+    qvo_core::Document doc;
+    std::string error;
+  };
+  const Case cases[] = {
+      {fmt_test::doc_of({good, fmt_test::brep_part("solid")}),
+       "Unsupported: BRep geometry not supported for mesh format export"},
+      {fmt_test::doc_of({good, bad}),
+       "Unsupported: face index 3 out of range for part 'bad' with 3 vertices"},
+  };
+  std::string existing = dir.write("keep.stl", "precious");
+  for (const auto& c : cases) {
+    for (bool ascii : {false, true}) {
+      try {
+        stl::export_stl(c.doc, dir.file("new.stl"), ascii);
+        ADD_FAILURE();
+      } catch (const FmtError& e) {
+        EXPECT_EQ(e.kind(), FmtError::Kind::Unsupported);
+        EXPECT_EQ(e.what(), c.error);
+      }
+      EXPECT_THROW(stl::export_stl(c.doc, existing, ascii), FmtError);
+    }
+  }
+  EXPECT_EQ(dir.read("keep.stl"), "precious");
+  EXPECT_EQ(dir.entry_count(), 1u);
+
+  try {
+    stl::export_stl(fmt_test::doc_of({good}), dir.file("missing/dir/x.stl"), false);
+    ADD_FAILURE();
+  } catch (const FmtError& e) {
+    EXPECT_EQ(e.kind(), FmtError::Kind::Io);
+    EXPECT_STREQ(e.what(), "I/O error: No such file or directory (os error 2)");
+  }
+}

@@ -1,0 +1,228 @@
+// The shared text helpers: number grammar and rounding, fixed six-decimal
+// text, Unicode white space, UTF-8, timestamps, file reads and atomic writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "fmt/common.hpp"
+#include "temp_dir.hpp"
+
+using namespace qvo_fmt;
+
+namespace {
+
+uint32_t bits_of(float f) {
+  return std::bit_cast<uint32_t>(f);
+}
+
+std::optional<uint32_t> f32_bits(std::string_view text) {
+  float v = 0;
+  if (!parse_f32(text, v)) return std::nullopt;
+  return bits_of(v);
+}
+
+}  // namespace
+
+// Expected bits from exact rational rounding (ties to even), not from a
+// double-then-float conversion, which rounds twice.
+TEST(ParseF32, CorrectlyRoundedAndRangeSaturated) {
+  struct Case {
+    const char* text;
+    uint32_t bits;
+  };
+  const Case cases[] = {
+      {"0.1", 0x3dcccccd},
+      {"1.000000059604644775390625", 0x3f800000},  // exact tie, to even
+      {"1.0000000596046447753906250000000001", 0x3f800001},
+      {"1.000000178813934326171875", 0x3f800002},  // tie, up to even
+      {"16777217", 0x4b800000},
+      {"16777219", 0x4b800002},
+      {"340282356779733661637539395458142568447", 0x7f7fffff},
+      {"340282356779733661637539395458142568448", 0x7f800000},
+      {"1e39", 0x7f800000},
+      {"-1e39", 0xff800000},
+      {"1e99999999999999999999999", 0x7f800000},
+      {"2.5e-45", 0x00000002},
+      {"1e-46", 0x00000000},
+      {"-1e-46", 0x80000000},
+      {"0.0000000000000000000000000000000000000000000000001e-99999999999999", 0},
+      {"-0", 0x80000000},
+      {"+1.5", 0x3fc00000},
+      {"1.", 0x3f800000},
+      {".5", 0x3f000000},
+      {"5E-1", 0x3f000000},
+      {"5e+0", 0x40a00000},
+      {"inf", 0x7f800000},
+      {"-Infinity", 0xff800000},
+      {"+INF", 0x7f800000},
+      {"NaN", 0x7fc00000},
+      {"-nan", 0xffc00000},
+  };
+  for (const auto& c : cases) {
+    auto got = f32_bits(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(*got, c.bits) << c.text;
+  }
+}
+
+TEST(ParseF32, RefusesWhatTheGrammarRefuses) {
+  for (const char* text : {"",    "+",   "-",    ".",   "e5",  "1e",    "1e+",   "0x10",   "1_000",
+                           "1 0", " 1",  "1 ",   "++1", "+-1", "1.2.3", "infin", "nan(1)", "1f",
+                           "١",   "1,5", "inf1", "--1", ".e1", "1..",   "1e1.5"}) {
+    EXPECT_FALSE(f32_bits(text).has_value()) << '"' << text << '"';
+  }
+}
+
+TEST(ParseF64, SameGrammarInDoublePrecision) {
+  double v = 0;
+  ASSERT_TRUE(parse_f64("0.1", v));
+  EXPECT_EQ(v, 0.1);
+  ASSERT_TRUE(parse_f64("1e400", v));
+  EXPECT_TRUE(std::isinf(v));
+  EXPECT_FALSE(parse_f64("0x1p3", v));
+}
+
+TEST(FormatFixed6, ExactValueRoundedHalfEven) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0f, "0.000000"},
+      {-0.0f, "-0.000000"},
+      {-1e-9f, "-0.000000"},
+      {1.0f, "1.000000"},
+      {0.1f, "0.100000"},
+      {0.0078125f, "0.007812"},  // 2^-7: exact tie, down to even
+      {0.0234375f, "0.023438"},  // 3 * 2^-7: exact tie, up to even
+      {-2.5f, "-2.500000"},
+      {16777216.0f, "16777216.000000"},
+      {3.4028234663852886e38f, "340282346638528859811704183484516925440.000000"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<float>::quiet_NaN(), "NaN"},
+  };
+  for (const auto& c : cases) {
+    std::string s;
+    append_fixed6(s, c.value);
+    EXPECT_EQ(s, c.text);
+  }
+}
+
+TEST(WhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {
+  // U+00A0, U+2003, U+3000, U+0085 are white space; U+200B and U+001F are not.
+  EXPECT_EQ(trim_ws("\xC2\xA0 a b\t\xE2\x80\x83\xE3\x80\x80"), "a b");
+  EXPECT_EQ(trim_ws("\xC2\x85x\x0B\x0C"), "x");
+  EXPECT_EQ(trim_ws("\xE2\x80\x8Bx\x1F"), "\xE2\x80\x8Bx\x1F");
+  EXPECT_EQ(trim_ws(" \t\r\n"), "");
+  EXPECT_EQ(trim_ws(std::string_view("\0solid\0", 7)), std::string_view("\0solid\0", 7));
+
+  std::vector<std::string_view> pieces;
+  WsSplitter split(
+      "  v\xE2\x80\x83"
+      "1\xC2\xA0\xC2\xA0-2  \xC3\xA9 ");
+  std::string_view piece;
+  while (split.next(piece)) pieces.push_back(piece);
+  EXPECT_EQ(pieces, (std::vector<std::string_view>{"v", "1", "-2", "\xC3\xA9"}));
+}
+
+TEST(Utf8, StrictValidation) {
+  EXPECT_TRUE(is_utf8(""));
+  EXPECT_TRUE(is_utf8("plain ascii text that is longer than eight bytes"));
+  EXPECT_TRUE(is_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"));
+  for (const char* bad :
+       {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC3", "abcdefgh\xE2\x82", "\xFF"}) {
+    EXPECT_FALSE(is_utf8(bad)) << bad;
+  }
+}
+
+TEST(Timestamp, CalendarEdges) {
+  struct Case {
+    int64_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-1, "1970-01-01T00:00:00Z"},           {0, "1970-01-01T00:00:00Z"},
+      {86399, "1970-01-01T23:59:59Z"},        {86400, "1970-01-02T00:00:00Z"},
+      {951782400, "2000-02-29T00:00:00Z"},    {951782400 + 86400, "2000-03-01T00:00:00Z"},
+      {4107456000, "2100-02-28T00:00:00Z"},   {4107456000 + 86400, "2100-03-01T00:00:00Z"},
+      {1609372800, "2020-12-31T00:00:00Z"},   {1609459199, "2020-12-31T23:59:59Z"},
+      {253402300799, "9999-12-31T23:59:59Z"}, {253402300800, "10000-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(system_time_to_iso(c.seconds), c.text) << c.seconds;
+
+  using namespace std::chrono;
+  EXPECT_EQ(system_time_to_iso(system_clock::time_point(milliseconds(86399999))),
+            "1970-01-01T23:59:59Z");
+  EXPECT_EQ(system_time_to_iso(system_clock::time_point(milliseconds(-1500))),
+            "1970-01-01T00:00:00Z");
+  EXPECT_EQ(system_time_to_iso(system_clock::now()).size(), 20u);
+}
+
+TEST(ReadWholeFile, BytesAndPlatformErrorTexts) {
+  fmt_test::TempDir dir;
+  std::string bytes("a\0b\xFF", 4);
+  auto f = read_whole_file(dir.write("x.bin", bytes));
+  EXPECT_EQ(f.view(), bytes);
+  EXPECT_EQ(read_whole_file(dir.write("empty", "")).size(), 0u);
+
+  auto error_of = [](const std::string& path) {
+    try {
+      read_file_or_throw(path);
+    } catch (const FmtError& e) {
+      EXPECT_EQ(e.kind(), FmtError::Kind::Io);
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(error_of(dir.file("missing.stl")), "I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(dir.path().string()), "I/O error: Is a directory (os error 21)");
+  EXPECT_EQ(error_of(std::string("a\0b", 3)),
+            "I/O error: file name contained an unexpected NUL byte");
+}
+
+TEST(OutputFile, RenamedIntoPlaceWithUmaskMode) {
+  fmt_test::TempDir dir;
+  std::string target = dir.file("out.txt");
+  {
+    OutputFile out(target);
+    out.write("hello ");
+    std::string big(3 << 20, 'x');  // larger than the buffer
+    out.write(big);
+    out.commit();
+  }
+  EXPECT_EQ(dir.read("out.txt").size(), 6u + (3u << 20));
+  EXPECT_EQ(dir.entry_count(), 1u);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(OutputFile, UncommittedOrFailedLeavesTargetUntouched) {
+  fmt_test::TempDir dir;
+  std::string target = dir.write("keep.txt", "good");
+  {
+    OutputFile out(target);
+    out.write("partial");
+  }
+  EXPECT_EQ(dir.read("keep.txt"), "good");
+  EXPECT_EQ(dir.entry_count(), 1u);
+
+  // Renaming onto a non-empty directory fails: the temporary file goes away.
+  std::filesystem::create_directories(dir.path() / "sub" / "inner");
+  OutputFile out(dir.file("sub"));
+  out.write("x");
+  EXPECT_THROW(out.commit(), OsError);
+  EXPECT_EQ(dir.entry_count(), 2u);
+
+  EXPECT_THROW(OutputFile(dir.file("no/such/dir/file")), OsError);
+}

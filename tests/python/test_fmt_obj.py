@@ -1,0 +1,162 @@
+"""OBJ through the module, checked against trimesh: assimp's OBJ files are
+imported and compared with what trimesh reads from them; files we export are
+read back by trimesh and compared value for value with the document."""
+
+import json
+import os
+
+import numpy as np
+import pytest
+import trimesh
+
+import qvo
+from conftest import document, mesh_part
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "fmt")
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def load_mesh(path, tmp_path):
+    out = str(tmp_path / "doc.qvo")
+    reports = json.loads(qvo.convert(path, out))
+    doc = json.loads(qvo.load_json(out))
+    (part,) = doc["parts"]
+    return part, reports
+
+
+def soup(mesh):
+    v = np.array(mesh["vertices"], dtype=np.float64).astype(np.float32).reshape(-1, 3)
+    return v[np.array(mesh["faces"], dtype=np.int64).reshape(-1, 3)]
+
+
+def six_decimals(values):
+    """What "{:.6}" text of the float32 values reads back as."""
+    return np.array([float(f"{float(x):.6f}") for x in np.asarray(values, np.float32).ravel()])
+
+
+@pytest.mark.parametrize("name", ["assimp_sphere.obj", "assimp_two_bodies.obj"])
+def test_assimp_obj_matches_trimesh(name, tmp_path):
+    part, (report,) = load_mesh(fixture(name), tmp_path)
+    mesh = part["geometry"]["mesh"]
+    tm = trimesh.load(fixture(name), process=False, force="mesh", maintain_order=True)
+    ours = soup(mesh)
+    assert ours.shape == tm.triangles.shape
+    np.testing.assert_array_equal(ours, tm.triangles.astype(np.float32))
+    # The raw vn list stays as the file has it: assimp writes one per face.
+    with open(fixture(name)) as f:
+        lines = f.read().splitlines()
+    assert len(mesh["normals"]) == sum(1 for ln in lines if ln.startswith("vn "))
+    groups = [ln[2:] for ln in lines if ln.startswith("g ")]
+    if groups:
+        assert mesh["group_names"] == groups
+        assert part["name"] == groups[0]
+        assert len(mesh["face_groups"]) == len(mesh["faces"])
+    else:
+        assert part["name"] == "obj_import"
+        assert "face_groups" not in mesh
+    assert report["overall"] == "degraded"
+    assert report["entities"] == [
+        {"entity": "vertices", "count": len(tm.vertices), "status": "lossless"},
+        {"entity": "triangles", "count": len(ours), "status": "lossless",
+         "note": f"from {len(ours)} polygons"},
+        {"entity": "materials", "count": 0, "status": "dropped",
+         "note": "mtllib/usemtl not resolved at v0"},
+    ]
+
+
+def test_export_read_back_by_trimesh(tmp_path):
+    qvo_path = str(tmp_path / "doc.qvo")
+    qvo.convert(fixture("gmsh_sphere_ascii.stl"), qvo_path)
+    mesh = json.loads(qvo.load_json(qvo_path))["parts"][0]["geometry"]["mesh"]
+    out = str(tmp_path / "out.obj")
+    (report,) = json.loads(qvo.convert(qvo_path, out))
+    tm = trimesh.load(out, process=False, maintain_order=True)
+    np.testing.assert_array_equal(tm.vertices.ravel(), six_decimals(mesh["vertices"]))
+    np.testing.assert_array_equal(tm.faces, np.array(mesh["faces"]))
+    assert report == {"source_format": "qvo", "target_format": "obj", "overall": "lossless",
+                      "entities": [
+                          {"entity": "triangles", "count": len(mesh["faces"]), "status": "lossless"},
+                          {"entity": "vertices", "count": len(mesh["vertices"]),
+                           "status": "lossless"}]}
+
+
+def save_plate(tmp_path, **mesh_fields):
+    verts = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0.25)]
+    part = mesh_part(verts, [(0, 1, 2), (0, 2, 3)], name="plate")
+    part["geometry"]["mesh"].update(mesh_fields)
+    src = str(tmp_path / "src.qvo")
+    qvo.save_document(json.dumps(document([part])), src)
+    out = str(tmp_path / "plate.obj")
+    qvo.convert(src, out)
+    return verts, out
+
+
+def test_export_per_vertex_normals(tmp_path):
+    normals = [[0.0, 0.0, 1.0], [0.0, 0.6, 0.8], [0.6, 0.0, 0.8], [0.0, 0.0, 1.0]]
+    verts, out = save_plate(tmp_path, normals=normals)
+    tm = trimesh.load(out, process=False, maintain_order=True)
+    np.testing.assert_array_equal(tm.vertices.ravel(), six_decimals(verts))
+    np.testing.assert_array_equal(tm.faces, [[0, 1, 2], [0, 2, 3]])
+    np.testing.assert_array_equal(tm.vertex_normals.ravel(), six_decimals(normals))
+
+
+def test_export_groups(tmp_path):
+    verts, out = save_plate(tmp_path, face_groups=[0, 1], group_names=["top", "bottom"])
+    tm = trimesh.load(out, process=False, maintain_order=True, force="mesh")
+    np.testing.assert_array_equal(tm.vertices.ravel(), six_decimals(verts))
+    np.testing.assert_array_equal(tm.faces, [[0, 1, 2], [0, 2, 3]])
+    back, _ = load_mesh(out, tmp_path)
+    assert back["geometry"]["mesh"]["group_names"] == ["plate", "top", "bottom"]
+    assert back["geometry"]["mesh"]["face_groups"] == [1, 2]
+
+
+def test_raw_normal_list_is_dropped_not_miswritten(tmp_path):
+    qvo_path = str(tmp_path / "doc.qvo")
+    qvo.convert(fixture("assimp_sphere.obj"), qvo_path)
+    out = str(tmp_path / "out.obj")
+    (report,) = json.loads(qvo.convert(qvo_path, out))
+    assert {"entity": "normals", "count": 0, "status": "dropped",
+            "note": "normals not exported: 320 normals for 162 vertices (OBJ needs one per vertex)"
+            } in report["entities"]
+    with open(out) as f:
+        text = f.read()
+    assert "vn " not in text and "//" not in text
+    tm = trimesh.load(out, process=False, maintain_order=True)
+    assert tm.faces.shape == (320, 3)
+    back, _ = load_mesh(out, tmp_path)
+    assert len(back["geometry"]["mesh"]["faces"]) == 320
+
+
+def test_import_errors(tmp_path):
+    cases = [
+        (b"v 0 0 0\nv 1 0 0\nf 1 2\n", "Parse error: face needs at least 3 vertices, got 2"),
+        (b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 1 2\n", "Parse error: index -4 out of range (max 3)"),
+        (b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/2 2/2 3/2\n",
+         "Parse error: index 2 out of range (max 0)"),
+        (b"v 1 nope 0\n", "Parse error: bad vertex: nope"),
+        (b"v 1 2 3\n\xff\n", "I/O error: stream did not contain valid UTF-8"),
+    ]
+    for data, text in cases:
+        path = tmp_path / "bad.obj"
+        path.write_bytes(data)
+        with pytest.raises(ValueError) as err:
+            qvo.convert(str(path), str(tmp_path / "x.qvo"))
+        assert str(err.value) == text
+
+
+def test_brep_document_refused_without_output(tmp_path, sample_doc):
+    sample_doc["parts"].append({
+        "id": "b", "name": "solid", "geometry": {"brep": {"vertices": [], "edges": [],
+                                                          "faces": []}},
+        "semantics": sample_doc["parts"][0]["semantics"]})
+    src = str(tmp_path / "b.qvo")
+    qvo.save_document(json.dumps(sample_doc), src)
+    for ext in ("obj", "stl"):
+        out = tmp_path / f"out.{ext}"
+        with pytest.raises(ValueError) as err:
+            qvo.convert(src, str(out))
+        assert str(err.value) == "Unsupported: BRep geometry not supported for mesh format export"
+        assert not out.exists()
