@@ -1,0 +1,401 @@
+// The .qvob container: a fixed header, a compact JSON section and, in
+// version 3, the meshes as one Arrow IPC stream after the JSON.
+#include <arrow/io/memory.h>
+#include <arrow/ipc/reader.h>
+#include <arrow/ipc/writer.h>
+
+#include <cstring>
+
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "io/arrow_mesh.hpp"
+#include "io/container_json.hpp"
+#include "io/io.hpp"
+#include "io/memory_hint.hpp"
+
+namespace qvo_io {
+
+namespace {
+
+using qvo_core::Document;
+using qvo_core::Mesh;
+
+constexpr std::string_view kMagic = "QVOB";
+constexpr uint8_t kWrittenVersion = 3;
+constexpr std::size_t kV3HeaderSize = 24;
+constexpr std::size_t kV2HeaderSize = 32;
+constexpr std::size_t kV1HeaderSize = 9;
+
+uint64_t read_le(std::string_view bytes, std::size_t at, std::size_t width) {
+  uint64_t v = 0;
+  for (std::size_t k = 0; k < width; ++k)
+    v |= uint64_t{static_cast<uint8_t>(bytes[at + k])} << (8 * k);
+  return v;
+}
+
+void append_le(std::string& out, uint64_t v, std::size_t width) {
+  for (std::size_t k = 0; k < width; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+}
+
+// ---- writing ----
+
+// Appends every byte Arrow writes to a caller-owned string.
+class StringSink final : public arrow::io::OutputStream {
+ public:
+  explicit StringSink(std::string& out) : out_(out), start_(out.size()) {}
+
+  arrow::Status Close() override {
+    closed_ = true;
+    return arrow::Status::OK();
+  }
+  bool closed() const override { return closed_; }
+  arrow::Result<int64_t> Tell() const override {
+    return static_cast<int64_t>(out_.size() - start_);
+  }
+  arrow::Status Write(const void* data, int64_t nbytes) override {
+    out_.append(static_cast<const char*>(data), static_cast<std::size_t>(nbytes));
+    return arrow::Status::OK();
+  }
+  using arrow::io::OutputStream::Write;
+
+ private:
+  std::string& out_;
+  std::size_t start_;
+  bool closed_ = false;
+};
+
+arrow::ipc::IpcWriteOptions stream_options() {
+  auto options = arrow::ipc::IpcWriteOptions::Defaults();
+  options.metadata_version = arrow::ipc::MetadataVersion::V5;
+  options.alignment = 64;
+  options.write_legacy_ipc_format = false;
+  options.codec = nullptr;
+  return options;
+}
+
+// Schema message of the first batch, every batch, end-of-stream marker.
+void write_stream(const qvo_arrow::BatchList& batches,
+                  const std::shared_ptr<arrow::io::OutputStream>& sink) {
+  auto writer = arrow::ipc::MakeStreamWriter(sink, batches.front()->schema(), stream_options());
+  if (!writer.ok())
+    throw IoError::parse("Arrow IPC writer creation: " + writer.status().ToString());
+  for (const auto& batch : batches) {
+    const arrow::Status st = (*writer)->WriteRecordBatch(*batch);
+    if (!st.ok()) throw IoError::parse("Arrow IPC write: " + st.ToString());
+  }
+  const arrow::Status st = (*writer)->Close();
+  if (!st.ok()) throw IoError::parse("Arrow IPC finish: " + st.ToString());
+}
+
+std::size_t stream_size(const qvo_arrow::BatchList& batches) {
+  auto counter = std::make_shared<arrow::io::MockOutputStream>();
+  write_stream(batches, counter);
+  return static_cast<std::size_t>(counter->GetExtentBytesWritten());
+}
+
+// The document with every mesh reduced to its group names; nothing of the
+// mesh arrays is copied.
+Document without_mesh_arrays(const Document& doc) {
+  Document copy;
+  copy.schema_version = doc.schema_version;
+  copy.assembly = doc.assembly;
+  copy.provenance = doc.provenance;
+  copy.parts.reserve(doc.parts.size());
+  for (const auto& part : doc.parts) {
+    qvo_core::Part p;
+    p.id = part.id;
+    p.name = part.name;
+    p.semantics = part.semantics;
+    p.bounding_box = part.bounding_box;
+    if (const Mesh* mesh = part.geometry.mesh()) {
+      Mesh emptied;
+      emptied.group_names = mesh->group_names;
+      p.geometry.value = std::move(emptied);
+    } else {
+      p.geometry = part.geometry;
+    }
+    copy.parts.push_back(std::move(p));
+  }
+  return copy;
+}
+
+std::string json_section(const Document& doc, const std::vector<V2MeshEntry>& entries) {
+  const Document copy = without_mesh_arrays(doc);
+  std::string out;
+  out.reserve(qvo_core::estimate_json_size(copy, qvo_json::JsonLayout::compact) + 32 +
+              entries.size() * 32);
+  qvo_json::JsonWriter w(out, qvo_json::JsonLayout::compact);
+  w.open_object();
+  w.key("document");
+  qvo_core::write_json(w, copy);
+  w.key("meshes");
+  w.open_array();
+  for (const auto& entry : entries) {
+    w.element();
+    write_json(w, entry);
+  }
+  w.close_array();
+  w.close_object();
+  return out;
+}
+
+// ---- reading ----
+
+[[noreturn]] void fail(const std::string& message) {
+  throw IoError::parse(message);
+}
+
+// [offset, offset + length) of the header's JSON section, checked against the file.
+std::string_view json_range(std::string_view bytes) {
+  const uint64_t offset = read_le(bytes, 8, 8);
+  const uint64_t length = read_le(bytes, 16, 8);
+  if (length > UINT64_MAX - offset) fail("json offset+len overflow");
+  if (offset + length > bytes.size()) fail("json section beyond file");
+  return bytes.substr(offset, length);
+}
+
+// The group names of the mesh the JSON gives a part (none for a B-rep).
+std::vector<std::string> json_group_names(const qvo_core::Part& part) {
+  const Mesh* mesh = part.geometry.mesh();
+  return mesh ? mesh->group_names : std::vector<std::string>{};
+}
+
+void place_mesh(Document& doc, uint64_t part_index, Mesh mesh) {
+  if (part_index >= doc.parts.size()) fail("mesh part index out of bounds");
+  auto& part = doc.parts[part_index];
+  mesh.group_names = json_group_names(part);
+  part.geometry.value = std::move(mesh);
+}
+
+Document read_v1(std::string_view bytes) {
+  const uint64_t length = read_le(bytes, 5, 4);
+  if (bytes.size() - kV1HeaderSize < length) fail("payload truncated");
+  try {
+    return qvo_core::document_from_json_bytes(bytes.substr(kV1HeaderSize, length));
+  } catch (const qvo_json::JsonReadError& e) {
+    throw IoError::json(e.text());
+  }
+}
+
+// ---- version 2: meshes in a table of aligned little-endian buffers ----
+
+enum class Element { f32, u32 };
+
+class V2Buffers {
+ public:
+  explicit V2Buffers(std::string_view bytes) : bytes_(bytes), count_(read_le(bytes, 24, 4)) {}
+
+  uint64_t count() const { return count_; }
+
+  // The bytes of buffer `index`, checked in the container's order.
+  std::string_view buffer(uint64_t index, Element element, std::size_t group,
+                          const char* group_message) const {
+    if (index >= count_) fail("buffer index " + std::to_string(index) + " out of range");
+    const std::size_t row = kV2HeaderSize + static_cast<std::size_t>(index) * 16;
+    const uint64_t offset = read_le(bytes_, row, 8);
+    const uint64_t length = read_le(bytes_, row + 8, 8);
+    if (offset % 64 != 0) fail("buffer offset " + std::to_string(offset) + " not 64-byte aligned");
+    if (length > UINT64_MAX - offset) fail("buffer offset+len overflow");
+    if (offset + length > bytes_.size())
+      fail("buffer " + std::to_string(index) + " out of file range");
+    if (length % 4 != 0) fail("buffer length not multiple of 4");
+    const char* start = bytes_.data() + offset;
+    if (reinterpret_cast<uintptr_t>(start) % 4 != 0) {
+      fail(element == Element::f32 ? "buffer misaligned for f32" : "buffer misaligned for u32");
+    }
+    if ((length / 4) % group != 0) fail(group_message);
+    return {start, static_cast<std::size_t>(length)};
+  }
+
+ private:
+  std::string_view bytes_;
+  uint64_t count_;
+};
+
+template <class T>
+std::vector<T> copy_values(std::string_view buffer) {
+  std::vector<T> out(buffer.size() / sizeof(T));
+  if (!out.empty()) std::memcpy(out.data(), buffer.data(), out.size() * sizeof(T));
+  return out;
+}
+
+Mesh read_v2_mesh(const V2Buffers& buffers, const V2MeshEntry& entry) {
+  static constexpr const char* kVec3 = "f32 buffer length not multiple of 3 for vec3";
+  Mesh mesh;
+  mesh.vertices =
+      copy_values<std::array<float, 3>>(buffers.buffer(entry.vertices, Element::f32, 3, kVec3));
+  mesh.faces = copy_values<std::array<uint32_t, 3>>(
+      buffers.buffer(entry.faces, Element::u32, 3, "u32 buffer length not multiple of 3 for face"));
+  if (entry.normals) {
+    mesh.normals =
+        copy_values<std::array<float, 3>>(buffers.buffer(*entry.normals, Element::f32, 3, kVec3));
+  }
+  if (entry.uvs) {
+    mesh.uvs = copy_values<std::array<float, 2>>(buffers.buffer(
+        *entry.uvs, Element::f32, 2, "f32 buffer length not multiple of 2 for vec2"));
+  }
+  if (entry.face_groups) {
+    mesh.face_groups =
+        copy_values<uint32_t>(buffers.buffer(*entry.face_groups, Element::u32, 1, ""));
+  }
+  return mesh;
+}
+
+Document read_v2(std::string_view bytes) {
+  if (bytes.size() < kV2HeaderSize) fail("v2 header too short");
+  const std::string_view json = json_range(bytes);
+  const V2Buffers buffers(bytes);
+  if (kV2HeaderSize + 16 * buffers.count() > bytes.size()) fail("buffer table truncated");
+  V2Json section = read_v2_json(json);
+  for (const auto& entry : section.meshes) {
+    Mesh mesh = read_v2_mesh(buffers, entry);
+    place_mesh(section.document, entry.part, std::move(mesh));
+  }
+  return std::move(section.document);
+}
+
+// ---- version 3: meshes as an Arrow IPC stream ----
+
+// Refuses allocations beyond a budget, so that a stream whose compressed
+// buffers claim huge decompressed sizes fails instead of exhausting memory.
+class BoundedPool final : public arrow::ProxyMemoryPool {
+ public:
+  BoundedPool(int64_t budget)
+      : arrow::ProxyMemoryPool(arrow::default_memory_pool()), budget_(budget) {}
+
+  using arrow::ProxyMemoryPool::Allocate;
+  using arrow::ProxyMemoryPool::Reallocate;
+
+  arrow::Status Allocate(int64_t size, int64_t alignment, uint8_t** out) override {
+    if (size > budget_ - bytes_allocated()) return over_budget(size);
+    return arrow::ProxyMemoryPool::Allocate(size, alignment, out);
+  }
+  arrow::Status Reallocate(int64_t old_size, int64_t new_size, int64_t alignment,
+                           uint8_t** ptr) override {
+    if (new_size > old_size && new_size - old_size > budget_ - bytes_allocated()) {
+      return over_budget(new_size);
+    }
+    return arrow::ProxyMemoryPool::Reallocate(old_size, new_size, alignment, ptr);
+  }
+
+ private:
+  static arrow::Status over_budget(int64_t size) {
+    return arrow::Status::OutOfMemory("allocation of ", size,
+                                      " bytes exceeds what the stream's size can account for");
+  }
+
+  int64_t budget_;
+};
+
+// Buffers of the batches may come from `pool`, which must outlive them.
+qvo_arrow::BatchList read_stream(std::string_view stream, arrow::MemoryPool& pool) {
+  // Arrow reads its values in place, which needs them aligned; the stream
+  // sits at any offset in the file, so a misaligned one is copied first.
+  std::shared_ptr<arrow::Buffer> buffer;
+  if (reinterpret_cast<uintptr_t>(stream.data()) % 8 == 0) {
+    buffer = std::make_shared<arrow::Buffer>(reinterpret_cast<const uint8_t*>(stream.data()),
+                                             static_cast<int64_t>(stream.size()));
+  } else {
+    auto copy = arrow::AllocateBuffer(static_cast<int64_t>(stream.size()));
+    if (!copy.ok()) fail("Arrow IPC reader: " + copy.status().ToString());
+    std::memcpy((*copy)->mutable_data(), stream.data(), stream.size());
+    buffer = std::move(*copy);
+  }
+
+  auto options = arrow::ipc::IpcReadOptions::Defaults();
+  options.memory_pool = &pool;
+  auto input = std::make_shared<arrow::io::BufferReader>(buffer);
+  auto reader = arrow::ipc::RecordBatchStreamReader::Open(input, options);
+  if (!reader.ok()) fail("Arrow IPC reader: " + reader.status().ToString());
+
+  qvo_arrow::BatchList batches;
+  for (;;) {
+    std::shared_ptr<arrow::RecordBatch> batch;
+    arrow::Status st = (*reader)->ReadNext(&batch);
+    if (st.ok() && batch) st = batch->ValidateFull();
+    if (!st.ok()) fail("Arrow IPC read batches: " + st.ToString());
+    if (!batch) break;
+    batches.push_back(std::move(batch));
+  }
+  return batches;
+}
+
+Document read_v3(std::string_view bytes) {
+  if (bytes.size() < kV3HeaderSize) fail("v3 header too short");
+  const std::string_view json = json_range(bytes);
+  V2Json section = read_v2_json(json);
+  const std::size_t stream_start =
+      static_cast<std::size_t>(json.data() + json.size() - bytes.data());
+  if (stream_start == bytes.size()) {
+    if (!section.meshes.empty()) fail("mesh stream missing");
+    return std::move(section.document);
+  }
+  const std::string_view stream = bytes.substr(stream_start);
+  BoundedPool pool((int64_t{64} << 20) + static_cast<int64_t>(stream.size()) * 16);
+  const qvo_arrow::BatchList batches = read_stream(stream, pool);
+  std::vector<std::pair<uint64_t, Mesh>> meshes;
+  try {
+    meshes = qvo_arrow::record_batches_to_meshes(batches);
+  } catch (const qvo_arrow::MeshBatchError& e) {
+    fail(e.what());
+  }
+  // Our writer makes one batch per entry, so fewer batches than entries
+  // means a stream cut between two messages: refuse it rather than load the
+  // remaining meshes empty.
+  if (meshes.size() < section.meshes.size()) fail("mesh stream truncated");
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    const uint64_t part = i < section.meshes.size() ? section.meshes[i].part : meshes[i].first;
+    place_mesh(section.document, part, std::move(meshes[i].second));
+  }
+  return std::move(section.document);
+}
+
+}  // namespace
+
+std::string to_binary(const Document& doc) {
+  std::vector<std::pair<uint64_t, const Mesh*>> mesh_parts;
+  std::vector<V2MeshEntry> entries;
+  for (std::size_t i = 0; i < doc.parts.size(); ++i) {
+    if (const Mesh* mesh = doc.parts[i].geometry.mesh()) {
+      mesh_parts.emplace_back(i, mesh);
+      V2MeshEntry entry;
+      entry.part = i;
+      entries.push_back(entry);
+    }
+  }
+  auto batches = qvo_arrow::mesh_to_record_batches(mesh_parts);
+  if (!batches.ok()) throw IoError::parse("Arrow IPC write: " + batches.status().ToString());
+
+  const std::string json = json_section(doc, entries);
+  const std::size_t stream_bytes = batches->empty() ? 0 : stream_size(*batches);
+
+  std::string out;
+  out.reserve(kV3HeaderSize + json.size() + stream_bytes);
+  memory::prefer_huge_pages(out.data(), out.capacity());
+  out.append(kMagic);
+  out.push_back(static_cast<char>(kWrittenVersion));
+  out.append(3, '\0');
+  append_le(out, kV3HeaderSize, 8);
+  append_le(out, json.size(), 8);
+  out.append(json);
+  if (!batches->empty()) write_stream(*batches, std::make_shared<StringSink>(out));
+  return out;
+}
+
+Document from_binary(std::string_view bytes) {
+  if (bytes.size() <= 8) fail("binary too short");
+  if (bytes.substr(0, 4) != kMagic) fail("bad magic bytes");
+  const auto version = static_cast<uint8_t>(bytes[4]);
+  switch (version) {
+    case 1:
+      return read_v1(bytes);
+    case 2:
+      return read_v2(bytes);
+    case 3:
+      return read_v3(bytes);
+    default:
+      fail("unsupported binary version " + std::to_string(version) + ", expected 1, 2, or 3");
+  }
+}
+
+}  // namespace qvo_io

@@ -1,0 +1,172 @@
+#include "io/io.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "io/files.hpp"
+#include "io/utf8.hpp"
+
+namespace qvo_io {
+
+namespace {
+
+constexpr std::string_view kHeaderPrefix = "#qvo ";
+constexpr std::string_view kSupportedVersions[] = {"0.1", "0.2"};
+
+std::string os_error_text(int error_number) {
+  char scratch[256];
+  // The GNU strerror_r returns the text, in `scratch` or a static string.
+  const char* text = strerror_r(error_number, scratch, sizeof scratch);
+  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+// The final path component, as a path library would name it: trailing
+// slashes and "." components do not count, and ".." has no file name.
+std::optional<std::string_view> file_name(std::string_view path) {
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+      path.remove_suffix(1);
+      continue;
+    }
+    break;
+  }
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+// Lower-cased extension; none for a name without a dot, a name whose only
+// dot leads it, and an extension that is not UTF-8.
+std::optional<std::string> extension_of(std::string_view path) {
+  const auto name = file_name(path);
+  if (!name) return std::nullopt;
+  const auto dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(name->substr(dot + 1));
+  if (utf8::first_fault(ext)) return std::nullopt;
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+// Reads the container whole, placing the start of a version-3 Arrow stream
+// on an 8-byte boundary so that it can be read in place, without a copy.
+qvo_core::Document load_binary(files::ReadFile& file, std::string_view already_read) {
+  constexpr std::size_t kHeader = 24;
+  char head[kHeader];
+  if (!already_read.empty()) std::memcpy(head, already_read.data(), already_read.size());
+  const std::size_t got = already_read.size() + file.read_up_to(head + already_read.size(),
+                                                                kHeader - already_read.size());
+  std::size_t lead = 0;
+  if (got == kHeader && head[4] == 3) {
+    uint64_t offset = 0, length = 0;
+    for (int k = 7; k >= 0; --k) {
+      offset = (offset << 8) | static_cast<uint8_t>(head[8 + k]);
+      length = (length << 8) | static_cast<uint8_t>(head[16 + k]);
+    }
+    if (length <= UINT64_MAX - offset) lead = (16 - (offset + length) % 16) % 16;
+  }
+  const files::Bytes bytes = file.read_rest(std::string_view(head, got), lead);
+  return from_binary(bytes.view());
+}
+
+}  // namespace
+
+IoError IoError::parse(std::string_view message) {
+  return IoError(Kind::Parse, "parse error: " + std::string(message));
+}
+
+IoError IoError::os(int error_number) {
+  return IoError(Kind::Io, os_error_text(error_number));
+}
+
+IoError IoError::io(std::string_view text) {
+  return IoError(Kind::Io, std::string(text));
+}
+
+IoError IoError::unsupported_extension(std::string_view path) {
+  return IoError(Kind::UnsupportedExtension, "unsupported extension: " + utf8::to_lossy(path));
+}
+
+IoError IoError::json(std::string_view text) {
+  return IoError(Kind::Json, std::string(text));
+}
+
+std::string to_text(const qvo_core::Document& doc) {
+  std::string out;
+  out.reserve(kHeaderPrefix.size() + doc.schema_version.size() + 1 +
+              qvo_core::estimate_json_size(doc, qvo_json::JsonLayout::indented));
+  out.append(kHeaderPrefix);
+  out.append(doc.schema_version);
+  out.push_back('\n');
+  qvo_json::JsonWriter w(out, qvo_json::JsonLayout::indented);
+  qvo_core::write_json(w, doc);
+  return out;
+}
+
+qvo_core::Document from_text(std::string_view text) {
+  const auto line_feed = text.find('\n');
+  if (line_feed == std::string_view::npos) throw IoError::parse("missing header line");
+  const std::string_view header = utf8::trim_white_space(text.substr(0, line_feed));
+  if (!header.starts_with(kHeaderPrefix)) throw IoError::parse("missing #qvo header");
+  const std::string_view version = utf8::trim_white_space(header.substr(kHeaderPrefix.size()));
+  bool supported = false;
+  std::string supported_list;
+  for (const auto v : kSupportedVersions) {
+    supported = supported || version == v;
+    if (!supported_list.empty()) supported_list += ", ";
+    supported_list += v;
+  }
+  if (!supported) {
+    throw IoError::parse("unsupported version '" + std::string(version) +
+                         "', supported: " + supported_list);
+  }
+  try {
+    return qvo_core::document_from_json_text(text.substr(line_feed + 1));
+  } catch (const qvo_json::JsonReadError& e) {
+    throw IoError::json(e.text());
+  }
+}
+
+qvo_core::Document load(const std::string& path) {
+  files::ReadFile file(path);
+  const auto ext = extension_of(path);
+  if (ext == "qvo") {
+    const files::Bytes bytes = file.read_rest();
+    if (utf8::first_fault(bytes.view())) throw IoError::io("stream did not contain valid UTF-8");
+    return from_text(bytes.view());
+  }
+  if (ext == "qvob") return load_binary(file, {});
+
+  char head[4];
+  if (!file.read_exact(head, sizeof head)) throw IoError::io("failed to fill whole buffer");
+  const std::string_view marker(head, sizeof head);
+  if (marker == "#qvo") {
+    const files::Bytes bytes = file.read_rest(marker);
+    if (const auto fault = utf8::first_fault(bytes.view())) {
+      throw IoError::parse(utf8::fault_text(*fault));
+    }
+    return from_text(bytes.view());
+  }
+  if (marker == "QVOB") return load_binary(file, marker);
+  throw IoError::unsupported_extension(path);
+}
+
+void save(const qvo_core::Document& doc, const std::string& path) {
+  const auto ext = extension_of(path);
+  if (ext == "qvo") {
+    files::write_atomically(path, to_text(doc));
+  } else if (ext == "qvob") {
+    files::write_atomically(path, to_binary(doc));
+  } else {
+    throw IoError::unsupported_extension(path);
+  }
+}
+
+}  // namespace qvo_io

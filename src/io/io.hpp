@@ -1,0 +1,45 @@
+// Document storage: the .qvo text file and the .qvob binary container,
+// chosen by the path's extension or, when loading, by the leading bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/model.hpp"
+
+namespace qvo_io {
+
+class IoError : public qvo_core::Error {
+ public:
+  enum class Kind { Parse, Io, UnsupportedExtension, Json };
+
+  IoError(Kind kind, const std::string& text) : qvo_core::Error(text), kind_(kind) {}
+
+  // "parse error: {message}".
+  static IoError parse(std::string_view message);
+  // An operating-system error number: "{strerror} (os error {errno})".
+  static IoError os(int error_number);
+  // One of the fixed I/O texts the storage layer itself produces.
+  static IoError io(std::string_view text);
+  static IoError unsupported_extension(std::string_view path);
+  // A JSON reader error, its text unchanged.
+  static IoError json(std::string_view text);
+
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+qvo_core::Document load(const std::string& path);
+void save(const qvo_core::Document& doc, const std::string& path);
+
+// The .qvo text: the "#qvo {schema_version}" header line, then indented JSON.
+std::string to_text(const qvo_core::Document& doc);
+qvo_core::Document from_text(std::string_view text);
+
+// The .qvob container: version 3 written, versions 1 to 3 read.
+std::string to_binary(const qvo_core::Document& doc);
+qvo_core::Document from_binary(std::string_view bytes);
+
+}  // namespace qvo_io

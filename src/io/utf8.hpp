@@ -1,0 +1,30 @@
+// UTF-8 checks with the positions and texts the storage errors report.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvo_io::utf8 {
+
+struct Utf8Fault {
+  std::size_t valid_up_to = 0;
+  // Bytes of the invalid sequence; 0 when the text ends inside a sequence.
+  std::size_t error_len = 0;
+};
+
+// The first fault, or nothing when all of `bytes` is UTF-8.
+std::optional<Utf8Fault> first_fault(std::string_view bytes);
+
+// "invalid utf-8 sequence of {n} bytes from index {i}" or
+// "incomplete utf-8 byte sequence from index {i}".
+std::string fault_text(const Utf8Fault& fault);
+
+// Each invalid sequence replaced by U+FFFD.
+std::string to_lossy(std::string_view bytes);
+
+// `text` without Unicode White_Space at both ends (text must be UTF-8).
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace qvo_io::utf8

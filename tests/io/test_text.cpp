@@ -1,0 +1,285 @@
+// The .qvo text form and the storage errors of load and save.
+#include <sys/stat.h>
+
+#include "core/json/write.hpp"
+#include "io/utf8.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace qvo_io_test;
+using qvo_io::IoError;
+using Kind = qvo_io::IoError::Kind;
+
+std::string body_of(const Document& doc) {
+  return qvo_core::document_to_json(doc, qvo_json::JsonLayout::indented);
+}
+
+TEST(TextForm, HeaderLineThenIndentedJsonWithoutFinalLineFeed) {
+  const Document doc = three_part_document();
+  const std::string text = qvo_io::to_text(doc);
+  EXPECT_EQ(text, "#qvo 0.2\n" + body_of(doc));
+  EXPECT_TRUE(text.starts_with("#qvo 0.2\n{\n  \""));
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(qvo_io::from_text(text), doc);
+}
+
+TEST(TextForm, SchemaVersionIsWrittenAsItStandsAndRefusedWhenUnknown) {
+  Document doc = brep_only_document();
+  doc.schema_version = "0.3";
+  const std::string text = qvo_io::to_text(doc);
+  EXPECT_TRUE(text.starts_with("#qvo 0.3\n{"));
+  const IoError e = io_error_of([&] { qvo_io::from_text(text); });
+  EXPECT_EQ(e.kind(), Kind::Parse);
+  EXPECT_STREQ(e.what(), "parse error: unsupported version '0.3', supported: 0.1, 0.2");
+}
+
+TEST(TextForm, HeaderVersionIsNotComparedWithTheDocument) {
+  const Document doc = brep_only_document();
+  const Document back = qvo_io::from_text("#qvo 0.1\n" + body_of(doc));
+  EXPECT_EQ(back.schema_version, "0.2");
+  EXPECT_EQ(back, doc);
+}
+
+TEST(TextForm, HeaderFailuresInTheirOrder) {
+  const std::string body = body_of(brep_only_document());
+  struct Case {
+    std::string text;
+    Kind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", Kind::Parse, "parse error: missing header line"},
+      {"#qvo 0.2", Kind::Parse, "parse error: missing header line"},
+      {"#qvo\t0.2\n" + body, Kind::Parse, "parse error: missing #qvo header"},
+      {"#qvo0.2\n" + body, Kind::Parse, "parse error: missing #qvo header"},
+      {"#QVO 0.2\n" + body, Kind::Parse, "parse error: missing #qvo header"},
+      {"\xEF\xBB\xBF#qvo 0.2\n" + body, Kind::Parse, "parse error: missing #qvo header"},
+      {"#qvo 0.2.1\n" + body, Kind::Parse,
+       "parse error: unsupported version '0.2.1', supported: 0.1, 0.2"},
+      // The header is trimmed before its prefix is compared.
+      {"#qvo \n" + body, Kind::Parse, "parse error: missing #qvo header"},
+      {"#qvo  \t\n" + body, Kind::Parse, "parse error: missing #qvo header"},
+  };
+  for (const auto& c : cases) {
+    const IoError e = io_error_of([&] { qvo_io::from_text(c.text); });
+    EXPECT_EQ(e.kind(), c.kind) << c.text.substr(0, 12);
+    EXPECT_EQ(e.text(), c.message) << c.text.substr(0, 12);
+  }
+}
+
+TEST(TextForm, WhiteSpaceAroundHeaderAndVersionIsTrimmed) {
+  const Document doc = brep_only_document();
+  const std::string body = body_of(doc);
+  // Blanks, tabs, a carriage return and Unicode white space (U+3000, U+00A0).
+  for (const std::string header : {" \t#qvo   0.1 \r",
+                                   "#qvo \xE3\x80\x80"
+                                   "0.2\xC2\xA0",
+                                   "\x0B#qvo 0.2\x0C"}) {
+    EXPECT_EQ(qvo_io::from_text(header + "\n" + body), doc) << header;
+  }
+}
+
+TEST(TextForm, CrlfFileLoads) {
+  const Document doc = three_part_document();
+  std::string text = qvo_io::to_text(doc);
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  EXPECT_EQ(qvo_io::from_text(crlf), doc);
+}
+
+TEST(TextForm, BodyErrorsAreJsonWithPositionsCountedFromTheBody) {
+  const IoError empty_body = io_error_of([] { qvo_io::from_text("#qvo 0.2\n"); });
+  EXPECT_EQ(empty_body.kind(), Kind::Json);
+
+  const IoError e = io_error_of([] { qvo_io::from_text("#qvo 0.2\n\n\n  nonsense"); });
+  EXPECT_EQ(e.kind(), Kind::Json);
+  EXPECT_NE(e.text().find(" at line 3 column "), std::string::npos) << e.text();
+}
+
+TEST(Utf8, FaultPositionsAndLengths) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"xy\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 2"},
+      {"\xF0\x9F\x98x", "invalid utf-8 sequence of 3 bytes from index 0"},
+      {"12345678\xE2\x82", "incomplete utf-8 byte sequence from index 8"},
+      {"\xF0\x9F", "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const auto& c : cases) {
+    const auto fault = qvo_io::utf8::first_fault(c.bytes);
+    ASSERT_TRUE(fault) << c.text;
+    EXPECT_EQ(qvo_io::utf8::fault_text(*fault), c.text);
+  }
+  EXPECT_FALSE(qvo_io::utf8::first_fault("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 text"));
+  EXPECT_EQ(qvo_io::utf8::to_lossy("a\xE0\x80"
+                                   "b\xF0\x9F"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+}
+
+// ---- load and save through the file system ----
+
+TEST(Files, SaveAndLoadByExtensionOrLeadingBytes) {
+  ScratchDir dir;
+  const Document doc = three_part_document();
+  qvo_io::save(doc, dir / "model.qvo");
+  EXPECT_EQ(read_file(dir / "model.qvo"), qvo_io::to_text(doc));
+  EXPECT_EQ(qvo_io::load(dir / "model.qvo"), doc);
+
+  // Upper-case extensions, other extensions and none: all the same text.
+  const std::string text = qvo_io::to_text(doc);
+  for (const char* name : {"model.QVO", "data.json", "noext", "archive.tar.qvo", "dir.d/x.Qvo"}) {
+    std::filesystem::create_directories(dir / "dir.d");
+    write_file(dir / name, text);
+    EXPECT_EQ(qvo_io::load(dir / name), doc) << name;
+  }
+
+  qvo_io::save(doc, dir / "model.QVOB");
+  EXPECT_EQ(read_file(dir / "model.QVOB"), qvo_io::to_binary(doc));
+  EXPECT_EQ(qvo_io::load(dir / "model.QVOB"), doc);
+  write_file(dir / "data.bin", qvo_io::to_binary(doc));
+  EXPECT_EQ(qvo_io::load(dir / "data.bin"), doc);
+}
+
+TEST(Files, LoadFailures) {
+  ScratchDir dir;
+  write_file(dir / "empty.qvo", "");
+  write_file(dir / "empty.qvob", "");
+  write_file(dir / "short.txt", "#qv");
+  write_file(dir / "other.txt", "solid cube\n");
+  write_file(dir / "binary.qvo", qvo_io::to_binary(three_part_document()));
+  write_file(dir / "bad7.txt", "#qvo 0.\xFF\n{}");
+  write_file(dir / "tail.dat", "#qvo 0.2\n{}\xE2\x82");
+  std::filesystem::create_directory(dir / "folder.qvo");
+  std::filesystem::create_directory(dir / "folder");
+
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty.qvo", Kind::Parse, "parse error: missing header line"},
+      {"empty.qvob", Kind::Parse, "parse error: binary too short"},
+      {"short.txt", Kind::Io, "failed to fill whole buffer"},
+      {"other.txt", Kind::UnsupportedExtension, "unsupported extension: " + (dir / "other.txt")},
+      {"binary.qvo", Kind::Io, "stream did not contain valid UTF-8"},
+      {"bad7.txt", Kind::Parse, "parse error: invalid utf-8 sequence of 1 bytes from index 7"},
+      {"tail.dat", Kind::Parse, "parse error: incomplete utf-8 byte sequence from index 11"},
+      {"missing.txt", Kind::Io, "No such file or directory (os error 2)"},
+      {"missing.qvo", Kind::Io, "No such file or directory (os error 2)"},
+      {"folder.qvo", Kind::Io, "Is a directory (os error 21)"},
+      {"folder", Kind::Io, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    const IoError e = io_error_of([&] { qvo_io::load(dir / c.name); });
+    EXPECT_EQ(e.kind(), c.kind) << c.name;
+    EXPECT_EQ(e.text(), c.text) << c.name;
+  }
+}
+
+TEST(Files, SaveRefusesOtherExtensionsWithoutTouchingTheFileSystem) {
+  ScratchDir dir;
+  const Document doc = brep_only_document();
+  const std::string invalid_utf8_name = dir / "model\xFF.txt";
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {dir / "model.stl", dir / "model.stl"},
+      {dir / ".qvo", dir / ".qvo"},
+      {dir / "model", dir / "model"},
+      {dir / "model.", dir / "model."},
+      {dir / "model.qv\xFF", dir / "model.qv\xEF\xBF\xBD"},
+      {invalid_utf8_name, dir / "model\xEF\xBF\xBD.txt"},
+  };
+  for (const auto& c : cases) {
+    const IoError e = io_error_of([&] { qvo_io::save(doc, c.path); });
+    EXPECT_EQ(e.kind(), Kind::UnsupportedExtension);
+    EXPECT_EQ(e.text(), "unsupported extension: " + c.shown);
+  }
+  EXPECT_EQ(dir.entry_count(), 0u);
+}
+
+TEST(Files, PathWithNulIsRefusedBeforeAnyFileIsOpened) {
+  ScratchDir dir;
+  const Document doc = brep_only_document();
+  write_file(dir / "a", "#qvo 0.2\n");
+  const std::string path = dir / std::string("a\0b.qvo", 7);
+  for (int saving = 0; saving < 2; ++saving) {
+    const IoError e = io_error_of([&] {
+      if (saving) {
+        qvo_io::save(doc, path);
+      } else {
+        qvo_io::load(path);
+      }
+    });
+    EXPECT_EQ(e.kind(), Kind::Io);
+    EXPECT_EQ(e.text(), "file name contained an unexpected NUL byte");
+  }
+  EXPECT_EQ(read_file(dir / "a"), "#qvo 0.2\n");
+  EXPECT_EQ(dir.entry_count(), 1u);
+}
+
+TEST(Files, SaveReplacesThroughATemporaryFileWithThePlainCreateMode) {
+  ScratchDir dir;
+  const Document doc = three_part_document();
+  const std::string target = dir / "model.qvob";
+  write_file(target, "old content");
+  ::chmod(target.c_str(), 0600);
+
+  const mode_t old_mask = ::umask(027);
+  qvo_io::save(doc, target);
+  ::umask(old_mask);
+
+  EXPECT_EQ(read_file(target), qvo_io::to_binary(doc));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.entry_count(), 1u);  // no temporary left behind
+}
+
+TEST(Files, SaveThroughASymbolicLinkUpdatesTheFileItNames) {
+  ScratchDir dir;
+  const Document doc = brep_only_document();
+  std::filesystem::create_directory(dir / "real");
+  write_file(dir / "real/model.qvo", "old");
+  std::filesystem::create_symlink("real/model.qvo", dir / "link.qvo");
+
+  qvo_io::save(doc, dir / "link.qvo");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.qvo"));
+  EXPECT_EQ(read_file(dir / "real/model.qvo"), qvo_io::to_text(doc));
+  EXPECT_EQ(dir.entry_count(), 2u);
+}
+
+TEST(Files, FailedSaveLeavesNoFileBehind) {
+  ScratchDir dir;
+  const Document doc = three_part_document();
+  std::filesystem::create_directory(dir / "taken.qvo");
+  write_file(dir / "taken.qvo/inside", "keep");
+
+  const IoError onto_folder = io_error_of([&] { qvo_io::save(doc, dir / "taken.qvo"); });
+  EXPECT_EQ(onto_folder.kind(), Kind::Io);
+  EXPECT_EQ(onto_folder.text(), "Is a directory (os error 21)");
+
+  const IoError no_folder = io_error_of([&] { qvo_io::save(doc, dir / "missing/model.qvo"); });
+  EXPECT_EQ(no_folder.text(), "No such file or directory (os error 2)");
+
+  EXPECT_EQ(dir.entry_count(), 1u);
+  EXPECT_EQ(read_file(dir / "taken.qvo/inside"), "keep");
+}
+
+}  // namespace
