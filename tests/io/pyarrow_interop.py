@@ -204,6 +204,11 @@ def expect_refusal(got, message, what):
 
 
 def check_peer_streams(workdir, json_bytes):
+    # Every peer stream below carries one batch, for the first mesh part.
+    both = b',"meshes":[{"part":0,"vertices":0,"faces":0},{"part":2,"vertices":0,"faces":0}]}'
+    check(json_bytes.endswith(both), "JSON section ends with the two mesh entries")
+    json_bytes = json_bytes[: -len(both)] + b',"meshes":[{"part":0,"vertices":0,"faces":0}]}'
+
     def run(stream, name):
         return decode(workdir, make_v3(json_bytes, stream), name + ".qvob")
 
