@@ -1,8 +1,8 @@
 #include <vector>
 
+#include "core/os_files.hpp"
 #include "driver/driver.hpp"
 #include "driver/format_table.hpp"
-#include "driver/output_file.hpp"
 #include "driver/paths.hpp"
 #include "driver/report_json.hpp"
 #include "io/io.hpp"
@@ -18,9 +18,6 @@ constexpr const char* kExpectedInputs =
     "' \xE2\x80\x94 expected .qvo, .qvob, .step, .stp, .stl, .obj, .glb, .bdf, .dat, .inp, or an "
     "OpenFOAM case directory";
 constexpr const char* kExpectedOutputs = "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb";
-
-// Same wording the storage layer gives a path it refuses to open.
-constexpr const char* kNulInPath = "file name contained an unexpected NUL byte";
 
 Imported import_input(const std::string& input, const std::string& format) {
   const Importer importer = find_importer(format, input);
@@ -41,13 +38,10 @@ std::optional<qvo_core::FidelityReport> export_output(const qvo_core::Document& 
 }
 
 void write_report_file(const std::string& path, const std::string& text) {
-  if (path.find('\0') != std::string::npos) {
-    throw DriverError(std::string("failed to write fidelity report: ") + kNulInPath);
-  }
-  const int error = replace_file(path, text);
-  if (error != 0) {
-    throw DriverError(std::string("failed to write fidelity report: ") +
-                      qvo_io::IoError::os(error).what());
+  try {
+    qvo_core::write_file_atomically(path, text);
+  } catch (const qvo_core::OsError& e) {
+    throw DriverError("failed to write fidelity report: " + e.text());
   }
 }
 

@@ -13,10 +13,6 @@
 
 namespace qvo_fmt {
 
-std::string os_error_text(int errnum) {
-  return std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
-}
-
 namespace {
 
 struct Fd {

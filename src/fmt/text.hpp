@@ -1,7 +1,7 @@
 // Byte and text helpers every file importer shares: whole-file reads with the
 // OS error text, strict UTF-8, Unicode white space, the strict decimal number
 // grammar, fixed six-decimal number text, the UTC timestamp and atomic output
-// files. Nothing here knows a file format.
+// files (from the core). Nothing here knows a file format.
 #pragma once
 
 #include <chrono>
@@ -12,23 +12,20 @@
 #include <string>
 #include <string_view>
 
+#include "core/os_files.hpp"
+
 namespace qvo_fmt {
 
-// An operating-system failure; what() is the platform's text, for example
-// "No such file or directory (os error 2)". Each importer wraps it into its
-// own error type.
-class OsError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// "{description} (os error {n})" for an errno value.
-std::string os_error_text(int errnum);
+// Operating-system failures and output files are shared with storage and
+// the driver.
+using qvo_core::kNulInPathText;
+using qvo_core::kWriteZeroText;
+using qvo_core::os_error_text;
+using qvo_core::OsError;
+using qvo_core::OutputFile;
 
 // The fixed texts of failures that are not OS errors.
 inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
-inline constexpr std::string_view kWriteZeroText = "failed to write whole buffer";
-inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
 
 // A whole file held once in memory, without zero-filling the buffer first.
 class FileBytes {
@@ -88,31 +85,5 @@ void append_fixed6(std::string& out, float value);
 // epoch.
 std::string system_time_to_iso(std::chrono::system_clock::time_point time);
 std::string system_time_to_iso(int64_t seconds_since_epoch);
-
-// A buffered output file written to a temporary file beside the target and
-// renamed into place by commit(); destroyed uncommitted, it removes the
-// temporary file and leaves the target untouched. Failures throw OsError.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path);
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-
-  void write(std::string_view bytes);
-  // Room for at least `n` bytes at the buffer's end; pair with advance().
-  char* reserve(std::size_t n);
-  void advance(std::size_t n) { used_ += n; }
-  void commit();
-
- private:
-  void flush();
-
-  std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-  std::unique_ptr<char[]> buf_;
-  std::size_t used_ = 0;
-};
 
 }  // namespace qvo_fmt

@@ -6,6 +6,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
+#include "core/os_files.hpp"
 #include "io/files.hpp"
 #include "io/utf8.hpp"
 
@@ -15,13 +16,6 @@ namespace {
 
 constexpr std::string_view kHeaderPrefix = "#qvo ";
 constexpr std::string_view kSupportedVersions[] = {"0.1", "0.2"};
-
-std::string os_error_text(int error_number) {
-  char scratch[256];
-  // The GNU strerror_r returns the text, in `scratch` or a static string.
-  const char* text = strerror_r(error_number, scratch, sizeof scratch);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
 
 // The final path component, as a path library would name it: trailing
 // slashes and "." components do not count, and ".." has no file name.
@@ -83,7 +77,7 @@ IoError IoError::parse(std::string_view message) {
 }
 
 IoError IoError::os(int error_number) {
-  return IoError(Kind::Io, os_error_text(error_number));
+  return IoError(Kind::Io, qvo_core::os_error_text(error_number));
 }
 
 IoError IoError::io(std::string_view text) {

@@ -1,0 +1,151 @@
+#include "core/os_files.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace qvo_core {
+
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr int kNameAttempts = 16;
+
+[[noreturn]] void throw_errno(int err) {
+  throw OsError(os_error_text(err));
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string random_suffix() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != sizeof bits) {
+    static uint64_t counter = 0;
+    bits = (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)) ^ ++counter;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int k = 0; k < 16; ++k) out.push_back(kHex[(bits >> (4 * k)) & 0xF]);
+  return out;
+}
+
+// A plain create writes through a symbolic link; so does the rename, onto
+// the file the link names, leaving the link itself in place.
+std::string rename_target(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+// A file that did not exist before, beside the target; O_EXCL makes a name
+// collision a retry, never a write into someone else's file.
+int create_temporary(const std::string& target, std::string& temp_path) {
+  const auto slash = target.rfind('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  // Keep the temporary name well within the file system's name limit.
+  if (base.size() > 64) base.resize(64);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temp_path = folder_of(target) + "/." + base + "." + random_suffix() + ".tmp";
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    if (n == 0) throw OsError(std::string(kWriteZeroText));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string os_error_text(int errnum) {
+  return std::system_category().message(errnum) + " (os error " + std::to_string(errnum) + ")";
+}
+
+void refuse_nul_in_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw OsError(std::string(kNulInPathText));
+}
+
+OutputFile::OutputFile(const std::string& path) {
+  refuse_nul_in_path(path);
+  target_ = rename_target(path);
+  fd_ = create_temporary(target_, temp_);
+  if (fd_ < 0) throw_errno(errno);
+  buf_.reset(new char[kBufferSize]);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+  }
+}
+
+void OutputFile::flush() {
+  write_all(fd_, buf_.get(), used_);
+  used_ = 0;
+}
+
+void OutputFile::write(std::string_view bytes) {
+  if (used_ + bytes.size() > kBufferSize) {
+    flush();
+    if (bytes.size() > kBufferSize) {
+      write_all(fd_, bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+char* OutputFile::reserve(std::size_t n) {
+  if (used_ + n > kBufferSize) flush();
+  return buf_.get() + used_;
+}
+
+void OutputFile::commit() {
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp_.c_str());
+    throw_errno(err);
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp_.c_str());
+    throw_errno(err);
+  }
+}
+
+void write_file_atomically(const std::string& path, std::string_view bytes) {
+  OutputFile out(path);
+  // Large contents go straight to the file rather than through the buffer.
+  out.write(bytes);
+  out.commit();
+}
+
+}  // namespace qvo_core

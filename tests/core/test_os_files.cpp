@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "core/os_files.hpp"
+
+using qvo_core::OsError;
+using qvo_core::OutputFile;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("qvo-os-files-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+    return file(name);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t entry_count() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(path_)) ++n;
+    return n;
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+TEST(OutputFile, RenamedIntoPlaceWithUmaskMode) {
+  TempDir dir;
+  std::string target = dir.file("out.txt");
+  {
+    OutputFile out(target);
+    out.write("hello ");
+    std::string big(3 << 20, 'x');  // larger than the buffer
+    out.write(big);
+    out.commit();
+  }
+  EXPECT_EQ(dir.read("out.txt").size(), 6u + (3u << 20));
+  EXPECT_EQ(dir.entry_count(), 1u);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(OutputFile, UncommittedOrFailedLeavesTargetUntouched) {
+  TempDir dir;
+  std::string target = dir.write("keep.txt", "good");
+  {
+    OutputFile out(target);
+    out.write("partial");
+  }
+  EXPECT_EQ(dir.read("keep.txt"), "good");
+  EXPECT_EQ(dir.entry_count(), 1u);
+
+  // Renaming onto a non-empty directory fails: the temporary file goes away.
+  std::filesystem::create_directories(dir.path() / "sub" / "inner");
+  OutputFile out(dir.file("sub"));
+  out.write("x");
+  EXPECT_THROW(out.commit(), OsError);
+  EXPECT_EQ(dir.entry_count(), 2u);
+
+  EXPECT_THROW(OutputFile(dir.file("no/such/dir/file")), OsError);
+}
+
+TEST(OutputFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
+  TempDir dir;
+  const std::string real = dir.write("real.txt", "old");
+  std::filesystem::create_symlink(real, dir.file("link.txt"));
+  qvo_core::write_file_atomically(dir.file("link.txt"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.txt")));
+  EXPECT_EQ(dir.read("real.txt"), "new");
+  EXPECT_EQ(dir.entry_count(), 2u);
+}
+
+TEST(OutputFile, RefusesNulInPathAndGivesTheOsText) {
+  TempDir dir;
+  try {
+    qvo_core::write_file_atomically(std::string("a\0b", 3), "x");
+    FAIL();
+  } catch (const OsError& e) {
+    EXPECT_EQ(e.text(), "file name contained an unexpected NUL byte");
+  }
+  try {
+    qvo_core::write_file_atomically(dir.file("missing/out.txt"), "x");
+    FAIL();
+  } catch (const OsError& e) {
+    EXPECT_EQ(e.text(), "No such file or directory (os error 2)");
+  }
+}
