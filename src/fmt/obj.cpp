@@ -1,5 +1,6 @@
 #include "fmt/obj.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -209,10 +210,23 @@ void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, uint64_t v_ba
   line.text("\n");
 }
 
-void write_group_line(OutputFile& out, std::string_view name) {
-  out.write("g ");
-  out.write(name);
+// A line break inside a name would end the statement early and turn the rest
+// of the name into statements of its own (a stray "v" shifts every later
+// index), so breaks are written as blanks.
+void write_name_line(OutputFile& out, std::string_view keyword, std::string_view name) {
+  out.write(keyword);
+  while (!name.empty()) {
+    const std::size_t cut = std::min(name.find_first_of("\r\n"), name.size());
+    out.write(name.substr(0, cut));
+    if (cut == name.size()) break;
+    out.write(" ");
+    name.remove_prefix(cut + 1);
+  }
   out.write("\n");
+}
+
+void write_group_line(OutputFile& out, std::string_view name) {
+  write_name_line(out, "g ", name);
 }
 
 void write_faces(OutputFile& out, const Mesh& mesh, uint64_t v_base,
@@ -254,11 +268,7 @@ bool normals_usable(const Mesh& mesh) {
 void write_part(OutputFile& out, FidelityReport& report, const MeshPart& mp, uint64_t& v_written,
                 uint64_t& n_written) {
   const Mesh& mesh = *mp.mesh;
-  if (!mp.part->name.empty()) {
-    out.write("o ");
-    out.write(mp.part->name);
-    out.write("\n");
-  }
+  if (!mp.part->name.empty()) write_name_line(out, "o ", mp.part->name);
   write_xyz_lines(out, "v ", mesh.vertices);
   std::optional<uint64_t> n_base;
   if (normals_usable(mesh)) {

@@ -43,6 +43,16 @@ TEST(ObjImport, EmptyFile) {
                                  {"triangles", 0, EntityStatus::lossless, "from 0 polygons"}}));
   const auto& m = mesh_of(doc);
   EXPECT_FALSE(m.normals || m.uvs || m.face_groups);
+
+  // Each import is a new document: its own UUID, part id and content hash,
+  // with no parents and no conversion fidelity.
+  auto [again, r2] = obj::import_obj_bytes("");
+  EXPECT_NE(again.provenance.uuid, doc.provenance.uuid);
+  EXPECT_NE(again.parts.at(0).id, doc.parts.at(0).id);
+  EXPECT_NE(again.provenance.content_hash, doc.provenance.content_hash);
+  EXPECT_EQ(again.provenance.content_hash, again.compute_content_hash());
+  EXPECT_TRUE(again.provenance.parent_hashes.empty());
+  EXPECT_FALSE(again.provenance.conversion_fidelity.has_value());
 }
 
 TEST(ObjImport, VerticesNormalsUvsAndFans) {
@@ -219,6 +229,20 @@ TEST(ObjExport, GroupLines) {
       "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\nv 0.000000 1.000000 0.000000\n";
   EXPECT_EQ(dir.read("g.obj"), v + "g a\nf 1 2 3\ng a\nf 1 3 2\ng default\nf 2 3 1\n");
   EXPECT_EQ(dir.read("u.obj"), v + "g group_0\nf 1 2 3\nf 1 3 2\ng group_1\nf 2 3 1\n");
+}
+
+TEST(ObjExport, LineBreaksInNamesStayOnTheirLine) {
+  fmt_test::TempDir dir;
+  auto m = tri(0);
+  m.face_groups = std::vector<uint32_t>{0};
+  m.group_names = {"top\r\nv 7 7 7"};
+  obj::export_obj(fmt_test::doc_of({fmt_test::mesh_part("p\nv 9 9 9\n", m)}), dir.file("b.obj"));
+  std::string text = dir.read("b.obj");
+  EXPECT_EQ(text.substr(0, text.find("\nv ") + 1), "o p v 9 9 9 \n");
+  EXPECT_NE(text.find("\ng top  v 7 7 7\nf 1 2 3\n"), std::string::npos);
+  auto [back, report] = obj::import_obj(dir.file("b.obj"));
+  EXPECT_EQ(mesh_of(back).vertices.size(), 3u);
+  EXPECT_EQ(mesh_of(back).group_names, (std::vector<std::string>{"p v 9 9 9", "top v 7 7 7"}));
 }
 
 TEST(ObjExport, RefusalsCreateNoFile) {
