@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -40,14 +39,23 @@ std::string random_suffix() {
   return out;
 }
 
-// A plain create writes through a symbolic link; so does the rename, onto
-// the file the link names, leaving the link itself in place.
+// A plain create writes through a symbolic link, dangling or not; so does
+// the rename, onto the file the link names, leaving the link itself in place.
 std::string rename_target(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  return resolved ? std::string(resolved.get()) : path;
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return current;
+    link.resize(static_cast<std::size_t>(n));
+    const auto slash = current.rfind('/');
+    current = (link.front() == '/' || slash == std::string::npos)
+                  ? link
+                  : current.substr(0, slash + 1) + link;
+  }
+  throw OsError(os_error_text(ELOOP));
 }
 
 // A file that did not exist before, beside the target; O_EXCL makes a name
@@ -90,9 +98,16 @@ void refuse_nul_in_path(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path) {
   refuse_nul_in_path(path);
+  // A plain create of such a path fails so, whether or not the folder exists.
+  if (!path.empty() && path.back() == '/') throw_errno(EISDIR);
   target_ = rename_target(path);
   fd_ = create_temporary(target_, temp_);
   if (fd_ < 0) throw_errno(errno);
+  // Replacing a file keeps its permissions, as truncating it in place would.
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd_, existing.st_mode & 07777);
+  }
   buf_.reset(new char[kBufferSize]);
 }
 

@@ -111,3 +111,30 @@ TEST(OutputFile, RefusesNulInPathAndGivesTheOsText) {
     EXPECT_EQ(e.text(), "No such file or directory (os error 2)");
   }
 }
+
+TEST(OutputFile, BehavesAsAPlainCreateWouldForOddTargets) {
+  TempDir dir;
+  // A trailing slash names a directory, whether or not it exists.
+  for (const std::string& name : {dir.file("missing/"), dir.file("") + "/"}) {
+    try {
+      qvo_core::write_file_atomically(name, "x");
+      FAIL() << name;
+    } catch (const OsError& e) {
+      EXPECT_EQ(e.text(), "Is a directory (os error 21)") << name;
+    }
+  }
+  // A dangling link gets the file it names created; the link stays.
+  std::filesystem::create_symlink("made.txt", dir.file("dangling"));
+  qvo_core::write_file_atomically(dir.file("dangling"), "made");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling")));
+  EXPECT_EQ(dir.read("made.txt"), "made");
+
+  // Replacing a file keeps its permissions.
+  const std::string private_file = dir.write("private.txt", "old");
+  ASSERT_EQ(::chmod(private_file.c_str(), 0600), 0);
+  qvo_core::write_file_atomically(private_file, "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(private_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir.read("private.txt"), "new");
+}

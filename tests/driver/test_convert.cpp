@@ -125,6 +125,34 @@ TEST_F(Convert, ReportFileHoldsExactlyTheReturnedText) {
   EXPECT_EQ(read_file(path("report.json")), text);
 }
 
+// The report is written last: a call that fails earlier leaves an existing
+// report file as it was and creates none.
+TEST_F(Convert, FailedConversionWritesNoReportFile) {
+  const std::string old_report = "[{\"kept\":true}]";
+  write_file(path("report.json"), old_report);
+  const std::optional<std::string> report = path("report.json");
+  const std::optional<std::string> fresh = path("fresh.json");
+  const struct {
+    std::string input, output;
+    std::optional<std::string> format_to;
+  } failing[] = {
+      {path("none.qvo"), path("b.qvo"), {}},        // load fails
+      {path("a.zzz"), path("b.qvo"), {}},           // unknown input
+      {input_, path("b.yyy"), {}},                  // unknown output
+      {input_, path("b.txt"), std::string("qvo")},  // storage refuses the path
+      {input_, path("b.qvo"), std::string("stp")},  // STEP output
+  };
+  for (const auto& c : failing) {
+    for (const auto& r : {report, fresh}) {
+      EXPECT_NE(failure_of([&] { qvo::convert(c.input, c.output, r, {}, c.format_to); }),
+                "no error")
+          << c.input << " -> " << c.output;
+    }
+  }
+  EXPECT_EQ(read_file(path("report.json")), old_report);
+  EXPECT_FALSE(fs::exists(path("fresh.json")));
+}
+
 TEST_F(Convert, ReportFileFailureLeavesTheOutputInPlace) {
   EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvob"), path("no/such/r.json")); }),
             "failed to write fidelity report: No such file or directory (os error 2)");
