@@ -103,11 +103,6 @@ OutputFile::OutputFile(const std::string& path) {
   target_ = rename_target(path);
   fd_ = create_temporary(target_, temp_);
   if (fd_ < 0) throw_errno(errno);
-  // Replacing a file keeps its permissions, as truncating it in place would.
-  struct stat existing {};
-  if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ::fchmod(fd_, existing.st_mode & 07777);
-  }
   buf_.reset(new char[kBufferSize]);
 }
 

@@ -128,13 +128,4 @@ TEST(OutputFile, BehavesAsAPlainCreateWouldForOddTargets) {
   qvo_core::write_file_atomically(dir.file("dangling"), "made");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling")));
   EXPECT_EQ(dir.read("made.txt"), "made");
-
-  // Replacing a file keeps its permissions.
-  const std::string private_file = dir.write("private.txt", "old");
-  ASSERT_EQ(::chmod(private_file.c_str(), 0600), 0);
-  qvo_core::write_file_atomically(private_file, "new");
-  struct stat st {};
-  ASSERT_EQ(::stat(private_file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(dir.read("private.txt"), "new");
 }
