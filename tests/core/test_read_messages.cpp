@@ -628,6 +628,41 @@ TEST(ReadParams, IndentedMapPositions) {
   EXPECT_EQ(params_outcome<CurveParams>(earlier), "missing field `direction` at line 5 column 3");
 }
 
+// The object forms of an enumeration and of the payload take a unit of
+// nesting like any read object; the string forms take none.
+template <class T>
+std::string nested_outcome(int depth, std::string_view value) {
+  std::string text = std::string(depth, '[') + std::string(value) + std::string(depth, ']');
+  JsonReader r(text, InputKind::text);
+  std::function<void(int)> level = [&](int d) {
+    if (d == 0) {
+      T inner;
+      read_json(r, inner);
+      return;
+    }
+    r.read_list([&] { level(d - 1); });
+  };
+  try {
+    level(depth);
+    r.finish();
+  } catch (JsonReadError& e) {
+    r.place(e);
+    return e.text();
+  }
+  return "ok";
+}
+
+TEST(ReadNesting, EnumerationAndPayloadObjectsTakeAUnit) {
+  EXPECT_EQ(nested_outcome<Unit>(126, R"({"mm":null})"), "ok");
+  EXPECT_EQ(nested_outcome<Unit>(127, R"({"mm":null})"),
+            "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(nested_outcome<Unit>(127, R"("mm")"), "ok");
+  EXPECT_EQ(nested_outcome<GeometryPayload>(126, R"({"brep":5})"),
+            "invalid type: integer `5`, expected struct BRep at line 1 column 135");
+  EXPECT_EQ(nested_outcome<GeometryPayload>(127, R"({"brep":5})"),
+            "recursion limit exceeded at line 1 column 128");
+}
+
 TEST(ReadPayload, Messages) {
   check({
       {kPayload, R"({"mesh":{"vertices":[],"faces":[]}})", "ok"},
