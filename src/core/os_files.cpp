@@ -58,6 +58,20 @@ std::string rename_target(const std::string& path) {
   throw OsError(os_error_text(ELOOP));
 }
 
+// A path ending in "/" or "/." names a folder, never a file. The kernel
+// refuses to create such a path (EISDIR, or ENOTDIR/ENOENT for a component on
+// the way), so asking it directly gives a plain create's error without making
+// a temporary inside that folder first.
+void refuse_folder_path(const std::string& path) {
+  if (!path.ends_with('/') && !path.ends_with("/.")) return;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw_errno(errno);
+  ::close(fd);
+}
+
 // A file that did not exist before, beside the target; O_EXCL makes a name
 // collision a retry, never a write into someone else's file.
 int create_temporary(const std::string& target, std::string& temp_path) {
@@ -98,8 +112,7 @@ void refuse_nul_in_path(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path) {
   refuse_nul_in_path(path);
-  // A plain create of such a path fails so, whether or not the folder exists.
-  if (!path.empty() && path.back() == '/') throw_errno(EISDIR);
+  refuse_folder_path(path);
   target_ = rename_target(path);
   fd_ = create_temporary(target_, temp_);
   if (fd_ < 0) throw_errno(errno);

@@ -114,15 +114,23 @@ TEST(OutputFile, RefusesNulInPathAndGivesTheOsText) {
 
 TEST(OutputFile, BehavesAsAPlainCreateWouldForOddTargets) {
   TempDir dir;
-  // A trailing slash names a directory, whether or not it exists.
-  for (const std::string& name : {dir.file("missing/"), dir.file("") + "/"}) {
+  // Folder paths fail as a plain create of them does, making nothing.
+  dir.write("file", "keep");
+  const std::pair<std::string, std::string> folder_paths[] = {
+      {dir.file("missing/"), "Is a directory (os error 21)"},
+      {dir.file("") + "/.", "Is a directory (os error 21)"},
+      {dir.file("missing/."), "No such file or directory (os error 2)"},
+      {dir.file("file/x/"), "Not a directory (os error 20)"},
+  };
+  for (const auto& [name, text] : folder_paths) {
     try {
       qvo_core::write_file_atomically(name, "x");
       FAIL() << name;
     } catch (const OsError& e) {
-      EXPECT_EQ(e.text(), "Is a directory (os error 21)") << name;
+      EXPECT_EQ(e.text(), text) << name;
     }
   }
+  EXPECT_EQ(dir.entry_count(), 1u);
   // A dangling link gets the file it names created; the link stays.
   std::filesystem::create_symlink("made.txt", dir.file("dangling"));
   qvo_core::write_file_atomically(dir.file("dangling"), "made");

@@ -138,9 +138,11 @@ TEST(Files, SaveAndLoadByExtensionOrLeadingBytes) {
   EXPECT_EQ(read_file(dir / "model.qvo"), qvo_io::to_text(doc));
   EXPECT_EQ(qvo_io::load(dir / "model.qvo"), doc);
 
-  // Upper-case extensions, other extensions and none: all the same text.
+  // Upper-case extensions, other extensions and none: all the same text. A
+  // name whose only dot leads it (.qvob) has no extension and is sniffed.
   const std::string text = qvo_io::to_text(doc);
-  for (const char* name : {"model.QVO", "data.json", "noext", "archive.tar.qvo", "dir.d/x.Qvo"}) {
+  for (const char* name : {"model.QVO", "data.json", "noext", "archive.tar.qvo", "dir.d/x.Qvo",
+                           ".qvob", "dir.d/.Qvob"}) {
     std::filesystem::create_directories(dir / "dir.d");
     write_file(dir / name, text);
     EXPECT_EQ(qvo_io::load(dir / name), doc) << name;
@@ -214,6 +216,45 @@ TEST(Files, SaveRefusesOtherExtensionsWithoutTouchingTheFileSystem) {
   EXPECT_EQ(dir.entry_count(), 0u);
 }
 
+// The final component of "x.qvo/" and "x.qvo/." is x.qvo, so the extension
+// selects the text form; the path names a folder, and the failure is the one
+// a plain create reports, with nothing made inside an existing folder.
+TEST(Files, SaveToAFolderPathFailsAsAPlainCreateWould) {
+  ScratchDir dir;
+  const Document doc = brep_only_document();
+  std::filesystem::create_directory(dir / "folder.qvo");
+  write_file(dir / "file.qvob", "keep");
+  const std::string is_dir = "Is a directory (os error 21)";
+  const std::string not_dir = "Not a directory (os error 20)";
+  const std::string missing = "No such file or directory (os error 2)";
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {dir / "new.qvo/", is_dir},
+      {dir / "new.QVOB//", is_dir},
+      {dir / "folder.qvo/", is_dir},
+      {dir / "folder.qvo/.", is_dir},
+      {dir / "new.qvo/.", missing},
+      {dir / "file.qvob/", is_dir},
+      {dir / "file.qvob/./", not_dir},
+      {dir / "missing/new.qvo/", missing},
+      {dir / "file.qvob/new.qvo/", not_dir},
+  };
+  for (const auto& c : cases) {
+    const IoError e = io_error_of([&] { qvo_io::save(doc, c.path); });
+    EXPECT_EQ(e.kind(), Kind::Io) << c.path;
+    EXPECT_EQ(e.text(), c.text) << c.path;
+  }
+  EXPECT_EQ(dir.entry_count(), 2u);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder.qvo"));
+  EXPECT_EQ(read_file(dir / "file.qvob"), "keep");
+
+  const IoError load_error = io_error_of([&] { qvo_io::load(dir / "file.qvob/"); });
+  EXPECT_EQ(load_error.text(), not_dir);
+}
+
 TEST(Files, PathWithNulIsRefusedBeforeAnyFileIsOpened) {
   ScratchDir dir;
   const Document doc = brep_only_document();
@@ -234,22 +275,31 @@ TEST(Files, PathWithNulIsRefusedBeforeAnyFileIsOpened) {
   EXPECT_EQ(dir.entry_count(), 1u);
 }
 
-TEST(Files, SaveReplacesThroughATemporaryFileWithThePlainCreateMode) {
+// New and replaced files alike get 0666 less the umask, the mode of the
+// temporary that is renamed into place.
+TEST(Files, SaveReplacesThroughATemporaryFileWithThePlainCreateModes) {
   ScratchDir dir;
   const Document doc = three_part_document();
-  const std::string target = dir / "model.qvob";
-  write_file(target, "old content");
-  ::chmod(target.c_str(), 0600);
+  const std::string replaced = dir / "model.qvob";
+  const std::string created = dir / "new.qvo";
+  write_file(replaced, "old content");
+  ::chmod(replaced.c_str(), 0604);
 
   const mode_t old_mask = ::umask(027);
-  qvo_io::save(doc, target);
+  qvo_io::save(doc, replaced);
+  qvo_io::save(doc, created);
   ::umask(old_mask);
 
-  EXPECT_EQ(read_file(target), qvo_io::to_binary(doc));
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(dir.entry_count(), 1u);  // no temporary left behind
+  EXPECT_EQ(read_file(replaced), qvo_io::to_binary(doc));
+  EXPECT_EQ(read_file(created), qvo_io::to_text(doc));
+  const auto mode_of = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of(replaced), 0640u);
+  EXPECT_EQ(mode_of(created), 0640u);
+  EXPECT_EQ(dir.entry_count(), 2u);  // no temporary left behind
 }
 
 TEST(Files, SaveThroughASymbolicLinkUpdatesTheFileItNames) {
