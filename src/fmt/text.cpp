@@ -1,9 +1,5 @@
 #include "fmt/text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -12,50 +8,6 @@
 #include <system_error>
 
 namespace qvo_fmt {
-
-namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-[[noreturn]] void throw_errno() {
-  throw OsError(os_error_text(errno));
-}
-
-}  // namespace
-
-FileBytes read_whole_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw OsError(std::string(kNulInPathText));
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) throw_errno();
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) throw_errno();
-  // The size is a hint only: files that report 0 (or change) are read to EOF.
-  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
-  FileBytes out;
-  out.data_.reset(new char[capacity]);
-  for (;;) {
-    if (out.size_ == capacity) {
-      std::size_t bigger = capacity * 2;
-      std::unique_ptr<char[]> grown(new char[bigger]);
-      std::memcpy(grown.get(), out.data_.get(), out.size_);
-      out.data_ = std::move(grown);
-      capacity = bigger;
-    }
-    ssize_t n = ::read(f.fd, out.data_.get() + out.size_, capacity - out.size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    if (n == 0) break;
-    out.size_ += static_cast<std::size_t>(n);
-  }
-  return out;
-}
 
 bool is_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

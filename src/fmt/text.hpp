@@ -23,26 +23,11 @@ using qvo_core::kWriteZeroText;
 using qvo_core::os_error_text;
 using qvo_core::OsError;
 using qvo_core::OutputFile;
+using qvo_core::read_whole_file;
+using FileBytes = qvo_core::Bytes;
 
 // The fixed texts of failures that are not OS errors.
 inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
-
-// A whole file held once in memory, without zero-filling the buffer first.
-class FileBytes {
- public:
-  FileBytes() = default;
-  std::string_view view() const { return {data_.get(), size_}; }
-  std::size_t size() const { return size_; }
-
- private:
-  friend FileBytes read_whole_file(const std::string& path);
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-};
-
-// Throws OsError with the platform's text on failure (a directory fails with
-// "Is a directory (os error 21)", as reading it does).
-FileBytes read_whole_file(const std::string& path);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_utf8(std::string_view bytes);

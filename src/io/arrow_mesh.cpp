@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/memory_hint.hpp"
 #include "io/group_names.hpp"
-#include "io/memory_hint.hpp"
 #include "json/json_writer.hpp"
 
 namespace qvo_arrow {
@@ -203,7 +203,7 @@ template <class T>
 std::vector<T> reserved(int64_t n) {
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(n));
-  qvo_io::memory::prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
+  qvo_core::memory::prefer_huge_pages(out.data(), out.capacity() * sizeof(T));
   return out;
 }
 

@@ -8,10 +8,10 @@
 
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
+#include "core/memory_hint.hpp"
 #include "io/arrow_mesh.hpp"
 #include "io/container_json.hpp"
 #include "io/io.hpp"
-#include "io/memory_hint.hpp"
 
 namespace qvo_io {
 
@@ -371,7 +371,7 @@ std::string to_binary(const Document& doc) {
 
   std::string out;
   out.reserve(kV3HeaderSize + json.size() + stream_bytes);
-  memory::prefer_huge_pages(out.data(), out.capacity());
+  qvo_core::memory::prefer_huge_pages(out.data(), out.capacity());
   out.append(kMagic);
   out.push_back(static_cast<char>(kWrittenVersion));
   out.append(3, '\0');

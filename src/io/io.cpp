@@ -7,7 +7,6 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/os_files.hpp"
-#include "io/files.hpp"
 #include "io/utf8.hpp"
 
 namespace qvo_io {
@@ -51,7 +50,7 @@ std::optional<std::string> extension_of(std::string_view path) {
 
 // Reads the container whole, placing the start of a version-3 Arrow stream
 // on an 8-byte boundary so that it can be read in place, without a copy.
-qvo_core::Document load_binary(files::ReadFile& file, std::string_view already_read) {
+qvo_core::Document load_binary(qvo_core::ReadFile& file, std::string_view already_read) {
   constexpr std::size_t kHeader = 24;
   char head[kHeader];
   if (!already_read.empty()) std::memcpy(head, already_read.data(), already_read.size());
@@ -66,7 +65,7 @@ qvo_core::Document load_binary(files::ReadFile& file, std::string_view already_r
     }
     if (length <= UINT64_MAX - offset) lead = (16 - (offset + length) % 16) % 16;
   }
-  const files::Bytes bytes = file.read_rest(std::string_view(head, got), lead);
+  const qvo_core::Bytes bytes = file.read_rest(std::string_view(head, got), lead);
   return from_binary(bytes.view());
 }
 
@@ -128,11 +127,11 @@ qvo_core::Document from_text(std::string_view text) {
   }
 }
 
-qvo_core::Document load(const std::string& path) {
-  files::ReadFile file(path);
+static qvo_core::Document load_file(const std::string& path) {
+  qvo_core::ReadFile file(path);
   const auto ext = extension_of(path);
   if (ext == "qvo") {
-    const files::Bytes bytes = file.read_rest();
+    const qvo_core::Bytes bytes = file.read_rest();
     if (utf8::first_fault(bytes.view())) throw IoError::io("stream did not contain valid UTF-8");
     return from_text(bytes.view());
   }
@@ -142,7 +141,7 @@ qvo_core::Document load(const std::string& path) {
   if (!file.read_exact(head, sizeof head)) throw IoError::io("failed to fill whole buffer");
   const std::string_view marker(head, sizeof head);
   if (marker == "#qvo") {
-    const files::Bytes bytes = file.read_rest(marker);
+    const qvo_core::Bytes bytes = file.read_rest(marker);
     if (const auto fault = utf8::first_fault(bytes.view())) {
       throw IoError::parse(utf8::fault_text(*fault));
     }
@@ -152,14 +151,22 @@ qvo_core::Document load(const std::string& path) {
   throw IoError::unsupported_extension(path);
 }
 
+qvo_core::Document load(const std::string& path) {
+  try {
+    return load_file(path);
+  } catch (const qvo_core::OsError& e) {
+    throw IoError::io(e.text());
+  }
+}
+
 void save(const qvo_core::Document& doc, const std::string& path) {
   const auto ext = extension_of(path);
-  if (ext == "qvo") {
-    files::write_atomically(path, to_text(doc));
-  } else if (ext == "qvob") {
-    files::write_atomically(path, to_binary(doc));
-  } else {
-    throw IoError::unsupported_extension(path);
+  if (ext != "qvo" && ext != "qvob") throw IoError::unsupported_extension(path);
+  const std::string bytes = ext == "qvo" ? to_text(doc) : to_binary(doc);
+  try {
+    qvo_core::write_file_atomically(path, bytes);
+  } catch (const qvo_core::OsError& e) {
+    throw IoError::io(e.text());
   }
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qvo_io::memory {
+namespace qvo_core::memory {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -19,4 +19,4 @@ inline void prefer_huge_pages(const void* data, std::size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-}  // namespace qvo_io::memory
+}  // namespace qvo_core::memory
