@@ -9,104 +9,10 @@
 
 namespace qvo_fmt {
 
-bool is_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    // Runs of ASCII, eight bytes at a time.
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ULL) break;
-      p += 8;
-    }
-    if (p == end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i < len; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += len;
-  }
-  return true;
-}
-
-bool is_unicode_space(char32_t c) {
-  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-namespace {
-
-inline bool ascii_space(unsigned char c) {
-  return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
-// Length of the white-space character starting at `i`, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return ascii_space(c) ? 1 : 0;
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  if (c == 0xC2 && i + 1 < s.size()) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
-  if ((c == 0xE1 || c == 0xE2 || c == 0xE3) && i + 2 < s.size()) {
-    char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return is_unicode_space(cp) ? 3 : 0;
-  }
-  return 0;
-}
-
-// Length of the white-space character ending just before `end`, or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-  auto c = static_cast<unsigned char>(s[end - 1]);
-  if (c < 0x80) return ascii_space(c) ? 1 : 0;
-  if (end >= 2 && space_at(s, end - 2) == 2) return 2;
-  if (end >= 3 && space_at(s, end - 3) == 3) return 3;
-  return 0;
-}
-
-}  // namespace
-
-std::string_view trim_ws(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end) {
-    std::size_t n = space_at(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  while (end > begin) {
-    std::size_t n = space_before(text, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return text.substr(begin, end - begin);
-}
-
 bool WsSplitter::next(std::string_view& piece) {
   std::size_t i = 0, n = rest_.size();
   while (i < n) {
-    std::size_t w = space_at(rest_, i);
+    std::size_t w = qvo_core::utf8::white_space_at(rest_, i);
     if (w == 0) break;
     i += w;
   }
@@ -121,7 +27,7 @@ bool WsSplitter::next(std::string_view& piece) {
       ++i;
       continue;
     }
-    if (space_at(rest_, i) != 0) break;
+    if (qvo_core::utf8::white_space_at(rest_, i) != 0) break;
     ++i;
   }
   piece = rest_.substr(start, i - start);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/os_files.hpp"
+#include "core/utf8.hpp"
 
 namespace qvo_fmt {
 
@@ -29,14 +30,15 @@ using FileBytes = qvo_core::Bytes;
 // The fixed texts of failures that are not OS errors.
 inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view bytes);
-
-// Unicode White_Space, for code points.
-bool is_unicode_space(char32_t c);
-
+// UTF-8 and Unicode white space are the core's.
+using qvo_core::utf8::is_utf8;
+inline bool is_unicode_space(char32_t c) {
+  return qvo_core::utf8::is_white_space(c);
+}
 // Trims Unicode white space from both ends; `text` must be valid UTF-8.
-std::string_view trim_ws(std::string_view text);
+inline std::string_view trim_ws(std::string_view text) {
+  return qvo_core::utf8::trim_white_space(text);
+}
 
 // The pieces of a valid UTF-8 text between runs of Unicode white space,
 // without allocating: `while (split.next(piece))`.

@@ -7,9 +7,11 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/os_files.hpp"
-#include "io/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace qvo_io {
+
+namespace utf8 = qvo_core::utf8;
 
 namespace {
 

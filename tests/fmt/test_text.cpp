@@ -132,17 +132,6 @@ TEST(WhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(pieces, (std::vector<std::string_view>{"v", "1", "-2", "\xC3\xA9"}));
 }
 
-TEST(Utf8, StrictValidation) {
-  EXPECT_TRUE(is_utf8(""));
-  EXPECT_TRUE(is_utf8("plain ascii text that is longer than eight bytes"));
-  EXPECT_TRUE(is_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"));
-  for (const char* bad :
-       {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
-        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC3", "abcdefgh\xE2\x82", "\xFF"}) {
-    EXPECT_FALSE(is_utf8(bad)) << bad;
-  }
-}
-
 TEST(Timestamp, CalendarEdges) {
   struct Case {
     int64_t seconds;

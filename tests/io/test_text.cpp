@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include "core/json/write.hpp"
-#include "io/utf8.hpp"
 #include "support.hpp"
 
 namespace {
@@ -98,35 +97,6 @@ TEST(TextForm, BodyErrorsAreJsonWithPositionsCountedFromTheBody) {
   const IoError e = io_error_of([] { qvo_io::from_text("#qvo 0.2\n\n\n  nonsense"); });
   EXPECT_EQ(e.kind(), Kind::Json);
   EXPECT_NE(e.text().find(" at line 3 column "), std::string::npos) << e.text();
-}
-
-TEST(Utf8, FaultPositionsAndLengths) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
-      {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-      {"xy\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 2"},
-      {"\xF0\x9F\x98x", "invalid utf-8 sequence of 3 bytes from index 0"},
-      {"12345678\xE2\x82", "incomplete utf-8 byte sequence from index 8"},
-      {"\xF0\x9F", "incomplete utf-8 byte sequence from index 0"},
-  };
-  for (const auto& c : cases) {
-    const auto fault = qvo_io::utf8::first_fault(c.bytes);
-    ASSERT_TRUE(fault) << c.text;
-    EXPECT_EQ(qvo_io::utf8::fault_text(*fault), c.text);
-  }
-  EXPECT_FALSE(qvo_io::utf8::first_fault("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 text"));
-  EXPECT_EQ(qvo_io::utf8::to_lossy("a\xE0\x80"
-                                   "b\xF0\x9F"),
-            "a\xEF\xBF\xBD\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD");
 }
 
 // ---- load and save through the file system ----

@@ -1,8 +1,8 @@
-#include "io/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <cstdint>
 
-namespace qvo_io::utf8 {
+namespace qvo_core::utf8 {
 
 namespace {
 
@@ -55,30 +55,6 @@ std::size_t sequence_at(std::string_view s, std::size_t at, std::optional<Utf8Fa
   return width;
 }
 
-// Decodes the scalar value of the valid sequence at `at` of length `len`.
-uint32_t decode(std::string_view s, std::size_t at, std::size_t len) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(s[i]));
-  };
-  static constexpr uint32_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  uint32_t cp = byte(at) & kLeadMask[len];
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (byte(at + k) & 0x3F);
-  return cp;
-}
-
-bool is_white_space(uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// Start of the sequence that ends just before `end` (text is UTF-8).
-std::size_t previous_start(std::string_view s, std::size_t end) {
-  std::size_t at = end - 1;
-  while (at > 0 && is_continuation(static_cast<uint8_t>(s[at])) && end - at < 4) --at;
-  return at;
-}
-
 }  // namespace
 
 std::optional<Utf8Fault> first_fault(std::string_view bytes) {
@@ -126,22 +102,59 @@ std::string to_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::optional<Utf8Fault> fault;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t len = sequence_at(text, begin, fault);
-    if (len == 0 || !is_white_space(decode(text, begin, len))) break;
-    begin += len;
+bool is_white_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+inline bool ascii_space(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+}  // namespace
+
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return ascii_space(c) ? 1 : 0;
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  if (c == 0xC2 && i + 1 < s.size()) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
+  if ((c == 0xE1 || c == 0xE2 || c == 0xE3) && i + 2 < s.size()) {
+    char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return is_white_space(cp) ? 3 : 0;
   }
-  std::size_t end = text.size();
+  return 0;
+}
+
+namespace {
+
+// Length of the white-space character ending just before `end`, or 0.
+std::size_t space_before(std::string_view s, std::size_t end) {
+  auto c = static_cast<unsigned char>(s[end - 1]);
+  if (c < 0x80) return ascii_space(c) ? 1 : 0;
+  if (end >= 2 && white_space_at(s, end - 2) == 2) return 2;
+  if (end >= 3 && white_space_at(s, end - 3) == 3) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end) {
+    std::size_t n = white_space_at(text, begin);
+    if (n == 0) break;
+    begin += n;
+  }
   while (end > begin) {
-    const std::size_t start = previous_start(text, end);
-    const std::size_t len = sequence_at(text, start, fault);
-    if (len != end - start || !is_white_space(decode(text, start, len))) break;
-    end = start;
+    std::size_t n = space_before(text, end);
+    if (n == 0) break;
+    end -= n;
   }
   return text.substr(begin, end - begin);
 }
 
-}  // namespace qvo_io::utf8
+}  // namespace qvo_core::utf8

@@ -1,4 +1,5 @@
-// UTF-8 checks with the positions and texts the storage errors report.
+// UTF-8 checks with the positions and texts that error messages report, and
+// Unicode White_Space handling for the text formats.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qvo_io::utf8 {
+namespace qvo_core::utf8 {
 
 struct Utf8Fault {
   std::size_t valid_up_to = 0;
@@ -24,7 +25,19 @@ std::string fault_text(const Utf8Fault& fault);
 // Each invalid sequence replaced by U+FFFD.
 std::string to_lossy(std::string_view bytes);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+inline bool is_utf8(std::string_view bytes) {
+  return !first_fault(bytes).has_value();
+}
+
+// Unicode White_Space, for code points.
+bool is_white_space(char32_t c);
+
+// Length of the white-space character starting at byte `i` of a UTF-8 text,
+// or 0 when none starts there.
+std::size_t white_space_at(std::string_view text, std::size_t i);
+
 // `text` without Unicode White_Space at both ends (text must be UTF-8).
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace qvo_io::utf8
+}  // namespace qvo_core::utf8
