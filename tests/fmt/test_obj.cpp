@@ -5,7 +5,7 @@
 #include "fmt/common.hpp"
 #include "fmt/obj.hpp"
 #include "mesh_doc.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace qvo_fmt;
 using qvo_core::EntityFidelity;
@@ -169,7 +169,7 @@ qvo_geom::Mesh tri(float offset) {
 }  // namespace
 
 TEST(ObjExport, TwoPartsPlainFaces) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto m2 = tri(-0.0f);
   m2.uvs.emplace();
   auto doc = fmt_test::doc_of({fmt_test::mesh_part("a", tri(0)), fmt_test::mesh_part("", m2)});
@@ -193,7 +193,7 @@ TEST(ObjExport, TwoPartsPlainFaces) {
 }
 
 TEST(ObjExport, NormalsOnlyWhenOnePerVertex) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto with = tri(0);
   with.normals = std::vector<std::array<float, 3>>{{0, 0, 1}, {0, 0, 1}, {0, 1, 0}};
   auto mismatched = tri(0);
@@ -216,7 +216,7 @@ TEST(ObjExport, NormalsOnlyWhenOnePerVertex) {
 }
 
 TEST(ObjExport, GroupLines) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto m =
       fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}});
   m.face_groups = std::vector<uint32_t>{0, 0, 1};
@@ -232,7 +232,7 @@ TEST(ObjExport, GroupLines) {
 }
 
 TEST(ObjExport, LineBreaksInNamesStayOnTheirLine) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto m = tri(0);
   m.face_groups = std::vector<uint32_t>{0};
   m.group_names = {"top\r\nv 7 7 7"};
@@ -246,7 +246,7 @@ TEST(ObjExport, LineBreaksInNamesStayOnTheirLine) {
 }
 
 TEST(ObjExport, RefusalsCreateNoFile) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto short_groups = tri(0);
   short_groups.face_groups = std::vector<uint32_t>{};
   auto bad_index = tri(0);

@@ -9,7 +9,7 @@
 #include "fmt/common.hpp"
 #include "fmt/stl.hpp"
 #include "mesh_doc.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace qvo_fmt;
 using qvo_core::EntityFidelity;
@@ -216,7 +216,7 @@ TEST(StlImport, SolidHeaderedBinary) {
 }
 
 TEST(StlImport, FileErrors) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   try {
     stl::import_stl(dir.file("nope.stl"));
     FAIL();
@@ -241,7 +241,7 @@ float f32_at(const std::string& b, std::size_t off) {
 }  // namespace
 
 TEST(StlExport, BinaryBytes) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto doc = fmt_test::doc_of({fmt_test::mesh_part(
       "a", fmt_test::triangle_mesh({{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {1, 1, 1}},
                                    {{0, 1, 2}, {0, 0, 3}}))});
@@ -271,7 +271,7 @@ TEST(StlExport, NormalComputedInSinglePrecision) {
   float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
   volatile float nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
   float len = std::sqrt((nx * nx + ny * ny) + nz * nz);
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto doc = fmt_test::doc_of(
       {fmt_test::mesh_part("p", fmt_test::triangle_mesh({a, bb, c}, {{0, 1, 2}}))});
   stl::export_stl(doc, dir.file("n.stl"), false);
@@ -282,7 +282,7 @@ TEST(StlExport, NormalComputedInSinglePrecision) {
 }
 
 TEST(StlExport, AsciiText) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto doc = fmt_test::doc_of({fmt_test::mesh_part(
       "a",
       fmt_test::triangle_mesh({{0, 0, 0}, {-0.0f, 0.0078125f, 0}, {1e-9f, -1e-9f, 5}, {1, 0, 0}},
@@ -308,7 +308,7 @@ TEST(StlExport, AsciiText) {
 }
 
 TEST(StlExport, NoPartsAndJoinedParts) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto empty = fmt_test::doc_of({});
   auto r = stl::export_stl(empty, dir.file("e.stl"), false);
   EXPECT_EQ(dir.read("e.stl").size(), 84u);
@@ -331,7 +331,7 @@ TEST(StlExport, NoPartsAndJoinedParts) {
 }
 
 TEST(StlExport, ReportsWhatStlCannotCarry) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto m1 = fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   m1.normals.emplace();  // empty lists count as carried
   m1.face_groups = std::vector<uint32_t>{0};
@@ -354,7 +354,7 @@ TEST(StlExport, ReportsWhatStlCannotCarry) {
 }
 
 TEST(StlExport, RefusalsCreateNoFile) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   auto good = fmt_test::mesh_part(
       "good", fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
   auto bad = fmt_test::mesh_part(

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fmt/common.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace qvo_fmt;
 
@@ -156,7 +156,7 @@ TEST(Timestamp, CalendarEdges) {
 }
 
 TEST(ReadWholeFile, BytesAndPlatformErrorTexts) {
-  fmt_test::TempDir dir;
+  qvo_test::TempDir dir;
   std::string bytes("a\0b\xFF", 4);
   auto f = read_whole_file(dir.write("x.bin", bytes));
   EXPECT_EQ(f.view(), bytes);

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-namespace fmt_test {
+namespace qvo_test {
 
 class TempDir {
  public:
   TempDir() {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("qvo-fmt-test-" + std::to_string(rd()));
+    path_ = std::filesystem::temp_directory_path() / ("qvo-test-" + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
@@ -42,4 +42,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace fmt_test
+}  // namespace qvo_test
