@@ -91,16 +91,26 @@ std::string new_uuid() {
   return text;
 }
 
-std::string blake3_hex(std::string_view bytes) {
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+namespace {
+
+// BLAKE3 is a tree hash: feeding the text in pieces gives the digest of the
+// whole text, whatever the piece boundaries.
+std::string digest_hex(blake3_hasher& hasher) {
   uint8_t digest[BLAKE3_OUT_LEN];
   blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
   std::string hex;
   hex.reserve(2 * BLAKE3_OUT_LEN);
   append_hex(hex, digest, BLAKE3_OUT_LEN);
   return hex;
+}
+
+}  // namespace
+
+std::string blake3_hex(std::string_view bytes) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  return digest_hex(hasher);
 }
 
 Document Document::create(std::vector<Part> parts) {
@@ -113,7 +123,22 @@ Document Document::create(std::vector<Part> parts) {
 }
 
 std::string Document::compute_content_hash() const {
-  return blake3_hex(content_hash_text(*this));
+  // The text of a large mesh runs to many megabytes; hashing it a piece at a
+  // time keeps it in cache and never holds it whole.
+  constexpr std::size_t kPieceBytes = 256 * 1024;
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  std::string piece;
+  piece.reserve(2 * kPieceBytes);
+  qvo_json::JsonWriter w(piece, qvo_json::JsonLayout::compact);
+  w.set_sink(
+      [&hasher](std::string_view bytes) {
+        blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+      },
+      kPieceBytes);
+  write_content_hash_object(w, *this);
+  w.flush();
+  return digest_hex(hasher);
 }
 
 void Document::refresh_content_hash() {

@@ -152,11 +152,13 @@ Imported parse_binary(std::string_view bytes) {
   Imported out;
   out.name = "binary_import";
   out.triangles = n;
-  out.mesh.faces.resize(n);
+  auto& faces = out.mesh.faces;
+  faces.reserve(n);  // filled in place below rather than zeroed first
+  advise_huge_pages(faces.data(), faces.capacity() * sizeof(faces[0]));
   // A closed surface has about half as many vertices as triangles.
   VertexWelder welder(out.mesh.vertices, n / 2 + 16);
   const char* rec = bytes.data() + kHeaderSize;
-  constexpr uint32_t kAhead = 8;
+  constexpr uint32_t kAhead = 16;
   for (uint32_t i = 0; i < n; ++i, rec += kRecordSize) {
     if (i + kAhead < n) {
       const char* later = rec + kAhead * kRecordSize;
@@ -164,10 +166,10 @@ Imported parse_binary(std::string_view bytes) {
       welder.prefetch(later + 24);
       welder.prefetch(later + 36);
     }
-    auto& face = out.mesh.faces[i];
-    face[0] = welder.add(rec + 12);
-    face[1] = welder.add(rec + 24);
-    face[2] = welder.add(rec + 36);
+    const uint32_t a = welder.add(rec + 12);
+    const uint32_t b = welder.add(rec + 24);
+    const uint32_t c = welder.add(rec + 36);
+    faces.push_back({a, b, c});
   }
   return out;
 }

@@ -2,8 +2,11 @@
 // text. The writer appends to a caller-owned buffer and never fails.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +18,29 @@ enum class JsonLayout { compact, indented };
 // Longest number text is 24 bytes ("-1.7976931348623157e+308").
 constexpr std::size_t kNumberScratch = 32;
 
-// Number text as the writer emits it; returns the length written to `out`.
+// Number text as the writer emits it; returns the length of the text.
+// `out` must have room for kNumberScratch bytes: the 32-bit formatters store
+// whole 16-byte pieces and may write beyond the text's end.
 std::size_t format_f64(double value, char* out);
 std::size_t format_f32(float value, char* out);
+std::size_t format_u32(uint32_t value, char* out);
 
 class JsonWriter {
  public:
+  // Takes the text each time the buffer reaches the sink's threshold (and at
+  // flush()); the buffer is emptied after every hand-over.
+  using Sink = std::function<void(std::string_view)>;
+
   JsonWriter(std::string& out, JsonLayout layout);
 
   JsonLayout layout() const { return layout_; }
   std::string& buffer() { return out_; }
+
+  // Streams a text of any size through a buffer of about `threshold` bytes
+  // (plus one value): the bytes the sink receives, joined, are the text.
+  void set_sink(Sink sink, std::size_t threshold);
+  // Hands whatever the buffer holds to the sink, if one is set.
+  void flush();
 
   void open_object();
   void close_object();
@@ -44,14 +60,29 @@ class JsonWriter {
   void f32(float v);
   void null();
 
+  // A whole array of fixed-size number arrays (mesh vertices, faces, uvs) or
+  // of numbers, as one value: the same bytes as the calls above would write
+  // element by element, at a fraction of the cost for large meshes.
+  void f32_rows(std::span<const std::array<float, 3>> rows);
+  void f32_rows(std::span<const std::array<float, 2>> rows);
+  void u32_rows(std::span<const std::array<uint32_t, 3>> rows);
+  void u32_list(std::span<const uint32_t> values);
+
  private:
   void separate();
   void close(char bracket);
+  void flush_if_full();
+  template <class T, std::size_t W>
+  void rows_indented(std::span<const std::array<T, W>> rows);
+  template <class T, std::size_t W>
+  void rows_compact(std::span<const std::array<T, W>> rows);
 
   std::string& out_;
   JsonLayout layout_;
   // One flag per open container: has it received an entry or element yet.
   std::vector<bool> has_items_;
+  Sink sink_;
+  std::size_t threshold_ = 0;
 };
 
 }  // namespace qvo_json

@@ -15,14 +15,22 @@ void put(JsonWriter& w, const std::string& s) {
 void put(JsonWriter& w, double v) {
   w.f64(v);
 }
-void put(JsonWriter& w, float v) {
-  w.f32(v);
-}
-void put(JsonWriter& w, uint32_t v) {
-  w.u32(v);
-}
 void put(JsonWriter& w, uint64_t v) {
   w.u64(v);
+}
+
+// Mesh arrays, by far the bulk of a document's text, in one call each.
+void put(JsonWriter& w, const std::vector<std::array<float, 3>>& rows) {
+  w.f32_rows(rows);
+}
+void put(JsonWriter& w, const std::vector<std::array<float, 2>>& rows) {
+  w.f32_rows(rows);
+}
+void put(JsonWriter& w, const std::vector<std::array<uint32_t, 3>>& rows) {
+  w.u32_rows(rows);
+}
+void put(JsonWriter& w, const std::vector<uint32_t>& values) {
+  w.u32_list(values);
 }
 
 template <class T>
@@ -592,14 +600,18 @@ std::string document_to_json(const Document& doc, JsonLayout layout) {
   return out;
 }
 
-std::string content_hash_text(const Document& doc) {
-  std::string out;
-  out.reserve(estimate_json_size(doc, JsonLayout::compact));
-  JsonWriter w(out, JsonLayout::compact);
+void write_content_hash_object(JsonWriter& w, const Document& doc) {
   w.open_object();
   entry(w, "parts", doc.parts);
   entry(w, "assembly", doc.assembly);
   w.close_object();
+}
+
+std::string content_hash_text(const Document& doc) {
+  std::string out;
+  out.reserve(estimate_json_size(doc, JsonLayout::compact));
+  JsonWriter w(out, JsonLayout::compact);
+  write_content_hash_object(w, doc);
   return out;
 }
 

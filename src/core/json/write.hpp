@@ -84,7 +84,9 @@ std::size_t estimate_json_size(const std::vector<Part>& parts, qvo_json::JsonLay
 // The whole document as the top-level value, no line feed after it.
 std::string document_to_json(const Document& doc, qvo_json::JsonLayout layout);
 
-// The bytes the content hash covers: {"parts":[...],"assembly":{...}}.
+// The bytes the content hash covers: {"parts":[...],"assembly":{...}},
+// written through `w` (compact), or returned whole.
+void write_content_hash_object(JsonWriter& w, const Document& doc);
 std::string content_hash_text(const Document& doc);
 
 }  // namespace qvo_core
