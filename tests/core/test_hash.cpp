@@ -8,31 +8,13 @@
 
 #include "core/json/write.hpp"
 #include "core/model.hpp"
+#include "support/b3sum.hpp"
 
 using namespace qvo_core;
 
 namespace {
 
-// The digest of `bytes` as the b3sum tool computes it.
-std::string b3sum(const std::string& bytes) {
-  char path[] = "/tmp/qvo_b3_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "mkstemp failed";
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  close(fd);
-  std::string digest;
-  if (written) {
-    const std::string cmd = std::string("b3sum --no-names ") + path;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char line[128] = {};
-      if (std::fgets(line, sizeof line, p)) digest = line;
-      pclose(p);
-    }
-  }
-  std::remove(path);
-  while (!digest.empty() && (digest.back() == '\n' || digest.back() == ' ')) digest.pop_back();
-  return digest;
-}
+using qvo_test::b3sum;
 
 TEST(Blake3, MatchesB3sumAcrossChunkBoundaries) {
   for (std::size_t size : {0u, 1u, 63u, 64u, 1023u, 1024u, 1025u, 2049u, 1u << 20}) {

@@ -11,30 +11,13 @@
 
 #include "core/json/write.hpp"
 #include "core/model.hpp"
+#include "support/b3sum.hpp"
 
 using namespace qvo_core;
 
 namespace {
 
-std::string b3sum(const std::string& bytes) {
-  char path[] = "/tmp/qvo_b3s_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "mkstemp failed";
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  close(fd);
-  std::string digest;
-  if (written) {
-    const std::string cmd = std::string("b3sum --no-names ") + path;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char line[128] = {};
-      if (std::fgets(line, sizeof line, p)) digest = line;
-      pclose(p);
-    }
-  }
-  std::remove(path);
-  while (!digest.empty() && (digest.back() == '\n' || digest.back() == ' ')) digest.pop_back();
-  return digest;
-}
+using qvo_test::b3sum;
 
 Mesh big_mesh(std::size_t vertices) {
   std::mt19937_64 rng(vertices);
