@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/model.hpp"
+#include "driver/driver.hpp"
 
 namespace qvo_test {
 
@@ -30,5 +31,16 @@ class ScratchDir : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// The full error text of a failing call, or "no error".
+template <class F>
+std::string failure_of(F&& call) {
+  try {
+    call();
+  } catch (const qvo_core::Error& e) {
+    return qvo::error_text(e);
+  }
+  return "no error";
+}
 
 }  // namespace qvo_test

@@ -10,6 +10,8 @@
 
 namespace {
 
+using qvo_test::failure_of;
+
 namespace fs = std::filesystem;
 using qvo_test::read_file;
 using qvo_test::write_file;
@@ -27,17 +29,6 @@ std::string unknown_input(const std::string& format) {
 
 std::string unknown_output(const std::string& format) {
   return "unknown output extension '" + format + kExpectedOutputs;
-}
-
-// The full error text of a failing call, or "no error".
-template <class F>
-std::string failure_of(F&& call) {
-  try {
-    call();
-  } catch (const qvo_core::Error& e) {
-    return qvo::error_text(e);
-  }
-  return "no error";
 }
 
 class Convert : public qvo_test::ScratchDir {

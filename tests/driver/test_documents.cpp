@@ -9,18 +9,10 @@
 
 namespace {
 
+using qvo_test::failure_of;
+
 namespace fs = std::filesystem;
 using qvo_json::JsonLayout;
-
-template <class F>
-std::string failure_of(F&& call) {
-  try {
-    call();
-  } catch (const qvo_core::Error& e) {
-    return qvo::error_text(e);
-  }
-  return "no error";
-}
 
 class Documents : public qvo_test::ScratchDir {
  protected:
