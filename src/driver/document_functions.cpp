@@ -17,7 +17,7 @@ std::string save_document(const std::string& json, const std::string& path) {
   try {
     doc = qvo_core::document_from_json_text(json);
   } catch (const qvo_json::JsonReadError& e) {
-    throw DriverError("invalid document JSON: " + e.text());
+    throw DriverError::invalid_document(e.text());
   }
   qvo_io::save(doc, path);
   return doc.provenance.content_hash;
@@ -37,17 +37,15 @@ std::string info(const std::string& path, const std::string& format) {
 // that load errors already come out as they will.
 std::string validate(const std::string& path, const std::string& /*profile*/) {
   (void)qvo_io::load(path);
-  throw DriverError("validate is not available yet: document validation has not been built");
+  throw DriverError::unsupported(
+      "validate is not available yet: document validation has not been built");
 }
 
 std::string diff(const std::string& a, const std::string& b) {
   (void)qvo_io::load(a);
   (void)qvo_io::load(b);
-  throw DriverError("diff is not available yet: document comparison has not been built");
-}
-
-std::string error_text(const qvo_core::Error& error) {
-  return error.text();
+  throw DriverError::unsupported(
+      "diff is not available yet: document comparison has not been built");
 }
 
 }  // namespace qvo

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "fmt/common.hpp"
 
 namespace qvo_fmt::obj {
@@ -13,6 +15,12 @@ namespace qvo_fmt::obj {
 using qvo_core::Document;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::OsError;
+using qvo_core::OutputFile;
+using qvo_core::text::format_fixed6;
+using qvo_core::text::kFixed6Max;
+using qvo_core::text::parse_f32;
+using qvo_core::text::WsSplitter;
 using qvo_geom::Mesh;
 
 namespace {
@@ -120,7 +128,7 @@ void ObjReader::read_group(WsSplitter& split) {
 }
 
 void ObjReader::line(std::string_view raw) {
-  std::string_view text = trim_ws(raw);
+  std::string_view text = qvo_core::utf8::trim_white_space(raw);
   if (text.empty() || text[0] == '#') return;
   WsSplitter split(text);
   std::string_view keyword;
@@ -305,14 +313,10 @@ std::variant<uint32_t, std::string> parse_face_element(std::string_view text, st
 
 std::pair<Document, FidelityReport> import_obj_bytes(std::string_view bytes) {
   ObjReader r;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t nl = bytes.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
-    std::string_view line = bytes.substr(pos, end - pos);
-    pos = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    if (!is_utf8(line)) throw FmtError::io(kInvalidUtf8Text);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  qvo_core::text::LineCursor lines(bytes);
+  std::string_view line;
+  while (lines.next(line)) {
+    if (!qvo_core::utf8::is_utf8(line)) throw FmtError::io(qvo_core::text::kInvalidUtf8Text);
     r.line(line);
   }
   r.finish_groups();
@@ -334,7 +338,7 @@ std::pair<Document, FidelityReport> import_obj_bytes(std::string_view bytes) {
 }
 
 std::pair<Document, FidelityReport> import_obj(const std::string& path) {
-  FileBytes bytes = read_file_or_throw(path);
+  qvo_core::Bytes bytes = read_file_or_throw(path);
   return import_obj_bytes(bytes.view());
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "fmt/common.hpp"
 #include "fmt/weld.hpp"
 
@@ -15,6 +17,17 @@ static_assert(std::endian::native == std::endian::little, "STL bytes are read in
 using qvo_core::Document;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::OsError;
+using qvo_core::OutputFile;
+using qvo_core::text::equals_ci;
+using qvo_core::text::format_fixed6;
+using qvo_core::text::kFixed6Max;
+using qvo_core::text::LineCursor;
+using qvo_core::text::parse_f32;
+using qvo_core::text::starts_with_ci;
+using qvo_core::text::WsSplitter;
+using qvo_core::utf8::is_utf8;
+using qvo_core::utf8::trim_white_space;
 using qvo_geom::Mesh;
 
 namespace {
@@ -36,41 +49,6 @@ uint32_t read_u32(const char* p) {
 
 // ---- reading ------------------------------------------------------------
 
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
-  // The next line without its line feed and a carriage return before it.
-  bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t nl = text_.find('\n', pos_);
-    std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
-    line = text_.substr(pos_, end - pos_);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-// Keywords are ASCII, and no non-ASCII character lowercases into a spelling of
-// one of them, so ASCII case folding decides what Unicode lowercasing would.
-bool starts_ci(std::string_view key, std::string_view lower_word) {
-  if (key.size() < lower_word.size()) return false;
-  for (std::size_t i = 0; i < lower_word.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
-bool equals_ci(std::string_view key, std::string_view lower_word) {
-  return key.size() == lower_word.size() && starts_ci(key, lower_word);
-}
-
 // One "vertex" line's corner, welded; false when the line is malformed.
 bool read_corner(std::string_view key, VertexWelder& welder, uint32_t& index) {
   WsSplitter split(key);
@@ -91,8 +69,8 @@ bool read_facet(LineCursor& lines, VertexWelder& welder, Mesh& mesh) {
   std::string_view line;
   while (corners < 3) {
     if (!lines.next(line)) return false;
-    std::string_view key = trim_ws(line);
-    if (starts_ci(key, "vertex")) {
+    std::string_view key = trim_white_space(line);
+    if (starts_with_ci(key, "vertex")) {
       if (!read_corner(key, welder, face[corners])) return false;
       ++corners;
     } else if (equals_ci(key, "endloop") || equals_ci(key, "endfacet")) {
@@ -101,7 +79,7 @@ bool read_facet(LineCursor& lines, VertexWelder& welder, Mesh& mesh) {
   }
   mesh.faces.push_back(face);
   while (lines.next(line)) {
-    if (equals_ci(trim_ws(line), "endfacet")) break;
+    if (equals_ci(trim_white_space(line), "endfacet")) break;
   }
   return true;
 }
@@ -115,21 +93,21 @@ std::optional<Imported> parse_ascii(std::string_view bytes) {
   std::string_view line;
   bool first = true;
   while (lines.next(line)) {
-    std::string_view key = trim_ws(line);
+    std::string_view key = trim_white_space(line);
     if (key.size() < 5) {
       first = false;
       continue;
     }
-    if (first && starts_ci(key, "solid")) {
+    if (first && starts_with_ci(key, "solid")) {
       first = false;
-      std::string_view name = trim_ws(key.substr(5));
+      std::string_view name = trim_white_space(key.substr(5));
       if (!name.empty()) out.name = std::string(name);
       continue;
     }
     first = false;
     // Files with several solids (one per body or per surface) are common;
     // their later solids are read too rather than silently dropped.
-    if (starts_ci(key, "facet normal")) {
+    if (starts_with_ci(key, "facet normal")) {
       if (out.mesh.faces.size() >= (UINT32_MAX - 3) / 3) return std::nullopt;
       if (!read_facet(lines, welder, out.mesh)) return std::nullopt;
     }
@@ -154,7 +132,7 @@ Imported parse_binary(std::string_view bytes) {
   out.triangles = n;
   auto& faces = out.mesh.faces;
   faces.reserve(n);  // filled in place below rather than zeroed first
-  advise_huge_pages(faces.data(), faces.capacity() * sizeof(faces[0]));
+  qvo_core::memory::prefer_huge_pages(faces.data(), faces.capacity() * sizeof(faces[0]));
   // A closed surface has about half as many vertices as triangles.
   VertexWelder welder(out.mesh.vertices, n / 2 + 16);
   const char* rec = bytes.data() + kHeaderSize;
@@ -318,7 +296,7 @@ std::pair<Document, FidelityReport> import_stl_bytes(std::string_view bytes) {
 }
 
 std::pair<Document, FidelityReport> import_stl(const std::string& path) {
-  FileBytes bytes = read_file_or_throw(path);
+  qvo_core::Bytes bytes = read_file_or_throw(path);
   return import_stl_bytes(bytes.view());
 }
 

@@ -205,7 +205,7 @@ PyObject* run_guarded(Body&& body) {
   try {
     return make_str(body());
   } catch (const qvo_core::Error& e) {
-    raise_with_text(PyExc_ValueError, qvo::error_text(e));
+    raise_with_text(PyExc_ValueError, e.text());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
@@ -317,7 +317,7 @@ PyModuleDef kModule = {
     nullptr,  // m_free
 };
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = QVO_VERSION;
 
 // The module's __all__ list as a new reference, made on first use.
 PyObject* exported_names(PyObject* module) {

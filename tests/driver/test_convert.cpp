@@ -193,8 +193,6 @@ TEST_F(Convert, EveryTableFormatReachesItsRow) {
   }
 }
 
-#ifdef QVO_WITH_FMT
-
 const char* const kAsciiStl =
     "solid t\n"
     "facet normal 0 0 1\n outer loop\n  vertex 0 0 0\n  vertex 1 0 0\n  vertex 0 1 0\n"
@@ -221,7 +219,5 @@ TEST_F(Convert, UpperCaseMeshExtensionNeedsFormatFrom) {
   EXPECT_EQ(failure_of([&] { qvo::convert(path("m.STL"), path("b.qvo")); }), unknown_input("STL"));
   EXPECT_NE(qvo::convert(path("m.STL"), path("b.qvo"), {}, "stl"), "[]");
 }
-
-#endif
 
 }  // namespace

@@ -80,10 +80,10 @@ TEST_F(Documents, ValidateAndDiffLoadTheirFilesFirst) {
 }
 
 TEST(ErrorText, KeepsEmbeddedNul) {
-  const qvo::DriverError e(std::string("a\0b", 3));
-  EXPECT_EQ(qvo::error_text(e), std::string("a\0b", 3));
+  const qvo::DriverError e = qvo::DriverError::unsupported(std::string("a\0b", 3));
+  EXPECT_EQ(e.text(), std::string("a\0b", 3));
   const qvo_core::Error plain("plain text");
-  EXPECT_EQ(qvo::error_text(plain), "plain text");
+  EXPECT_EQ(plain.text(), "plain text");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/utf8.hpp"
 #include "fmt/common.hpp"
 #include "fmt/stl.hpp"
 #include "mesh_doc.hpp"
@@ -15,6 +16,7 @@ using namespace qvo_fmt;
 using qvo_core::EntityFidelity;
 using qvo_core::EntityStatus;
 using qvo_core::Fidelity;
+using qvo_core::utf8::is_utf8;
 using Tri = std::array<std::array<float, 3>, 3>;
 
 namespace {

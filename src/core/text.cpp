@@ -1,4 +1,4 @@
-#include "fmt/text.hpp"
+#include "core/text.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -7,12 +7,14 @@
 #include <limits>
 #include <system_error>
 
-namespace qvo_fmt {
+#include "core/utf8.hpp"
+
+namespace qvo_core::text {
 
 bool WsSplitter::next(std::string_view& piece) {
   std::size_t i = 0, n = rest_.size();
   while (i < n) {
-    std::size_t w = qvo_core::utf8::white_space_at(rest_, i);
+    std::size_t w = utf8::white_space_at(rest_, i);
     if (w == 0) break;
     i += w;
   }
@@ -27,7 +29,7 @@ bool WsSplitter::next(std::string_view& piece) {
       ++i;
       continue;
     }
-    if (qvo_core::utf8::white_space_at(rest_, i) != 0) break;
+    if (utf8::white_space_at(rest_, i) != 0) break;
     ++i;
   }
   piece = rest_.substr(start, i - start);
@@ -35,17 +37,19 @@ bool WsSplitter::next(std::string_view& piece) {
   return true;
 }
 
-namespace {
-
-bool equals_ignore_case(std::string_view s, std::string_view lower_word) {
-  if (s.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
+bool starts_with_ci(std::string_view text, std::string_view lower_word) {
+  if (text.size() < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_word[i]) return false;
   }
   return true;
 }
+
+bool equals_ci(std::string_view text, std::string_view lower_word) {
+  return text.size() == lower_word.size() && starts_with_ci(text, lower_word);
+}
+
+namespace {
 
 inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -108,11 +112,11 @@ bool parse_float(std::string_view text, F& out) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity")) {
+  if (equals_ci(body, "inf") || equals_ci(body, "infinity")) {
     out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     return true;
   }
-  if (equals_ignore_case(body, "nan")) {
+  if (equals_ci(body, "nan")) {
     F nan = std::numeric_limits<F>::quiet_NaN();
     out = negative ? -nan : nan;
     return true;
@@ -222,4 +226,8 @@ std::string system_time_to_iso(std::chrono::system_clock::time_point time) {
       static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()));
 }
 
-}  // namespace qvo_fmt
+std::string utc_timestamp_now() {
+  return system_time_to_iso(std::chrono::system_clock::now());
+}
+
+}  // namespace qvo_core::text
