@@ -112,14 +112,18 @@ bool parse_float(std::string_view text, F& out) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equals_ci(body, "inf") || equals_ci(body, "infinity")) {
-    out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
-    return true;
-  }
-  if (equals_ci(body, "nan")) {
-    F nan = std::numeric_limits<F>::quiet_NaN();
-    out = negative ? -nan : nan;
-    return true;
+  // Digits are the common case; only a letter can start inf or nan.
+  if (!body.empty() && (body[0] | 0x20) >= 'a' && (body[0] | 0x20) <= 'z') {
+    if (equals_ci(body, "inf") || equals_ci(body, "infinity")) {
+      out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+      return true;
+    }
+    if (equals_ci(body, "nan")) {
+      F nan = std::numeric_limits<F>::quiet_NaN();
+      out = negative ? -nan : nan;
+      return true;
+    }
+    return false;
   }
   int64_t magnitude = 0;
   bool all_zero = false;
