@@ -122,8 +122,9 @@ void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
+      if (errno != EINTR) throw_errno(errno);
+      check_interrupt();
+      continue;
     }
     if (n == 0) throw OsError(std::string(kWriteZeroText));
     data += n;
