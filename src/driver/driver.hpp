@@ -11,12 +11,14 @@
 
 namespace qvo {
 
-enum class DriverErrorKind { UnknownFormat, Unsupported, ReportFile, InvalidDocument };
+enum class DriverErrorKind { Io, UnknownFormat, Unsupported, ReportFile, InvalidDocument };
 
 // The driver's own refusals: unknown formats, formats not available, the
 // report file, document text that does not parse.
 class DriverError : public qvo_core::KindError<DriverErrorKind> {
  public:
+  // An operating-system text, as the file functions give it.
+  static DriverError io(std::string_view os_text);
   static DriverError unknown_input(std::string_view format);
   static DriverError unknown_output(std::string_view format);
   static DriverError unsupported(std::string_view text);

@@ -171,10 +171,31 @@ TEST_F(Convert, ReportFileGetsTheUsualCreationMode) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(Convert, FormatTextsWithNulAreKeptWhole) {
-  const std::string format("q\0v", 3);
-  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.x"), path("b.qvo"), {}, format); }),
-            unknown_input(format));
+TEST_F(Convert, FormatTextsAreQuotedOnOneLine) {
+  const std::pair<std::string, std::string> formats[] = {
+      {std::string("q\0v", 3), "q\\0v"},
+      {"a\nb\r", "a\\nb\\r"},
+      {"t\tab\x7f", "t\\x09ab\\x7f"},
+      {"nel\xC2\x85", "nel\\x85"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& [format, quoted] : formats) {
+    EXPECT_EQ(failure_of([&] { qvo::convert(path("a.x"), path("b.qvo"), {}, format); }),
+              unknown_input(quoted));
+    EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvo"), {}, {}, format); }),
+              unknown_output(quoted));
+  }
+}
+
+TEST_F(Convert, NulInAnyPathIsRefusedBeforeAnythingIsWritten) {
+  const std::string nul("x\0.qvo", 6);
+  EXPECT_EQ(failure_of([&] { qvo::convert(nul, path("b.qvo")); }),
+            "file name contained an unexpected NUL byte");
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b") + nul); }),
+            "file name contained an unexpected NUL byte");
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvo"), path("r") + nul); }),
+            "failed to write fidelity report: file name contained an unexpected NUL byte");
+  EXPECT_FALSE(std::filesystem::exists(path("b.qvo")));
 }
 
 // Every format of the table reaches its importer or exporter, which fails
