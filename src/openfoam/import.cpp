@@ -1,4 +1,5 @@
 #include <array>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -49,33 +50,49 @@ void record_lossless(FidelityReport& report, std::string entity, uint64_t count)
   report.record(std::move(entity), count, EntityStatus::lossless);
 }
 
-// The required texts, all read before any is parsed. Each is released once
-// parsed: together they are the bulk of the import's memory.
-struct PolyMeshTexts {
-  Bytes points;
-  Bytes faces;
-  Bytes owner;
-  Bytes boundary;
+// A required list parsed as soon as its text is read, so that the text can
+// be released at once (the texts are the bulk of the import's memory). A
+// parse failure is held until every required text has been read, so a later
+// file that is missing or not UTF-8 is still reported first, as when all
+// texts are read before any is parsed.
+template <class List>
+class ParsedEarly {
+ public:
+  template <class Parse>
+  ParsedEarly(const std::string& path, Parse parse) {
+    const Bytes text = read_text(path);
+    try {
+      list_ = parse(text.view());
+    } catch (const OpenfoamError&) {
+      failure_ = std::current_exception();
+    }
+  }
+  List take() {
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(list_);
+  }
+
+ private:
+  List list_{};
+  std::exception_ptr failure_;
 };
 
 qvo_geom::Mesh read_poly_mesh(const std::string& mesh_dir, FidelityReport& report) {
-  PolyMeshTexts texts{
-      read_text(join_path(mesh_dir, "points")), read_text(join_path(mesh_dir, "faces")),
-      read_text(join_path(mesh_dir, "owner")), read_text(join_path(mesh_dir, "boundary"))};
-  const std::vector<Point> points = parse_points_content(texts.points.view());
-  texts.points = Bytes();
+  ParsedEarly<std::vector<Point>> early_points(join_path(mesh_dir, "points"), parse_points_content);
+  ParsedEarly<FaceList> early_faces(join_path(mesh_dir, "faces"), parse_faces_content);
+  ParsedEarly<uint64_t> early_owner(join_path(mesh_dir, "owner"), count_int_list_content);
+  const Bytes boundary_text = read_text(join_path(mesh_dir, "boundary"));
+  const std::vector<Point> points = early_points.take();
   record_lossless(report, "polyMesh points", points.size());
-  const FaceList faces = parse_faces_content(texts.faces.view());
-  texts.faces = Bytes();
+  const FaceList faces = early_faces.take();
   record_lossless(report, "polyMesh faces", faces.size());
-  record_lossless(report, "polyMesh owner", count_int_list_content(texts.owner.view()));
-  texts.owner = Bytes();
+  record_lossless(report, "polyMesh owner", early_owner.take());
   const std::string neighbour = join_path(mesh_dir, "neighbour");
   if (path_exists(neighbour)) {
     record_lossless(report, "polyMesh neighbour",
                     count_int_list_content(read_text(neighbour).view()));
   }
-  const std::vector<Patch> patches = parse_boundary_content(texts.boundary.view());
+  const std::vector<Patch> patches = parse_boundary_content(boundary_text.view());
   record_lossless(report, "polyMesh boundary", patches.size());
   for (const char* zones : {"cellZones", "faceZones", "pointZones"}) {
     if (path_exists(join_path(mesh_dir, zones))) {

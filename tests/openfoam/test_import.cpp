@@ -4,7 +4,6 @@
 // OpenFOAM's own tools wrote.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
 #include <set>
 
