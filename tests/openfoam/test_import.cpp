@@ -321,12 +321,39 @@ TEST(OpenfoamImport, Failures) {
     }
     EXPECT_EQ(import_error(broken.path(), f.kind), f.message) << f.file << ": " << f.text;
   }
-  // Every required text is read before any is parsed.
-  Case order;
-  order.mesh_file("points", "not a list");
-  order.remove("constant/polyMesh/boundary");
-  EXPECT_EQ(import_error(order.path(), Kind::Io),
-            "I/O error: No such file or directory (os error 2)");
+  // Every required text is read before any failure of a parse is shown, and
+  // the parse failures come in the order points, faces, owner.
+  struct Order {
+    std::vector<std::pair<std::string, std::string>> files;
+    Kind kind;
+    std::string message;
+  };
+  const Order orders[] = {
+      {{{"points", "not a list"}, {"boundary", ""}},
+       Kind::Io,
+       "I/O error: No such file or directory (os error 2)"},
+      {{{"faces", "x"}, {"owner", "\xFF"}},
+       Kind::Io,
+       "I/O error: stream did not contain valid UTF-8"},
+      {{{"points", "   p"}, {"faces", "x"}, {"owner", " -"}},
+       Kind::Parse,
+       "Parse error: expected integer at pos 3"},
+      {{{"faces", "1(x"}, {"owner", "-"}}, Kind::Parse, "Parse error: expected integer at pos 2"},
+      {{{"owner", "1(-"}, {"boundary", "x"}},
+       Kind::Parse,
+       "Parse error: expected integer at pos 2"},
+  };
+  for (const auto& o : orders) {
+    Case order;
+    for (const auto& [name, text] : o.files) {
+      if (text.empty()) {
+        order.remove("constant/polyMesh/" + name);
+      } else {
+        order.mesh_file(name, text);
+      }
+    }
+    EXPECT_EQ(import_error(order.path(), o.kind), o.message) << o.files.size();
+  }
   // A required file that is a directory fails with the system's text.
   Case dir_owner;
   dir_owner.remove("constant/polyMesh/owner");
