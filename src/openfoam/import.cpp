@@ -20,6 +20,8 @@ using qvo_core::utf8::is_utf8;
 
 namespace {
 
+constexpr std::string_view kNotRegularFileText = "not a regular file";
+
 std::string part_name(std::string_view case_dir) {
   const std::optional<std::string_view> last = qvo_core::paths::final_component(case_dir);
   if (last && is_utf8(*last)) return std::string(*last);
@@ -27,6 +29,7 @@ std::string part_name(std::string_view case_dir) {
 }
 
 Bytes read_text(const std::string& path) {
+  if (is_special_file(path)) throw OpenfoamError::io(kNotRegularFileText);
   Bytes bytes;
   try {
     bytes = qvo_core::read_whole_file(path);

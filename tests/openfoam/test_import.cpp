@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "openfoam/openfoam.hpp"
 #include "reader_support.hpp"
 #include "support/temp_dir.hpp"
@@ -354,6 +356,18 @@ TEST(OpenfoamImport, Failures) {
     }
     EXPECT_EQ(import_error(order.path(), o.kind), o.message) << o.files.size();
   }
+  // A FIFO or a device is never read: it could block or never end.
+  Case special;
+  special.remove("constant/polyMesh/points");
+  ASSERT_EQ(::mkfifo((special.root() / "constant/polyMesh/points").c_str(), 0600), 0);
+  EXPECT_EQ(import_error(special.path(), Kind::Io), "I/O error: not a regular file");
+  special.remove("constant/polyMesh/points");
+  special.mesh_file("points", kPoints);
+  fs::create_symlink("/dev/zero", special.root() / "constant/polyMesh/neighbour");
+  EXPECT_EQ(import_error(special.path(), Kind::Io), "I/O error: not a regular file");
+  special.remove("constant/polyMesh/neighbour");
+  fs::create_symlink("/dev/zero", special.root() / "constant/transportProperties");
+  EXPECT_NO_THROW(import_openfoam(special.path()));
   // A required file that is a directory fails with the system's text.
   Case dir_owner;
   dir_owner.remove("constant/polyMesh/owner");
