@@ -7,6 +7,7 @@
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
 #include "io/io.hpp"
+#include "openfoam/openfoam.hpp"
 
 namespace qvo {
 
@@ -49,10 +50,6 @@ Imported import_nastran(const std::string&) {
 
 Imported import_abaqus(const std::string&) {
   not_available("unsupported input format: Abaqus import is not available yet");
-}
-
-Imported import_openfoam(const std::string&) {
-  not_available("unsupported input format: OpenFOAM import is not available yet");
 }
 
 std::optional<qvo_core::FidelityReport> export_glb(const qvo_core::Document&, const std::string&) {
@@ -106,7 +103,7 @@ Importer find_importer(std::string_view format, const std::string& path) {
     if (row.format == format) return row.run;
   }
   // Only a format outside the table looks at the file system.
-  if (is_openfoam_case(path)) return import_openfoam;
+  if (is_openfoam_case(path)) return import_row<qvo_openfoam::import_openfoam>;
   return nullptr;
 }
 

@@ -91,10 +91,10 @@ TEST_F(Convert, DirectoriesAndTheOpenFoamCaseTest) {
   // A case is recognised whatever its name, through a symbolic link too.
   fs::create_directories(path("run.foam/constant/polyMesh"));
   fs::create_symlink(path("run.foam"), path("link"));
+  // Its importer then finds no points file.
   for (const auto& c : {path("run.foam"), path("run.foam/"), path("link")}) {
-    const std::string text = failure_of([&] { qvo::convert(c, path("b.qvo")); });
-    EXPECT_EQ(text.find("unknown input extension"), std::string::npos) << text;
-    EXPECT_NE(text.find("OpenFOAM"), std::string::npos) << text;
+    EXPECT_EQ(failure_of([&] { qvo::convert(c, path("b.qvo")); }),
+              "I/O error: No such file or directory (os error 2)");
   }
 
   // polyMesh must itself be a directory.
@@ -108,6 +108,15 @@ TEST_F(Convert, DirectoriesAndTheOpenFoamCaseTest) {
   EXPECT_EQ(stl.find("OpenFOAM"), std::string::npos) << stl;
   EXPECT_EQ(stl.find("unknown input extension"), std::string::npos) << stl;
   EXPECT_FALSE(fs::exists(path("b.qvo")));
+}
+
+TEST_F(Convert, OpenFoamCaseGivesItsImportReport) {
+  const std::string cavity = QVO_SOURCE_DIR "/tests/fixtures/openfoam/cavity";
+  const std::string text = qvo::convert(cavity, path("b.qvo"));
+  EXPECT_EQ(text.rfind("[{\"source_format\":\"openfoam\",\"target_format\":\"qvo\"", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\"entity\":\"polyMesh faces\",\"count\":1640"), std::string::npos) << text;
+  EXPECT_EQ(qvo_io::load(path("b.qvo")).parts.at(0).name, "cavity");
 }
 
 TEST_F(Convert, ReportFileHoldsExactlyTheReturnedText) {
