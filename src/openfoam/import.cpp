@@ -20,8 +20,6 @@ using qvo_core::utf8::is_utf8;
 
 namespace {
 
-constexpr std::string_view kNotRegularFileText = "not a regular file";
-
 std::string part_name(std::string_view case_dir) {
   const std::optional<std::string_view> last = qvo_core::paths::final_component(case_dir);
   if (last && is_utf8(*last)) return std::string(*last);
@@ -29,7 +27,8 @@ std::string part_name(std::string_view case_dir) {
 }
 
 Bytes read_text(const std::string& path) {
-  if (is_special_file(path)) throw OpenfoamError::io(kNotRegularFileText);
+  // FIFOs and devices are refused by the file reader itself: they could
+  // block or never end.
   Bytes bytes;
   try {
     bytes = qvo_core::read_whole_file(path);

@@ -12,7 +12,5 @@ std::string join_path(std::string_view dir, std::string_view name);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
-// A FIFO, device or socket: reading one could block or never end.
-bool is_special_file(const std::string& path);
 
 }  // namespace qvo_openfoam

@@ -360,11 +360,12 @@ TEST(OpenfoamImport, Failures) {
   Case special;
   special.remove("constant/polyMesh/points");
   ASSERT_EQ(::mkfifo((special.root() / "constant/polyMesh/points").c_str(), 0600), 0);
-  EXPECT_EQ(import_error(special.path(), Kind::Io), "I/O error: not a regular file");
+  EXPECT_EQ(import_error(special.path(), Kind::Io), "I/O error: Is a FIFO, not a regular file");
   special.remove("constant/polyMesh/points");
   special.mesh_file("points", kPoints);
   fs::create_symlink("/dev/zero", special.root() / "constant/polyMesh/neighbour");
-  EXPECT_EQ(import_error(special.path(), Kind::Io), "I/O error: not a regular file");
+  EXPECT_EQ(import_error(special.path(), Kind::Io),
+            "I/O error: Is a character device, not a regular file");
   special.remove("constant/polyMesh/neighbour");
   fs::create_symlink("/dev/zero", special.root() / "constant/transportProperties");
   EXPECT_NO_THROW(import_openfoam(special.path()));
