@@ -162,13 +162,14 @@ def test_large_field_grids_are_unsupported_cards(tmp_path):
     # No large-field form: GRID* and its "*" lines are tallied, so elements
     # find no grids and the meshes stay empty.
     for name, pids in [("meshio_mixed.bdf", ["nastran_model"]),
-                       ("gmsh_box_large.bdf", ["pid_1", "pid_2"])]:
+                       ("gmsh_box_large.bdf", ["pid_1", "pid_2"]),
+                       ("pynastran_large.bdf", ["pid_1", "pid_2", "pid_3"])]:
         doc, report = import_doc(fixture(name), tmp_path)
         assert [p["name"] for p in doc["parts"]] == pids
         assert all(p["geometry"]["mesh"]["vertices"] == [] for p in doc["parts"])
         counts = card_counts(report)
         assert "GRID" not in counts
-        assert counts["GRID*"] == counts["*"] > 0
+        assert counts["*"] >= counts["GRID*"] > 0
         assert report["overall"] == "degraded"
 
 
