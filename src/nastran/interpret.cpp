@@ -129,14 +129,43 @@ class Interpreter {
   }
 
  private:
+  struct Handler {
+    std::string_view name;
+    uint64_t CardCounts::*counter;
+    // Null for cards that are only counted.
+    void (Interpreter::*read)();
+  };
+  static const Handler kHandlers[];
+
   void grid();
-  void element(Shape shape, uint64_t& parabolic);
+  void tria3() { element(Shape::tria3, nullptr); }
+  void quad4() { element(Shape::quad4, nullptr); }
+  void tetra4() { element(Shape::tetra4, &CardCounts::parabolic_tetra); }
+  void hexa8() { element(Shape::hexa8, &CardCounts::parabolic_hexa); }
+  void element(Shape shape, uint64_t CardCounts::*parabolic);
+  void mat1() { material(false); }
+  void mat8() { material(true); }
   void material(bool composite);
   void pload();
   void spc();
+  void tally(std::string_view name);
 
   Fields f_;
   Interpretation out_;
+};
+
+const Interpreter::Handler Interpreter::kHandlers[] = {
+    {"GRID", &CardCounts::grid, &Interpreter::grid},
+    {"CTRIA3", &CardCounts::ctria3, &Interpreter::tria3},
+    {"CQUAD4", &CardCounts::cquad4, &Interpreter::quad4},
+    {"CTETRA", &CardCounts::ctetra, &Interpreter::tetra4},
+    {"CHEXA", &CardCounts::chexa, &Interpreter::hexa8},
+    {"MAT1", &CardCounts::mat1, &Interpreter::mat1},
+    {"MAT8", &CardCounts::mat8, &Interpreter::mat8},
+    {"PLOAD", &CardCounts::pload, &Interpreter::pload},
+    {"SPC", &CardCounts::spc, &Interpreter::spc},
+    {"FORCE", &CardCounts::force, nullptr},
+    {"MOMENT", &CardCounts::moment, nullptr},
 };
 
 // Some field from `first` on holds a grid id: the element has mid-side nodes.
@@ -149,57 +178,24 @@ bool has_midside_grid(const Fields& f, std::size_t first) {
 }
 
 void Interpreter::take(const RawCard& card) {
-  const std::string_view name = card.name;
-  CardCounts& n = out_.counts;
-  // Each known card is counted before its fields are looked at, so cards that
-  // lack required fields still count.
-  if (name == "GRID") {
-    ++n.grid;
-    card_fields(card, f_);
-    grid();
-  } else if (name == "CTRIA3") {
-    ++n.ctria3;
-    card_fields(card, f_);
-    uint64_t unused = 0;
-    element(Shape::tria3, unused);
-  } else if (name == "CQUAD4") {
-    ++n.cquad4;
-    card_fields(card, f_);
-    uint64_t unused = 0;
-    element(Shape::quad4, unused);
-  } else if (name == "CTETRA") {
-    ++n.ctetra;
-    card_fields(card, f_);
-    element(Shape::tetra4, n.parabolic_tetra);
-  } else if (name == "CHEXA") {
-    ++n.chexa;
-    card_fields(card, f_);
-    element(Shape::hexa8, n.parabolic_hexa);
-  } else if (name == "MAT1") {
-    ++n.mat1;
-    card_fields(card, f_);
-    material(false);
-  } else if (name == "MAT8") {
-    ++n.mat8;
-    card_fields(card, f_);
-    material(true);
-  } else if (name == "PLOAD") {
-    ++n.pload;
-    card_fields(card, f_);
-    pload();
-  } else if (name == "SPC") {
-    ++n.spc;
-    card_fields(card, f_);
-    spc();
-  } else if (name == "FORCE") {
-    ++n.force;
-  } else if (name == "MOMENT") {
-    ++n.moment;
-  } else {
-    auto it = out_.unsupported.find(name);
-    if (it == out_.unsupported.end()) it = out_.unsupported.emplace(name, 0).first;
-    ++it->second;
+  for (const Handler& h : kHandlers) {
+    if (card.name != h.name) continue;
+    // Counted before its fields are looked at, so cards that lack required
+    // fields still count.
+    ++(out_.counts.*h.counter);
+    if (h.read != nullptr) {
+      card_fields(card, f_);
+      (this->*h.read)();
+    }
+    return;
   }
+  tally(card.name);
+}
+
+void Interpreter::tally(std::string_view name) {
+  auto it = out_.unsupported.find(name);
+  if (it == out_.unsupported.end()) it = out_.unsupported.emplace(name, 0).first;
+  ++it->second;
 }
 
 void Interpreter::grid() {
@@ -213,7 +209,7 @@ void Interpreter::grid() {
   if (cp && *cp != 0) ++out_.counts.nonzero_cp;
 }
 
-void Interpreter::element(Shape shape, uint64_t& parabolic) {
+void Interpreter::element(Shape shape, uint64_t CardCounts::*parabolic) {
   const std::size_t corners = corner_count(shape);
   if (!get_int(f_, 0)) return;
   std::array<int64_t, 8> g{};
@@ -226,9 +222,7 @@ void Interpreter::element(Shape shape, uint64_t& parabolic) {
   list.elements.push_back({get_int(f_, 1).value_or(0), shape, list.corners.size()});
   list.corners.insert(list.corners.end(), g.begin(), g.begin() + corners);
   // Only solids carry mid-side grids after their corners.
-  if (shape == Shape::tetra4 || shape == Shape::hexa8) {
-    if (has_midside_grid(f_, 2 + corners)) ++parabolic;
-  }
+  if (parabolic != nullptr && has_midside_grid(f_, 2 + corners)) ++(out_.counts.*parabolic);
 }
 
 void Interpreter::material(bool composite) {
