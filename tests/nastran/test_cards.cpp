@@ -61,6 +61,15 @@ TEST(ReadCards, LineEnds) {
   EXPECT_TRUE(read_cards("\n\n$ comment\n   $ indented\n \t \n").empty());
 }
 
+TEST(ReadCards, LinesAndFieldsAreViewsIntoTheText) {
+  const std::string text = "GRID    1\n+       2\n";
+  const auto cards = read_cards(text);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].lines[0].data(), text.data());
+  EXPECT_EQ(cards[0].lines[1].data(), text.data() + 10);
+  EXPECT_EQ(card_fields(cards[0])[1].data(), text.data() + 18);
+}
+
 TEST(ReadCards, Assembly) {
   struct Case {
     const char* text;
