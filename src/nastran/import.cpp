@@ -49,14 +49,19 @@ class PartBuilder {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr uint32_t kMarked = UINT32_MAX - 1;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
 
   Mesh mesh_of(const Group& group);
   void number_vertices(const Group& group, Mesh& mesh);
   void add_faces(const Group& group, Mesh& mesh) const;
   void add_material(int64_t pid, Part& part);
   void add_conditions(Part& part) const;
-  uint32_t vertex_at(std::size_t slot) const {
-    return slot == GridTable::kNoSlot ? kNone : vertex_of_slot_[slot];
+  // Slots fit in 32 bits: build_document refuses larger grid tables.
+  static uint32_t narrow(std::size_t slot) {
+    return slot == GridTable::kNoSlot ? kNoSlot : static_cast<uint32_t>(slot);
+  }
+  uint32_t vertex_at(uint32_t slot) const {
+    return slot == kNoSlot ? kNone : vertex_of_slot_[slot];
   }
 
   const Interpretation& in_;
@@ -64,15 +69,15 @@ class PartBuilder {
   std::vector<uint32_t> vertex_of_slot_;
   // Per part: the grid slot of every element corner, in element order, and
   // the slots that became vertices.
-  std::vector<std::size_t> corner_slots_;
-  std::vector<std::size_t> touched_;
+  std::vector<uint32_t> corner_slots_;
+  std::vector<uint32_t> touched_;
 };
 
 Part PartBuilder::build(std::string name, int64_t pid, const Group& group) {
   Part part = Part::create(std::move(name), qvo_core::GeometryPayload{mesh_of(group)});
   add_material(pid, part);
   add_conditions(part);
-  for (std::size_t s : touched_) vertex_of_slot_[s] = kNone;
+  for (uint32_t s : touched_) vertex_of_slot_[s] = kNone;
   touched_.clear();
   corner_slots_.clear();
   return part;
@@ -89,9 +94,9 @@ void PartBuilder::number_vertices(const Group& group, Mesh& mesh) {
   const ElementList& list = in_.elements;
   for (std::size_t e : group) {
     for (int64_t id : list.corners_of(list.elements[e])) {
-      const std::size_t s = in_.grids.slot(id);
+      const uint32_t s = narrow(in_.grids.slot(id));
       corner_slots_.push_back(s);
-      if (s != GridTable::kNoSlot && vertex_of_slot_[s] == kNone) {
+      if (s != kNoSlot && vertex_of_slot_[s] == kNone) {
         vertex_of_slot_[s] = kMarked;
         touched_.push_back(s);
       }
@@ -100,7 +105,7 @@ void PartBuilder::number_vertices(const Group& group, Mesh& mesh) {
   // Slots run in ascending grid id, and so do the vertices.
   std::sort(touched_.begin(), touched_.end());
   mesh.vertices.reserve(touched_.size());
-  for (std::size_t s : touched_) {
+  for (uint32_t s : touched_) {
     vertex_of_slot_[s] = static_cast<uint32_t>(mesh.vertices.size());
     const Coordinates& p = in_.grids.at(s);
     mesh.vertices.push_back(
@@ -113,7 +118,7 @@ void PartBuilder::add_faces(const Group& group, Mesh& mesh) const {
   std::size_t triangles = 0;
   for (std::size_t e : group) triangles += triangle_table(list.elements[e].shape).size();
   mesh.faces.reserve(triangles);
-  const std::size_t* corner = corner_slots_.data();
+  const uint32_t* corner = corner_slots_.data();
   for (std::size_t e : group) {
     const Shape shape = list.elements[e].shape;
     for (const auto& t : triangle_table(shape)) {
@@ -155,7 +160,7 @@ void PartBuilder::add_material(int64_t pid, Part& part) {
 void PartBuilder::add_conditions(Part& part) const {
   for (const BcRecord& r : in_.conditions) {
     const bool touches = std::any_of(r.grid_ids.begin(), r.grid_ids.end(), [&](int64_t id) {
-      return vertex_at(in_.grids.slot(id)) < kMarked;
+      return vertex_at(narrow(in_.grids.slot(id))) < kMarked;
     });
     if (touches) {
       part.semantics.boundary_conditions.push_back(
@@ -166,7 +171,7 @@ void PartBuilder::add_conditions(Part& part) const {
 
 std::pair<Document, FidelityReport> build_document(const Interpretation& in,
                                                    FidelityReport report) {
-  if (in.grids.size() >= UINT32_MAX - 1) {
+  if (in.grids.size() >= UINT32_MAX - 2) {
     throw NastranError::unsupported("more grids than 32-bit vertex indices can number");
   }
   std::vector<Part> parts;
