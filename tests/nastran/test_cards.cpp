@@ -147,7 +147,8 @@ TEST(CardFields, FreeField) {
       {"GRID,1,+E1", {"1", "+E1"}},
       // A comma-less continuation of a free-field card is one field.
       {"GRID,7,,1.5,2.5,3.5\n+       9", {"7", "", "1.5", "2.5", "3.5", "+       9"}},
-      // A comma-less first line is split from byte 8 on.
+      // A comma-less first line is split from byte 8 on; the "+" marker of
+      // the continuation gives no field.
       {"CTRIA3  1       2\n+,3,4,5", {"1       2", "3", "4", "5"}},
       // A card opened by a marker line keeps its text from column 1.
       {"+,5,6", {"+", "5", "6"}},
