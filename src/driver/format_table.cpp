@@ -7,6 +7,7 @@
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
 #include "io/io.hpp"
+#include "nastran/nastran.hpp"
 #include "openfoam/openfoam.hpp"
 
 namespace qvo {
@@ -44,10 +45,6 @@ Imported import_glb(const std::string&) {
   not_available("unsupported input format: GLB import is not available yet");
 }
 
-Imported import_nastran(const std::string&) {
-  not_available("unsupported input format: Nastran import is not available yet");
-}
-
 Imported import_abaqus(const std::string&) {
   not_available("unsupported input format: Abaqus import is not available yet");
 }
@@ -74,8 +71,8 @@ constexpr std::array kImportRows{
     ImportRow{"stl", import_row<qvo_fmt::stl::import_stl>},
     ImportRow{"obj", import_row<qvo_fmt::obj::import_obj>},
     ImportRow{"glb", import_glb},
-    ImportRow{"bdf", import_nastran},
-    ImportRow{"dat", import_nastran},
+    ImportRow{"bdf", import_row<qvo_nastran::import_nastran>},
+    ImportRow{"dat", import_row<qvo_nastran::import_nastran>},
     ImportRow{"inp", import_abaqus},
 };
 

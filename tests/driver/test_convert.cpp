@@ -208,10 +208,11 @@ TEST_F(Convert, NulInAnyPathIsRefusedBeforeAnythingIsWritten) {
 }
 
 // Every format of the table reaches its importer or exporter, which fails
-// on these bytes (or, while it is not built, refuses the format).
+// on these bytes, which are not UTF-8 (or, while it is not built, refuses the
+// format).
 TEST_F(Convert, EveryTableFormatReachesItsRow) {
   for (const char* name : {"m.step", "m.stp", "m.glb", "m.bdf", "m.dat", "m.inp"}) {
-    write_file(path(name), "x");
+    write_file(path(name), "\xff");
     const std::string text = failure_of([&] { qvo::convert(path(name), path("b.qvo")); });
     EXPECT_NE(text, "no error") << name;
     EXPECT_EQ(text.find("unknown input extension"), std::string::npos) << name << ": " << text;
