@@ -75,11 +75,13 @@ def test_missing_file_is_the_os_error_text(tmp_path, call):
     assert str(err.value) == NO_SUCH_FILE
 
 
-def test_validate_and_diff_fail_with_value_error_until_built(sample_qvo):
-    with pytest.raises(ValueError):
-        qvo.validate(sample_qvo, "mech")
-    with pytest.raises(ValueError):
-        qvo.diff(sample_qvo, sample_qvo)
+def test_validate_and_diff_return_json_texts(sample_qvo):
+    assert isinstance(qvo.validate(sample_qvo, "MECH"), str)
+    assert qvo.diff(sample_qvo, sample_qvo) == (
+        '{"topology":{"added":[],"removed":[],"modified":[]},"transforms":[],"metadata":[]}')
+    with pytest.raises(ValueError) as err:
+        qvo.validate(sample_qvo, "Bogus")
+    assert str(err.value) == "unknown profile: bogus"
 
 
 def save(tmp_path, name, parts, **kw):
