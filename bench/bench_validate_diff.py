@@ -22,7 +22,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import uuid
 
 import numpy as np
@@ -31,21 +30,7 @@ import trimesh
 from stl import mesh as npmesh
 
 import qvo
-
-
-def best_of(fn, runs=3):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
-def sphere(triangles):
-    # A UV sphere of n rows and n columns has about 4 n^2 triangles.
-    side = int(np.sqrt(triangles / 4))
-    return trimesh.creation.uv_sphere(radius=50.0, count=[side, side])
+from bench_stl_obj import best_of, sphere
 
 
 def ratio(label, ours, peer_label, peer, bound, bound_text):
