@@ -209,3 +209,13 @@ def test_load_errors_come_from_a_first(tmp_path, torus):
         with pytest.raises(ValueError) as err:
             qvo.diff(a, b)
         assert str(err.value) == missing
+
+
+def test_diff_writes_no_file(tmp_path, torus):
+    a = saved(torus, tmp_path / "a.qvo")
+    b = saved(torus, tmp_path / "b.qvob")
+    before = sorted(os.listdir(tmp_path))
+    qvo.diff(a, b)
+    with pytest.raises(ValueError):
+        qvo.diff(a, str(tmp_path / "missing.qvo"))
+    assert sorted(os.listdir(tmp_path)) == before

@@ -162,7 +162,7 @@ def test_fixtures_hold_closed_and_open_meshes(tmp_path):
     assert verdicts == {"gmsh_torus_binary.stl": False, "gmsh_open_box_binary.stl": True}
 
 
-@pytest.mark.parametrize("name", ["gmsh_two_bodies_ascii.stl", "gmsh_open_box_binary.stl"])
+@pytest.mark.parametrize("name", STL_FIXTURES)
 def test_no_stale_hash_or_box_after_save_load_save(name, tmp_path):
     first = imported(name, tmp_path)
     chain = [first]
