@@ -51,7 +51,12 @@ std::string content_hash(const std::string& path);
 // `format` is exactly "json".
 std::string info(const std::string& path, const std::string& format = "text");
 
+// The findings of the document at `path` under `profile` ("mech", "cfd",
+// "fea" or "strict", in any case) as a compact JSON array.
 std::string validate(const std::string& path, const std::string& profile);
+
+// The difference report from the document at `a` to the one at `b` as a
+// compact JSON object; `a` is loaded first.
 std::string diff(const std::string& a, const std::string& b);
 
 }  // namespace qvo
