@@ -1,5 +1,6 @@
 #include "step/reader.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/text.hpp"
@@ -68,20 +69,43 @@ std::string StepValue::enum_text() const {
 // ---- table ----------------------------------------------------------------
 
 std::span<const Entity> EntityTable::find(std::string_view id) const {
-  const auto it = index_.find(id);
-  if (it == index_.end()) return {};
-  return entities_of(instances_[it->second]);
+  const auto index = index_of(id);
+  if (!index) return {};
+  return entities_of(instances_[*index]);
 }
 
+namespace {
+
+// The number of an identifier "#" and digits without leading zeros (at most
+// eleven, so it fits any bound), or nothing.
+std::optional<uint64_t> plain_number(std::string_view id) {
+  if (id.size() < 2 || id.size() > 12 || (id[1] == '0' && id.size() > 2)) return std::nullopt;
+  uint64_t n = 0;
+  for (std::size_t i = 1; i < id.size(); ++i) {
+    const char c = id[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
 std::optional<uint32_t> EntityTable::index_of(std::string_view id) const {
+  if (const auto n = plain_number(id); n && *n < dense_limit_) {
+    if (*n >= dense_.size() || dense_[*n] == kAbsent) return std::nullopt;
+    return dense_[*n] - 1;
+  }
   const auto it = index_.find(id);
   if (it == index_.end()) return std::nullopt;
   return it->second;
 }
 
-void EntityTable::reserve_instances(std::size_t n) {
-  instances_.reserve(n);
-  index_.reserve(n);
+void EntityTable::reserve_for(std::size_t bytes) {
+  // No instance takes fewer than six bytes ("#1=A()" and ";"), and real files
+  // spend tens of bytes on each; the array is at most one byte per text byte.
+  dense_limit_ = std::max<std::size_t>(1024, bytes / 4);
+  instances_.reserve(bytes / 48);
 }
 
 void EntityTable::add_entity(std::string_view name, const StepValue& params) {
@@ -89,11 +113,28 @@ void EntityTable::add_entity(std::string_view name, const StepValue& params) {
 }
 
 void EntityTable::store(std::string_view id) {
-  if (entities_.size() > std::numeric_limits<uint32_t>::max()) {
+  if (entities_.size() > std::numeric_limits<uint32_t>::max() ||
+      instances_.size() >= std::numeric_limits<uint32_t>::max() - 1) {
     throw StepError::parse("too many entities");
   }
   const Instance inst{id, open_, static_cast<uint32_t>(entities_.size() - open_)};
-  const auto [it, fresh] = index_.try_emplace(id, static_cast<uint32_t>(instances_.size()));
+  const uint32_t next = static_cast<uint32_t>(instances_.size());
+  if (const auto n = plain_number(id); n && *n < dense_limit_) {
+    if (*n >= dense_.size()) {
+      dense_.resize(
+          std::min<std::size_t>(dense_limit_, std::max<std::size_t>(*n + 1, dense_.size() * 2)),
+          kAbsent);
+    }
+    uint32_t& slot = dense_[*n];
+    if (slot == kAbsent) {
+      slot = next + 1;
+      instances_.push_back(inst);
+    } else {
+      instances_[slot - 1] = inst;
+    }
+    return;
+  }
+  const auto [it, fresh] = index_.try_emplace(id, next);
   if (fresh) {
     instances_.push_back(inst);
   } else {
@@ -422,8 +463,7 @@ void read_complex_instance(Parser& p, EntityTable& table) {
 
 EntityTable parse_data_section(std::string_view data) {
   EntityTable table;
-  // A real instance takes well over 32 bytes; this saves most rehashing.
-  table.reserve_instances(data.size() / 48);
+  table.reserve_for(data.size());
   Parser p(data, table.pool());
   for (;;) {
     p.skip_ws();

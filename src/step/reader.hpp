@@ -89,7 +89,8 @@ class EntityTable {
 
   std::vector<StepValue>& pool() { return values_; }
   const std::vector<StepValue>& pool() const { return values_; }
-  void reserve_instances(std::size_t n);
+  // Sizes the table for a data section of `bytes` bytes.
+  void reserve_for(std::size_t bytes);
   // Opens the entities of a new instance; add_entity() appends to it and
   // store() files it under `id`.
   void begin_instance() { open_ = static_cast<uint32_t>(entities_.size()); }
@@ -97,6 +98,14 @@ class EntityTable {
   void store(std::string_view id);
 
  private:
+  // Identifiers are nearly always "#" and a number without leading zeros,
+  // numbered from 1 upwards: those index a plain array (one more than the
+  // instance index, 0 for none) up to a bound set by the text's size; every
+  // other spelling goes to the map.
+  static constexpr uint32_t kAbsent = 0;
+  std::vector<uint32_t> dense_;
+  std::size_t dense_limit_ = 1024;
+
   std::vector<StepValue> values_;
   std::vector<Entity> entities_;
   std::vector<Instance> instances_;

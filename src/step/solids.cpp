@@ -1,7 +1,8 @@
 #include "step/solids.hpp"
 
+#include <algorithm>
 #include <limits>
-#include <unordered_set>
+#include <stdexcept>
 
 #include "step/mapping.hpp"
 
@@ -56,42 +57,96 @@ std::vector<Solid> collect_solids(const EntityTable& table) {
 
 BRep filter_brep_for_faces(const BRep& brep, std::span<const std::string_view> face_ids) {
   ExpansionBudget unlimited(std::numeric_limits<uint64_t>::max());
-  return filter_brep_for_faces(brep, face_ids, unlimited);
+  return BrepSplitter(brep).filter(face_ids, unlimited);
 }
 
-BRep filter_brep_for_faces(const BRep& brep, std::span<const std::string_view> face_ids,
-                           ExpansionBudget& budget) {
-  const std::unordered_set<std::string_view> wanted(face_ids.begin(), face_ids.end());
+template <class Items>
+void BrepSplitter::Index::build(const Items& items) {
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  next.assign(items.size(), kNone);
+  first.reserve(items.size());
+  // Built from the back so that each chain runs in B-rep order.
+  for (std::size_t i = items.size(); i-- > 0;) {
+    const auto [it, fresh] = first.try_emplace(items[i].id, static_cast<uint32_t>(i));
+    if (!fresh) {
+      next[i] = it->second;
+      it->second = static_cast<uint32_t>(i);
+    }
+  }
+}
+
+template <class F>
+void BrepSplitter::Index::for_each(std::string_view id, F&& f) const {
+  const auto it = first.find(id);
+  if (it == first.end()) return;
+  for (uint32_t i = it->second; i != std::numeric_limits<uint32_t>::max(); i = next[i]) f(i);
+}
+
+BrepSplitter::BrepSplitter(const BRep& brep) : brep_(brep) {
+  if (brep.faces.size() >= std::numeric_limits<uint32_t>::max() ||
+      brep.edges.size() >= std::numeric_limits<uint32_t>::max() ||
+      brep.vertices.size() >= std::numeric_limits<uint32_t>::max()) {
+    throw std::length_error("B-rep too large to index");
+  }
+  faces_.build(brep.faces);
+  edges_.build(brep.edges);
+  vertices_.build(brep.vertices);
+}
+
+namespace {
+
+// Sorted and without repeats, so that copies keep the B-rep's order.
+std::vector<uint32_t> in_order(std::vector<uint32_t> indices) {
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+}  // namespace
+
+BRep BrepSplitter::filter(std::span<const std::string_view> face_ids,
+                          ExpansionBudget& budget) const {
+  std::vector<uint32_t> face_at, edge_at, vertex_at;
+  for (std::string_view id : face_ids)
+    faces_.for_each(id, [&](uint32_t i) { face_at.push_back(i); });
+  face_at = in_order(std::move(face_at));
   BRep out;
-  std::unordered_set<std::string_view> taken_faces, edge_ids, vertex_ids;
-  for (const auto& f : brep.faces) {
-    if (!wanted.contains(f.id) || !taken_faces.insert(f.id).second) continue;
+  out.faces.reserve(face_at.size());
+  for (uint32_t i : face_at) {
+    const auto& f = brep_.faces[i];
     budget.spend(1 + f.edges.size());
     out.faces.push_back(f);
-    edge_ids.insert(f.edges.begin(), f.edges.end());
+    for (const auto& e : f.edges) edges_.for_each(e, [&](uint32_t k) { edge_at.push_back(k); });
   }
-  for (const auto& e : brep.edges) {
-    if (!edge_ids.contains(e.id)) continue;
+  edge_at = in_order(std::move(edge_at));
+  out.edges.reserve(edge_at.size());
+  for (uint32_t i : edge_at) {
+    const auto& e = brep_.edges[i];
     budget.spend(1);
     out.edges.push_back(e);
-    vertex_ids.insert(e.vertices.begin(), e.vertices.end());
+    for (const auto& v : e.vertices)
+      vertices_.for_each(v, [&](uint32_t k) { vertex_at.push_back(k); });
   }
-  for (const auto& v : brep.vertices) {
-    if (!vertex_ids.contains(v.id)) continue;
+  vertex_at = in_order(std::move(vertex_at));
+  out.vertices.reserve(vertex_at.size());
+  for (uint32_t i : vertex_at) {
     budget.spend(1);
-    out.vertices.push_back(v);
+    out.vertices.push_back(brep_.vertices[i]);
   }
-  for (std::string_view id : wanted) {
-    const auto it = brep.surface_params.find(std::string(id));
-    if (it == brep.surface_params.end()) continue;
+  // Parameters follow the identifiers asked for, found or not as faces.
+  for (std::string_view id : face_ids) {
+    const auto it = brep_.surface_params.find(std::string(id));
+    if (it == brep_.surface_params.end() || out.surface_params.contains(it->first)) continue;
     budget.spend(weight(it->second));
     out.surface_params.insert(*it);
   }
-  for (std::string_view id : edge_ids) {
-    const auto it = brep.curve_params.find(std::string(id));
-    if (it == brep.curve_params.end()) continue;
-    budget.spend(weight(it->second));
-    out.curve_params.insert(*it);
+  for (const auto& f : out.faces) {
+    for (const auto& e : f.edges) {
+      const auto it = brep_.curve_params.find(e);
+      if (it == brep_.curve_params.end() || out.curve_params.contains(it->first)) continue;
+      budget.spend(weight(it->second));
+      out.curve_params.insert(*it);
+    }
   }
   return out;
 }

@@ -2,8 +2,10 @@
 // the file's boundary representation that one solid covers.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/geom.hpp"
@@ -27,9 +29,27 @@ std::vector<Solid> collect_solids(const EntityTable& table);
 qvo_geom::BRep filter_brep_for_faces(const qvo_geom::BRep& brep,
                                      std::span<const std::string_view> face_ids);
 
-// The same, with the copied entries taken from `budget`.
-qvo_geom::BRep filter_brep_for_faces(const qvo_geom::BRep& brep,
-                                     std::span<const std::string_view> face_ids,
-                                     ExpansionBudget& budget);
+// filter_brep_for_faces for many solids over one B-rep: the identifiers are
+// indexed once, so each solid costs time in its own size, not the B-rep's.
+class BrepSplitter {
+ public:
+  explicit BrepSplitter(const qvo_geom::BRep& brep);
+  // Takes the copied entries from `budget`.
+  qvo_geom::BRep filter(std::span<const std::string_view> face_ids, ExpansionBudget& budget) const;
+
+ private:
+  // Identifier -> first index; `next` chains items that share an identifier.
+  struct Index {
+    std::unordered_map<std::string_view, uint32_t> first;
+    std::vector<uint32_t> next;
+    template <class Items>
+    void build(const Items& items);
+    template <class F>
+    void for_each(std::string_view id, F&& f) const;
+  };
+
+  const qvo_geom::BRep& brep_;
+  Index faces_, edges_, vertices_;
+};
 
 }  // namespace qvo_step

@@ -42,9 +42,9 @@ std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& s
     return parts;
   }
   parts.reserve(solids.size());
+  const BrepSplitter splitter(mapped.brep);
   for (const Solid& s : solids) {
-    parts.push_back(
-        Part::create(s.name, GeometryPayload{filter_brep_for_faces(mapped.brep, s.faces, budget)}));
+    parts.push_back(Part::create(s.name, GeometryPayload{splitter.filter(s.faces, budget)}));
   }
   return parts;
 }

@@ -71,6 +71,22 @@ TEST(StepReader, IdentifiersAreTheirTextAndLaterInstancesReplace) {
   EXPECT_EQ(render_instance(t, "#0012"), "A()");
   EXPECT_EQ(render_instance(t, "#12"), "C(R1)");
   EXPECT_TRUE(t.find("#99").empty());
+  // Every spelling of an identifier finds its own instance, however large.
+  const EntityTable big = parse_data_section(
+      "#=A();#0=B();#00=C();#99999999999=D();#123456789012345678901234567890=E();#7=F();"
+      "#99999999999=G();");
+  const std::pair<const char*, const char*> ids[] = {{"#", "A()"},
+                                                     {"#0", "B()"},
+                                                     {"#00", "C()"},
+                                                     {"#99999999999", "G()"},
+                                                     {"#123456789012345678901234567890", "E()"},
+                                                     {"#7", "F()"},
+                                                     {"#8", ""},
+                                                     {"#5000", ""},
+                                                     {"#07", ""},
+                                                     {"#1234567890123", ""}};
+  for (const auto& [id, text] : ids) EXPECT_EQ(render_instance(big, id), text) << id;
+  EXPECT_EQ(big.instances().size(), 6u);
   std::vector<std::string_view> order;
   for (const auto& inst : t.instances()) order.push_back(inst.id);
   EXPECT_EQ(order, (std::vector<std::string_view>{"#0012", "#12", "#3"}));
