@@ -118,11 +118,13 @@ std::unordered_map<std::string_view, Transform> motions_by_occurrence(const Enti
   return out;
 }
 
-std::optional<std::string> product_name_of(const EntityTable& table, std::string_view definition) {
+std::optional<std::string> product_name_of(const EntityTable& table, std::string_view definition,
+                                           ExpansionBudget& budget) {
   const Entity* pd = find_entity_named(table, definition, "PRODUCT_DEFINITION");
   const auto formation = pd && pd->count >= 3 ? ref_param(table, *pd, 2) : std::nullopt;
   if (!formation) return std::nullopt;
   for (const Entity& f : table.find(*formation)) {
+    budget.spend(1);
     if (f.name != "PRODUCT_DEFINITION_FORMATION" &&
         f.name != "PRODUCT_DEFINITION_FORMATION_WITH_SPECIFIED_SOURCE") {
       continue;
@@ -155,12 +157,15 @@ class ShapeIndex {
 
   // The first item of the definition's representations found by `accept`.
   template <class Accept>
-  std::optional<std::size_t> first_item(std::string_view definition, Accept accept) const {
+  std::optional<std::size_t> first_item(std::string_view definition, Accept accept,
+                                        ExpansionBudget& budget) const {
     for (std::string_view pds : lookup(shapes_, definition)) {
       for (std::string_view rep : lookup(reps_, pds)) {
-        if (auto hit = first_in(rep, accept)) return hit;
+        budget.spend(1);
+        if (auto hit = first_in(rep, accept, budget)) return hit;
         for (std::string_view other : lookup(related_, rep)) {
-          if (auto hit = first_in(other, accept)) return hit;
+          budget.spend(1);
+          if (auto hit = first_in(other, accept, budget)) return hit;
         }
       }
     }
@@ -191,11 +196,14 @@ class ShapeIndex {
   }
 
   template <class Accept>
-  std::optional<std::size_t> first_in(std::string_view rep, Accept accept) const {
+  std::optional<std::size_t> first_in(std::string_view rep, Accept accept,
+                                      ExpansionBudget& budget) const {
     for (const Entity& e : table_.find(rep)) {
+      budget.spend(1);
       const StepValue* items = param(table_, e, 1);
       if (items == nullptr || !items->is(ValueKind::List)) continue;
       for (const StepValue& item : table_.list(*items)) {
+        budget.spend(1);
         if (!item.is(ValueKind::Ref)) continue;
         if (auto hit = accept(item.raw())) return hit;
       }
@@ -236,7 +244,7 @@ std::optional<Transform> item_defined_motion(const EntityTable& table,
 }
 
 std::vector<Instance> collect_instances(const EntityTable& table, const std::vector<Part>& parts,
-                                        const std::vector<Solid>& solids) {
+                                        const std::vector<Solid>& solids, ExpansionBudget& budget) {
   std::vector<const Entity*> occurrences;
   std::vector<std::string_view> occurrence_ids;
   for (const auto& inst : table.instances()) {
@@ -271,7 +279,7 @@ std::vector<Instance> collect_instances(const EntityTable& table, const std::vec
     if (!definition) continue;
     Instance instance;
     instance.name = table.params(e)[1].string_text();
-    const std::string product = product_name_of(table, *definition).value_or(instance.name);
+    const std::string product = product_name_of(table, *definition, budget).value_or(instance.name);
     if (const auto t = translations.find(*definition); t != translations.end()) {
       for (int r = 0; r < 3; ++r) instance.transform.m[r][3] = t->second[r];
     }
@@ -280,7 +288,7 @@ std::vector<Instance> collect_instances(const EntityTable& table, const std::vec
     }
     if (const auto by_name = part_by_name.find(product); by_name != part_by_name.end()) {
       instance.part_ref = parts[by_name->second].id;
-    } else if (const auto placed = shapes.first_item(*definition, solid_part)) {
+    } else if (const auto placed = shapes.first_item(*definition, solid_part, budget)) {
       instance.part_ref = parts[*placed].id;
     } else {
       instance.part_ref = product;

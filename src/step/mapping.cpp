@@ -133,6 +133,8 @@ std::optional<CurveParams> nurbs_curve(const EntityTable& table, const Entity& e
   const StepValue* mults = list_param(table, e, 6);
   const StepValue* knots = list_param(table, e, 7);
   if (!degree || !points || !mults || !knots || e.count < 8) return std::nullopt;
+  // One curve can serve many edges, each of which copies it.
+  budget.spend(points->count() + mults->count() + knots->count());
   CurveParams::NurbsCurve c;
   c.degree = round_count(*degree);
   c.control_points = points_of(table, *points);
@@ -182,6 +184,9 @@ std::optional<SurfaceParams> nurbs_surface(const EntityTable& table, const Entit
   const StepValue* ku = list_param(table, e, 10);
   const StepValue* kv = list_param(table, e, 11);
   if (!du || !dv || !rows || !mu || !mv || !ku || !kv) return std::nullopt;
+  budget.spend(rows->count() + mu->count() + mv->count() + ku->count() + kv->count());
+  for (const StepValue& row : table.list(*rows))
+    budget.spend(row.is(ValueKind::List) ? row.count() : 0);
   SurfaceParams::NurbsSurface s;
   s.degree_u = round_count(*du);
   s.degree_v = round_count(*dv);
@@ -247,22 +252,28 @@ std::vector<std::string_view> bounds_of(const EntityTable& table, const Entity& 
   return out;
 }
 
-// bound -> loop -> oriented edges -> edge, matched by position alone.
+// bound -> loop -> oriented edges -> edge, matched by position alone. Every
+// step is charged: a bound listed again is followed again.
 void append_loop_edges(const EntityTable& table, std::string_view bound,
                        std::vector<std::string>& edges, ExpansionBudget& budget) {
-  for (const Entity& b : table.find(bound)) {
+  const auto bounds = table.find(bound);
+  budget.spend(bounds.size());
+  for (const Entity& b : bounds) {
     const auto loop = b.count >= 2 ? ref_param(table, b, 1) : std::nullopt;
     if (!loop) continue;
-    for (const Entity& l : table.find(*loop)) {
+    const auto loops = table.find(*loop);
+    budget.spend(loops.size());
+    for (const Entity& l : loops) {
       const StepValue* uses = l.count >= 2 ? list_param(table, l, 1) : nullptr;
       if (uses == nullptr) continue;
+      budget.spend(uses->count());
       for (const StepValue& use : table.list(*uses)) {
         if (!use.is(ValueKind::Ref)) continue;
-        for (const Entity& oe : table.find(use.raw())) {
+        const auto oriented = table.find(use.raw());
+        budget.spend(oriented.size());
+        for (const Entity& oe : oriented) {
           const auto edge = oe.count >= 4 ? ref_param(table, oe, 3) : std::nullopt;
-          if (!edge) continue;
-          budget.spend(1);
-          edges.emplace_back(*edge);
+          if (edge) edges.emplace_back(*edge);
         }
       }
     }

@@ -126,28 +126,61 @@ void EntityTable::store(std::string_view id) {
           kAbsent);
     }
     uint32_t& slot = dense_[*n];
-    if (slot == kAbsent) {
-      slot = next + 1;
-      instances_.push_back(inst);
-    } else {
-      instances_[slot - 1] = inst;
-    }
+    if (slot == kAbsent) slot = next + 1;
+    place(slot - 1, inst);
     return;
   }
   const auto [it, fresh] = index_.try_emplace(id, next);
-  if (fresh) {
+  place(it->second, inst);
+}
+
+void EntityTable::place(uint32_t at, const Instance& inst) {
+  if (at == instances_.size()) {
     instances_.push_back(inst);
   } else {
-    instances_[it->second] = inst;
+    instances_[at] = inst;
   }
+  if (inst.count > kIndexedFrom || by_name_.contains(at)) index_names(at);
+}
+
+const Entity* EntityTable::entity_named(std::string_view id, std::string_view name) const {
+  const auto index = index_of(id);
+  if (!index) return nullptr;
+  const Instance& inst = instances_[*index];
+  if (inst.count > kIndexedFrom) {
+    const auto& names = by_name_.at(*index);
+    const auto it =
+        std::lower_bound(names.begin(), names.end(), name,
+                         [](const auto& entry, std::string_view n) { return entry.first < n; });
+    return it != names.end() && it->first == name ? &entities_[it->second] : nullptr;
+  }
+  for (const Entity& e : entities_of(inst)) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+void EntityTable::index_names(uint32_t instance) {
+  const Instance& inst = instances_[instance];
+  if (inst.count <= kIndexedFrom) {
+    by_name_.erase(instance);
+    return;
+  }
+  auto& names = by_name_[instance];
+  names.clear();
+  for (uint32_t i = inst.first; i < inst.first + inst.count; ++i)
+    names.emplace_back(entities_[i].name, i);
+  // Stable, so that the first entity of each name stays first.
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  names.erase(std::unique(names.begin(), names.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              names.end());
 }
 
 const Entity* find_entity_named(const EntityTable& table, std::string_view id,
                                 std::string_view name) {
-  for (const Entity& e : table.find(id)) {
-    if (e.name == name) return &e;
-  }
-  return nullptr;
+  return table.entity_named(id, name);
 }
 
 // ---- parser ---------------------------------------------------------------

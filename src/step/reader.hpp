@@ -87,6 +87,11 @@ class EntityTable {
   }
   const StepValue& held(const StepValue& typed) const { return values_[typed.first()]; }
 
+  // The first entity named `name` under `id`, or null. Instances of many
+  // entities are looked up through an index, so that a file cannot make
+  // every reference to them walk them whole.
+  const Entity* entity_named(std::string_view id, std::string_view name) const;
+
   std::vector<StepValue>& pool() { return values_; }
   const std::vector<StepValue>& pool() const { return values_; }
   // Sizes the table for a data section of `bytes` bytes.
@@ -105,6 +110,13 @@ class EntityTable {
   static constexpr uint32_t kAbsent = 0;
   std::vector<uint32_t> dense_;
   std::size_t dense_limit_ = 1024;
+
+  // Complex instances of more than this many entities get a name index:
+  // instance index -> (name, entity index) sorted by name, first per name.
+  static constexpr uint32_t kIndexedFrom = 8;
+  void index_names(uint32_t instance);
+  void place(uint32_t at, const Instance& inst);
+  std::unordered_map<uint32_t, std::vector<std::pair<std::string_view, uint32_t>>> by_name_;
 
   std::vector<StepValue> values_;
   std::vector<Entity> entities_;

@@ -31,7 +31,7 @@ uint64_t weight(const CurveParams& p) {
 
 }  // namespace
 
-std::vector<Solid> collect_solids(const EntityTable& table) {
+std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& budget) {
   std::vector<Solid> solids;
   for (const auto& inst : table.instances()) {
     for (const Entity& e : table.entities_of(inst)) {
@@ -42,6 +42,7 @@ std::vector<Solid> collect_solids(const EntityTable& table) {
       if (shell == nullptr || shell->count < 2) continue;
       const StepValue& faces = table.params(*shell)[1];
       if (!faces.is(ValueKind::List)) continue;
+      budget.spend(1 + faces.count());
       Solid s;
       auto name = string_param(table, e, 0);
       s.name = name ? std::move(*name) : "solid_" + std::to_string(solids.size() + 1);

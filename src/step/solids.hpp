@@ -22,7 +22,9 @@ struct Solid {
 };
 
 // In table order; unnamed solids are "solid_{n}" counting solids collected.
-std::vector<Solid> collect_solids(const EntityTable& table);
+// Each solid's face list is taken from `budget`: many solids may name one
+// shell.
+std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& budget);
 
 // The faces listed (each once), the edges they use and those edges'
 // vertices, with their parameters, in the order of `brep`.

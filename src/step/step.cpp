@@ -71,11 +71,11 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
     }
   }
 
-  const std::vector<Solid> solids = collect_solids(table);
+  const std::vector<Solid> solids = collect_solids(table, budget);
   FidelityReport report = build_report(mapped, solids);
   const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
   std::vector<Part> parts = make_parts(mapped, solids, base_name, budget);
-  std::vector<qvo_core::Instance> instances = collect_instances(table, parts, solids);
+  std::vector<qvo_core::Instance> instances = collect_instances(table, parts, solids, budget);
 
   Document doc = Document::create(std::move(parts));
   doc.assembly.instances = std::move(instances);

@@ -254,6 +254,20 @@ TEST(StepMapping, BoundsListedOverAndOverExhaustTheBudget) {
   }
 }
 
+TEST(StepMapping, LoopsFollowedOverAndOverExhaustTheBudgetEvenWhenEmpty) {
+  std::string loop = "#5=EDGE_LOOP('',(";
+  for (int i = 0; i < 4000; ++i) loop += "$,";
+  std::string face = "#20=ADVANCED_FACE('',(";
+  for (int i = 0; i < 4000; ++i) face += "#7,";
+  const std::string data = loop + "$));#7=FACE_BOUND('',#5,.T.);" + face + "#7),#30,.T.);";
+  try {
+    step_test::import_data(data);
+    FAIL();
+  } catch (const qvo_step::StepError& e) {
+    EXPECT_NE(e.text().find("content expands past"), std::string::npos) << e.text();
+  }
+}
+
 TEST(StepMapping, TypeCountsCountEveryStoredEntity) {
   const Mapped m("#1=(A()B()A());#2=B();#3=C();#3=A();");
   std::vector<std::pair<std::string, uint64_t>> counts;

@@ -100,6 +100,22 @@ TEST(StepReader, FindEntityNamedTakesTheFirstOfThatName) {
   EXPECT_EQ(qvo_step::find_entity_named(t, "#1", "C"), nullptr);
   EXPECT_EQ(qvo_step::find_entity_named(t, "#9", "A"), nullptr);
   EXPECT_EQ(qvo_step::find_entity_named(t, "#1", "a"), nullptr);
+
+  // Instances of many entities are searched through their own index.
+  std::string many = "#1=(";
+  for (int i = 0; i < 20; ++i) many += "E" + std::to_string(i % 7) + "(" + std::to_string(i) + ")";
+  const std::string text = many + ");#2=(" + many.substr(4) + ");#2=(Z(1)E3(5));";
+  const EntityTable big = parse_data_section(text);
+  for (int k = 0; k < 7; ++k) {
+    const auto* e = qvo_step::find_entity_named(big, "#1", "E" + std::to_string(k));
+    ASSERT_NE(e, nullptr) << k;
+    EXPECT_EQ(big.params(*e)[0].number(), k) << k;
+  }
+  EXPECT_EQ(qvo_step::find_entity_named(big, "#1", "E7"), nullptr);
+  EXPECT_EQ(qvo_step::find_entity_named(big, "#1", "D"), nullptr);
+  ASSERT_NE(qvo_step::find_entity_named(big, "#2", "E3"), nullptr);
+  EXPECT_EQ(big.params(*qvo_step::find_entity_named(big, "#2", "E3"))[0].number(), 5);
+  EXPECT_EQ(qvo_step::find_entity_named(big, "#2", "E0"), nullptr);
 }
 
 struct FailureCase {
