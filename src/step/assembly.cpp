@@ -14,6 +14,8 @@ using qvo_geom::Transform;
 
 namespace {
 
+constexpr std::string_view kCdsr = "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION";
+
 using Ids = std::vector<std::string_view>;
 using IdIndex = std::unordered_map<std::string_view, Ids>;
 
@@ -67,26 +69,22 @@ std::optional<Frame> frame_of(const EntityTable& table, std::string_view id) {
 // one read winning.
 std::unordered_map<std::string_view, Point3> translations_by_definition(const EntityTable& table) {
   std::unordered_map<std::string_view, Point3> out;
-  for (const auto& inst : table.instances()) {
-    for (const Entity& e : table.entities_of(inst)) {
-      if (e.name != "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION" || e.count < 3) continue;
-      const auto rel_ref = ref_param(table, e, 1);
-      const Entity* rel =
-          rel_ref ? find_entity_named(table, *rel_ref, "SHAPE_REPRESENTATION_RELATIONSHIP")
-                  : nullptr;
-      if (rel == nullptr || rel->count < 5) continue;
-      const auto a = ref_param(table, *rel, 3);
-      const auto b = ref_param(table, *rel, 4);
-      const auto idt_ref = ref_param(table, e, 2);
-      if (!a || !b || !idt_ref) continue;
-      const Entity* idt = find_entity_named(table, *idt_ref, "ITEM_DEFINED_TRANSFORMATION");
-      const auto pl_ref = idt && idt->count >= 4 ? ref_param(table, *idt, 3) : std::nullopt;
-      const auto pl = pl_ref ? get_axis2_placement(table, *pl_ref) : std::nullopt;
-      if (!pl) continue;
-      out[*a] = pl->location;
-      out[*b] = pl->location;
-    }
-  }
+  for_each_entity_named(table, kCdsr, 3, [&](std::string_view, const Entity& e) {
+    const auto rel_ref = ref_param(table, e, 1);
+    const Entity* rel =
+        rel_ref ? find_entity_named(table, *rel_ref, "SHAPE_REPRESENTATION_RELATIONSHIP") : nullptr;
+    if (rel == nullptr || rel->count < 5) return;
+    const auto a = ref_param(table, *rel, 3);
+    const auto b = ref_param(table, *rel, 4);
+    const auto idt_ref = ref_param(table, e, 2);
+    if (!a || !b || !idt_ref) return;
+    const Entity* idt = find_entity_named(table, *idt_ref, "ITEM_DEFINED_TRANSFORMATION");
+    const auto pl_ref = idt && idt->count >= 4 ? ref_param(table, *idt, 3) : std::nullopt;
+    const auto pl = pl_ref ? get_axis2_placement(table, *pl_ref) : std::nullopt;
+    if (!pl) return;
+    out[*a] = pl->location;
+    out[*b] = pl->location;
+  });
   return out;
 }
 
@@ -95,26 +93,23 @@ std::unordered_map<std::string_view, Point3> translations_by_definition(const En
 // and #pds a PRODUCT_DEFINITION_SHAPE whose [2] is the occurrence.
 std::unordered_map<std::string_view, Transform> motions_by_occurrence(const EntityTable& table) {
   std::unordered_map<std::string_view, Transform> out;
-  for (const auto& inst : table.instances()) {
-    for (const Entity& e : table.entities_of(inst)) {
-      if (e.name != "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION" || e.count < 2) continue;
-      const auto rel_ref = ref_param(table, e, 0);
-      const auto pds_ref = ref_param(table, e, 1);
-      if (!rel_ref || !pds_ref) continue;
-      const Entity* pds = find_entity_named(table, *pds_ref, "PRODUCT_DEFINITION_SHAPE");
-      const auto occurrence = pds && pds->count >= 3 ? ref_param(table, *pds, 2) : std::nullopt;
-      const Entity* rrwt =
-          find_entity_named(table, *rel_ref, "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION");
-      const auto idt_ref = rrwt && rrwt->count >= 1 ? ref_param(table, *rrwt, 0) : std::nullopt;
-      if (!occurrence || !idt_ref) continue;
-      const Entity* idt = find_entity_named(table, *idt_ref, "ITEM_DEFINED_TRANSFORMATION");
-      if (idt == nullptr || idt->count < 4) continue;
-      const auto p1 = ref_param(table, *idt, 2);
-      const auto p2 = ref_param(table, *idt, 3);
-      const auto motion = p1 && p2 ? item_defined_motion(table, *p1, *p2) : std::nullopt;
-      if (motion) out[*occurrence] = *motion;
-    }
-  }
+  for_each_entity_named(table, kCdsr, 2, [&](std::string_view, const Entity& e) {
+    const auto rel_ref = ref_param(table, e, 0);
+    const auto pds_ref = ref_param(table, e, 1);
+    if (!rel_ref || !pds_ref) return;
+    const Entity* pds = find_entity_named(table, *pds_ref, "PRODUCT_DEFINITION_SHAPE");
+    const auto occurrence = pds && pds->count >= 3 ? ref_param(table, *pds, 2) : std::nullopt;
+    const Entity* rrwt =
+        find_entity_named(table, *rel_ref, "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION");
+    const auto idt_ref = rrwt && rrwt->count >= 1 ? ref_param(table, *rrwt, 0) : std::nullopt;
+    if (!occurrence || !idt_ref) return;
+    const Entity* idt = find_entity_named(table, *idt_ref, "ITEM_DEFINED_TRANSFORMATION");
+    if (idt == nullptr || idt->count < 4) return;
+    const auto p1 = ref_param(table, *idt, 2);
+    const auto p2 = ref_param(table, *idt, 3);
+    const auto motion = p1 && p2 ? item_defined_motion(table, *p1, *p2) : std::nullopt;
+    if (motion) out[*occurrence] = *motion;
+  });
   return out;
 }
 
@@ -247,14 +242,12 @@ std::vector<Instance> collect_instances(const EntityTable& table, const std::vec
                                         const std::vector<Solid>& solids, ExpansionBudget& budget) {
   std::vector<const Entity*> occurrences;
   std::vector<std::string_view> occurrence_ids;
-  for (const auto& inst : table.instances()) {
-    for (const Entity& e : table.entities_of(inst)) {
-      if (e.name != "NEXT_ASSEMBLY_USAGE_OCCURRENCE" || e.count < 6) continue;
-      if (!table.params(e)[1].is(ValueKind::String)) continue;
-      occurrences.push_back(&e);
-      occurrence_ids.push_back(inst.id);
-    }
-  }
+  for_each_entity_named(table, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 6,
+                        [&](std::string_view id, const Entity& e) {
+                          if (!table.params(e)[1].is(ValueKind::String)) return;
+                          occurrences.push_back(&e);
+                          occurrence_ids.push_back(id);
+                        });
   if (occurrences.empty()) return {};
 
   std::unordered_map<std::string_view, std::size_t> part_by_name, part_by_solid;

@@ -46,6 +46,18 @@ std::optional<std::string_view> ref_param(const EntityTable& table, const Entity
 // [k] when it is a non-empty string: its text.
 std::optional<std::string> string_param(const EntityTable& table, const Entity& e, std::size_t k);
 
+// f(instance id, entity) for every entity named `name` with at least
+// `least` parameters, in table order.
+template <class F>
+void for_each_entity_named(const EntityTable& table, std::string_view name, std::size_t least,
+                           F&& f) {
+  for (const auto& inst : table.instances()) {
+    for (const Entity& e : table.entities_of(inst)) {
+      if (e.name == name && e.count >= least) f(inst.id, e);
+    }
+  }
+}
+
 std::optional<Point3> get_point(const EntityTable& table, std::string_view id);
 std::optional<Point3> get_direction(const EntityTable& table, std::string_view id);
 std::optional<Point3> get_vector_direction(const EntityTable& table, std::string_view id);

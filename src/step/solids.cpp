@@ -33,26 +33,23 @@ uint64_t weight(const CurveParams& p) {
 
 std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& budget) {
   std::vector<Solid> solids;
-  for (const auto& inst : table.instances()) {
-    for (const Entity& e : table.entities_of(inst)) {
-      if (e.name != "MANIFOLD_SOLID_BREP" || e.count < 2) continue;
-      const auto shell_ref = ref_param(table, e, 1);
-      if (!shell_ref) continue;
-      const Entity* shell = find_entity_named(table, *shell_ref, "CLOSED_SHELL");
-      if (shell == nullptr || shell->count < 2) continue;
-      const StepValue& faces = table.params(*shell)[1];
-      if (!faces.is(ValueKind::List)) continue;
-      budget.spend(1 + faces.count());
-      Solid s;
-      auto name = string_param(table, e, 0);
-      s.name = name ? std::move(*name) : "solid_" + std::to_string(solids.size() + 1);
-      for (const StepValue& f : table.list(faces)) {
-        if (f.is(ValueKind::Ref)) s.faces.push_back(f.raw());
-      }
-      s.source_id = inst.id;
-      solids.push_back(std::move(s));
+  for_each_entity_named(table, "MANIFOLD_SOLID_BREP", 2, [&](std::string_view id, const Entity& e) {
+    const auto shell_ref = ref_param(table, e, 1);
+    const Entity* shell =
+        shell_ref ? find_entity_named(table, *shell_ref, "CLOSED_SHELL") : nullptr;
+    if (shell == nullptr || shell->count < 2) return;
+    const StepValue& faces = table.params(*shell)[1];
+    if (!faces.is(ValueKind::List)) return;
+    budget.spend(1 + faces.count());
+    Solid s;
+    auto name = string_param(table, e, 0);
+    s.name = name ? std::move(*name) : "solid_" + std::to_string(solids.size() + 1);
+    for (const StepValue& f : table.list(faces)) {
+      if (f.is(ValueKind::Ref)) s.faces.push_back(f.raw());
     }
-  }
+    s.source_id = id;
+    solids.push_back(std::move(s));
+  });
   return solids;
 }
 

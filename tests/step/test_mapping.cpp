@@ -26,20 +26,18 @@ struct Mapped {
         geometry(qvo_step::map_geometry(table, budget)) {}
 
   const qvo_geom::BrepVertex* vertex(std::string_view id) const {
-    for (const auto& v : geometry.brep.vertices) {
-      if (v.id == id) return &v;
-    }
-    return nullptr;
+    return by_id(geometry.brep.vertices, id);
   }
   const qvo_geom::BrepEdge* edge(std::string_view id) const {
-    for (const auto& e : geometry.brep.edges) {
-      if (e.id == id) return &e;
-    }
-    return nullptr;
+    return by_id(geometry.brep.edges, id);
   }
   const qvo_geom::BrepFace* face(std::string_view id) const {
-    for (const auto& f : geometry.brep.faces) {
-      if (f.id == id) return &f;
+    return by_id(geometry.brep.faces, id);
+  }
+  template <class Items>
+  static const typename Items::value_type* by_id(const Items& items, std::string_view id) {
+    for (const auto& item : items) {
+      if (item.id == id) return &item;
     }
     return nullptr;
   }
