@@ -1,6 +1,7 @@
 // The hand-over to a complete STEP reader, for files whose own mapping makes
 // no vertex, edge or face. Kept in its own target so that the reader's
-// library stays out of every other header and link line.
+// library stays out of every other header and link line; import_bridge stays
+// alone in its object file, so that tests can link a double in its place.
 #pragma once
 
 #include <string_view>
