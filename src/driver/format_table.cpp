@@ -9,6 +9,7 @@
 #include "io/io.hpp"
 #include "nastran/nastran.hpp"
 #include "openfoam/openfoam.hpp"
+#include "step/step.hpp"
 
 namespace qvo {
 
@@ -37,10 +38,6 @@ Imported import_row(const std::string& path) {
   throw DriverError::unsupported(text);
 }
 
-Imported import_step(const std::string&) {
-  not_available("unsupported input format: STEP import is not available yet");
-}
-
 Imported import_glb(const std::string&) {
   not_available("unsupported input format: GLB import is not available yet");
 }
@@ -66,8 +63,8 @@ struct ExportRow {
 constexpr std::array kImportRows{
     ImportRow{"qvo", load_own_format},
     ImportRow{"qvob", load_own_format},
-    ImportRow{"step", import_step},
-    ImportRow{"stp", import_step},
+    ImportRow{"step", import_row<qvo_step::import_step>},
+    ImportRow{"stp", import_row<qvo_step::import_step>},
     ImportRow{"stl", import_row<qvo_fmt::stl::import_stl>},
     ImportRow{"obj", import_row<qvo_fmt::obj::import_obj>},
     ImportRow{"glb", import_glb},

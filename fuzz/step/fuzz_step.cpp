@@ -1,0 +1,45 @@
+// Arbitrary bytes through the STEP import, fallback off: only StepError may
+// escape, the report's first three counts are the sizes of the file's whole
+// boundary representation, and every part holds a share of it.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "step/mapping.hpp"
+#include "step/reader.hpp"
+#include "step/step.hpp"
+
+namespace {
+
+// The whole B-rep the import split, mapped again from the text.
+qvo_step::MappedGeometry whole_brep(std::string_view text) {
+  const auto data = qvo_step::extract_section(text, "DATA;");
+  const qvo_step::EntityTable table = qvo_step::parse_data_section(*data);
+  auto budget = qvo_step::ExpansionBudget::for_data(*data);
+  return qvo_step::map_geometry(table, budget);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    auto [doc, report] = qvo_step::import_step_bytes(text, "fuzz.step", qvo_step::Fallback::Skip);
+    const auto whole = whole_brep(text);
+    const auto& b = whole.brep;
+    if (report.entities.size() < 3 || doc.parts.empty() ||
+        report.entities[0].count != b.vertices.size() ||
+        report.entities[1].count != b.edges.size() || report.entities[2].count != b.faces.size()) {
+      __builtin_trap();
+    }
+    for (const auto& part : doc.parts) {
+      const auto* share = part.geometry.brep();
+      if (share == nullptr || share->vertices.size() > b.vertices.size() ||
+          share->edges.size() > b.edges.size() || share->faces.size() > b.faces.size()) {
+        __builtin_trap();
+      }
+    }
+  } catch (const qvo_step::StepError&) {
+  }
+  return 0;
+}

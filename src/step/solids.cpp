@@ -1,0 +1,152 @@
+#include "step/solids.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "step/mapping.hpp"
+
+namespace qvo_step {
+
+using qvo_geom::BRep;
+using qvo_geom::CurveParams;
+using qvo_geom::SurfaceParams;
+
+namespace {
+
+// Entries a copy of the parameters costs: B-spline grids and knots count.
+uint64_t weight(const SurfaceParams& p) {
+  const auto* s = std::get_if<SurfaceParams::NurbsSurface>(&p.value);
+  if (s == nullptr) return 1;
+  uint64_t n = 1 + s->knots_u.size() + s->knots_v.size();
+  for (const auto& row : s->control_points) n += 1 + row.size();
+  return n;
+}
+
+uint64_t weight(const CurveParams& p) {
+  const auto* c = std::get_if<CurveParams::NurbsCurve>(&p.value);
+  if (c == nullptr) return 1;
+  return 1 + c->knots.size() + c->control_points.size();
+}
+
+}  // namespace
+
+std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& budget) {
+  std::vector<Solid> solids;
+  for_each_entity_named(table, "MANIFOLD_SOLID_BREP", 2, [&](std::string_view id, const Entity& e) {
+    const auto shell_ref = ref_param(table, e, 1);
+    const Entity* shell =
+        shell_ref ? find_entity_named(table, *shell_ref, "CLOSED_SHELL") : nullptr;
+    if (shell == nullptr || shell->count < 2) return;
+    const StepValue& faces = table.params(*shell)[1];
+    if (!faces.is(ValueKind::List)) return;
+    budget.spend(1 + faces.count());
+    Solid s;
+    auto name = string_param(table, e, 0);
+    s.name = name ? std::move(*name) : "solid_" + std::to_string(solids.size() + 1);
+    for (const StepValue& f : table.list(faces)) {
+      if (f.is(ValueKind::Ref)) s.faces.push_back(f.raw());
+    }
+    s.source_id = id;
+    solids.push_back(std::move(s));
+  });
+  return solids;
+}
+
+BRep filter_brep_for_faces(const BRep& brep, std::span<const std::string_view> face_ids) {
+  ExpansionBudget unlimited(std::numeric_limits<uint64_t>::max());
+  return BrepSplitter(brep).filter(face_ids, unlimited);
+}
+
+template <class Items>
+void BrepSplitter::Index::build(const Items& items) {
+  constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  next.assign(items.size(), kNone);
+  first.reserve(items.size());
+  // Built from the back so that each chain runs in B-rep order.
+  for (std::size_t i = items.size(); i-- > 0;) {
+    const auto [it, fresh] = first.try_emplace(items[i].id, static_cast<uint32_t>(i));
+    if (!fresh) {
+      next[i] = it->second;
+      it->second = static_cast<uint32_t>(i);
+    }
+  }
+}
+
+template <class F>
+void BrepSplitter::Index::for_each(std::string_view id, F&& f) const {
+  const auto it = first.find(id);
+  if (it == first.end()) return;
+  for (uint32_t i = it->second; i != std::numeric_limits<uint32_t>::max(); i = next[i]) f(i);
+}
+
+BrepSplitter::BrepSplitter(const BRep& brep) : brep_(brep) {
+  if (brep.faces.size() >= std::numeric_limits<uint32_t>::max() ||
+      brep.edges.size() >= std::numeric_limits<uint32_t>::max() ||
+      brep.vertices.size() >= std::numeric_limits<uint32_t>::max()) {
+    throw std::length_error("B-rep too large to index");
+  }
+  faces_.build(brep.faces);
+  edges_.build(brep.edges);
+  vertices_.build(brep.vertices);
+}
+
+namespace {
+
+// Sorted and without repeats, so that copies keep the B-rep's order.
+std::vector<uint32_t> in_order(std::vector<uint32_t> indices) {
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+}  // namespace
+
+BRep BrepSplitter::filter(std::span<const std::string_view> face_ids,
+                          ExpansionBudget& budget) const {
+  std::vector<uint32_t> face_at, edge_at, vertex_at;
+  for (std::string_view id : face_ids)
+    faces_.for_each(id, [&](uint32_t i) { face_at.push_back(i); });
+  face_at = in_order(std::move(face_at));
+  BRep out;
+  out.faces.reserve(face_at.size());
+  for (uint32_t i : face_at) {
+    const auto& f = brep_.faces[i];
+    budget.spend(1 + f.edges.size());
+    out.faces.push_back(f);
+    for (const auto& e : f.edges) edges_.for_each(e, [&](uint32_t k) { edge_at.push_back(k); });
+  }
+  edge_at = in_order(std::move(edge_at));
+  out.edges.reserve(edge_at.size());
+  for (uint32_t i : edge_at) {
+    const auto& e = brep_.edges[i];
+    budget.spend(1);
+    out.edges.push_back(e);
+    for (const auto& v : e.vertices)
+      vertices_.for_each(v, [&](uint32_t k) { vertex_at.push_back(k); });
+  }
+  vertex_at = in_order(std::move(vertex_at));
+  out.vertices.reserve(vertex_at.size());
+  for (uint32_t i : vertex_at) {
+    budget.spend(1);
+    out.vertices.push_back(brep_.vertices[i]);
+  }
+  // Parameters follow the identifiers asked for, found or not as faces.
+  for (std::string_view id : face_ids) {
+    const auto it = brep_.surface_params.find(std::string(id));
+    if (it == brep_.surface_params.end() || out.surface_params.contains(it->first)) continue;
+    budget.spend(weight(it->second));
+    out.surface_params.insert(*it);
+  }
+  for (const auto& f : out.faces) {
+    for (const auto& e : f.edges) {
+      const auto it = brep_.curve_params.find(e);
+      if (it == brep_.curve_params.end() || out.curve_params.contains(it->first)) continue;
+      budget.spend(weight(it->second));
+      out.curve_params.insert(*it);
+    }
+  }
+  return out;
+}
+
+}  // namespace qvo_step

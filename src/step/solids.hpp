@@ -1,0 +1,57 @@
+// Solids collected from MANIFOLD_SOLID_BREP and CLOSED_SHELL, and the part of
+// the file's boundary representation that one solid covers.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/geom.hpp"
+#include "step/budget.hpp"
+#include "step/reader.hpp"
+
+namespace qvo_step {
+
+struct Solid {
+  std::string name;
+  std::vector<std::string_view> faces;
+  // The MANIFOLD_SOLID_BREP instance it came from.
+  std::string_view source_id;
+};
+
+// In table order; unnamed solids are "solid_{n}" counting solids collected.
+// Each solid's face list is taken from `budget`: many solids may name one
+// shell.
+std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& budget);
+
+// The faces listed (each once), the edges they use and those edges'
+// vertices, with their parameters, in the order of `brep`.
+qvo_geom::BRep filter_brep_for_faces(const qvo_geom::BRep& brep,
+                                     std::span<const std::string_view> face_ids);
+
+// filter_brep_for_faces for many solids over one B-rep: the identifiers are
+// indexed once, so each solid costs time in its own size, not the B-rep's.
+class BrepSplitter {
+ public:
+  explicit BrepSplitter(const qvo_geom::BRep& brep);
+  // Takes the copied entries from `budget`.
+  qvo_geom::BRep filter(std::span<const std::string_view> face_ids, ExpansionBudget& budget) const;
+
+ private:
+  // Identifier -> first index; `next` chains items that share an identifier.
+  struct Index {
+    std::unordered_map<std::string_view, uint32_t> first;
+    std::vector<uint32_t> next;
+    template <class Items>
+    void build(const Items& items);
+    template <class F>
+    void for_each(std::string_view id, F&& f) const;
+  };
+
+  const qvo_geom::BRep& brep_;
+  Index faces_, edges_, vertices_;
+};
+
+}  // namespace qvo_step
