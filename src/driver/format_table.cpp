@@ -7,6 +7,7 @@
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
 #include "io/io.hpp"
+#include "step/step.hpp"
 
 namespace qvo {
 
@@ -33,10 +34,6 @@ Imported import_row(const std::string& path) {
 // Rows whose importer or exporter has not been built yet fail with these.
 [[noreturn]] void not_available(const char* text) {
   throw DriverError::unsupported(text);
-}
-
-Imported import_step(const std::string&) {
-  not_available("unsupported input format: STEP import is not available yet");
 }
 
 Imported import_glb(const std::string&) {
@@ -72,8 +69,8 @@ struct ExportRow {
 constexpr std::array kImportRows{
     ImportRow{"qvo", load_own_format},
     ImportRow{"qvob", load_own_format},
-    ImportRow{"step", import_step},
-    ImportRow{"stp", import_step},
+    ImportRow{"step", import_row<qvo_step::import_step>},
+    ImportRow{"stp", import_row<qvo_step::import_step>},
     ImportRow{"stl", import_row<qvo_fmt::stl::import_stl>},
     ImportRow{"obj", import_row<qvo_fmt::obj::import_obj>},
     ImportRow{"glb", import_glb},

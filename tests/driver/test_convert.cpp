@@ -180,6 +180,12 @@ TEST_F(Convert, FormatTextsWithNulAreKeptWhole) {
 // Every format of the table reaches its importer or exporter, which fails
 // on these bytes (or, while it is not built, refuses the format).
 TEST_F(Convert, EveryTableFormatReachesItsRow) {
+  for (const char* name : {"m.step", "m.stp"}) {
+    write_file(path(name), "x");
+    EXPECT_EQ(failure_of([&] { qvo::convert(path(name), path("b.qvo")); }),
+              "Not a STEP Part 21 file")
+        << name;
+  }
   for (const char* name : {"m.step", "m.stp", "m.glb", "m.bdf", "m.dat", "m.inp"}) {
     write_file(path(name), "x");
     const std::string text = failure_of([&] { qvo::convert(path(name), path("b.qvo")); });

@@ -1,0 +1,418 @@
+#include "step/mapping.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+namespace qvo_step {
+
+using qvo_geom::BrepEdge;
+using qvo_geom::BrepFace;
+using qvo_geom::BrepVertex;
+using qvo_geom::CurveParams;
+using qvo_geom::CurveType;
+using qvo_geom::SurfaceParams;
+using qvo_geom::SurfaceType;
+
+const StepValue* param(const EntityTable& table, const Entity& e, std::size_t k) {
+  if (k >= e.count) return nullptr;
+  return &table.params(e)[k];
+}
+
+std::optional<std::string_view> ref_param(const EntityTable& table, const Entity& e,
+                                          std::size_t k) {
+  const StepValue* v = param(table, e, k);
+  if (v == nullptr || !v->is(ValueKind::Ref)) return std::nullopt;
+  return v->raw();
+}
+
+std::optional<std::string> string_param(const EntityTable& table, const Entity& e, std::size_t k) {
+  const StepValue* v = param(table, e, k);
+  if (v == nullptr || !v->is(ValueKind::String) || v->raw().empty()) return std::nullopt;
+  return v->string_text();
+}
+
+namespace {
+
+// A Real, or typed values around one.
+std::optional<double> coordinate(const EntityTable& table, const StepValue& v) {
+  const StepValue* cur = &v;
+  while (cur->is(ValueKind::Typed)) cur = &table.held(*cur);
+  if (!cur->is(ValueKind::Real)) return std::nullopt;
+  return cur->number();
+}
+
+// The first three elements of a list, all coordinates; `exact` also asks for
+// no fourth.
+std::optional<Point3> coordinates(const EntityTable& table, const StepValue& v, bool exact) {
+  if (!v.is(ValueKind::List)) return std::nullopt;
+  const auto items = table.list(v);
+  if (items.size() < 3 || (exact && items.size() != 3)) return std::nullopt;
+  Point3 p{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto c = coordinate(table, items[i]);
+    if (!c) return std::nullopt;
+    p[i] = *c;
+  }
+  return p;
+}
+
+std::optional<Point3> three_of(const EntityTable& table, std::string_view id,
+                               std::string_view name) {
+  const Entity* e = find_entity_named(table, id, name);
+  if (e == nullptr || e->count < 2) return std::nullopt;
+  return coordinates(table, table.params(*e)[1], false);
+}
+
+std::optional<double> number_param(const EntityTable& table, const Entity& e, std::size_t k) {
+  const StepValue* v = param(table, e, k);
+  if (v == nullptr || !v->is(ValueKind::Real)) return std::nullopt;
+  return v->number();
+}
+
+const StepValue* list_param(const EntityTable& table, const Entity& e, std::size_t k) {
+  const StepValue* v = param(table, e, k);
+  return v != nullptr && v->is(ValueKind::List) ? v : nullptr;
+}
+
+std::vector<double> numbers_of(const EntityTable& table, const StepValue& list) {
+  std::vector<double> out;
+  for (const StepValue& v : table.list(list)) {
+    if (v.is(ValueKind::Real)) out.push_back(v.number());
+  }
+  return out;
+}
+
+std::vector<Point3> points_of(const EntityTable& table, const StepValue& list) {
+  std::vector<Point3> out;
+  for (const StepValue& v : table.list(list)) {
+    if (!v.is(ValueKind::Ref)) continue;
+    if (auto p = get_point(table, v.raw())) out.push_back(*p);
+  }
+  return out;
+}
+
+const Entity* first_entity(const EntityTable& table, std::string_view id) {
+  const auto list = table.find(id);
+  return list.empty() ? nullptr : &list.front();
+}
+
+std::optional<Placement> placement_param(const EntityTable& table, const Entity& e, std::size_t k) {
+  const auto ref = ref_param(table, e, k);
+  if (!ref) return std::nullopt;
+  return get_axis2_placement(table, *ref);
+}
+
+CurveType curve_type_of(const Entity* e) {
+  if (e == nullptr) return CurveType::other;
+  if (e->name == "LINE") return CurveType::line;
+  if (e->name == "CIRCLE") return CurveType::circle;
+  if (e->name == "ELLIPSE") return CurveType::ellipse;
+  if (e->name.starts_with("B_SPLINE_CURVE")) return CurveType::nurbs;
+  return CurveType::other;
+}
+
+SurfaceType surface_type_of(const Entity* e) {
+  if (e == nullptr) return SurfaceType::Other;
+  const std::string_view n = e->name;
+  if (n == "PLANE") return SurfaceType::Plane;
+  if (n == "CYLINDRICAL_SURFACE") return SurfaceType::Cylinder;
+  if (n == "CONICAL_SURFACE") return SurfaceType::Cone;
+  if (n == "SPHERICAL_SURFACE") return SurfaceType::Sphere;
+  if (n == "TOROIDAL_SURFACE") return SurfaceType::Torus;
+  if (n == "SURFACE_OF_LINEAR_EXTRUSION") return SurfaceType::Extrusion;
+  if (n.starts_with("B_SPLINE_SURFACE")) return SurfaceType::Nurbs;
+  return SurfaceType::Other;
+}
+
+std::optional<CurveParams> nurbs_curve(const EntityTable& table, const Entity& e,
+                                       ExpansionBudget& budget) {
+  const auto degree = number_param(table, e, 1);
+  const StepValue* points = list_param(table, e, 2);
+  const StepValue* mults = list_param(table, e, 6);
+  const StepValue* knots = list_param(table, e, 7);
+  if (!degree || !points || !mults || !knots || e.count < 8) return std::nullopt;
+  CurveParams::NurbsCurve c;
+  c.degree = round_count(*degree);
+  c.control_points = points_of(table, *points);
+  c.knots = expand_knots(numbers_of(table, *mults), numbers_of(table, *knots), budget);
+  return CurveParams{std::move(c)};
+}
+
+std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* e,
+                                        ExpansionBudget& budget) {
+  if (e == nullptr) return std::nullopt;
+  if (e->name == "LINE" && e->count >= 3) {
+    const auto p = ref_param(table, *e, 1);
+    const auto d = ref_param(table, *e, 2);
+    if (!p || !d) return std::nullopt;
+    const auto point = get_point(table, *p);
+    const auto dir = get_vector_direction(table, *d);
+    if (!point || !dir) return std::nullopt;
+    return CurveParams{CurveParams::Line{*point, *dir}};
+  }
+  if (e->name == "CIRCLE" && e->count >= 3) {
+    const auto r = number_param(table, *e, 2);
+    if (!r) return std::nullopt;
+    const auto pl = placement_param(table, *e, 1);
+    if (!pl) return std::nullopt;
+    return CurveParams{CurveParams::Circle{pl->location, pl->axis, *r}};
+  }
+  if (e->name == "ELLIPSE" && e->count >= 4) {
+    const auto a = number_param(table, *e, 2);
+    const auto b = number_param(table, *e, 3);
+    if (!a || !b) return std::nullopt;
+    const auto pl = placement_param(table, *e, 1);
+    if (!pl) return std::nullopt;
+    return CurveParams{CurveParams::Ellipse{pl->location, pl->axis, *a, *b}};
+  }
+  if (e->name == "B_SPLINE_CURVE_WITH_KNOTS") return nurbs_curve(table, *e, budget);
+  return std::nullopt;
+}
+
+std::optional<SurfaceParams> nurbs_surface(const EntityTable& table, const Entity& e,
+                                           ExpansionBudget& budget) {
+  if (e.count < 12) return std::nullopt;
+  const auto du = number_param(table, e, 1);
+  const auto dv = number_param(table, e, 2);
+  const StepValue* rows = list_param(table, e, 3);
+  const StepValue* mu = list_param(table, e, 8);
+  const StepValue* mv = list_param(table, e, 9);
+  const StepValue* ku = list_param(table, e, 10);
+  const StepValue* kv = list_param(table, e, 11);
+  if (!du || !dv || !rows || !mu || !mv || !ku || !kv) return std::nullopt;
+  SurfaceParams::NurbsSurface s;
+  s.degree_u = round_count(*du);
+  s.degree_v = round_count(*dv);
+  for (const StepValue& row : table.list(*rows)) {
+    s.control_points.push_back(row.is(ValueKind::List) ? points_of(table, row)
+                                                       : std::vector<Point3>{});
+  }
+  s.knots_u = expand_knots(numbers_of(table, *mu), numbers_of(table, *ku), budget);
+  s.knots_v = expand_knots(numbers_of(table, *mv), numbers_of(table, *kv), budget);
+  return SurfaceParams{std::move(s)};
+}
+
+std::optional<SurfaceParams> surface_params(const EntityTable& table, const Entity* e,
+                                            ExpansionBudget& budget) {
+  if (e == nullptr) return std::nullopt;
+  const std::string_view n = e->name;
+  if (n == "PLANE" && e->count >= 2) {
+    const auto pl = placement_param(table, *e, 1);
+    if (!pl) return std::nullopt;
+    return SurfaceParams{SurfaceParams::Plane{pl->location, pl->axis}};
+  }
+  if (n == "CYLINDRICAL_SURFACE" && e->count >= 3) {
+    const auto r = number_param(table, *e, 2);
+    const auto pl = r ? placement_param(table, *e, 1) : std::nullopt;
+    if (!pl) return std::nullopt;
+    return SurfaceParams{SurfaceParams::Cylinder{pl->location, pl->axis, *r}};
+  }
+  if (n == "CONICAL_SURFACE" && e->count >= 4) {
+    const auto r = number_param(table, *e, 2);
+    const auto a = number_param(table, *e, 3);
+    const auto pl = r && a ? placement_param(table, *e, 1) : std::nullopt;
+    if (!pl) return std::nullopt;
+    return SurfaceParams{SurfaceParams::Cone{pl->location, pl->axis, *r, *a}};
+  }
+  if (n == "SPHERICAL_SURFACE" && e->count >= 3) {
+    const auto r = number_param(table, *e, 2);
+    const auto pl = r ? placement_param(table, *e, 1) : std::nullopt;
+    if (!pl) return std::nullopt;
+    return SurfaceParams{SurfaceParams::Sphere{pl->location, *r}};
+  }
+  if (n == "TOROIDAL_SURFACE" && e->count >= 4) {
+    const auto r1 = number_param(table, *e, 2);
+    const auto r2 = number_param(table, *e, 3);
+    const auto pl = r1 && r2 ? placement_param(table, *e, 1) : std::nullopt;
+    if (!pl) return std::nullopt;
+    return SurfaceParams{SurfaceParams::Torus{pl->location, pl->axis, *r1, *r2}};
+  }
+  if (n == "B_SPLINE_SURFACE_WITH_KNOTS") return nurbs_surface(table, *e, budget);
+  return std::nullopt;
+}
+
+// The bound references of a face's [1]: one reference or a list of them.
+std::vector<std::string_view> bounds_of(const EntityTable& table, const Entity& face) {
+  std::vector<std::string_view> out;
+  const StepValue& b = table.params(face)[1];
+  if (b.is(ValueKind::Ref)) {
+    out.push_back(b.raw());
+  } else if (b.is(ValueKind::List)) {
+    for (const StepValue& v : table.list(b)) {
+      if (v.is(ValueKind::Ref)) out.push_back(v.raw());
+    }
+  }
+  return out;
+}
+
+// bound -> loop -> oriented edges -> edge, matched by position alone.
+void append_loop_edges(const EntityTable& table, std::string_view bound,
+                       std::vector<std::string>& edges, ExpansionBudget& budget) {
+  for (const Entity& b : table.find(bound)) {
+    const auto loop = b.count >= 2 ? ref_param(table, b, 1) : std::nullopt;
+    if (!loop) continue;
+    for (const Entity& l : table.find(*loop)) {
+      const StepValue* uses = l.count >= 2 ? list_param(table, l, 1) : nullptr;
+      if (uses == nullptr) continue;
+      for (const StepValue& use : table.list(*uses)) {
+        if (!use.is(ValueKind::Ref)) continue;
+        for (const Entity& oe : table.find(use.raw())) {
+          const auto edge = oe.count >= 4 ? ref_param(table, oe, 3) : std::nullopt;
+          if (!edge) continue;
+          budget.spend(1);
+          edges.emplace_back(*edge);
+        }
+      }
+    }
+  }
+}
+
+class GeometryMapper {
+ public:
+  GeometryMapper(const EntityTable& table, ExpansionBudget& budget)
+      : table_(table), budget_(budget) {}
+
+  MappedGeometry run() {
+    count_types_and_points();
+    for (const auto& inst : table_.instances()) {
+      for (const Entity& e : table_.entities_of(inst)) map_entity(inst.id, e);
+    }
+    out_.vertices_made = out_.brep.vertices.size();
+    out_.edges_made = out_.brep.edges.size();
+    out_.faces_made = out_.brep.faces.size();
+    return std::move(out_);
+  }
+
+ private:
+  void count_types_and_points() {
+    const auto& instances = table_.instances();
+    points_.resize(instances.size());
+    std::unordered_map<std::string_view, std::size_t> slot;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+      for (const Entity& e : table_.entities_of(instances[i])) {
+        const auto [it, fresh] = slot.try_emplace(e.name, out_.type_counts.size());
+        if (fresh) out_.type_counts.push_back({e.name, 0});
+        ++out_.type_counts[it->second].count;
+        if (e.name == "CARTESIAN_POINT" && e.count >= 2) {
+          if (auto p = coordinates(table_, table_.params(e)[1], true)) points_[i] = *p;
+        }
+      }
+    }
+  }
+
+  void map_entity(std::string_view id, const Entity& e) {
+    if (e.name == "VERTEX_POINT") {
+      map_vertex(id, e);
+    } else if (e.name == "EDGE_CURVE") {
+      map_edge(id, e);
+    } else if (e.name == "ADVANCED_FACE") {
+      map_face(id, e);
+    }
+  }
+
+  void map_vertex(std::string_view id, const Entity& e) {
+    const auto ref = e.count >= 2 ? ref_param(table_, e, 1) : std::nullopt;
+    if (!ref) return;
+    const auto index = table_.index_of(*ref);
+    if (!index || !points_[*index]) return;
+    out_.brep.vertices.push_back(BrepVertex{std::string(id), *points_[*index]});
+  }
+
+  void map_edge(std::string_view id, const Entity& e) {
+    if (e.count < 4) return;
+    const auto start = ref_param(table_, e, 1);
+    const auto end = ref_param(table_, e, 2);
+    const auto curve = ref_param(table_, e, 3);
+    if (!start || !end || !curve) return;
+    const Entity* c = first_entity(table_, *curve);
+    out_.brep.edges.push_back(
+        BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
+    if (auto params = curve_params(table_, c, budget_)) {
+      out_.brep.curve_params.insert_or_assign(std::string(id), std::move(*params));
+    }
+  }
+
+  void map_face(std::string_view id, const Entity& e) {
+    if (e.count < 3) return;
+    const auto surface = ref_param(table_, e, 2);
+    const Entity* s = surface ? first_entity(table_, *surface) : nullptr;
+    BrepFace face{std::string(id), surface_type_of(s), {}};
+    for (std::string_view bound : bounds_of(table_, e)) {
+      append_loop_edges(table_, bound, face.edges, budget_);
+    }
+    out_.brep.faces.push_back(std::move(face));
+    if (!surface) return;
+    if (auto params = surface_params(table_, s, budget_)) {
+      out_.brep.surface_params.insert_or_assign(std::string(id), std::move(*params));
+    }
+  }
+
+  const EntityTable& table_;
+  ExpansionBudget& budget_;
+  std::vector<std::optional<Point3>> points_;
+  MappedGeometry out_;
+};
+
+}  // namespace
+
+std::optional<Point3> get_point(const EntityTable& table, std::string_view id) {
+  return three_of(table, id, "CARTESIAN_POINT");
+}
+
+std::optional<Point3> get_direction(const EntityTable& table, std::string_view id) {
+  return three_of(table, id, "DIRECTION");
+}
+
+std::optional<Point3> get_vector_direction(const EntityTable& table, std::string_view id) {
+  const Entity* v = find_entity_named(table, id, "VECTOR");
+  if (v == nullptr) return get_direction(table, id);
+  const auto dir = v->count >= 2 ? ref_param(table, *v, 1) : std::nullopt;
+  if (!dir) return std::nullopt;
+  return get_direction(table, *dir);
+}
+
+std::optional<Placement> get_axis2_placement(const EntityTable& table, std::string_view id) {
+  const Entity* e = find_entity_named(table, id, "AXIS2_PLACEMENT_3D");
+  if (e == nullptr || e->count < 4) return std::nullopt;
+  const auto loc = ref_param(table, *e, 1);
+  const auto axis = ref_param(table, *e, 2);
+  const auto ref = ref_param(table, *e, 3);
+  if (!loc || !axis || !ref) return std::nullopt;
+  const auto p = get_point(table, *loc);
+  const auto z = get_direction(table, *axis);
+  const auto x = get_direction(table, *ref);
+  if (!p || !z || !x) return std::nullopt;
+  return Placement{*p, *z, *x};
+}
+
+uint64_t round_count(double v) {
+  if (!(v > 0.0)) return 0;
+  const double r = std::round(v);
+  // 2^64 is the first double past the range.
+  if (r >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(r);
+}
+
+std::vector<double> expand_knots(std::span<const double> multiplicities,
+                                 std::span<const double> knots, ExpansionBudget& budget) {
+  const std::size_t n = std::min(multiplicities.size(), knots.size());
+  uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t m = round_count(multiplicities[i]);
+    budget.spend(m);
+    total += m;
+  }
+  std::vector<double> out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < n; ++i)
+    out.insert(out.end(), round_count(multiplicities[i]), knots[i]);
+  return out;
+}
+
+MappedGeometry map_geometry(const EntityTable& table, ExpansionBudget& budget) {
+  return GeometryMapper(table, budget).run();
+}
+
+}  // namespace qvo_step

@@ -1,0 +1,463 @@
+#include "step/reader.hpp"
+
+#include <limits>
+
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "step/step_error.hpp"
+
+namespace qvo_step {
+
+using qvo_core::utf8::white_space_at;
+
+// ---- values ---------------------------------------------------------------
+
+StepValue StepValue::real(double v) {
+  StepValue out;
+  out.kind_ = ValueKind::Real;
+  out.real_ = v;
+  return out;
+}
+
+StepValue StepValue::view(ValueKind kind, std::string_view text) {
+  StepValue out;
+  out.kind_ = kind;
+  out.text_ = text.data();
+  out.size_ = text.size();
+  return out;
+}
+
+StepValue StepValue::range(ValueKind kind, uint32_t first, uint32_t count) {
+  StepValue out;
+  out.kind_ = kind;
+  out.first_ = first;
+  out.size_ = count;
+  return out;
+}
+
+StepValue StepValue::typed(std::string_view keyword, uint32_t held) {
+  StepValue out = view(ValueKind::Typed, keyword);
+  out.first_ = held;
+  return out;
+}
+
+StepValue StepValue::bare(ValueKind kind) {
+  StepValue out;
+  out.kind_ = kind;
+  return out;
+}
+
+std::string StepValue::string_text() const {
+  const std::string_view s = raw();
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out.push_back(s[i]);
+    if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+std::string StepValue::enum_text() const {
+  std::string out = ".";
+  out.append(raw());
+  out.push_back('.');
+  return out;
+}
+
+// ---- table ----------------------------------------------------------------
+
+std::span<const Entity> EntityTable::find(std::string_view id) const {
+  const auto it = index_.find(id);
+  if (it == index_.end()) return {};
+  return entities_of(instances_[it->second]);
+}
+
+std::optional<uint32_t> EntityTable::index_of(std::string_view id) const {
+  const auto it = index_.find(id);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+void EntityTable::reserve_instances(std::size_t n) {
+  instances_.reserve(n);
+  index_.reserve(n);
+}
+
+void EntityTable::add_entity(std::string_view name, const StepValue& params) {
+  entities_.push_back({name, params.first(), static_cast<uint32_t>(params.count())});
+}
+
+void EntityTable::store(std::string_view id) {
+  if (entities_.size() > std::numeric_limits<uint32_t>::max()) {
+    throw StepError::parse("too many entities");
+  }
+  const Instance inst{id, open_, static_cast<uint32_t>(entities_.size() - open_)};
+  const auto [it, fresh] = index_.try_emplace(id, static_cast<uint32_t>(instances_.size()));
+  if (fresh) {
+    instances_.push_back(inst);
+  } else {
+    instances_[it->second] = inst;
+  }
+}
+
+const Entity* find_entity_named(const EntityTable& table, std::string_view id,
+                                std::string_view name) {
+  for (const Entity& e : table.find(id)) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+// ---- parser ---------------------------------------------------------------
+
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_keyword_char(char c) {
+  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t code_points_in(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += !is_continuation(c);
+  return n;
+}
+
+// True when at least `n` code points start at or after byte `from`.
+bool has_code_points(std::string_view s, std::size_t from, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = from; i < s.size() && seen < n; ++i) seen += !is_continuation(s[i]);
+  return seen >= n;
+}
+
+std::size_t last_code_point_start(std::string_view s) {
+  std::size_t i = s.size() - 1;
+  while (i > 0 && is_continuation(s[i])) --i;
+  return i;
+}
+
+}  // namespace
+
+std::size_t Parser::code_point_position() const {
+  return code_points_in(text_.substr(0, pos_));
+}
+
+void Parser::advance_code_point() {
+  ++pos_;
+  while (pos_ < text_.size() && is_continuation(text_[pos_])) ++pos_;
+}
+
+std::string_view Parser::take_digits() {
+  const std::size_t start = pos_;
+  while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+  return text_.substr(start, pos_ - start);
+}
+
+// At a "/": skips one comment; false when the "/" opens none.
+bool Parser::skip_comment() {
+  const std::size_t n = text_.size();
+  if (pos_ + 1 >= n) return false;
+  const char next = text_[pos_ + 1];
+  if (next == '*') {
+    const std::size_t body = pos_ + 2;
+    const std::size_t close =
+        has_code_points(text_, pos_, 4) ? text_.find("*/", body) : std::string_view::npos;
+    if (close != std::string_view::npos) {
+      pos_ = close + 2;
+    } else {
+      // An unclosed comment leaves the text's last code point unread.
+      pos_ = body < n ? std::max(body, last_code_point_start(text_)) : n;
+    }
+    return true;
+  }
+  if (next == '/') {
+    const std::size_t lf = text_.find('\n', pos_ + 2);
+    pos_ = lf == std::string_view::npos ? n : lf;
+    return true;
+  }
+  return false;
+}
+
+void Parser::skip_ws() {
+  const std::size_t n = text_.size();
+  while (pos_ < n) {
+    const char c = text_[pos_];
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      ++pos_;
+    } else if (c == '/') {
+      if (!skip_comment()) return;
+    } else {
+      const std::size_t w = white_space_at(text_, pos_);
+      if (w == 0) return;
+      pos_ += w;
+    }
+  }
+}
+
+void Parser::expect_str(std::string_view literal) {
+  skip_ws();
+  if (text_.substr(pos_, literal.size()) != literal) {
+    throw StepError::parse("expected '" + std::string(literal) + "' at position " +
+                           std::to_string(code_point_position()));
+  }
+  pos_ += literal.size();
+}
+
+std::string_view Parser::read_entity_name() {
+  skip_ws();
+  const std::size_t start = pos_;
+  while (pos_ < text_.size() && is_keyword_char(text_[pos_])) ++pos_;
+  if (pos_ == start) throw StepError::parse("expected entity name");
+  return text_.substr(start, pos_ - start);
+}
+
+StepValue Parser::parse_value() {
+  return value_at_depth(0);
+}
+
+StepValue Parser::parse_arg_list_until_close() {
+  return list_rest(0);
+}
+
+void Parser::check_depth(int depth) const {
+  if (depth > kMaxNesting) {
+    throw StepError::parse("nesting too deep at position " + std::to_string(code_point_position()));
+  }
+}
+
+uint32_t Parser::pool_index() const {
+  if (pool_.size() >= std::numeric_limits<uint32_t>::max()) {
+    throw StepError::parse("too many values");
+  }
+  return static_cast<uint32_t>(pool_.size());
+}
+
+StepValue Parser::value_at_depth(int depth) {
+  skip_ws();
+  if (at_end()) throw StepError::parse("unexpected end of input");
+  const char c = text_[pos_];
+  switch (c) {
+    case '#': {
+      const std::size_t start = pos_++;
+      take_digits();
+      return StepValue::view(ValueKind::Ref, text_.substr(start, pos_ - start));
+    }
+    case '$':
+      ++pos_;
+      return StepValue::bare(ValueKind::Null);
+    case '*':
+      ++pos_;
+      return StepValue::bare(ValueKind::Derived);
+    case '\'':
+      return quoted_string();
+    case '(':
+      check_depth(depth + 1);
+      ++pos_;
+      return list_rest(depth + 1);
+    case '.':
+      return enumeration();
+    default:
+      break;
+  }
+  if (c == '+' || c == '-' || is_digit(c)) return number();
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return typed_value(depth);
+  const std::size_t start = pos_;
+  std::size_t end = start + 1;
+  while (end < text_.size() && is_continuation(text_[end])) ++end;
+  throw StepError::parse("unexpected character '" + std::string(text_.substr(start, end - start)) +
+                         "' at position " + std::to_string(code_point_position()));
+}
+
+StepValue Parser::list_rest(int depth) {
+  const std::size_t base = scratch_.size();
+  const std::size_t n = text_.size();
+  for (;;) {
+    skip_ws();
+    if (pos_ < n && text_[pos_] == ')') {
+      ++pos_;
+      break;
+    }
+    scratch_.push_back(value_at_depth(depth));
+    skip_ws();
+    if (pos_ < n && text_[pos_] == ',') ++pos_;
+  }
+  const uint32_t first = pool_index();
+  const std::size_t count = scratch_.size() - base;
+  if (count > std::numeric_limits<uint32_t>::max() - first) {
+    throw StepError::parse("too many values");
+  }
+  pool_.insert(pool_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(base), scratch_.end());
+  scratch_.resize(base);
+  return StepValue::range(ValueKind::List, first, static_cast<uint32_t>(count));
+}
+
+StepValue Parser::quoted_string() {
+  const std::size_t start = ++pos_;
+  for (;;) {
+    const std::size_t quote = text_.find('\'', pos_);
+    if (quote == std::string_view::npos) {
+      pos_ = text_.size();
+      return StepValue::view(ValueKind::String, text_.substr(start));
+    }
+    if (quote + 1 < text_.size() && text_[quote + 1] == '\'') {
+      pos_ = quote + 2;
+      continue;
+    }
+    pos_ = quote + 1;
+    return StepValue::view(ValueKind::String, text_.substr(start, quote - start));
+  }
+}
+
+StepValue Parser::enumeration() {
+  const std::size_t start = ++pos_;
+  const std::size_t dot = text_.find('.', pos_);
+  if (dot == std::string_view::npos) {
+    pos_ = text_.size();
+    return StepValue::view(ValueKind::Enum, text_.substr(start));
+  }
+  pos_ = dot + 1;
+  return StepValue::view(ValueKind::Enum, text_.substr(start, dot - start));
+}
+
+StepValue Parser::number() {
+  const std::size_t start = pos_;
+  const std::size_t n = text_.size();
+  if (text_[pos_] == '+' || text_[pos_] == '-') ++pos_;
+  take_digits();
+  if (pos_ < n && text_[pos_] == '.') {
+    ++pos_;
+    take_digits();
+  }
+  if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    take_digits();
+  }
+  const std::string_view literal = text_.substr(start, pos_ - start);
+  double v = 0.0;
+  if (!qvo_core::text::parse_f64(literal, v)) {
+    throw StepError::parse("invalid number '" + std::string(literal) + "': invalid float literal");
+  }
+  return StepValue::real(v);
+}
+
+StepValue Parser::typed_value(int depth) {
+  const std::string_view keyword = read_entity_name();
+  skip_ws();
+  if (at_end() || text_[pos_] != '(') {
+    throw StepError::parse("unexpected identifier '" + std::string(keyword) +
+                           "' in value context at position " +
+                           std::to_string(code_point_position()));
+  }
+  check_depth(depth + 1);
+  ++pos_;
+  const StepValue inner = value_at_depth(depth + 1);
+  const uint32_t held = pool_index();
+  pool_.push_back(inner);
+  skip_ws();
+  if (pos_ < text_.size() && text_[pos_] == ')') ++pos_;
+  return StepValue::typed(keyword, held);
+}
+
+// ---- sections -------------------------------------------------------------
+
+std::optional<std::string_view> extract_section(std::string_view text, std::string_view keyword) {
+  const std::size_t at = text.find(keyword);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t body = at + keyword.size();
+  const std::size_t end = text.find("ENDSEC;", body);
+  if (end == std::string_view::npos) return std::nullopt;
+  return text.substr(body, end - body);
+}
+
+std::optional<std::string> extract_first_string(std::string_view header, std::string_view keyword) {
+  const std::size_t at = header.find(keyword);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::vector<StepValue> pool;
+  Parser p(header.substr(at + keyword.size()), pool);
+  try {
+    p.expect_str("(");
+    const StepValue v = p.parse_value();
+    if (v.is(ValueKind::String)) return v.string_text();
+    if (v.is(ValueKind::List) && v.count() > 0 && pool[v.first()].is(ValueKind::String)) {
+      return pool[v.first()].string_text();
+    }
+  } catch (const StepError&) {
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+void read_simple_instance(Parser& p, EntityTable& table) {
+  const std::string_view name = p.read_entity_name();
+  p.expect_str("(");
+  table.add_entity(name, p.parse_arg_list_until_close());
+}
+
+void read_complex_instance(Parser& p, EntityTable& table) {
+  p.advance_byte();  // the "("
+  for (;;) {
+    p.skip_ws();
+    if (p.at_end()) break;
+    if (p.peek() == ')') {
+      p.advance_byte();
+      break;
+    }
+    const std::string_view name = p.read_entity_name();
+    p.expect_str("(");
+    table.add_entity(name, p.parse_arg_list_until_close());
+  }
+}
+
+}  // namespace
+
+EntityTable parse_data_section(std::string_view data) {
+  EntityTable table;
+  // A real instance takes well over 32 bytes; this saves most rehashing.
+  table.reserve_instances(data.size() / 48);
+  Parser p(data, table.pool());
+  for (;;) {
+    p.skip_ws();
+    if (p.at_end()) break;
+    if (p.peek() != '#') {
+      p.advance_code_point();
+      continue;
+    }
+    const std::size_t start = p.byte_position();
+    p.advance_byte();
+    p.take_digits();
+    const std::string_view id = data.substr(start, p.byte_position() - start);
+    p.expect_str("=");
+    p.skip_ws();
+    table.begin_instance();
+    if (!p.at_end() && p.peek() == '(') {
+      read_complex_instance(p, table);
+    } else {
+      read_simple_instance(p, table);
+    }
+    p.expect_str(";");
+    table.store(id);
+  }
+  return table;
+}
+
+bool has_step_signature(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t w = white_space_at(text, i);
+    if (w == 0) break;
+    i += w;
+  }
+  return text.substr(i, 13) == "ISO-10303-21;";
+}
+
+}  // namespace qvo_step

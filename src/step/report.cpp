@@ -1,0 +1,147 @@
+#include "step/report.hpp"
+
+#include <string>
+#include <unordered_set>
+
+namespace qvo_step {
+
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_geom::SurfaceParams;
+
+namespace {
+
+constexpr const char* kNotAtV0 = "surface parameters not evaluated at v0";
+constexpr const char* kPreserved = "parameters preserved";
+constexpr const char* kFullCaptured = "full parameters captured";
+constexpr const char* kTypeOnly = "type mapped; parameters not preserved";
+constexpr const char* kPartNames = "mapped to part names";
+constexpr const char* kConsumed = "consumed via parameter resolution";
+constexpr const char* kVertexPoints = "only vertex-referenced points preserved";
+
+// What the entries' conditions are decided on.
+struct Coverage {
+  std::unordered_set<std::string_view> faces_in_scope;
+  std::size_t edges_with_params = 0;
+  bool surfaces_held = true;
+  bool curves_held = false;
+  bool nothing_resolved = false;
+};
+
+Coverage coverage_of(const qvo_geom::BRep& brep, const std::vector<Solid>& solids) {
+  Coverage c;
+  std::unordered_set<std::string_view> edges_in_scope;
+  if (solids.empty()) {
+    for (const auto& [id, params] : brep.surface_params) c.faces_in_scope.insert(id);
+    for (const auto& e : brep.edges) edges_in_scope.insert(e.id);
+  } else {
+    std::unordered_set<std::string_view> listed;
+    for (const Solid& s : solids) {
+      for (std::string_view f : s.faces) {
+        listed.insert(f);
+        const bool has = brep.surface_params.contains(std::string(f));
+        if (has) c.faces_in_scope.insert(f);
+        c.surfaces_held = c.surfaces_held && has;
+      }
+    }
+    for (const auto& f : brep.faces) {
+      if (listed.contains(f.id)) edges_in_scope.insert(f.edges.begin(), f.edges.end());
+    }
+  }
+  for (std::string_view e : edges_in_scope) {
+    c.edges_with_params += brep.curve_params.contains(std::string(e));
+  }
+  c.curves_held =
+      c.edges_with_params > 0 && (solids.empty() || c.edges_with_params == edges_in_scope.size());
+  c.nothing_resolved = c.faces_in_scope.empty() && c.edges_with_params == 0;
+  return c;
+}
+
+bool is_analytic(const SurfaceParams& p) {
+  return !std::holds_alternative<SurfaceParams::NurbsSurface>(p.value);
+}
+
+bool every_face_analytic(const qvo_geom::BRep& brep, const Coverage& c) {
+  if (brep.faces.empty()) return false;
+  for (const auto& f : brep.faces) {
+    const auto it = brep.surface_params.find(f.id);
+    if (it == brep.surface_params.end() || !is_analytic(it->second) ||
+        !c.faces_in_scope.contains(f.id)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+void record_type(FidelityReport& r, std::string name, uint64_t count, const Coverage& c,
+                 std::size_t solid_count) {
+  auto held_or_not = [&](bool held, const char* note) {
+    if (held) {
+      r.record(std::move(name), count, EntityStatus::lossless, note);
+    } else {
+      r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
+    }
+  };
+  if (one_of(name, {"EDGE_LOOP", "FACE_BOUND", "FACE_OUTER_BOUND", "ORIENTED_EDGE"})) {
+    r.record(std::move(name), count, EntityStatus::lossless);
+  } else if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
+                           "TOROIDAL_SURFACE"})) {
+    held_or_not(c.surfaces_held, kPreserved);
+  } else if (one_of(name, {"LINE", "CIRCLE", "ELLIPSE"})) {
+    held_or_not(c.curves_held, kPreserved);
+  } else if (name == "B_SPLINE_SURFACE_WITH_KNOTS") {
+    held_or_not(c.surfaces_held, kFullCaptured);
+  } else if (name == "B_SPLINE_CURVE_WITH_KNOTS") {
+    held_or_not(c.curves_held, kFullCaptured);
+  } else if (name == "SURFACE_OF_LINEAR_EXTRUSION" || name.starts_with("B_SPLINE")) {
+    r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
+  } else if (name == "PRODUCT") {
+    if (solid_count >= 2) {
+      r.record(std::move(name), count, EntityStatus::lossless, kPartNames);
+    } else {
+      r.record(std::move(name), count, EntityStatus::dropped);
+    }
+  } else if (name == "CARTESIAN_POINT") {
+    if (c.nothing_resolved) {
+      r.record(std::move(name), count, EntityStatus::approximate, kVertexPoints);
+    } else {
+      r.record(std::move(name), count, EntityStatus::lossless, kConsumed);
+    }
+  } else if (one_of(name, {"DIRECTION", "VECTOR", "AXIS2_PLACEMENT_3D"})) {
+    if (c.nothing_resolved) {
+      r.record(std::move(name), count, EntityStatus::dropped);
+    } else {
+      r.record(std::move(name), count, EntityStatus::lossless, kConsumed);
+    }
+  } else {
+    r.record(std::move(name), count, EntityStatus::dropped);
+  }
+}
+
+}  // namespace
+
+FidelityReport build_report(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
+  const Coverage c = coverage_of(mapped.brep, solids);
+  FidelityReport r = FidelityReport::create("step", "qvo");
+  r.record("VERTEX_POINT", mapped.vertices_made, EntityStatus::lossless);
+  r.record("EDGE_CURVE", mapped.edges_made, EntityStatus::lossless);
+  if (every_face_analytic(mapped.brep, c)) {
+    r.record("ADVANCED_FACE", mapped.faces_made, EntityStatus::lossless);
+  } else {
+    r.record("ADVANCED_FACE", mapped.faces_made, EntityStatus::approximate, kNotAtV0);
+  }
+  for (const TypeCount& t : mapped.type_counts) {
+    if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
+    record_type(r, std::string(t.name), t.count, c, solids.size());
+  }
+  return r;
+}
+
+}  // namespace qvo_step

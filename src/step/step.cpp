@@ -1,0 +1,108 @@
+#include "step/step.hpp"
+
+#include <optional>
+
+#include "core/os_files.hpp"
+#include "core/path_text.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "step/assembly.hpp"
+#include "step/bridge_fallback.hpp"
+#include "step/mapping.hpp"
+#include "step/reader.hpp"
+#include "step/report.hpp"
+#include "step/solids.hpp"
+
+namespace qvo_step {
+
+using qvo_core::Document;
+using qvo_core::FidelityReport;
+using qvo_core::GeometryPayload;
+using qvo_core::Part;
+
+namespace {
+
+// The input's file stem, or "unknown" when there is none or it is not UTF-8.
+std::string stem_of(std::string_view path) {
+  std::string stem = qvo_core::paths::file_stem(path, "unknown");
+  if (!qvo_core::utf8::is_utf8(stem)) return "unknown";
+  return stem;
+}
+
+// The fallback's parts as the import's document: no assembly, the reader
+// named in the tool of origin, the report's fidelity.
+std::pair<Document, FidelityReport> bridge_document(
+    std::pair<std::vector<Part>, FidelityReport> bridged) {
+  Document doc = Document::create(std::move(bridged.first));
+  qvo_core::stamp_tool_of_origin(doc, "qvo-step (OCCT bridge)");
+  doc.provenance.conversion_fidelity = bridged.second.overall;
+  return {std::move(doc), std::move(bridged.second)};
+}
+
+bool has_topology(const MappedGeometry& mapped) {
+  const auto& b = mapped.brep;
+  return !b.vertices.empty() || !b.edges.empty() || !b.faces.empty();
+}
+
+std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& solids,
+                             const std::string& base_name, ExpansionBudget& budget) {
+  std::vector<Part> parts;
+  if (solids.empty()) {
+    parts.push_back(Part::create(base_name, GeometryPayload{std::move(mapped.brep)}));
+    return parts;
+  }
+  parts.reserve(solids.size());
+  for (const Solid& s : solids) {
+    parts.push_back(
+        Part::create(s.name, GeometryPayload{filter_brep_for_faces(mapped.brep, s.faces, budget)}));
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, std::string_view path,
+                                                      Fallback fallback) {
+  if (!qvo_core::utf8::is_utf8(bytes)) throw StepError::io(qvo_core::text::kInvalidUtf8Text);
+  if (!has_step_signature(bytes)) throw StepError::not_step();
+  const std::string_view header = extract_section(bytes, "HEADER;").value_or(std::string_view{});
+  const auto data = extract_section(bytes, "DATA;");
+  if (!data) throw StepError::parse("missing DATA section");
+  const std::optional<std::string> file_name = extract_first_string(header, "FILE_NAME");
+  const EntityTable table = parse_data_section(*data);
+
+  ExpansionBudget budget = ExpansionBudget::for_data(*data);
+  MappedGeometry mapped = map_geometry(table, budget);
+  if (!has_topology(mapped) && fallback == Fallback::Use) {
+    try {
+      return bridge_document(bridge_fallback::import_bridge(bytes, stem_of(path)));
+    } catch (const StepError&) {
+      // The complete reader refused the text too; the own result stands.
+    }
+  }
+
+  const std::vector<Solid> solids = collect_solids(table);
+  FidelityReport report = build_report(mapped, solids);
+  const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
+  std::vector<Part> parts = make_parts(mapped, solids, base_name, budget);
+  std::vector<qvo_core::Instance> instances = collect_instances(table, parts, solids);
+
+  Document doc = Document::create(std::move(parts));
+  doc.assembly.instances = std::move(instances);
+  qvo_core::stamp_tool_of_origin(doc, "qvo-step");
+  doc.provenance.conversion_fidelity = report.overall;
+  doc.refresh_content_hash();
+  return {std::move(doc), std::move(report)};
+}
+
+std::pair<Document, FidelityReport> import_step(const std::string& path) {
+  qvo_core::Bytes bytes;
+  try {
+    bytes = qvo_core::read_whole_file(path);
+  } catch (const qvo_core::OsError& e) {
+    throw StepError::io(e.text());
+  }
+  return import_step_bytes(bytes.view(), path);
+}
+
+}  // namespace qvo_step

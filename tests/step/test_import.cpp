@@ -1,0 +1,305 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "step/bridge_fallback.hpp"
+#include "step/solids.hpp"
+#include "step/step.hpp"
+#include "step_support.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using qvo_core::Document;
+using qvo_core::Part;
+using qvo_geom::Transform;
+using step_test::import_data;
+
+std::string id(int n) {
+  return "#" + std::to_string(n);
+}
+
+// One closed shell of one planar face bounded by one edge on one vertex,
+// numbered from `base`; the solid is base+9. `name` goes in quotes.
+std::string solid(int base, const std::string& name, const char* shell = "CLOSED_SHELL") {
+  auto n = [&](int k) { return id(base + k); };
+  return n(0) + "=CARTESIAN_POINT('',(0.,0.," + std::to_string(base) + ".));" + n(1) +
+         "=VERTEX_POINT('',#" + std::to_string(base) + ");" + n(2) + "=EDGE_CURVE(''," + n(1) +
+         "," + n(1) + ",#9999,.T.);" + n(3) + "=ORIENTED_EDGE('',*,*," + n(2) + ",.T.);" + n(4) +
+         "=EDGE_LOOP('',(" + n(3) + "));" + n(5) + "=FACE_OUTER_BOUND('',#" +
+         std::to_string(base + 4) + ",.T.);" + n(6) + "=ADVANCED_FACE('',(" + n(5) +
+         "),#9998,.T.);" + n(8) + "=" + shell + "('',(" + n(6) + "));" + n(9) +
+         "=MANIFOLD_SOLID_BREP('" + name + "'," + n(8) + ");";
+}
+
+// PRODUCT base, formation base+1, definition base+2.
+std::string product(int base, const std::string& name) {
+  return id(base) + "=PRODUCT('" + name + "','" + name + "','',());" + id(base + 1) +
+         "=PRODUCT_DEFINITION_FORMATION('',''," + id(base) + ");" + id(base + 2) +
+         "=PRODUCT_DEFINITION('design',''," + id(base + 1) + ",$);";
+}
+
+std::string occurrence(int at, const std::string& name, int parent_pd, int child_pd) {
+  return id(at) + "=NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + std::to_string(at) + "','" + name +
+         "',''," + id(parent_pd) + "," + id(child_pd) + ",$);";
+}
+
+// The child definition's shape: PDS base, SDR base+1, representation base+2
+// holding `items`.
+std::string shape_of(int base, int definition, const std::string& items,
+                     const char* rep = "ADVANCED_BREP_SHAPE_REPRESENTATION") {
+  return id(base) + "=PRODUCT_DEFINITION_SHAPE('',''," + id(definition) + ");" + id(base + 1) +
+         "=SHAPE_DEFINITION_REPRESENTATION(" + id(base) + "," + id(base + 2) + ");" + id(base + 2) +
+         "=" + rep + "('',(" + items + "),$);";
+}
+
+// A placement at `loc` with axis and reference direction texts ("$" or a
+// coordinate list), numbered base..base+3.
+std::string placement(int base, const std::string& loc, const std::string& axis,
+                      const std::string& ref) {
+  auto dir = [&](int k, const std::string& v) {
+    return v == "$" ? std::string("$") : (id(base + k));
+  };
+  std::string out = id(base) + "=CARTESIAN_POINT('',(" + loc + "));";
+  if (axis != "$") out += id(base + 1) + "=DIRECTION('',(" + axis + "));";
+  if (ref != "$") out += id(base + 2) + "=DIRECTION('',(" + ref + "));";
+  return out + id(base + 3) + "=AXIS2_PLACEMENT_3D(''," + id(base) + "," + dir(1, axis) + "," +
+         dir(2, ref) + ");";
+}
+
+// Placement as writers put it, numbered base..base+2, moving by the
+// transformation from placement p1 to placement p2.
+std::string placed_occurrence(int base, int occurrence_id, int p1, int p2) {
+  return id(base) +
+         "=(REPRESENTATION_RELATIONSHIP('','',#9000,#9001)"
+         "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" +
+         id(base + 1) + ")SHAPE_REPRESENTATION_RELATIONSHIP());" + id(base + 1) +
+         "=ITEM_DEFINED_TRANSFORMATION('',''," + id(p1) + "," + id(p2) + ");" + id(base + 2) +
+         "=PRODUCT_DEFINITION_SHAPE('Placement',''," + id(occurrence_id) + ");" + id(base + 3) +
+         "=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + id(base) + "," + id(base + 2) + ");";
+}
+
+std::vector<std::string> part_names(const Document& doc) {
+  std::vector<std::string> out;
+  for (const auto& p : doc.parts) out.push_back(p.name);
+  return out;
+}
+
+TEST(StepImport, AFileWithoutSolidsIsOnePartNamedByFileNameOrStem) {
+  const std::string data = "#1=CARTESIAN_POINT('',(1.,2.,3.));#2=VERTEX_POINT('',#1);";
+  struct Case {
+    const char* file_name;
+    const char* path;
+    const char* part;
+  } cases[] = {
+      {"bracket v2", "x/y.step", "bracket v2"}, {"it''s", "x/y.step", "it's"},
+      {"", "dir/bracket.stp", "bracket"},       {"", "dir/archive.tar.stp", "archive.tar"},
+      {"", "dir/\xFF.stp", "unknown"},          {"", "", "unknown"},
+  };
+  for (const auto& c : cases) {
+    const auto [doc, report] = import_data(data, c.file_name, c.path);
+    ASSERT_EQ(doc.parts.size(), 1u);
+    EXPECT_EQ(doc.parts[0].name, c.part) << c.path;
+    const auto* brep = doc.parts[0].geometry.brep();
+    ASSERT_NE(brep, nullptr);
+    EXPECT_EQ(brep->vertices.size(), 1u);
+    EXPECT_EQ(doc.parts[0].bounding_box->min, (qvo_geom::Point3{1, 2, 3}));
+    EXPECT_TRUE(doc.assembly.instances.empty());
+  }
+}
+
+TEST(StepImport, SolidsNameTheirPartsInTableOrder) {
+  EXPECT_EQ(part_names(import_data(solid(100, "Body") + solid(200, "")).first),
+            (std::vector<std::string>{"Body", "solid_2"}));
+  EXPECT_EQ(part_names(import_data(solid(200, "") + solid(100, "Body")).first),
+            (std::vector<std::string>{"solid_1", "Body"}));
+  // A solid whose shell is open yields no solid and uses up no number.
+  EXPECT_EQ(part_names(import_data(solid(100, "", "OPEN_SHELL") + solid(200, "")).first),
+            (std::vector<std::string>{"solid_1"}));
+  const auto [doc, report] = import_data(solid(100, "A", "OPEN_SHELL"), "whole");
+  EXPECT_EQ(part_names(doc), (std::vector<std::string>{"whole"}));
+  EXPECT_EQ(doc.parts[0].geometry.brep()->faces.size(), 1u);
+}
+
+TEST(StepImport, EachSolidTakesItsFacesWithTheirEdgesVerticesAndParameters) {
+  // #106 is listed by both shells; #206's shell is replaced by one naming
+  // #106 twice and a missing face; #306 belongs to no shell.
+  const std::string data = solid(100, "A") + solid(200, "B") + solid(300, "C", "OPEN_SHELL") +
+                           "#208=CLOSED_SHELL('',(#106,#106,#7777));" +
+                           "#50=CARTESIAN_POINT('',(0.,0.,0.));#51=DIRECTION('',(0.,0.,1.));"
+                           "#52=DIRECTION('',(1.,0.,0.));#53=AXIS2_PLACEMENT_3D('',#50,#51,#52);"
+                           "#9998=PLANE('',#53);";
+  const auto [doc, report] = import_data(data);
+  ASSERT_EQ(part_names(doc), (std::vector<std::string>{"A", "B"}));
+  for (const auto& p : doc.parts) {
+    const auto& b = *p.geometry.brep();
+    ASSERT_EQ(b.faces.size(), 1u) << p.name;
+    EXPECT_EQ(b.faces[0].id, "#106");
+    ASSERT_EQ(b.edges.size(), 1u);
+    EXPECT_EQ(b.edges[0].id, "#102");
+    ASSERT_EQ(b.vertices.size(), 1u);
+    EXPECT_EQ(b.vertices[0].id, "#101");
+    EXPECT_TRUE(b.surface_params.contains("#106"));
+  }
+}
+
+TEST(StepImport, FilterKeepsTheInputWhole) {
+  qvo_geom::BRep b;
+  b.vertices = {{"v1", {0, 0, 0}}, {"v2", {1, 0, 0}}, {"v3", {2, 0, 0}}};
+  b.edges = {{"e1", qvo_geom::CurveType::line, {"v1", "v2"}},
+             {"e2", qvo_geom::CurveType::line, {"v2", "v3"}}};
+  b.faces = {{"f1", qvo_geom::SurfaceType::Plane, {"e1"}},
+             {"f2", qvo_geom::SurfaceType::Plane, {"e2", "e1"}}};
+  b.surface_params["f1"] = {};
+  b.surface_params["f2"] = {};
+  b.curve_params["e2"] = {};
+  const qvo_geom::BRep copy = b;
+  const std::vector<std::string_view> ids{"f1", "zz", "f1"};
+  const auto one = qvo_step::filter_brep_for_faces(b, ids);
+  EXPECT_EQ(one.faces.size(), 1u);
+  EXPECT_EQ(one.edges.size(), 1u);
+  EXPECT_EQ(one.vertices.size(), 2u);
+  EXPECT_EQ(one.surface_params.size(), 1u);
+  EXPECT_TRUE(one.curve_params.empty());
+  const std::vector<std::string_view> both{"f2", "f1"};
+  const auto two = qvo_step::filter_brep_for_faces(b, both);
+  EXPECT_EQ(two, b);  // the B-rep's own order, whatever the order asked
+  EXPECT_EQ(b, copy);
+}
+
+TEST(StepImport, InstancesNameTheirPartByProductOrByThePlacedSolid) {
+  const std::string data =
+      solid(100, "Bolt") + solid(200, "") + solid(300, "") + product(10, "Assy") +
+      product(20, "Bolt") + product(30, "Nut") + product(40, "Washer") + product(50, "Sub") +
+      "#61=PRODUCT_DEFINITION_FORMATION('','',#99999);#62=PRODUCT_DEFINITION('','',#61,$);" +
+      occurrence(70, "bolt.1", 12, 22) + occurrence(71, "nut.1", 12, 32) +
+      occurrence(72, "washer.1", 12, 42) + occurrence(73, "sub.1", 12, 52) +
+      occurrence(74, "orphan", 12, 62) + "#75=NEXT_ASSEMBLY_USAGE_OCCURRENCE('','','',#12,$,$);" +
+      "#76=NEXT_ASSEMBLY_USAGE_OCCURRENCE('',$,'',#12,#22,$);" +
+      // Nut's representation holds the second solid directly; Washer's
+      // reaches the third through a relationship without transformation.
+      shape_of(80, 32, "#53,#209") + shape_of(84, 42, "#53", "SHAPE_REPRESENTATION") +
+      "#88=SHAPE_REPRESENTATION_RELATIONSHIP('','',#86,#89);" +
+      "#89=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#309),$);" + shape_of(90, 52, "#53");
+  const auto [doc, report] = import_data(data);
+  const auto& inst = doc.assembly.instances;
+  ASSERT_EQ(inst.size(), 5u);
+  EXPECT_EQ(inst[0].name, "bolt.1");
+  EXPECT_EQ(inst[0].part_ref, doc.parts[0].id);
+  ASSERT_EQ(part_names(doc), (std::vector<std::string>{"Bolt", "solid_2", "solid_3"}));
+  EXPECT_EQ(inst[1].part_ref, doc.parts[1].id);
+  EXPECT_EQ(inst[2].part_ref, doc.parts[2].id);
+  EXPECT_EQ(inst[3].part_ref, "Sub");  // a sub-assembly keeps its product name
+  EXPECT_EQ(inst[4].part_ref, "orphan");
+  for (const auto& i : inst) EXPECT_TRUE(i.transform.is_identity(0.0)) << i.name;
+  EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+}
+
+TEST(StepImport, PlacementsOfTheSpecifiedFormMoveTheLocationOnly) {
+  const std::string data = solid(100, "Bolt") + product(10, "Assy") + product(20, "Bolt") +
+                           occurrence(70, "bolt.1", 12, 22) +
+                           placement(30, "5.,6.,7.", "1.,0.,0.", "0.,1.,0.") +
+                           "#40=SHAPE_REPRESENTATION_RELATIONSHIP('','','',#12,#22);"
+                           "#41=ITEM_DEFINED_TRANSFORMATION('','','',#33);"
+                           "#42=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION('',#40,#41);";
+  const auto [doc, report] = import_data(data);
+  ASSERT_EQ(doc.assembly.instances.size(), 1u);
+  Transform want = Transform::identity();
+  want.m[0][3] = 5;
+  want.m[1][3] = 6;
+  want.m[2][3] = 7;
+  EXPECT_EQ(doc.assembly.instances[0].transform, want);
+}
+
+Transform rows(std::array<std::array<double, 4>, 3> r) {
+  Transform t = Transform::identity();
+  for (int i = 0; i < 3; ++i) t.m[i] = r[i];
+  return t;
+}
+
+TEST(StepImport, PlacementsAsWritersPutThemMoveChildIntoParent) {
+  struct Case {
+    std::string p1, p2;
+    Transform want;
+  } cases[] = {
+      // From the child's own frame to a frame turned a quarter about z at (1,2,3).
+      {placement(300, "0.,0.,0.", "0.,0.,1.", "1.,0.,0."),
+       placement(310, "1.,2.,3.", "0.,0.,1.", "0.,1.,0."),
+       rows({{{0, -1, 0, 1}, {1, 0, 0, 2}, {0, 0, 1, 3}}})},
+      // Omitted directions are z and x; a reference direction that leans
+      // on the axis is made orthogonal and unit.
+      {placement(300, "0.,0.,0.", "$", "$"), placement(310, "0.,0.,5.", "0.,0.,2.", "0.,3.,7."),
+       rows({{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 5}}})},
+      // Both frames moved: M(p2)·M(p1)⁻¹ maps p1's frame onto p2's.
+      {placement(300, "1.,0.,0.", "0.,0.,1.", "0.,1.,0."),
+       placement(310, "0.,0.,0.", "0.,0.,1.", "1.,0.,0."),
+       rows({{{0, 1, 0, 0}, {-1, 0, 0, 1}, {0, 0, 1, 0}}})},
+      // A reference direction along the axis forms no frame: identity stays.
+      {placement(300, "0.,0.,0.", "0.,0.,1.", "0.,0.,4."),
+       placement(310, "1.,2.,3.", "0.,0.,1.", "1.,0.,0."), Transform::identity()},
+  };
+  for (const auto& c : cases) {
+    const std::string data = solid(100, "Bolt") + product(10, "Assy") + product(20, "Bolt") +
+                             occurrence(70, "bolt.1", 12, 22) + c.p1 + c.p2 +
+                             placed_occurrence(320, 70, 303, 313);
+    const auto [doc, report] = import_data(data);
+    ASSERT_EQ(doc.assembly.instances.size(), 1u);
+    EXPECT_TRUE(doc.assembly.instances[0].transform.approx_eq(c.want, 1e-12)) << c.p1 << c.p2;
+  }
+}
+
+TEST(StepImport, ProvenanceAndHashCoverTheInstances) {
+  const auto [doc, report] = import_data(solid(100, "Bolt") + product(10, "Assy") +
+                                         product(20, "Bolt") + occurrence(70, "b", 12, 22));
+  ASSERT_TRUE(doc.provenance.tool_of_origin);
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
+  EXPECT_EQ(doc.provenance.tool_of_origin->version, "1.0.2");
+  EXPECT_EQ(doc.provenance.tool_of_origin->timestamp_iso.size(), 20u);
+  EXPECT_EQ(doc.provenance.conversion_fidelity, report.overall);
+  EXPECT_EQ(report.source_format, "step");
+  EXPECT_EQ(report.target_format, "qvo");
+  EXPECT_EQ(doc.schema_version, "0.2");
+  EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+  Document without = doc;
+  without.assembly.instances.clear();
+  EXPECT_NE(doc.provenance.content_hash, without.compute_content_hash());
+}
+
+TEST(StepImport, NothingFoundFallsBackAndKeepsItsOwnResultWhenThatFails) {
+  EXPECT_THROW(qvo_step::bridge_fallback::import_bridge("ISO-10303-21;", "x"), qvo_step::StepError);
+  qvo_test::TempDir dir;
+  const std::string path =
+      dir.write("nothing.step", step_test::step_file("#1=FOO(1.,2.);#2=BAR();"));
+  const auto [doc, report] = qvo_step::import_step(path);
+  ASSERT_EQ(doc.parts.size(), 1u);
+  EXPECT_EQ(doc.parts[0].name, "nothing");
+  EXPECT_EQ(*doc.parts[0].geometry.brep(), qvo_geom::BRep{});
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
+  ASSERT_EQ(report.entities.size(), 5u);
+  EXPECT_EQ(report.entities[3].entity, "FOO");
+}
+
+TEST(StepImport, ManySolidsNamingOneShellExhaustTheBudget) {
+  std::string data = solid(100, "A");
+  for (int i = 0; i < 1000; ++i) data += id(1000 + i) + "=MANIFOLD_SOLID_BREP('',#108);";
+  // Every solid copies the face, edge and vertex: fine at this size ...
+  EXPECT_EQ(import_data(data).first.parts.size(), 1001u);
+  // ... but a shell of many faces named by many solids is refused.
+  std::string big = solid(100, "A");
+  std::string shell = "#108=CLOSED_SHELL('',(";
+  for (int i = 0; i < 2000; ++i) {
+    big += id(5000 + i) + "=ADVANCED_FACE('',(#105),#9998,.T.);";
+    shell += id(5000 + i) + ",";
+  }
+  big += shell + "#106));";
+  for (int i = 0; i < 2000; ++i) big += id(1000 + i) + "=MANIFOLD_SOLID_BREP('',#108);";
+  try {
+    import_data(big);
+    FAIL();
+  } catch (const qvo_step::StepError& e) {
+    EXPECT_EQ(e.kind(), qvo_step::StepErrorKind::Parse);
+    EXPECT_NE(e.text().find("content expands past"), std::string::npos) << e.text();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "step/mapping.hpp"
+#include "step/step.hpp"
+#include "step_support.hpp"
+
+namespace {
+
+using qvo_geom::CurveParams;
+using qvo_geom::CurveType;
+using qvo_geom::Point3;
+using qvo_geom::SurfaceParams;
+using qvo_geom::SurfaceType;
+using qvo_step::ExpansionBudget;
+using qvo_step::MappedGeometry;
+
+// A table and its mapping, keeping the text both view.
+struct Mapped {
+  explicit Mapped(std::string data)
+      : text(std::move(data)),
+        table(qvo_step::parse_data_section(text)),
+        budget(ExpansionBudget::for_data(text)),
+        geometry(qvo_step::map_geometry(table, budget)) {}
+
+  const qvo_geom::BrepVertex* vertex(std::string_view id) const {
+    for (const auto& v : geometry.brep.vertices) {
+      if (v.id == id) return &v;
+    }
+    return nullptr;
+  }
+  const qvo_geom::BrepEdge* edge(std::string_view id) const {
+    for (const auto& e : geometry.brep.edges) {
+      if (e.id == id) return &e;
+    }
+    return nullptr;
+  }
+  const qvo_geom::BrepFace* face(std::string_view id) const {
+    for (const auto& f : geometry.brep.faces) {
+      if (f.id == id) return &f;
+    }
+    return nullptr;
+  }
+  const CurveParams* curve(const std::string& id) const {
+    const auto it = geometry.brep.curve_params.find(id);
+    return it == geometry.brep.curve_params.end() ? nullptr : &it->second;
+  }
+  const SurfaceParams* surface(const std::string& id) const {
+    const auto it = geometry.brep.surface_params.find(id);
+    return it == geometry.brep.surface_params.end() ? nullptr : &it->second;
+  }
+
+  std::string text;
+  qvo_step::EntityTable table;
+  ExpansionBudget budget;
+  MappedGeometry geometry;
+};
+
+// A placement at (1,2,3) with axis z and reference direction x.
+const char* const kPlacement =
+    "#1=CARTESIAN_POINT('',(1.,2.,3.));#2=DIRECTION('',(0.,0.,1.));"
+    "#3=DIRECTION('',(1.,0.,0.));#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);";
+
+TEST(StepMapping, VerticesNeedAPointOfExactlyThreeCoordinates) {
+  const Mapped m(
+      "#1=CARTESIAN_POINT('',(0.,1.));#2=VERTEX_POINT('',#1);"
+      "#3=CARTESIAN_POINT('',(1.,2.,3.,4.));#4=VERTEX_POINT('',#3);"
+      "#5=CARTESIAN_POINT('',(LENGTH_MEASURE(1.),2.,T(U(3.))));#6=VERTEX_POINT('',#5);"
+      "#7=(CARTESIAN_POINT('',(1.,1.,1.))CARTESIAN_POINT('',(2.,2.,2.)));#8=VERTEX_POINT('',#7);"
+      "#9=VERTEX_POINT('',#99);#10=VERTEX_POINT($);#11=VERTEX_POINT('',#4);");
+  EXPECT_EQ(m.geometry.brep.vertices.size(), 2u);
+  EXPECT_EQ(m.vertex("#2"), nullptr);
+  EXPECT_EQ(m.vertex("#4"), nullptr);
+  ASSERT_NE(m.vertex("#6"), nullptr);
+  EXPECT_EQ(m.vertex("#6")->point, (Point3{1, 2, 3}));
+  ASSERT_NE(m.vertex("#8"), nullptr);
+  EXPECT_EQ(m.vertex("#8")->point, (Point3{2, 2, 2}));
+  EXPECT_EQ(m.geometry.vertices_made, 2u);
+}
+
+TEST(StepMapping, EdgesAndTheirCurves) {
+  const Mapped m(std::string(kPlacement) +
+                 "#10=CARTESIAN_POINT('',(5.,6.,7.,8.));#11=DIRECTION('',(0.,3.,0.));"
+                 "#12=VECTOR('',#11,10.);#13=LINE('',#10,#12);#14=LINE('',#1,#11);"
+                 "#15=CIRCLE('',#4,2.5);#16=CIRCLE('',#4,LENGTH_MEASURE(2.5));"
+                 "#17=ELLIPSE('',#4,1.,3.);#18=(BOUNDED_CURVE()B_SPLINE_CURVE(2,(),.U.,.F.,.F.));"
+                 "#19=SURFACE_CURVE('',#13,(),.PCURVE_S1.);"
+                 "#20=EDGE_CURVE('',#30,#31,#13,.T.);#21=EDGE_CURVE('',#30,#31,#14,.T.);"
+                 "#22=EDGE_CURVE('',#30,#31,#15,.T.);#23=EDGE_CURVE('',#30,#31,#16,.T.);"
+                 "#24=EDGE_CURVE('',#30,#31,#17,.T.);#25=EDGE_CURVE('',#30,#31,#18,.T.);"
+                 "#26=EDGE_CURVE('',#30,#31,#99,.T.);#27=EDGE_CURVE('',$,#31,#13,.T.);"
+                 "#28=EDGE_CURVE('',#30,#31,#19,.T.);#29=EDGE_CURVE('',#30,#31);");
+  EXPECT_EQ(m.geometry.brep.edges.size(), 8u);
+  ASSERT_NE(m.edge("#20"), nullptr);
+  EXPECT_EQ(m.edge("#20")->curve, CurveType::line);
+  EXPECT_EQ(m.edge("#20")->vertices, (std::array<std::string, 2>{"#30", "#31"}));
+  // The direction as written, not normalised; the point's fourth value unused.
+  EXPECT_EQ(*m.curve("#20"), (CurveParams{CurveParams::Line{{5, 6, 7}, {0, 3, 0}}}));
+  EXPECT_EQ(*m.curve("#21"), (CurveParams{CurveParams::Line{{1, 2, 3}, {0, 3, 0}}}));
+  EXPECT_EQ(*m.curve("#22"), (CurveParams{CurveParams::Circle{{1, 2, 3}, {0, 0, 1}, 2.5}}));
+  EXPECT_EQ(m.edge("#23")->curve, CurveType::circle);
+  EXPECT_EQ(m.curve("#23"), nullptr);
+  EXPECT_EQ(*m.curve("#24"), (CurveParams{CurveParams::Ellipse{{1, 2, 3}, {0, 0, 1}, 1, 3}}));
+  EXPECT_EQ(m.edge("#25")->curve, CurveType::other);
+  EXPECT_EQ(m.curve("#25"), nullptr);
+  EXPECT_EQ(m.edge("#26")->curve, CurveType::other);
+  EXPECT_EQ(m.curve("#26"), nullptr);
+  EXPECT_EQ(m.edge("#27"), nullptr);
+  EXPECT_EQ(m.edge("#28")->curve, CurveType::other);
+  EXPECT_EQ(m.edge("#29"), nullptr);
+}
+
+TEST(StepMapping, BSplineCurvesExpandTheirKnots) {
+  const Mapped m(
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=CARTESIAN_POINT('',(1.,0.,0.));"
+      "#3=CARTESIAN_POINT('',(1.,1.));"
+      "#10=B_SPLINE_CURVE_WITH_KNOTS('',2.5,(#1,$,#2,#99,#3),.UNSPECIFIED.,.F.,.F.,"
+      "(2.,1.,2.),(0.,0.5,1.),.UNSPECIFIED.);"
+      "#11=B_SPLINE_CURVE_WITH_KNOTS('',3,(#1),.U.,.F.,.F.,(4.,'x',4.),(0.,1.,2.),.U.);"
+      "#12=B_SPLINE_CURVE_WITH_KNOTS('',-2,(),.U.,.F.,.F.,(1.5,0.4,-3.),(7.,8.,9.,10.));"
+      "#13=B_SPLINE_CURVE_WITH_KNOTS('',3,(),.U.,.F.,(1.),(0.));"
+      "#20=EDGE_CURVE('',#1,#2,#10,.T.);#21=EDGE_CURVE('',#1,#2,#11,.T.);"
+      "#22=EDGE_CURVE('',#1,#2,#12,.T.);#23=EDGE_CURVE('',#1,#2,#13,.T.);");
+  using Nurbs = CurveParams::NurbsCurve;
+  const auto& a = std::get<Nurbs>(m.curve("#20")->value);
+  EXPECT_EQ(a.degree, 3u);
+  EXPECT_EQ(a.control_points, (std::vector<Point3>{{0, 0, 0}, {1, 0, 0}}));
+  EXPECT_EQ(a.knots, (std::vector<double>{0, 0, 0.5, 1, 1}));
+  EXPECT_FALSE(a.weights.has_value());
+  // Non-numbers are passed over before the two lists are walked in step.
+  const auto& b = std::get<Nurbs>(m.curve("#21")->value);
+  EXPECT_EQ(b.knots, (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+  const auto& c = std::get<Nurbs>(m.curve("#22")->value);
+  EXPECT_EQ(c.degree, 0u);
+  EXPECT_EQ(c.knots, (std::vector<double>{7, 7}));
+  EXPECT_EQ(m.edge("#23")->curve, CurveType::nurbs);
+  EXPECT_EQ(m.curve("#23"), nullptr);  // seven parameters
+}
+
+TEST(StepMapping, RoundedCountsSaturate) {
+  using qvo_step::round_count;
+  EXPECT_EQ(round_count(2.5), 3u);
+  EXPECT_EQ(round_count(0.5), 1u);
+  EXPECT_EQ(round_count(0.49), 0u);
+  EXPECT_EQ(round_count(-0.4), 0u);
+  EXPECT_EQ(round_count(-7.0), 0u);
+  EXPECT_EQ(round_count(std::nan("")), 0u);
+  EXPECT_EQ(round_count(1e300), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(round_count(std::numeric_limits<double>::infinity()),
+            std::numeric_limits<uint64_t>::max());
+}
+
+TEST(StepMapping, HostileMultiplicitiesExhaustTheBudgetNotMemory) {
+  ExpansionBudget budget(100);
+  const std::vector<double> knots{0.0, 1.0};
+  EXPECT_EQ(qvo_step::expand_knots(std::vector<double>{50, 50}, knots, budget).size(), 100u);
+  try {
+    qvo_step::expand_knots(std::vector<double>{1}, knots, budget);
+    FAIL();
+  } catch (const qvo_step::StepError& e) {
+    EXPECT_EQ(e.kind(), qvo_step::StepErrorKind::Parse);
+    EXPECT_EQ(e.text(),
+              "Parse error: content expands past 100 entries (knots, face edges and copied faces)");
+  }
+}
+
+TEST(StepMapping, Surfaces) {
+  const Mapped m(std::string(kPlacement) +
+                 "#5=AXIS2_PLACEMENT_3D('',#1,#2,$);#6=AXIS2_PLACEMENT_3D('',#1,#2);"
+                 "#10=PLANE('',#4);#11=CYLINDRICAL_SURFACE('',#4,2.);"
+                 "#12=CONICAL_SURFACE('',#4,1.,0.5);#13=SPHERICAL_SURFACE('',#4,3.);"
+                 "#14=TOROIDAL_SURFACE('',#4,4.,1.);#15=SURFACE_OF_LINEAR_EXTRUSION('',#99,#98);"
+                 "#16=PLANE('',#5);#17=PLANE('',#6);#18=SPHERICAL_SURFACE('',#4,$);"
+                 "#19=(BOUNDED_SURFACE()B_SPLINE_SURFACE(1,1,((#1,#1),(#1,#1)),.U.,.F.,.F.,.F.));"
+                 "#20=ADVANCED_FACE('',(),#10,.T.);#21=ADVANCED_FACE('',(),#11,.T.);"
+                 "#22=ADVANCED_FACE('',(),#12,.T.);#23=ADVANCED_FACE('',(),#13,.T.);"
+                 "#24=ADVANCED_FACE('',(),#14,.T.);#25=ADVANCED_FACE('',(),#15,.T.);"
+                 "#26=ADVANCED_FACE('',(),#16,.T.);#27=ADVANCED_FACE('',(),#17,.T.);"
+                 "#28=ADVANCED_FACE('',(),#18,.T.);#29=ADVANCED_FACE('',(),#19,.T.);"
+                 "#30=ADVANCED_FACE('',(),$,.T.);#31=ADVANCED_FACE('',(),#97,.T.);"
+                 "#32=ADVANCED_FACE('',());");
+  EXPECT_EQ(m.geometry.brep.faces.size(), 12u);
+  const Point3 o{1, 2, 3}, z{0, 0, 1};
+  EXPECT_EQ(*m.surface("#20"), (SurfaceParams{SurfaceParams::Plane{o, z}}));
+  EXPECT_EQ(*m.surface("#21"), (SurfaceParams{SurfaceParams::Cylinder{o, z, 2}}));
+  EXPECT_EQ(*m.surface("#22"), (SurfaceParams{SurfaceParams::Cone{o, z, 1, 0.5}}));
+  EXPECT_EQ(*m.surface("#23"), (SurfaceParams{SurfaceParams::Sphere{o, 3}}));
+  EXPECT_EQ(*m.surface("#24"), (SurfaceParams{SurfaceParams::Torus{o, z, 4, 1}}));
+  const std::pair<const char*, SurfaceType> types[] = {
+      {"#20", SurfaceType::Plane},  {"#21", SurfaceType::Cylinder}, {"#22", SurfaceType::Cone},
+      {"#23", SurfaceType::Sphere}, {"#24", SurfaceType::Torus},    {"#25", SurfaceType::Extrusion},
+      {"#26", SurfaceType::Plane},  {"#27", SurfaceType::Plane},    {"#28", SurfaceType::Sphere},
+      {"#29", SurfaceType::Other},  {"#30", SurfaceType::Other},    {"#31", SurfaceType::Other},
+  };
+  for (const auto& [id, type] : types) {
+    ASSERT_NE(m.face(id), nullptr) << id;
+    EXPECT_EQ(m.face(id)->surface, type) << id;
+  }
+  for (const char* id : {"#25", "#26", "#27", "#28", "#29", "#30", "#31"}) {
+    EXPECT_EQ(m.surface(id), nullptr) << id;
+  }
+}
+
+TEST(StepMapping, BSplineSurfaces) {
+  const Mapped m(
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=CARTESIAN_POINT('',(1.,0.,0.));"
+      "#10=B_SPLINE_SURFACE_WITH_KNOTS('',1,2.5,((#1,#2),$,(#2,#99)),.U.,.F.,.F.,.F.,"
+      "(2,2),(3,3),(0.,1.),(0.,1.),.U.);"
+      "#11=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#2)),.U.,.F.,.F.,(2,2),(2,2),(0.,1.),"
+      "(0.,1.));"
+      "#20=ADVANCED_FACE('',(),#10,.T.);#21=ADVANCED_FACE('',(),#11,.T.);");
+  const auto& s = std::get<SurfaceParams::NurbsSurface>(m.surface("#20")->value);
+  EXPECT_EQ(s.degree_u, 1u);
+  EXPECT_EQ(s.degree_v, 3u);
+  EXPECT_EQ(s.control_points,
+            (std::vector<std::vector<Point3>>{{{0, 0, 0}, {1, 0, 0}}, {}, {{1, 0, 0}}}));
+  EXPECT_EQ(s.knots_u, (std::vector<double>{0, 0, 1, 1}));
+  EXPECT_EQ(s.knots_v, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(m.face("#21")->surface, SurfaceType::Nurbs);
+  EXPECT_EQ(m.surface("#21"), nullptr);  // eleven parameters
+}
+
+TEST(StepMapping, FaceEdgesFollowBoundsLoopsAndOrientedEdgesByPosition) {
+  const Mapped m(
+      "#1=ORIENTED_EDGE('',*,*,#11,.T.);#2=ORIENTED_EDGE('',*,*,#12,.F.);"
+      "#3=ORIENTED_EDGE('',*,*,#13,.T.);#4=ORIENTED_EDGE('',*,*,$,.T.);"
+      "#5=EDGE_LOOP('',(#1,#2,#4,#77,$));#6=EDGE_LOOP('',(#3,#1));"
+      "#7=FACE_OUTER_BOUND('',#5,.T.);#8=FACE_BOUND('',#6,.T.);#9=ANYTHING('',#6);"
+      "#20=ADVANCED_FACE('',(#7,#8),#30,.T.);#21=ADVANCED_FACE('',#9,#30,.T.);"
+      "#22=ADVANCED_FACE('',$,#30,.T.);#23=ADVANCED_FACE('',(#7,#7,#66,1.),#30,.T.);");
+  EXPECT_EQ(m.face("#20")->edges, (std::vector<std::string>{"#11", "#12", "#13", "#11"}));
+  EXPECT_EQ(m.face("#21")->edges, (std::vector<std::string>{"#13", "#11"}));
+  EXPECT_TRUE(m.face("#22")->edges.empty());
+  EXPECT_EQ(m.face("#23")->edges, (std::vector<std::string>{"#11", "#12", "#11", "#12"}));
+}
+
+TEST(StepMapping, BoundsListedOverAndOverExhaustTheBudget) {
+  std::string loop = "#5=EDGE_LOOP('',(";
+  std::string data;
+  for (int i = 0; i < 2000; ++i) loop += "#1,";
+  loop += "#1));";
+  std::string face = "#20=ADVANCED_FACE('',(";
+  for (int i = 0; i < 2000; ++i) face += "#7,";
+  face += "#7),#30,.T.);";
+  data = "#1=ORIENTED_EDGE('',*,*,#11,.T.);" + loop + "#7=FACE_BOUND('',#5,.T.);" + face;
+  try {
+    step_test::import_data(data);
+    FAIL();
+  } catch (const qvo_step::StepError& e) {
+    EXPECT_EQ(e.kind(), qvo_step::StepErrorKind::Parse);
+    EXPECT_NE(e.text().find("content expands past"), std::string::npos) << e.text();
+  }
+}
+
+TEST(StepMapping, TypeCountsCountEveryStoredEntity) {
+  const Mapped m("#1=(A()B()A());#2=B();#3=C();#3=A();");
+  std::vector<std::pair<std::string, uint64_t>> counts;
+  for (const auto& t : m.geometry.type_counts) counts.emplace_back(t.name, t.count);
+  EXPECT_EQ(counts, (std::vector<std::pair<std::string, uint64_t>>{{"A", 3}, {"B", 2}}));
+}
+
+TEST(StepMapping, ReferenceResolution) {
+  const Mapped m(std::string(kPlacement) +
+                 "#10=CARTESIAN_POINT('',(1.,2.,3.,4.));#11=CARTESIAN_POINT('',(1.,2.));"
+                 "#12=VECTOR('',#3,2.);#13=VECTOR('',#1,2.);#14=VECTOR('',$);"
+                 "#15=AXIS2_PLACEMENT_3D('',#1,#2,$);#16=DIRECTION('',(1.,'x',0.));");
+  const auto& t = m.table;
+  EXPECT_EQ(qvo_step::get_point(t, "#10"), (Point3{1, 2, 3}));
+  EXPECT_EQ(qvo_step::get_point(t, "#11"), std::nullopt);
+  EXPECT_EQ(qvo_step::get_point(t, "#2"), std::nullopt);
+  EXPECT_EQ(qvo_step::get_direction(t, "#3"), (Point3{1, 0, 0}));
+  EXPECT_EQ(qvo_step::get_direction(t, "#16"), std::nullopt);
+  EXPECT_EQ(qvo_step::get_vector_direction(t, "#12"), (Point3{1, 0, 0}));
+  EXPECT_EQ(qvo_step::get_vector_direction(t, "#3"), (Point3{1, 0, 0}));
+  EXPECT_EQ(qvo_step::get_vector_direction(t, "#13"), std::nullopt);
+  EXPECT_EQ(qvo_step::get_vector_direction(t, "#14"), std::nullopt);
+  ASSERT_TRUE(qvo_step::get_axis2_placement(t, "#4"));
+  EXPECT_EQ(qvo_step::get_axis2_placement(t, "#4")->ref_direction, (Point3{1, 0, 0}));
+  EXPECT_EQ(qvo_step::get_axis2_placement(t, "#15"), std::nullopt);
+}
+
+}  // namespace

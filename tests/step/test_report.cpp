@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "step/report.hpp"
+#include "step/step.hpp"
+#include "step_support.hpp"
+
+namespace {
+
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using qvo_core::FidelityReport;
+using step_test::import_data;
+
+const EntityFidelity* entry(const FidelityReport& r, std::string_view name) {
+  for (const auto& e : r.entities) {
+    if (e.entity == name) return &e;
+  }
+  return nullptr;
+}
+
+// The entry's status and note as one text: "lossless", "approximate: note".
+std::string status_of(const FidelityReport& r, std::string_view name) {
+  const EntityFidelity* e = entry(r, name);
+  if (e == nullptr) return "absent";
+  static const char* const names[] = {"lossless", "approximate", "degraded", "dropped"};
+  std::string out = names[static_cast<int>(e->status)];
+  if (e->note) out += ": " + *e->note;
+  return out;
+}
+
+const std::string kPlaced =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=DIRECTION('',(0.,0.,1.));"
+    "#3=DIRECTION('',(1.,0.,0.));#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);"
+    "#5=AXIS2_PLACEMENT_3D('',#1,#2,$);#6=VECTOR('',#3,1.);"
+    "#7=VERTEX_POINT('',#1);";
+
+// A face on `surface` bounded by one edge on `curve`, numbered from `base`
+// (face base+4).
+std::string face(int base, const std::string& surface, const std::string& curve) {
+  auto n = [&](int k) { return "#" + std::to_string(base + k); };
+  return n(0) + "=EDGE_CURVE('',#7,#7," + curve + ",.T.);" + n(1) + "=ORIENTED_EDGE('',*,*," +
+         n(0) + ",.T.);" + n(2) + "=EDGE_LOOP('',(" + n(1) + "));" + n(3) + "=FACE_BOUND(''," +
+         n(2) + ",.T.);" + n(4) + "=ADVANCED_FACE('',(" + n(3) + ")," + surface + ",.T.);";
+}
+
+std::string solid_of(int at, const std::string& faces) {
+  return "#" + std::to_string(at) + "=CLOSED_SHELL('',(" + faces + "));#" + std::to_string(at + 1) +
+         "=MANIFOLD_SOLID_BREP('',#" + std::to_string(at) + ");";
+}
+
+const std::string kSurfaces =
+    "#20=PLANE('',#4);#21=CYLINDRICAL_SURFACE('',#4,2.);#22=PLANE('',#5);"
+    "#30=LINE('',#1,#6);#31=CIRCLE('',#4,1.);#32=CIRCLE('',#5,1.);";
+
+TEST(StepReport, FirstThreeEntriesCountWhatWasMade) {
+  const auto [doc, r] = import_data(
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=VERTEX_POINT('',#1);"
+      "#3=VERTEX_POINT('',#99);#4=SHAPE_REPRESENTATION('',(),$);");
+  ASSERT_GE(r.entities.size(), 3u);
+  EXPECT_EQ(r.entities[0], (EntityFidelity{"VERTEX_POINT", 1, EntityStatus::lossless, {}}));
+  EXPECT_EQ(r.entities[1], (EntityFidelity{"EDGE_CURVE", 0, EntityStatus::lossless, {}}));
+  EXPECT_EQ(r.entities[2], (EntityFidelity{"ADVANCED_FACE", 0, EntityStatus::approximate,
+                                           "surface parameters not evaluated at v0"}));
+  EXPECT_EQ(status_of(r, "CARTESIAN_POINT"),
+            "approximate: only vertex-referenced points preserved");
+  EXPECT_EQ(*entry(r, "SHAPE_REPRESENTATION"),
+            (EntityFidelity{"SHAPE_REPRESENTATION", 1, EntityStatus::dropped, {}}));
+  EXPECT_EQ(r.entities.size(), 5u);  // VERTEX_POINT is not listed twice
+  EXPECT_EQ(r.overall, Fidelity::degraded);
+  EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
+}
+
+TEST(StepReport, ASolidOfResolvedAnalyticFacesIsLossless) {
+  const auto [doc, r] =
+      import_data(kPlaced + kSurfaces + face(100, "#20", "#30") + face(110, "#21", "#31") +
+                  solid_of(200, "#104,#114") + "#300=PRODUCT('p','p','',());");
+  EXPECT_EQ(status_of(r, "ADVANCED_FACE"), "lossless");
+  EXPECT_EQ(status_of(r, "PLANE"), "lossless: parameters preserved");
+  EXPECT_EQ(status_of(r, "CYLINDRICAL_SURFACE"), "lossless: parameters preserved");
+  EXPECT_EQ(status_of(r, "LINE"), "lossless: parameters preserved");
+  EXPECT_EQ(status_of(r, "CIRCLE"), "lossless: parameters preserved");
+  EXPECT_EQ(status_of(r, "PRODUCT"), "dropped");
+  EXPECT_EQ(status_of(r, "CARTESIAN_POINT"), "lossless: consumed via parameter resolution");
+  for (const char* name : {"DIRECTION", "VECTOR", "AXIS2_PLACEMENT_3D"}) {
+    EXPECT_EQ(status_of(r, name), "lossless: consumed via parameter resolution") << name;
+  }
+  for (const char* name : {"EDGE_LOOP", "FACE_BOUND", "ORIENTED_EDGE"}) {
+    EXPECT_EQ(status_of(r, name), "lossless") << name;
+  }
+  EXPECT_EQ(status_of(r, "CLOSED_SHELL"), "dropped");
+}
+
+TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
+  // #22 is a plane without a full placement; #32 a circle likewise.
+  const std::string faces = kPlaced + kSurfaces + face(100, "#20", "#30") + face(110, "#22", "#32");
+  const auto [solo_doc, with_solid] = import_data(faces + solid_of(200, "#104,#114"));
+  EXPECT_EQ(status_of(with_solid, "ADVANCED_FACE"),
+            "approximate: surface parameters not evaluated at v0");
+  EXPECT_EQ(status_of(with_solid, "PLANE"), "approximate: type mapped; parameters not preserved");
+  EXPECT_EQ(status_of(with_solid, "CYLINDRICAL_SURFACE"),
+            "approximate: type mapped; parameters not preserved");
+  EXPECT_EQ(status_of(with_solid, "LINE"), "approximate: type mapped; parameters not preserved");
+  EXPECT_EQ(status_of(with_solid, "CIRCLE"), "approximate: type mapped; parameters not preserved");
+
+  const auto [doc, without] = import_data(faces);
+  EXPECT_EQ(status_of(without, "ADVANCED_FACE"),
+            "approximate: surface parameters not evaluated at v0");
+  EXPECT_EQ(status_of(without, "PLANE"), "lossless: parameters preserved");
+  EXPECT_EQ(status_of(without, "LINE"), "lossless: parameters preserved");
+
+  // A solid listing only the resolved face holds everything it lists, but
+  // the face outside it keeps ADVANCED_FACE approximate.
+  const auto [d2, partial] = import_data(faces + solid_of(200, "#104"));
+  EXPECT_EQ(status_of(partial, "PLANE"), "lossless: parameters preserved");
+  EXPECT_EQ(status_of(partial, "LINE"), "lossless: parameters preserved");
+  EXPECT_EQ(status_of(partial, "ADVANCED_FACE"),
+            "approximate: surface parameters not evaluated at v0");
+}
+
+TEST(StepReport, BSplineAndOtherTypes) {
+  const std::string data =
+      kPlaced +
+      "#40=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#1),(#1,#1)),.U.,.F.,.F.,.F.,(2),(2),(0.),"
+      "(0.),.U.);"
+      "#41=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2),(0.),.U.);"
+      "#42=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1),.U.,.F.,.F.));"
+      "#43=SURFACE_OF_LINEAR_EXTRUSION('',#41,#6);#44=B_SPLINE_CURVE('',1,(#1),.U.,.F.,.F.);" +
+      face(100, "#40", "#41") + solid_of(200, "#104");
+  const auto [doc, r] = import_data(data);
+  EXPECT_EQ(status_of(r, "B_SPLINE_SURFACE_WITH_KNOTS"), "lossless: full parameters captured");
+  EXPECT_EQ(status_of(r, "B_SPLINE_CURVE_WITH_KNOTS"), "lossless: full parameters captured");
+  EXPECT_EQ(status_of(r, "ADVANCED_FACE"), "approximate: surface parameters not evaluated at v0");
+  for (const char* name : {"B_SPLINE_CURVE", "SURFACE_OF_LINEAR_EXTRUSION"}) {
+    EXPECT_EQ(status_of(r, name), "approximate: type mapped; parameters not preserved") << name;
+  }
+  EXPECT_EQ(status_of(r, "BOUNDED_CURVE"), "dropped");
+}
+
+TEST(StepReport, TwoSolidsMapProductsToPartNames) {
+  const std::string data = kPlaced + kSurfaces + face(100, "#20", "#30") + solid_of(200, "#104") +
+                           solid_of(210, "#104") + "#300=PRODUCT('p','p','',());";
+  const auto [doc, r] = import_data(data);
+  EXPECT_EQ(doc.parts.size(), 2u);
+  EXPECT_EQ(status_of(r, "PRODUCT"), "lossless: mapped to part names");
+  EXPECT_EQ(entry(r, "PRODUCT")->count, 1u);
+  EXPECT_EQ(status_of(r, "MANIFOLD_SOLID_BREP"), "dropped");
+}
+
+TEST(StepReport, IsAPureFunctionOfTheMappingAndSolids) {
+  qvo_step::MappedGeometry m;
+  m.type_counts = {{"LINE", 2}, {"EDGE_CURVE", 9}};
+  const FidelityReport r = qvo_step::build_report(m, {});
+  ASSERT_EQ(r.entities.size(), 4u);
+  EXPECT_EQ(r.entities[1].count, 0u);  // edges made, not entities written
+  EXPECT_EQ(status_of(r, "LINE"), "approximate: type mapped; parameters not preserved");
+  EXPECT_EQ(r.overall, Fidelity::approximate);
+}
+
+}  // namespace
