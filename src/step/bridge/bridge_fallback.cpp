@@ -190,8 +190,11 @@ std::string status_text(IFSelect_ReturnStatus status) {
   }
 }
 
+// The reason may quote the file, cut anywhere; the message stays UTF-8.
 [[noreturn]] void fail_reading(std::string_view reason) {
-  throw StepError::parse(std::string("OCCT read: ").append(reason));
+  const std::string text =
+      qvo_core::utf8::is_utf8(reason) ? std::string(reason) : qvo_core::utf8::to_lossy(reason);
+  throw StepError::parse("OCCT read: " + text);
 }
 
 void read_text(STEPControl_Reader& reader, std::string_view text) {
