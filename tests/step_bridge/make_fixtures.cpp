@@ -1,8 +1,6 @@
 // Writes the STEP fixtures of the fallback tests with OpenCASCADE's own
 // writer. Run once through make_fixtures.sh; the files are committed.
-#include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_NurbsConvert.hxx>
-#include <BRepBuilderAPI_Transform.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
@@ -12,7 +10,6 @@
 #include <STEPControl_Writer.hxx>
 #include <StepData_StepModel.hxx>
 #include <TopoDS_Compound.hxx>
-#include <gp_Trsf.hxx>
 
 #include <cstdio>
 #include <string>

@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 out="$here/../fixtures/step_bridge"
 bin=$(mktemp -d)/make_fixtures
 g++ -std=c++17 -O1 -isystem /usr/include/opencascade "$here/make_fixtures.cpp" -o "$bin" \
-  -lTKSTEP -lTKXSBase -lTKBO -lTKPrim -lTKTopAlgo -lTKBRep -lTKGeomBase -lTKG3d -lTKMath -lTKernel
+  -lTKSTEP -lTKXSBase -lTKPrim -lTKTopAlgo -lTKBRep -lTKGeomBase -lTKG3d -lTKMath -lTKernel
 mkdir -p "$out"
 "$bin" "$out" >/dev/null
 # The header's time stamp would change every run.
