@@ -6,20 +6,20 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/model.hpp"
 #include "step/step_error.hpp"
 
 namespace qvo_step::bridge_fallback {
 
-// Reads `text` (the whole file as read) with the complete reader and returns
-// the finished import: the document made by Document::create from its parts,
-// without an assembly, its tool of origin "qvo-step (<reader> bridge)" with
-// the importer version and the current UTC time, its conversion fidelity the
-// report's, and the report. `base_name` names unnamed solids (and the single
-// part of a model without solids). Throws StepError when the reader refuses
-// the text; the caller then goes on with its own result.
-std::pair<qvo_core::Document, qvo_core::FidelityReport> import_bridge(std::string_view text,
-                                                                      std::string_view base_name);
+// Reads `text` (the whole file as read) with OpenCASCADE and maps each of its
+// solids into one B-rep part: faces with their NURBS form, every edge use a
+// straight chord with two vertices of its own. Unnamed solids are named after
+// `base_name`. Returns the parts and the report; the caller makes the
+// document. Throws StepError (Parse) when OpenCASCADE refuses the text or its
+// model holds no solid; the caller then goes on with its own result.
+std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> import_bridge(
+    std::string_view text, std::string_view base_name);
 
 }  // namespace qvo_step::bridge_fallback

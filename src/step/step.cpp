@@ -29,6 +29,16 @@ std::string stem_of(std::string_view path) {
   return stem;
 }
 
+// The fallback's parts as the import's document: no assembly, the reader
+// named in the tool of origin, the report's fidelity.
+std::pair<Document, FidelityReport> bridge_document(
+    std::pair<std::vector<Part>, FidelityReport> bridged) {
+  Document doc = Document::create(std::move(bridged.first));
+  qvo_core::stamp_tool_of_origin(doc, "qvo-step (OCCT bridge)");
+  doc.provenance.conversion_fidelity = bridged.second.overall;
+  return {std::move(doc), std::move(bridged.second)};
+}
+
 bool has_topology(const MappedGeometry& mapped) {
   const auto& b = mapped.brep;
   return !b.vertices.empty() || !b.edges.empty() || !b.faces.empty();
@@ -65,7 +75,7 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   MappedGeometry mapped = map_geometry(table, budget);
   if (!has_topology(mapped) && fallback == Fallback::Use) {
     try {
-      return bridge_fallback::import_bridge(bytes, stem_of(path));
+      return bridge_document(bridge_fallback::import_bridge(bytes, stem_of(path)));
     } catch (const StepError&) {
       // The complete reader refused the text too; the own result stands.
     }

@@ -21,15 +21,13 @@ std::vector<Call> calls;
 namespace qvo_step::bridge_fallback {
 
 // Accepts texts holding "ACCEPT", refuses the rest.
-std::pair<qvo_core::Document, qvo_core::FidelityReport> import_bridge(std::string_view text,
-                                                                      std::string_view base_name) {
+std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> import_bridge(
+    std::string_view text, std::string_view base_name) {
   calls.push_back({std::string(text), std::string(base_name)});
   if (text.find("ACCEPT") == std::string_view::npos) throw StepError::parse("refused");
-  auto doc = qvo_core::Document::create({});
-  qvo_core::stamp_tool_of_origin(doc, "qvo-step (double bridge)");
   auto report = qvo_core::FidelityReport::create("step", "qvo");
-  report.record("VERTEX_POINT", 7, qvo_core::EntityStatus::lossless, "double bridge");
-  return {std::move(doc), std::move(report)};
+  report.record("VERTEX_POINT", 7, qvo_core::EntityStatus::approximate, "double bridge");
+  return {{}, std::move(report)};
 }
 
 }  // namespace qvo_step::bridge_fallback
@@ -48,9 +46,13 @@ TEST_F(Fallback, NothingFoundHandsTheWholeTextAndTheStemOver) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].text, text);            // as read, untrimmed
   EXPECT_EQ(calls[0].base_name, "bracket");  // the stem, never FILE_NAME
-  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step (double bridge)");
+  // The document is made here from the bridge's parts, its fidelity the
+  // report's overall.
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step (OCCT bridge)");
+  EXPECT_EQ(doc.provenance.conversion_fidelity, qvo_core::Fidelity::approximate);
   EXPECT_EQ(report.entities.at(0).note, "double bridge");
   EXPECT_TRUE(doc.parts.empty());
+  EXPECT_TRUE(doc.assembly.instances.empty());
 }
 
 TEST_F(Fallback, ARefusalIsDiscarded) {

@@ -1,0 +1,599 @@
+// The STEP fallback through OpenCASCADE. Topology and kinds come from a walk
+// of OpenCASCADE's entity model, which is exact and cheap; only the faces'
+// NURBS form needs a transfer of each solid into shapes. OpenCASCADE keeps
+// process-wide state (its messenger, its unit factors), so every call sets
+// what it relies on instead of trusting an earlier call.
+#include "step/bridge_fallback.hpp"
+
+#include <cmath>
+#include <map>
+#include <new>
+#include <optional>
+#include <streambuf>
+#include <string>
+
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <IFSelect_ReturnStatus.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <STEPConstruct_UnitContext.hxx>
+#include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
+#include <StepData_GlobalFactors.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepGeom_BSplineCurve.hxx>
+#include <StepGeom_BSplineSurface.hxx>
+#include <StepGeom_CartesianPoint.hxx>
+#include <StepGeom_Circle.hxx>
+#include <StepGeom_ConicalSurface.hxx>
+#include <StepGeom_CylindricalSurface.hxx>
+#include <StepGeom_Ellipse.hxx>
+#include <StepGeom_GeomRepContextAndGlobUnitAssCtxAndGlobUncertaintyAssCtx.hxx>
+#include <StepGeom_GeometricRepresentationContextAndGlobalUnitAssignedContext.hxx>
+#include <StepGeom_Line.hxx>
+#include <StepGeom_Plane.hxx>
+#include <StepGeom_SphericalSurface.hxx>
+#include <StepGeom_SurfaceOfLinearExtrusion.hxx>
+#include <StepGeom_ToroidalSurface.hxx>
+#include <StepRepr_GlobalUnitAssignedContext.hxx>
+#include <StepRepr_Representation.hxx>
+#include <StepShape_BrepWithVoids.hxx>
+#include <StepShape_ClosedShell.hxx>
+#include <StepShape_ConnectedFaceSet.hxx>
+#include <StepShape_EdgeCurve.hxx>
+#include <StepShape_EdgeLoop.hxx>
+#include <StepShape_FaceBound.hxx>
+#include <StepShape_FaceSurface.hxx>
+#include <StepShape_ManifoldSolidBrep.hxx>
+#include <StepShape_OrientedClosedShell.hxx>
+#include <StepShape_OrientedEdge.hxx>
+#include <StepShape_OrientedFace.hxx>
+#include <StepShape_VertexPoint.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TransferBRep.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
+
+#include "core/utf8.hpp"
+
+namespace qvo_step::bridge_fallback {
+
+namespace {
+
+using qvo_core::BRep;
+using qvo_core::BrepEdge;
+using qvo_core::BrepFace;
+using qvo_core::CurveParams;
+using qvo_core::CurveType;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_core::Part;
+using qvo_core::Point3;
+using qvo_core::SurfaceParams;
+using qvo_core::SurfaceType;
+using NurbsSurface = SurfaceParams::NurbsSurface;
+
+constexpr const char* kReaderNote = "OCCT bridge";
+constexpr double kUnitWeightTolerance = 1e-12;
+constexpr double kZeroChordLength = 1e-12;
+// Oriented faces may wrap oriented faces; real files nest one level.
+constexpr int kMaxFaceWrapping = 8;
+
+// What the walk met, for the report.
+struct Totals {
+  uint64_t faces = 0;
+  uint64_t edges = 0;
+  bool any_curved_edge = false;
+  bool any_face_without_surface = false;
+};
+
+// OpenCASCADE reports reading faults through its messenger, whose default
+// printer writes to the console. The console printer goes once per process;
+// this printer is attached for one reading and keeps its first failure text.
+class FirstFailurePrinter : public Message_Printer {
+ public:
+  const std::string& text() const { return text_; }
+
+ protected:
+  void send(const TCollection_AsciiString& text, const Message_Gravity gravity) const override {
+    if (gravity >= Message_Fail && text_.empty()) text_ = one_line(text.ToCString());
+  }
+
+ private:
+  static std::string one_line(std::string text) {
+    for (char& c : text) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    // Its fault lines come framed in asterisks.
+    const size_t first = text.find_first_not_of(" *");
+    const size_t last = text.find_last_not_of(" *");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  }
+
+  mutable std::string text_;
+};
+
+void remove_console_printer_once() {
+  static bool removed = false;
+  if (removed) return;
+  Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+  removed = true;
+}
+
+class ScopedPrinter {
+ public:
+  ScopedPrinter() : printer_(new FirstFailurePrinter) {
+    printer_->SetTraceLevel(Message_Fail);
+    Message::DefaultMessenger()->AddPrinter(printer_);
+  }
+  ~ScopedPrinter() {
+    try {
+      Message::DefaultMessenger()->RemovePrinter(printer_);
+    } catch (...) {
+      // Nothing to undo: the printer stays attached but harmless.
+    }
+  }
+  ScopedPrinter(const ScopedPrinter&) = delete;
+  ScopedPrinter& operator=(const ScopedPrinter&) = delete;
+
+  const std::string& first_failure() const { return printer_->text(); }
+
+ private:
+  Handle(FirstFailurePrinter) printer_;
+};
+
+// Lets OpenCASCADE read the caller's text in place instead of a copy.
+class ViewStreamBuf : public std::streambuf {
+ public:
+  explicit ViewStreamBuf(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());
+    setg(begin, begin, begin + text.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir,
+                   std::ios_base::openmode which) override {
+    if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+    const off_type base = dir == std::ios_base::beg   ? 0
+                          : dir == std::ios_base::cur ? gptr() - eback()
+                                                      : egptr() - eback();
+    const off_type target = base + offset;
+    if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
+    setg(eback(), eback() + target, egptr());
+    return pos_type(target);
+  }
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+  }
+};
+
+// The reader's status names the fault when its messenger said nothing.
+std::string status_text(IFSelect_ReturnStatus status) {
+  switch (status) {
+    case IFSelect_RetVoid:
+      return "the text holds no data";
+    case IFSelect_RetError:
+      return "the text could not be read";
+    case IFSelect_RetFail:
+      return "reading failed";
+    case IFSelect_RetStop:
+      return "reading stopped";
+    default:
+      return "reading failed";
+  }
+}
+
+// The reason may quote the file, cut anywhere; the message stays UTF-8.
+[[noreturn]] void fail_reading(std::string_view reason) {
+  const std::string text =
+      qvo_core::utf8::is_utf8(reason) ? std::string(reason) : qvo_core::utf8::to_lossy(reason);
+  throw StepError::parse("OCCT read: " + text);
+}
+
+void read_text(STEPControl_Reader& reader, std::string_view text) {
+  ScopedPrinter printer;
+  IFSelect_ReturnStatus status = IFSelect_RetFail;
+  std::string failure;
+  try {
+    ViewStreamBuf buffer(text);
+    std::istream stream(&buffer);
+    status = reader.ReadStream("step", stream);
+  } catch (const Standard_Failure& f) {
+    failure = f.GetMessageString();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (status == IFSelect_RetDone && failure.empty()) return;
+  if (failure.empty()) failure = printer.first_failure();
+  if (failure.empty()) failure = status_text(status);
+  fail_reading(failure);
+}
+
+// --- Kinds -----------------------------------------------------------------
+
+template <class T>
+bool is(const Handle(Standard_Transient) & entity) {
+  return !entity.IsNull() && entity->IsKind(STANDARD_TYPE(T));
+}
+
+SurfaceType surface_type(const Handle(StepGeom_Surface) & surface) {
+  if (is<StepGeom_Plane>(surface)) return SurfaceType::Plane;
+  if (is<StepGeom_CylindricalSurface>(surface)) return SurfaceType::Cylinder;
+  if (is<StepGeom_ConicalSurface>(surface)) return SurfaceType::Cone;
+  if (is<StepGeom_SphericalSurface>(surface)) return SurfaceType::Sphere;
+  if (is<StepGeom_ToroidalSurface>(surface)) return SurfaceType::Torus;
+  // Quasi-uniform, uniform, Bezier, with-knots and rational forms all derive
+  // from the B-spline surface.
+  if (is<StepGeom_BSplineSurface>(surface)) return SurfaceType::Nurbs;
+  if (is<StepGeom_SurfaceOfLinearExtrusion>(surface)) return SurfaceType::Extrusion;
+  return SurfaceType::Other;
+}
+
+CurveType curve_type(const Handle(StepGeom_Curve) & curve) {
+  if (is<StepGeom_Line>(curve)) return CurveType::line;
+  if (is<StepGeom_Circle>(curve)) return CurveType::circle;
+  if (is<StepGeom_Ellipse>(curve)) return CurveType::ellipse;
+  if (is<StepGeom_BSplineCurve>(curve)) return CurveType::nurbs;
+  return CurveType::other;
+}
+
+// --- Units -----------------------------------------------------------------
+
+Handle(StepRepr_GlobalUnitAssignedContext)
+    unit_context_of(const Handle(StepRepr_RepresentationContext) & context) {
+  if (auto c = Handle(
+          StepGeom_GeometricRepresentationContextAndGlobalUnitAssignedContext)::DownCast(context);
+      !c.IsNull()) {
+    return c->GlobalUnitAssignedContext();
+  }
+  if (auto c = Handle(StepGeom_GeomRepContextAndGlobUnitAssCtxAndGlobUncertaintyAssCtx)::DownCast(
+          context);
+      !c.IsNull()) {
+    return c->GlobalUnitAssignedContext();
+  }
+  return Handle(StepRepr_GlobalUnitAssignedContext)::DownCast(context);
+}
+
+// The length unit in millimetres of a representation context; 1 when the
+// context names none.
+double length_unit_mm(const Handle(StepRepr_RepresentationContext) & context) {
+  const Handle(StepRepr_GlobalUnitAssignedContext) units = unit_context_of(context);
+  if (units.IsNull()) return 1.0;
+  STEPConstruct_UnitContext unit_context;
+  unit_context.ComputeFactors(units);
+  const double factor = unit_context.LengthFactor();
+  return unit_context.LengthDone() && std::isfinite(factor) && factor > 0.0 ? factor : 1.0;
+}
+
+// For every solid that a representation lists, the length unit of that
+// representation's context (the first one listing it).
+std::map<const Standard_Transient*, double> solid_length_units(const Handle(StepData_StepModel) &
+                                                               model) {
+  std::map<const Standard_Transient*, double> units;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const auto rep = Handle(StepRepr_Representation)::DownCast(model->Value(i));
+    if (rep.IsNull() || rep->Items().IsNull()) continue;
+    std::optional<double> unit;
+    for (const Handle(StepRepr_RepresentationItem) & item : rep->Items()->Array1()) {
+      if (!is<StepShape_ManifoldSolidBrep>(item) || units.count(item.get())) continue;
+      if (!unit) unit = length_unit_mm(rep->ContextOfItems());
+      units.emplace(item.get(), *unit);
+    }
+  }
+  return units;
+}
+
+// --- Faces and edges of the entity model -----------------------------------
+
+std::vector<Handle(StepShape_Face)> faces_of(const Handle(StepShape_ConnectedFaceSet) & shell) {
+  std::vector<Handle(StepShape_Face)> faces;
+  if (shell.IsNull() || shell->CfsFaces().IsNull()) return faces;
+  for (const Handle(StepShape_Face) & face : shell->CfsFaces()->Array1()) faces.push_back(face);
+  return faces;
+}
+
+std::vector<Handle(StepShape_Face)> solid_faces(const Handle(StepShape_ManifoldSolidBrep) & solid) {
+  std::vector<Handle(StepShape_Face)> faces = faces_of(solid->Outer());
+  const auto with_voids = Handle(StepShape_BrepWithVoids)::DownCast(solid);
+  if (with_voids.IsNull() || with_voids->Voids().IsNull()) return faces;
+  for (const Handle(StepShape_OrientedClosedShell) & shell : with_voids->Voids()->Array1()) {
+    if (shell.IsNull()) continue;
+    for (Handle(StepShape_Face) & face : faces_of(shell->ClosedShellElement())) {
+      faces.push_back(std::move(face));
+    }
+  }
+  return faces;
+}
+
+// The face that carries the bounds and the geometry: an oriented face only
+// points at one.
+Handle(StepShape_Face) underlying_face(Handle(StepShape_Face) face) {
+  for (int depth = 0; depth < kMaxFaceWrapping; ++depth) {
+    const auto oriented = Handle(StepShape_OrientedFace)::DownCast(face);
+    if (oriented.IsNull()) return face;
+    face = oriented->FaceElement();
+  }
+  return Handle(StepShape_Face)();
+}
+
+SurfaceType face_surface_type(const Handle(StepShape_Face) & face) {
+  const auto with_surface = Handle(StepShape_FaceSurface)::DownCast(face);
+  return with_surface.IsNull() ? SurfaceType::Other : surface_type(with_surface->FaceGeometry());
+}
+
+Point3 vertex_point(const Handle(StepShape_Vertex) & vertex) {
+  const auto with_point = Handle(StepShape_VertexPoint)::DownCast(vertex);
+  if (with_point.IsNull()) return {0.0, 0.0, 0.0};
+  const auto cartesian = Handle(StepGeom_CartesianPoint)::DownCast(with_point->VertexGeometry());
+  if (cartesian.IsNull()) return {0.0, 0.0, 0.0};
+  // The point keeps its coordinates inline; its array accessor is no view of
+  // them.
+  Point3 point{0.0, 0.0, 0.0};
+  for (int k = 0; k < 3 && k < cartesian->NbCoordinates(); ++k) {
+    point[k] = cartesian->CoordinatesValue(k + 1);
+  }
+  return point;
+}
+
+CurveParams::Line chord(const Point3& start, const Point3& end) {
+  const double dx = end[0] - start[0], dy = end[1] - start[1], dz = end[2] - start[2];
+  const double length = std::sqrt((dx * dx + dy * dy) + dz * dz);
+  if (!(length > kZeroChordLength)) return {start, {1.0, 0.0, 0.0}};
+  return {start, {dx / length, dy / length, dz / length}};
+}
+
+std::vector<Handle(StepShape_EdgeCurve)> face_edges(const Handle(StepShape_Face) & face) {
+  std::vector<Handle(StepShape_EdgeCurve)> edges;
+  if (face.IsNull() || face->Bounds().IsNull()) return edges;
+  for (const Handle(StepShape_FaceBound) & bound : face->Bounds()->Array1()) {
+    if (bound.IsNull()) continue;
+    const auto loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
+    if (loop.IsNull() || loop->EdgeList().IsNull()) continue;
+    for (const Handle(StepShape_OrientedEdge) & use : loop->EdgeList()->Array1()) {
+      if (use.IsNull()) continue;
+      const auto edge = Handle(StepShape_EdgeCurve)::DownCast(use->EdgeElement());
+      if (!edge.IsNull()) edges.push_back(edge);
+    }
+  }
+  return edges;
+}
+
+// --- Face NURBS through the transfer ---------------------------------------
+
+Handle(Geom_Surface) without_trim(Handle(Geom_Surface) surface) {
+  while (true) {
+    const auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface);
+    if (trimmed.IsNull()) return surface;
+    surface = trimmed->BasisSurface();
+  }
+}
+
+// The face's B-spline surface as a copy of its own, placed by the face's
+// location.
+Handle(Geom_BSplineSurface) placed_bspline(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  const auto bspline =
+      Handle(Geom_BSplineSurface)::DownCast(without_trim(BRep_Tool::Surface(face, location)));
+  if (bspline.IsNull()) return bspline;
+  const auto copy = Handle(Geom_BSplineSurface)::DownCast(bspline->Copy());
+  if (!copy.IsNull() && !location.IsIdentity()) copy->Transform(location.Transformation());
+  return copy;
+}
+
+Handle(Geom_BSplineSurface) face_bspline(const TopoDS_Face& face) {
+  if (Handle(Geom_BSplineSurface) own = placed_bspline(face); !own.IsNull()) return own;
+  // Only faces over other surfaces pay for the conversion.
+  BRepBuilderAPI_NurbsConvert convert(face, Standard_True);
+  if (!convert.IsDone()) return Handle(Geom_BSplineSurface)();
+  const TopoDS_Shape& converted = convert.Shape();
+  if (converted.IsNull() || converted.ShapeType() != TopAbs_FACE) {
+    return Handle(Geom_BSplineSurface)();
+  }
+  return placed_bspline(TopoDS::Face(converted));
+}
+
+NurbsSurface nurbs_params(const Geom_BSplineSurface& surface) {
+  NurbsSurface nurbs;
+  nurbs.degree_u = static_cast<uint64_t>(surface.UDegree());
+  nurbs.degree_v = static_cast<uint64_t>(surface.VDegree());
+  const int rows = surface.NbUPoles(), columns = surface.NbVPoles();
+  nurbs.control_points.assign(rows, std::vector<Point3>(columns));
+  std::vector<std::vector<double>> weights(rows, std::vector<double>(columns));
+  bool weighted = false;
+  for (int i = 1; i <= rows; ++i) {
+    for (int j = 1; j <= columns; ++j) {
+      const gp_Pnt pole = surface.Pole(i, j);
+      nurbs.control_points[i - 1][j - 1] = {pole.X(), pole.Y(), pole.Z()};
+      const double weight = surface.Weight(i, j);
+      weights[i - 1][j - 1] = weight;
+      weighted = weighted || std::fabs(weight - 1.0) > kUnitWeightTolerance;
+    }
+  }
+  const TColStd_Array1OfReal& knots_u = surface.UKnotSequence();
+  const TColStd_Array1OfReal& knots_v = surface.VKnotSequence();
+  nurbs.knots_u.assign(knots_u.begin(), knots_u.end());
+  nurbs.knots_v.assign(knots_v.begin(), knots_v.end());
+  if (weighted) nurbs.weights = std::move(weights);
+  return nurbs;
+}
+
+std::optional<SurfaceParams> face_nurbs(const Handle(Transfer_TransientProcess) & process,
+                                        const Handle(StepShape_Face) & face) {
+  try {
+    const TopoDS_Shape shape = TransferBRep::ShapeResult(process, face);
+    if (shape.IsNull() || shape.ShapeType() != TopAbs_FACE) return std::nullopt;
+    const Handle(Geom_BSplineSurface) surface = face_bspline(TopoDS::Face(shape));
+    if (surface.IsNull()) return std::nullopt;
+    // Periodic knot vectors would hold fewer knots than poles + degree + 1.
+    surface->SetUNotPeriodic();
+    surface->SetVNotPeriodic();
+    return SurfaceParams{nurbs_params(*surface)};
+  } catch (const Standard_Failure&) {
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// --- Parts -----------------------------------------------------------------
+
+std::string indexed(std::string_view prefix, size_t solid, size_t item) {
+  return std::string(prefix).append(std::to_string(solid)).append("_").append(std::to_string(item));
+}
+
+// Adds one edge use to the B-rep and to `face`: an edge of its own with two
+// vertices of its own.
+void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
+              const Handle(StepShape_EdgeCurve) & edge, Totals& totals) {
+  const std::string id = indexed("edge_s", solid, edge_index);
+  const Point3 start = vertex_point(edge->EdgeStart());
+  const Point3 end = vertex_point(edge->EdgeEnd());
+  const std::string start_id = indexed("v_s", solid, edge_index).append("_s");
+  const std::string end_id = indexed("v_s", solid, edge_index).append("_e");
+  brep.vertices.push_back({start_id, start});
+  brep.vertices.push_back({end_id, end});
+  const CurveType curve = curve_type(edge->EdgeGeometry());
+  totals.any_curved_edge = totals.any_curved_edge || curve != CurveType::line;
+  brep.curve_params.emplace(id, CurveParams{chord(start, end)});
+  brep.edges.push_back({id, curve, {start_id, end_id}});
+  face.edges.push_back(id);
+  ++totals.edges;
+}
+
+class SolidMapper {
+ public:
+  SolidMapper(STEPControl_Reader& reader, Totals& totals) : reader_(reader), totals_(totals) {}
+
+  BRep map(const Handle(StepShape_ManifoldSolidBrep) & solid, size_t solid_index,
+           double length_unit_mm) {
+    const Handle(Transfer_TransientProcess) process = transfer(solid, length_unit_mm);
+    BRep brep;
+    size_t edge_index = 0;
+    const std::vector<Handle(StepShape_Face)> faces = solid_faces(solid);
+    for (size_t f = 0; f < faces.size(); ++f) {
+      BrepFace face{indexed("face_s", solid_index, f), SurfaceType::Other, {}};
+      std::optional<SurfaceParams> params;
+      if (!process.IsNull() && !faces[f].IsNull()) params = face_nurbs(process, faces[f]);
+      if (params) {
+        brep.surface_params.emplace(face.id, std::move(*params));
+      } else {
+        totals_.any_face_without_surface = true;
+      }
+      const Handle(StepShape_Face) underlying = underlying_face(faces[f]);
+      face.surface = face_surface_type(underlying);
+      for (const Handle(StepShape_EdgeCurve) & edge : face_edges(underlying)) {
+        add_edge(brep, face, solid_index, edge_index++, edge, totals_);
+      }
+      brep.faces.push_back(std::move(face));
+      ++totals_.faces;
+    }
+    return brep;
+  }
+
+ private:
+  // Transfers the solid into shapes, its coordinates kept in the file's own
+  // length unit; a null process when the transfer fails (the faces then
+  // lack surface parameters).
+  Handle(Transfer_TransientProcess)
+      transfer(const Handle(StepShape_ManifoldSolidBrep) & solid, double length_unit_mm) {
+    try {
+      StepData_GlobalFactors::Intance().SetCascadeUnit(1.0);
+      reader_.SetSystemLengthUnit(length_unit_mm);
+      reader_.TransferEntity(solid);
+      return reader_.WS()->TransferReader()->TransientProcess();
+    } catch (const Standard_Failure&) {
+      return Handle(Transfer_TransientProcess)();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      return Handle(Transfer_TransientProcess)();
+    }
+  }
+
+  STEPControl_Reader& reader_;
+  Totals& totals_;
+};
+
+std::string solid_name(const Handle(StepShape_ManifoldSolidBrep) & solid) {
+  const Handle(TCollection_HAsciiString) name = solid->Name();
+  if (name.IsNull()) return {};
+  const std::string_view text(name->ToCString(), static_cast<size_t>(name->Length()));
+  return qvo_core::utf8::is_utf8(text) ? std::string(text) : qvo_core::utf8::to_lossy(text);
+}
+
+std::string part_name(std::string name, std::string_view base_name, size_t solid_index) {
+  if (!name.empty()) return name;
+  if (solid_index == 0) return std::string(base_name);
+  return std::string(base_name).append("__").append(std::to_string(solid_index + 1));
+}
+
+FidelityReport report_of(const Totals& totals) {
+  FidelityReport report = FidelityReport::create("step", "qvo");
+  // Every edge is stored as a chord; only a straight edge keeps its curve.
+  const EntityStatus edges =
+      totals.any_curved_edge ? EntityStatus::approximate : EntityStatus::lossless;
+  const EntityStatus faces =
+      totals.any_face_without_surface ? EntityStatus::approximate : EntityStatus::lossless;
+  report.record("VERTEX_POINT", 2 * totals.edges, EntityStatus::lossless, kReaderNote);
+  report.record("EDGE_CURVE", totals.edges, edges, kReaderNote);
+  report.record("ADVANCED_FACE", totals.faces, faces, kReaderNote);
+  return report;
+}
+
+std::vector<Handle(StepShape_ManifoldSolidBrep)> model_solids(const Handle(StepData_StepModel) &
+                                                              model) {
+  std::vector<Handle(StepShape_ManifoldSolidBrep)> solids;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const auto solid = Handle(StepShape_ManifoldSolidBrep)::DownCast(model->Value(i));
+    if (!solid.IsNull()) solids.push_back(solid);
+  }
+  return solids;
+}
+
+std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reader,
+                                                       std::string_view base_name) {
+  const Handle(StepData_StepModel) model = reader.StepModel();
+  if (model.IsNull()) fail_reading("no model");
+  const std::vector<Handle(StepShape_ManifoldSolidBrep)> solids = model_solids(model);
+  if (solids.empty()) fail_reading("no solid in the model");
+  const std::map<const Standard_Transient*, double> units = solid_length_units(model);
+
+  Totals totals;
+  SolidMapper mapper(reader, totals);
+  std::vector<Part> parts;
+  parts.reserve(solids.size());
+  for (size_t s = 0; s < solids.size(); ++s) {
+    const auto unit = units.find(solids[s].get());
+    BRep brep = mapper.map(solids[s], s, unit == units.end() ? 1.0 : unit->second);
+    parts.push_back(Part::create(part_name(solid_name(solids[s]), base_name, s),
+                                 qvo_core::GeometryPayload{std::move(brep)}));
+  }
+  return {std::move(parts), report_of(totals)};
+}
+
+}  // namespace
+
+std::pair<std::vector<Part>, FidelityReport> import_bridge(std::string_view text,
+                                                           std::string_view base_name) {
+  try {
+    remove_console_printer_once();
+    STEPControl_Reader reader;
+    read_text(reader, text);
+    return map_model(reader, base_name);
+  } catch (const Standard_Failure& failure) {
+    fail_reading(failure.GetMessageString());
+  }
+}
+
+}  // namespace qvo_step::bridge_fallback

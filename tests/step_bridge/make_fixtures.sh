@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Rebuilds the OpenCASCADE-written fixtures in tests/fixtures/step_bridge/.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out="$here/../fixtures/step_bridge"
+bin=$(mktemp -d)/make_fixtures
+g++ -std=c++17 -O1 -isystem /usr/include/opencascade "$here/make_fixtures.cpp" -o "$bin" \
+  -lTKSTEP -lTKXSBase -lTKPrim -lTKTopAlgo -lTKBRep -lTKGeomBase -lTKG3d -lTKMath -lTKernel
+mkdir -p "$out"
+"$bin" "$out" >/dev/null
+# The header's time stamp would change every run.
+sed -i -E "s/FILE_NAME\('([^']*)','[^']*'/FILE_NAME('\1','2026-01-01T00:00:00'/" "$out"/*.step
+rm -rf "$(dirname "$bin")"

@@ -1,0 +1,190 @@
+// The fallback on files OpenCASCADE wrote, against what OpenCASCADE itself
+// makes of them through its own transfer of the whole file (which converts
+// lengths to millimetres, where the fallback keeps the file's numbers).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRep_Tool.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <STEPControl_Reader.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+
+#include "core/os_files.hpp"
+#include "step/bridge_fallback.hpp"
+
+namespace {
+
+using qvo_core::SurfaceParams;
+using qvo_core::SurfaceType;
+
+struct PeerFace {
+  int degree_u = 0, degree_v = 0, rows = 0, columns = 0, knots_u = 0, knots_v = 0;
+  bool weighted = false;
+  gp_Pnt first_pole;
+  int edges = 0;
+};
+
+Handle(Geom_BSplineSurface) bspline_of(const TopoDS_Face& face) {
+  TopLoc_Location location;
+  Handle(Geom_Surface) surface = BRep_Tool::Surface(face, location);
+  if (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface); !trimmed.IsNull()) {
+    surface = trimmed->BasisSurface();
+  }
+  auto bspline = Handle(Geom_BSplineSurface)::DownCast(surface->Transformed(location));
+  if (!bspline.IsNull()) {
+    bspline->SetUNotPeriodic();
+    bspline->SetVNotPeriodic();
+  }
+  return bspline;
+}
+
+PeerFace peer_face(const TopoDS_Face& face) {
+  PeerFace peer;
+  for (TopExp_Explorer e(face, TopAbs_EDGE); e.More(); e.Next()) ++peer.edges;
+  BRepBuilderAPI_NurbsConvert convert(face, Standard_True);
+  const Handle(Geom_BSplineSurface) s = bspline_of(TopoDS::Face(convert.Shape()));
+  if (s.IsNull()) throw std::runtime_error("OpenCASCADE gave no B-spline");
+  peer.degree_u = s->UDegree();
+  peer.degree_v = s->VDegree();
+  peer.rows = s->NbUPoles();
+  peer.columns = s->NbVPoles();
+  peer.knots_u = s->UKnotSequence().Length();
+  peer.knots_v = s->VKnotSequence().Length();
+  for (int i = 1; i <= peer.rows; ++i) {
+    for (int j = 1; j <= peer.columns; ++j) {
+      peer.weighted = peer.weighted || std::fabs(s->Weight(i, j) - 1.0) > 1e-12;
+    }
+  }
+  peer.first_pole = s->Pole(1, 1);
+  return peer;
+}
+
+// Solid by solid, the faces OpenCASCADE's own reading of the file makes.
+std::vector<std::vector<PeerFace>> peer_solids(const std::string& path) {
+  STEPControl_Reader reader;
+  if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) throw std::runtime_error("peer read");
+  reader.TransferRoots();
+  std::vector<std::vector<PeerFace>> solids;
+  for (TopExp_Explorer s(reader.OneShape(), TopAbs_SOLID); s.More(); s.Next()) {
+    std::vector<PeerFace>& faces = solids.emplace_back();
+    for (TopExp_Explorer f(s.Current(), TopAbs_FACE); f.More(); f.Next()) {
+      faces.push_back(peer_face(TopoDS::Face(f.Current())));
+    }
+  }
+  return solids;
+}
+
+struct Fixture {
+  std::string file;
+  double unit_mm;
+  std::vector<std::string> part_names;
+  std::vector<std::vector<SurfaceType>> surfaces;
+  // (solid, face) of faces bounded by a single vertex: OpenCASCADE makes
+  // seam and degenerate edges for them, the file has no edge to map.
+  std::vector<std::pair<size_t, size_t>> vertex_bounded = {};
+};
+
+std::string fixture_path(const std::string& file) {
+  return std::string(QVO_SOURCE_DIR) + "/tests/fixtures/step_bridge/" + file;
+}
+
+const std::vector<Fixture>& fixtures() {
+  using enum SurfaceType;
+  static const std::vector<Fixture> all = {
+      {"box_inch.step", 25.4, {"box_inch"}, {{Plane, Plane, Plane, Plane, Plane, Plane}}},
+      {"cylinder_sphere.step",
+       1.0,
+       {"cylinder_sphere", "cylinder_sphere__2"},
+       {{Cylinder, Plane, Plane}, {Sphere}},
+       {{1, 0}}},
+      {"rational_cylinder.step", 1.0, {"rational_cylinder"}, {{Nurbs, Nurbs, Nurbs}}},
+      {"torus.step", 1.0, {"torus"}, {{Torus}}},
+  };
+  return all;
+}
+
+TEST(BridgePeer, FacesMatchOpenCascadesOwnReading) {
+  for (const Fixture& fx : fixtures()) {
+    SCOPED_TRACE(fx.file);
+    const std::string path = fixture_path(fx.file);
+    const qvo_core::Bytes bytes = qvo_core::read_whole_file(path);
+    const std::string stem = fx.file.substr(0, fx.file.find('.'));
+    const auto [parts, report] = qvo_step::bridge_fallback::import_bridge(bytes.view(), stem);
+    const std::vector<std::vector<PeerFace>> peer = peer_solids(path);
+    ASSERT_EQ(parts.size(), peer.size());
+    for (size_t s = 0; s < parts.size(); ++s) {
+      EXPECT_EQ(parts[s].name, fx.part_names.at(s));
+      const qvo_core::BRep& brep = *parts[s].geometry.brep();
+      ASSERT_EQ(brep.faces.size(), peer[s].size());
+      size_t edges = 0;
+      for (size_t f = 0; f < brep.faces.size(); ++f) {
+        SCOPED_TRACE(brep.faces[f].id);
+        const PeerFace& want = peer[s][f];
+        EXPECT_EQ(brep.faces[f].surface, fx.surfaces.at(s).at(f));
+        const bool vertex_bounded =
+            std::find(fx.vertex_bounded.begin(), fx.vertex_bounded.end(),
+                      std::pair<size_t, size_t>{s, f}) != fx.vertex_bounded.end();
+        EXPECT_EQ(brep.faces[f].edges.size(), vertex_bounded ? 0 : static_cast<size_t>(want.edges));
+        edges += brep.faces[f].edges.size();
+        const auto& nurbs =
+            std::get<SurfaceParams::NurbsSurface>(brep.surface_params.at(brep.faces[f].id).value);
+        EXPECT_EQ(nurbs.degree_u, static_cast<uint64_t>(want.degree_u));
+        EXPECT_EQ(nurbs.degree_v, static_cast<uint64_t>(want.degree_v));
+        ASSERT_EQ(nurbs.control_points.size(), static_cast<size_t>(want.rows));
+        for (const auto& row : nurbs.control_points) {
+          EXPECT_EQ(row.size(), static_cast<size_t>(want.columns));
+        }
+        EXPECT_EQ(nurbs.knots_u.size(), static_cast<size_t>(want.knots_u));
+        EXPECT_EQ(nurbs.knots_v.size(), static_cast<size_t>(want.knots_v));
+        EXPECT_EQ(nurbs.knots_u.size(), nurbs.control_points.size() + nurbs.degree_u + 1);
+        EXPECT_EQ(nurbs.weights.has_value(), want.weighted);
+        const qvo_core::Point3& pole = nurbs.control_points[0][0];
+        EXPECT_NEAR(pole[0] * fx.unit_mm, want.first_pole.X(), 1e-9);
+        EXPECT_NEAR(pole[1] * fx.unit_mm, want.first_pole.Y(), 1e-9);
+        EXPECT_NEAR(pole[2] * fx.unit_mm, want.first_pole.Z(), 1e-9);
+      }
+      EXPECT_EQ(brep.edges.size(), edges);
+      EXPECT_EQ(brep.vertices.size(), 2 * edges);
+    }
+  }
+}
+
+TEST(BridgePeer, InchFileKeepsItsOwnNumbers) {
+  const qvo_core::Bytes bytes = qvo_core::read_whole_file(fixture_path("box_inch.step"));
+  const auto [parts, report] = qvo_step::bridge_fallback::import_bridge(bytes.view(), "box");
+  const qvo_core::BoundingBox box{{0, 0, 0}, {1.181102362205, 0.787401574803, 0.393700787402}};
+  EXPECT_EQ(parts.at(0).bounding_box, box);
+  double largest = 0.0;
+  for (const auto& [id, params] : parts.at(0).geometry.brep()->surface_params) {
+    for (const auto& row : std::get<SurfaceParams::NurbsSurface>(params.value).control_points) {
+      for (const auto& pole : row) largest = std::max(largest, pole[0]);
+    }
+  }
+  EXPECT_EQ(largest, 1.181102362205);
+}
+
+TEST(BridgePeer, ReportOfOpenCascadeEdges) {
+  // OpenCASCADE writes every edge over a surface curve: none keeps its kind.
+  for (const Fixture& fx : fixtures()) {
+    SCOPED_TRACE(fx.file);
+    const qvo_core::Bytes bytes = qvo_core::read_whole_file(fixture_path(fx.file));
+    const auto [parts, report] = qvo_step::bridge_fallback::import_bridge(bytes.view(), "x");
+    ASSERT_EQ(report.entities.size(), 3u);
+    EXPECT_EQ(report.entities[0].status, qvo_core::EntityStatus::lossless);
+    EXPECT_EQ(report.entities[1].status, qvo_core::EntityStatus::approximate);
+    EXPECT_EQ(report.entities[2].status, qvo_core::EntityStatus::lossless);
+    EXPECT_EQ(report.overall, qvo_core::Fidelity::approximate);
+    for (const auto& edge : parts[0].geometry.brep()->edges) {
+      EXPECT_EQ(edge.curve, qvo_core::CurveType::other);
+    }
+  }
+}
+
+}  // namespace
