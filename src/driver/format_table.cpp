@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "abaqus/abaqus.hpp"
 #include "driver/driver.hpp"
 #include "driver/paths.hpp"
 #include "fmt/obj.hpp"
@@ -47,10 +48,6 @@ Imported import_nastran(const std::string&) {
   not_available("unsupported input format: Nastran import is not available yet");
 }
 
-Imported import_abaqus(const std::string&) {
-  not_available("unsupported input format: Abaqus import is not available yet");
-}
-
 Imported import_openfoam(const std::string&) {
   not_available("unsupported input format: OpenFOAM import is not available yet");
 }
@@ -79,7 +76,7 @@ constexpr std::array kImportRows{
     ImportRow{"glb", import_glb},
     ImportRow{"bdf", import_nastran},
     ImportRow{"dat", import_nastran},
-    ImportRow{"inp", import_abaqus},
+    ImportRow{"inp", import_row<qvo_abaqus::import_abaqus>},
 };
 
 constexpr std::array kExportRows{
