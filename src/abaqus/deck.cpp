@@ -215,15 +215,8 @@ class DeckReader {
   AbaqusDeck read() {
     if (lines_.peek() == nullptr) throw AbaqusError::parse("empty input");
     deck_.report = FidelityReport::create("abaqus", "qvo");
-    while (const LogicalLine* line = lines_.peek()) {
-      if (!line->keyword) {
-        lines_.advance();
-        continue;
-      }
-      std::string kw = line->keyword_text;
-      lines_.advance();
-      read_top_level(kw);
-    }
+    std::string kw;
+    while (next_keyword(kw)) read_top_level(kw);
     settle_nodes();
     return std::move(deck_);
   }
@@ -237,6 +230,18 @@ class DeckReader {
     tokenize_into(data_line_, fields_);
     lines_.advance();
     return true;
+  }
+
+  // The text of the next keyword line, passing over the data lines that no
+  // keyword reads; false at the end.
+  bool next_keyword(std::string& kw) {
+    while (const LogicalLine* line = lines_.peek()) {
+      const bool keyword = line->keyword;
+      if (keyword) kw = line->keyword_text;
+      lines_.advance();
+      if (keyword) return true;
+    }
+    return false;
   }
 
   void skip_data() {
@@ -366,16 +371,8 @@ class DeckReader {
     deck_.boundaries.clear();
     deck_.cloads.clear();
     deck_.dloads.clear();
-    while (const LogicalLine* line = lines_.peek()) {
-      if (!line->keyword) {
-        lines_.advance();
-        continue;
-      }
-      std::string kw = line->keyword_text;
-      lines_.advance();
-      if (kw == "END STEP") break;
-      read_step_keyword(kw);
-    }
+    std::string kw;
+    while (next_keyword(kw) && kw != "END STEP") read_step_keyword(kw);
     close_step();
   }
 

@@ -253,17 +253,23 @@ std::vector<PlannedPart> plan_parts(const AbaqusDeck& deck) {
   return plan;
 }
 
-// Every section's part holds its own copy of the whole mesh; refuse before
-// making them when the copies would outgrow what the deck's size can justify.
-void check_copy_budget(std::size_t parts, const Mesh& mesh, std::size_t text_size) {
+// Every section's part holds its own copy of the whole mesh and of the
+// boundary conditions; refuse before making them when the copies would
+// outgrow what the deck's size can justify.
+void check_copy_budget(std::size_t parts, const Mesh& mesh, std::size_t conditions,
+                       std::size_t text_size) {
   constexpr uint64_t kFloor = uint64_t{2} << 30;
+  constexpr uint64_t kPartBytes = 1024;  // the part's own records, names and identifier
+  constexpr uint64_t kConditionBytes = sizeof(BoundaryCondition) + 32;
   const uint64_t limit = std::max<uint64_t>(uint64_t{64} * text_size, kFloor);
-  const uint64_t per_part = uint64_t{mesh.vertices.size()} * 12 + uint64_t{mesh.faces.size()} * 16;
+  const uint64_t per_part = uint64_t{mesh.vertices.size()} * 12 + uint64_t{mesh.faces.size()} * 16 +
+                            conditions * kConditionBytes + kPartBytes;
   if (parts == 0 || per_part <= limit / parts) return;
   throw AbaqusError::parse(
       std::to_string(parts) + " solid sections each copying the whole mesh of " +
       std::to_string(mesh.vertices.size()) + " vertices and " + std::to_string(mesh.faces.size()) +
-      " triangles exceed " + std::to_string(limit) + " bytes");
+      " triangles with " + std::to_string(conditions) + " boundary conditions exceed " +
+      std::to_string(limit) + " bytes");
 }
 
 // Moves every triangle touching a node of a boundary record into the group
@@ -376,16 +382,16 @@ Imported map_deck(AbaqusDeck deck, std::size_t text_size) {
   Mesh mesh = builder.build();
   const std::size_t triangles = mesh.faces.size();
   std::vector<PlannedPart> plan = plan_parts(deck);
-  check_copy_budget(plan.size(), mesh, text_size);
+  const bool fixed_group = group_fixed_triangles(deck, builder.index(), mesh);
+  const std::vector<BoundaryCondition> conditions =
+      boundary_conditions(deck, fixed_group, mesh.group_names);
+  check_copy_budget(plan.size(), mesh, conditions.size(), text_size);
 
   FidelityReport report = std::move(deck.report);
   if (plan.size() >= 2) {
     report.record("multi_part_assembly", plan.size(), EntityStatus::approximate,
                   "multiple parts created from SOLID SECTION linking");
   }
-  const bool fixed_group = group_fixed_triangles(deck, builder.index(), mesh);
-  const std::vector<BoundaryCondition> conditions =
-      boundary_conditions(deck, fixed_group, mesh.group_names);
 
   std::vector<Part> parts;
   parts.reserve(plan.size());

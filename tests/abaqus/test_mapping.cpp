@@ -328,7 +328,25 @@ TEST(Mapping, SectionCopiesKeepWithinTheBudget) {
     EXPECT_EQ(e.kind(), AbaqusErrorKind::Parse);
     EXPECT_EQ(e.text(),
               "Parse error: 600 solid sections each copying the whole mesh of 8 vertices and "
-              "240000 triangles exceed 2147483648 bytes");
+              "240000 triangles with 0 boundary conditions exceed 2147483648 bytes");
+  }
+}
+
+TEST(Mapping, SectionCopiesOfManyConditionsKeepWithinTheBudget) {
+  // 300 kB of deck: 5000 sections times 5000 pressure conditions would be
+  // 25 million condition copies.
+  std::string deck = "*NODE\n1, 0, 0, 0\n*ELEMENT, TYPE=B31\n1, 1, 1\n";
+  for (int i = 0; i < 5000; ++i)
+    deck += "*SOLID SECTION, ELSET=E" + std::to_string(i) + ", MATERIAL=M\n";
+  deck += "*STEP\n*DLOAD\n";
+  for (int i = 0; i < 5000; ++i) deck += "1, P1, 1.\n";
+  try {
+    parse_abaqus(deck);
+    FAIL() << "no error";
+  } catch (const AbaqusError& e) {
+    EXPECT_EQ(e.text(),
+              "Parse error: 5000 solid sections each copying the whole mesh of 1 vertices and "
+              "0 triangles with 5000 boundary conditions exceed 2147483648 bytes");
   }
 }
 
