@@ -373,6 +373,11 @@ std::string iso_timestamp_now() {
 }
 
 Imported map_deck(AbaqusDeck deck, std::size_t text_size) {
+  // Vertex indices are 32-bit, with one value kept for "no such node".
+  if (deck.nodes.size() >= NodeIndex::kMissing) {
+    throw AbaqusError::unsupported("more than " + std::to_string(NodeIndex::kMissing - 1) +
+                                   " nodes");
+  }
   std::vector<TypeRule> rules;
   rules.reserve(deck.element_types.size());
   for (const auto& type : deck.element_types) rules.push_back(rule_of(type));
