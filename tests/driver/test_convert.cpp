@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -181,14 +180,8 @@ TEST_F(Convert, FormatTextsWithNulAreKeptWhole) {
 // Every format of the table reaches its importer or exporter, which fails
 // on these bytes (or, while it is not built, refuses the format).
 TEST_F(Convert, EveryTableFormatReachesItsRow) {
-  // A deck of one stray data line is a valid empty model, so the deck here
-  // holds a bad node id.
-  const std::pair<const char*, const char*> inputs[] = {
-      {"m.step", "x"}, {"m.stp", "x"}, {"m.glb", "x"},
-      {"m.bdf", "x"},  {"m.dat", "x"}, {"m.inp", "*NODE\nx, 0, 0, 0\n"},
-  };
-  for (const auto& [name, bytes] : inputs) {
-    write_file(path(name), bytes);
+  for (const char* name : {"m.step", "m.stp", "m.glb", "m.bdf", "m.dat", "m.inp"}) {
+    write_file(path(name), "\xff");
     const std::string text = failure_of([&] { qvo::convert(path(name), path("b.qvo")); });
     EXPECT_NE(text, "no error") << name;
     EXPECT_EQ(text.find("unknown input extension"), std::string::npos) << name << ": " << text;
