@@ -51,6 +51,46 @@ bool equals_ci(std::string_view text, std::string_view lower_word) {
 
 namespace {
 
+void append_hex_escape(std::string& out, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[(value >> 4) & 0xF];
+  out += kHex[value & 0xF];
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // C1 controls (U+0080 to U+009F, NEL among them) end lines for some readers.
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        append_hex_escape(out, next);
+        ++i;
+        continue;
+      }
+    }
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += text[i];
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == 0) {
+      out += "\\0";
+    } else {
+      append_hex_escape(out, byte);
+    }
+  }
+  return out;
+}
+
+namespace {
+
 inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -112,14 +152,18 @@ bool parse_float(std::string_view text, F& out) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equals_ci(body, "inf") || equals_ci(body, "infinity")) {
-    out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
-    return true;
-  }
-  if (equals_ci(body, "nan")) {
-    F nan = std::numeric_limits<F>::quiet_NaN();
-    out = negative ? -nan : nan;
-    return true;
+  // Digits are the common case; only a letter can start inf or nan.
+  if (!body.empty() && (body[0] | 0x20) >= 'a' && (body[0] | 0x20) <= 'z') {
+    if (equals_ci(body, "inf") || equals_ci(body, "infinity")) {
+      out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+      return true;
+    }
+    if (equals_ci(body, "nan")) {
+      F nan = std::numeric_limits<F>::quiet_NaN();
+      out = negative ? -nan : nan;
+      return true;
+    }
+    return false;
   }
   int64_t magnitude = 0;
   bool all_zero = false;

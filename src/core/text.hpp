@@ -28,18 +28,32 @@ class WsSplitter {
   std::string_view rest_;
 };
 
-// The lines of a text, split at LF; a CR directly before the LF is not part
-// of the line. A final line without LF counts; an empty text has no line.
+// Which bytes end a line: LF alone (a CR directly before it is dropped), or
+// also a lone CR, as old Mac tools write.
+enum class LineEnds { lf, lf_or_cr };
+
+// The lines of a text. A final line without a line end counts; an empty text
+// has no line.
 class LineCursor {
  public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
+  explicit LineCursor(std::string_view text, LineEnds ends = LineEnds::lf)
+      : text_(text), ends_(ends) {}
   bool next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    const std::size_t nl = text_.find('\n', pos_);
-    const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    const std::size_t end = ends_ == LineEnds::lf ? text_.find('\n', pos_)
+                                                  : text_.find_first_of("\r\n", pos_);
+    if (end == std::string_view::npos) {
+      line = text_.substr(pos_);
+      pos_ = text_.size();
+      return true;
+    }
     line = text_.substr(pos_, end - pos_);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+    pos_ = end + 1;
+    if (text_[end] == '\r') {
+      if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    } else if (ends_ == LineEnds::lf && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
     return true;
   }
   // Byte offset of the next line's start.
@@ -47,8 +61,19 @@ class LineCursor {
 
  private:
   std::string_view text_;
+  LineEnds ends_;
   std::size_t pos_ = 0;
 };
+
+// The UTF-8 byte-order mark, which some editors put before a text file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+inline std::string_view skip_bom(std::string_view text) {
+  return text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text;
+}
+
+// `text` made safe to quote in a one-line message: CR, LF and NUL as \r, \n
+// and \0, every other control character (tab and DEL included) as \xHH.
+std::string one_line(std::string_view text);
 
 // ASCII case folding only: file keywords are ASCII, and no non-ASCII
 // character lower-cases into a spelling of one, so this decides what Unicode

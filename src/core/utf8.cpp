@@ -37,7 +37,9 @@ bool second_byte_fits(uint8_t lead, uint8_t second) {
 }
 
 // Length of the valid sequence at `at` (> 0), or the fault found there.
-std::size_t sequence_at(std::string_view s, std::size_t at, std::optional<Utf8Fault>& fault) {
+// Inlined by force: it is the inner loop of every text check.
+[[gnu::always_inline]] inline std::size_t sequence_at(std::string_view s, std::size_t at,
+                                                      std::optional<Utf8Fault>& fault) {
   const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
   const uint8_t lead = byte(at);
   const std::size_t width = sequence_width(lead);

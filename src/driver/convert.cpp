@@ -1,7 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/os_files.hpp"
+#include "core/text.hpp"
 #include "driver/driver.hpp"
 #include "driver/format_table.hpp"
 #include "driver/paths.hpp"
@@ -33,6 +35,10 @@ std::optional<qvo_core::FidelityReport> export_output(const qvo_core::Document& 
   return exporter(doc, output);
 }
 
+void refuse_nul_in(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw DriverError::io(qvo_core::kNulInPathText);
+}
+
 void write_report_file(const std::string& path, const std::string& text) {
   try {
     qvo_core::write_file_atomically(path, text);
@@ -43,11 +49,16 @@ void write_report_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-// After the quoted format; the dash is U+2014 between blanks.
+DriverError DriverError::io(std::string_view os_text) {
+  return DriverError(Kind::Io, "", os_text);
+}
+
+// After the quoted format; the dash is U+2014 between blanks. The format is
+// quoted on one line whatever bytes it holds.
 DriverError DriverError::unknown_input(std::string_view format) {
   return DriverError(
       Kind::UnknownFormat, "unknown input extension '",
-      std::string(format) +
+      qvo_core::text::one_line(format) +
           "' \xE2\x80\x94 expected .qvo, .qvob, .step, .stp, .stl, .obj, .glb, .bdf, .dat, "
           ".inp, or an OpenFOAM case directory");
 }
@@ -55,7 +66,7 @@ DriverError DriverError::unknown_input(std::string_view format) {
 DriverError DriverError::unknown_output(std::string_view format) {
   return DriverError(
       Kind::UnknownFormat, "unknown output extension '",
-      std::string(format) + "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb");
+      qvo_core::text::one_line(format) + "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb");
 }
 
 DriverError DriverError::unsupported(std::string_view text) {
@@ -74,12 +85,19 @@ std::string convert(const std::string& input, const std::string& output,
                     const std::optional<std::string>& fidelity_report,
                     const std::optional<std::string>& format_from,
                     const std::optional<std::string>& format_to) {
+  // Every path is checked before any file is touched or any format chosen.
+  refuse_nul_in(input);
+  refuse_nul_in(output);
+  if (fidelity_report && fidelity_report->find('\0') != std::string::npos) {
+    throw DriverError::report_file(qvo_core::kNulInPathText);
+  }
   const std::string input_format = format_from ? *format_from : format_of_path(input);
   const std::string output_format = format_to ? *format_to : format_of_path(output);
   if (output_format == "step" || output_format == "stp")
     throw DriverError::unsupported(kStepExportRefused);
 
   Imported imported = import_input(input, input_format);
+  qvo_core::check_interrupt();
   std::vector<qvo_core::FidelityReport> reports;
   if (imported.report) reports.push_back(std::move(*imported.report));
   if (auto report = export_output(imported.document, output, output_format)) {

@@ -11,12 +11,14 @@
 
 namespace qvo {
 
-enum class DriverErrorKind { UnknownFormat, Unsupported, ReportFile, InvalidDocument };
+enum class DriverErrorKind { Io, UnknownFormat, Unsupported, ReportFile, InvalidDocument };
 
 // The driver's own refusals: unknown formats, formats not available, the
 // report file, document text that does not parse.
 class DriverError : public qvo_core::KindError<DriverErrorKind> {
  public:
+  // An operating-system text, as the file functions give it.
+  static DriverError io(std::string_view os_text);
   static DriverError unknown_input(std::string_view format);
   static DriverError unknown_output(std::string_view format);
   static DriverError unsupported(std::string_view text);
@@ -49,7 +51,12 @@ std::string content_hash(const std::string& path);
 // `format` is exactly "json".
 std::string info(const std::string& path, const std::string& format = "text");
 
+// The findings of the document at `path` under `profile` ("mech", "cfd",
+// "fea" or "strict", in any case) as a compact JSON array.
 std::string validate(const std::string& path, const std::string& profile);
+
+// The difference report from the document at `a` to the one at `b` as a
+// compact JSON object; `a` is loaded first.
 std::string diff(const std::string& a, const std::string& b);
 
 }  // namespace qvo

@@ -8,6 +8,8 @@
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
 #include "io/io.hpp"
+#include "nastran/nastran.hpp"
+#include "openfoam/openfoam.hpp"
 
 namespace qvo {
 
@@ -44,14 +46,6 @@ Imported import_glb(const std::string&) {
   not_available("unsupported input format: GLB import is not available yet");
 }
 
-Imported import_nastran(const std::string&) {
-  not_available("unsupported input format: Nastran import is not available yet");
-}
-
-Imported import_openfoam(const std::string&) {
-  not_available("unsupported input format: OpenFOAM import is not available yet");
-}
-
 std::optional<qvo_core::FidelityReport> export_glb(const qvo_core::Document&, const std::string&) {
   not_available("unsupported output format: GLB export is not available yet");
 }
@@ -74,8 +68,8 @@ constexpr std::array kImportRows{
     ImportRow{"stl", import_row<qvo_fmt::stl::import_stl>},
     ImportRow{"obj", import_row<qvo_fmt::obj::import_obj>},
     ImportRow{"glb", import_glb},
-    ImportRow{"bdf", import_nastran},
-    ImportRow{"dat", import_nastran},
+    ImportRow{"bdf", import_row<qvo_nastran::import_nastran>},
+    ImportRow{"dat", import_row<qvo_nastran::import_nastran>},
     ImportRow{"inp", import_row<qvo_abaqus::import_abaqus>},
 };
 
@@ -103,7 +97,7 @@ Importer find_importer(std::string_view format, const std::string& path) {
     if (row.format == format) return row.run;
   }
   // Only a format outside the table looks at the file system.
-  if (is_openfoam_case(path)) return import_openfoam;
+  if (is_openfoam_case(path)) return import_row<qvo_openfoam::import_openfoam>;
   return nullptr;
 }
 
