@@ -14,11 +14,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import meshio
 
 import qvo
+from bench_stl_obj import best_of
 
 GEO = """SetFactory("OpenCASCADE");
 Box(1) = {0, 0, 0, 1, 1, 1};
@@ -44,15 +44,6 @@ BASELINE_RSS = HWM + """
 import qvo
 print(hwm())
 """
-
-
-def best_of(fn, runs=3):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 def rss_of(script, *args):
