@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "abaqus/abaqus.hpp"
 #include "driver/driver.hpp"
 #include "driver/paths.hpp"
 #include "fmt/obj.hpp"
@@ -42,10 +43,6 @@ Imported import_glb(const std::string&) {
   not_available("unsupported input format: GLB import is not available yet");
 }
 
-Imported import_abaqus(const std::string&) {
-  not_available("unsupported input format: Abaqus import is not available yet");
-}
-
 std::optional<qvo_core::FidelityReport> export_glb(const qvo_core::Document&, const std::string&) {
   not_available("unsupported output format: GLB export is not available yet");
 }
@@ -70,7 +67,7 @@ constexpr std::array kImportRows{
     ImportRow{"glb", import_glb},
     ImportRow{"bdf", import_row<qvo_nastran::import_nastran>},
     ImportRow{"dat", import_row<qvo_nastran::import_nastran>},
-    ImportRow{"inp", import_abaqus},
+    ImportRow{"inp", import_row<qvo_abaqus::import_abaqus>},
 };
 
 constexpr std::array kExportRows{

@@ -1,0 +1,49 @@
+// Arbitrary bytes through the deck reader and its mapping: they must fail
+// cleanly or give parts whose every face index and face-group index is in
+// range and whose counts agree with the report.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "abaqus/abaqus.hpp"
+
+namespace {
+
+void check_mesh(const qvo_geom::Mesh& mesh) {
+  for (const auto& f : mesh.faces) {
+    for (uint32_t i : f) {
+      if (i >= mesh.vertices.size()) __builtin_trap();
+    }
+  }
+  if (mesh.face_groups.has_value() != !mesh.faces.empty()) __builtin_trap();
+  if (!mesh.face_groups) return;
+  if (mesh.face_groups->size() != mesh.faces.size()) __builtin_trap();
+  for (uint32_t g : *mesh.face_groups) {
+    if (g >= mesh.group_names.size()) __builtin_trap();
+  }
+}
+
+uint64_t count_of(const qvo_core::FidelityReport& report, std::string_view entity) {
+  for (const auto& e : report.entities) {
+    if (e.entity == entity) return e.count;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    auto [doc, report] =
+        qvo_abaqus::import_abaqus_bytes({reinterpret_cast<const char*>(data), size});
+    for (const auto& part : doc.parts) {
+      const qvo_geom::Mesh& mesh = *part.geometry.mesh();
+      check_mesh(mesh);
+      if (count_of(report, "node") != mesh.vertices.size()) __builtin_trap();
+      if (count_of(report, "mesh_face") != mesh.faces.size()) __builtin_trap();
+    }
+    if (doc.provenance.content_hash.size() != 64) __builtin_trap();
+  } catch (const qvo_abaqus::AbaqusError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,500 @@
+// The deck reader: physical lines joined into logical lines, then one pass
+// over the logical lines with a one-line look-ahead.
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "abaqus/abaqus.hpp"
+#include "abaqus/upper.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace qvo_abaqus {
+
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_core::Material;
+using qvo_core::Quantity;
+using qvo_core::Unit;
+using qvo_core::text::LineCursor;
+using qvo_core::text::parse_f32;
+using qvo_core::text::parse_f64;
+using qvo_core::utf8::trim_white_space;
+
+AbaqusError AbaqusError::io(std::string_view os_text) {
+  return AbaqusError(Kind::Io, "IO error: ", os_text);
+}
+
+AbaqusError AbaqusError::parse(std::string_view message) {
+  return AbaqusError(Kind::Parse, "Parse error: ", message);
+}
+
+AbaqusError AbaqusError::unsupported(std::string_view message) {
+  return AbaqusError(Kind::Unsupported, "Unsupported: ", message);
+}
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool contains(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
+
+bool names_output(std::string_view keyword) {
+  return contains(keyword, "OUTPUT") || contains(keyword, "PRINT") || contains(keyword, "FILE");
+}
+
+// "NODE" and "ELEMENT" followed by anything but a blank, and no output
+// request anywhere in the text (parameters included).
+bool is_block_keyword(std::string_view keyword, std::string_view word) {
+  if (!starts_with(keyword, word)) return false;
+  if (keyword.size() > word.size() && keyword[word.size()] == ' ') return false;
+  return !names_output(keyword);
+}
+
+bool is_node_keyword(std::string_view keyword) {
+  return is_block_keyword(keyword, "NODE");
+}
+
+bool is_element_keyword(std::string_view keyword) {
+  return is_block_keyword(keyword, "ELEMENT");
+}
+
+// The keyword text: the line without its "*", trimmed and upper-cased.
+std::string keyword_text(std::string_view line) {
+  return ascii_upper(trim_white_space(line.substr(1)));
+}
+
+bool parse_id(std::string_view text, uint32_t& out) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > std::numeric_limits<uint32_t>::max()) return false;
+  }
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
+uint32_t id_or_zero(std::string_view text) {
+  uint32_t value = 0;
+  return parse_id(text, value) ? value : 0;
+}
+
+double f64_or_zero(std::string_view text) {
+  double value = 0.0;
+  return parse_f64(text, value) ? value : 0.0;
+}
+
+void tokenize_into(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  while (true) {
+    const std::size_t comma = line.find(',');
+    std::string_view piece = trim_white_space(line.substr(0, comma));
+    if (!piece.empty()) fields.push_back(piece);
+    if (comma == std::string_view::npos) return;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+struct LogicalLine {
+  std::string_view text;
+  bool keyword = false;
+  std::string keyword_text;  // only for keyword lines
+};
+
+// The logical lines of a deck. A line ending in a comma continues on the
+// next line only when it is a keyword line or element data (one element's
+// node list runs over several lines); node, set and load lines written with a
+// trailing comma stand alone. A line starting with "*" always starts a new
+// logical line, so a keyword is never swallowed by the data before it.
+class LogicalLines {
+ public:
+  explicit LogicalLines(std::string_view text) : physical_(text) {}
+
+  // The next logical line, kept until advance(); nullptr at the end.
+  const LogicalLine* peek() {
+    if (!has_current_) has_current_ = fill();
+    return has_current_ ? &current_ : nullptr;
+  }
+  void advance() { has_current_ = false; }
+
+ private:
+  // The next line that is not blank or a comment, cut at "**" and trimmed.
+  bool next_physical(std::string_view& out) {
+    if (has_held_) {
+      has_held_ = false;
+      out = held_;
+      return true;
+    }
+    std::string_view line;
+    while (physical_.next(line)) {
+      line = trim_white_space(line);
+      if (line.empty() || starts_with(line, "**")) continue;
+      line = trim_white_space(line.substr(0, line.find("**")));
+      if (line.empty()) continue;
+      out = line;
+      return true;
+    }
+    return false;
+  }
+
+  bool fill() {
+    std::string_view first;
+    if (!next_physical(first)) return false;
+    const bool keyword = first.front() == '*';
+    current_.keyword = keyword;
+    current_.text = first;
+    if (first.back() == ',' && (keyword || element_data_)) current_.text = join_from(first);
+    if (keyword) {
+      current_.keyword_text = keyword_text(current_.text);
+      element_data_ = is_element_keyword(current_.keyword_text);
+    }
+    return true;
+  }
+
+  std::string_view join_from(std::string_view first) {
+    joined_.assign(first);
+    std::string_view more;
+    while (next_physical(more)) {
+      if (more.front() == '*') {
+        held_ = more;
+        has_held_ = true;
+        break;
+      }
+      joined_.append(more);
+      if (more.back() != ',') break;
+    }
+    return joined_;
+  }
+
+  LineCursor physical_;
+  LogicalLine current_;
+  bool has_current_ = false;
+  std::string joined_;
+  std::string_view held_;
+  bool has_held_ = false;
+  bool element_data_ = false;
+};
+
+bool is_ignored_step_keyword(std::string_view kw) {
+  static constexpr std::string_view kExact[] = {
+      "OUTPUT",        "EL PRINT",       "NODE PRINT",     "NODE OUTPUT",
+      "ENERGY OUTPUT", "ELEMENT OUTPUT", "RESTART, WRITE",
+  };
+  static constexpr std::string_view kPrefixes[] = {
+      "OUTPUT", "FILE FORMAT", "CONTACT", "CONTROLS", "NODE FILE", "EL FILE",
+  };
+  for (std::string_view exact : kExact) {
+    if (kw == exact) return true;
+  }
+  for (std::string_view prefix : kPrefixes) {
+    if (starts_with(kw, prefix)) return true;
+  }
+  return false;
+}
+
+uint64_t pinned_dofs(const std::vector<BoundaryRecord>& records) {
+  uint64_t sum = 0;
+  for (const auto& r : records) {
+    // A range written backwards pins nothing.
+    if (r.last_dof >= r.first_dof) sum += uint64_t{r.last_dof} - r.first_dof + 1;
+  }
+  return sum;
+}
+
+class DeckReader {
+ public:
+  explicit DeckReader(std::string_view text) : lines_(text) {}
+
+  AbaqusDeck read() {
+    if (lines_.peek() == nullptr) throw AbaqusError::parse("empty input");
+    deck_.report = FidelityReport::create("abaqus", "qvo");
+    std::string kw;
+    while (next_keyword(kw)) read_top_level(kw);
+    settle_nodes();
+    return std::move(deck_);
+  }
+
+ private:
+  // The next line when it is a data line, tokenized into fields_.
+  bool next_data() {
+    const LogicalLine* line = lines_.peek();
+    if (line == nullptr || line->keyword) return false;
+    data_line_ = line->text;
+    tokenize_into(data_line_, fields_);
+    lines_.advance();
+    return true;
+  }
+
+  // The text of the next keyword line, passing over the data lines that no
+  // keyword reads; false at the end.
+  bool next_keyword(std::string& kw) {
+    while (const LogicalLine* line = lines_.peek()) {
+      const bool keyword = line->keyword;
+      if (keyword) kw = line->keyword_text;
+      lines_.advance();
+      if (keyword) return true;
+    }
+    return false;
+  }
+
+  void skip_data() {
+    while (next_data()) {
+    }
+  }
+
+  void record_unknown(const std::string& kw) {
+    deck_.report.record("keyword_" + kw, 1, EntityStatus::dropped, "unsupported keyword: " + kw);
+  }
+
+  void read_top_level(const std::string& kw) {
+    if (kw == "HEADING" || kw == "PREPRINT") {
+      skip_data();
+    } else if (is_node_keyword(kw)) {
+      read_nodes();
+    } else if (is_element_keyword(kw)) {
+      read_elements(kw);
+    } else if (starts_with(kw, "MATERIAL")) {
+      read_material(kw);
+    } else if (starts_with(kw, "SOLID SECTION")) {
+      read_section(kw);
+    } else if (kw == "STEP") {
+      read_step();
+    } else {
+      record_unknown(kw);
+      skip_data();
+    }
+  }
+
+  void read_nodes() {
+    static constexpr const char* kAxisMessages[] = {"bad x: ", "bad y: ", "bad z: "};
+    // Coordinates left out are 0, as the format has it.
+    while (next_data()) {
+      if (fields_.size() < 2) continue;
+      AbaqusNode node;
+      if (!parse_id(fields_[0], node.id)) {
+        throw AbaqusError::parse("bad node id: " + std::string(fields_[0]));
+      }
+      for (std::size_t axis = 0; axis < 3 && axis + 1 < fields_.size(); ++axis) {
+        if (!parse_f32(fields_[axis + 1], node.xyz[axis])) {
+          throw AbaqusError::parse(kAxisMessages[axis] + std::string(fields_[axis + 1]));
+        }
+      }
+      deck_.nodes.push_back(node);
+    }
+  }
+
+  uint32_t type_index(std::string type) {
+    auto [it, fresh] =
+        type_indices_.try_emplace(type, static_cast<uint32_t>(deck_.element_types.size()));
+    if (fresh) deck_.element_types.push_back(std::move(type));
+    return it->second;
+  }
+
+  void read_elements(const std::string& kw) {
+    const uint32_t type = type_index(parse_parameter(kw, "TYPE").value_or(""));
+    while (next_data()) {
+      if (fields_.size() < 2) continue;
+      uint32_t id = 0;
+      if (!parse_id(fields_[0], id)) {
+        throw AbaqusError::parse("bad elem id: " + std::string(fields_[0]));
+      }
+      AbaqusElement element{type, static_cast<uint32_t>(fields_.size() - 1),
+                            deck_.element_nodes.size()};
+      for (std::size_t i = 1; i < fields_.size(); ++i) {
+        uint32_t node = 0;
+        if (!parse_id(fields_[i], node)) {
+          throw AbaqusError::parse("bad node id in element: " + std::string(data_line_));
+        }
+        deck_.element_nodes.push_back(node);
+      }
+      deck_.elements.push_back(element);
+    }
+  }
+
+  // A property keyword of a material block: at least seven characters,
+  // starting with one of the three property names.
+  std::optional<std::string> next_property() {
+    const LogicalLine* line = lines_.peek();
+    if (line == nullptr || !line->keyword) return std::nullopt;
+    const std::string& kw = line->keyword_text;
+    if (kw.size() < 7) return std::nullopt;
+    if (!starts_with(kw, "ELASTIC") && !starts_with(kw, "DENSITY") && !starts_with(kw, "PLASTIC")) {
+      return std::nullopt;
+    }
+    std::string out = kw;
+    lines_.advance();
+    return out;
+  }
+
+  void read_material(const std::string& kw) {
+    std::string name = parse_parameter(kw, "NAME").value_or("UNNAMED");
+    auto it = deck_.materials.find(name);
+    if (it == deck_.materials.end()) {
+      Material fresh;
+      fresh.name = name;
+      it = deck_.materials.emplace(std::move(name), std::move(fresh)).first;
+    }
+    Material& material = it->second;
+    while (std::optional<std::string> property = next_property()) {
+      if (starts_with(*property, "ELASTIC")) {
+        if (next_data() && fields_.size() >= 2) {
+          material.elastic_modulus = Quantity{f64_or_zero(fields_[0]), Unit::MPa};
+          material.poisson_ratio = f64_or_zero(fields_[1]);
+        }
+      } else if (starts_with(*property, "DENSITY")) {
+        if (next_data() && !fields_.empty()) {
+          material.density = Quantity{f64_or_zero(fields_[0]), Unit::kg_m3};
+        }
+      } else {
+        skip_data();
+        deck_.report.record("plastic_behavior", 1, EntityStatus::approximate,
+                            "plastic behavior not represented");
+      }
+    }
+  }
+
+  void read_section(const std::string& kw) {
+    std::optional<std::string> set = parse_parameter(kw, "ELSET");
+    std::optional<std::string> material = parse_parameter(kw, "MATERIAL");
+    if (set && material) deck_.sections.insert_or_assign(std::move(*set), std::move(*material));
+  }
+
+  void read_step() {
+    step_type_.clear();
+    deck_.boundaries.clear();
+    deck_.cloads.clear();
+    deck_.dloads.clear();
+    std::string kw;
+    while (next_keyword(kw) && kw != "END STEP") read_step_keyword(kw);
+    close_step();
+  }
+
+  void read_step_keyword(const std::string& kw) {
+    if (starts_with(kw, "STATIC")) {
+      step_type_ = "static";
+      skip_data();
+    } else if (starts_with(kw, "DYNAMIC")) {
+      step_type_ = "dynamic";
+      skip_data();
+    } else if (starts_with(kw, "BOUNDARY")) {
+      read_boundaries();
+    } else if (starts_with(kw, "CLOAD")) {
+      read_cloads();
+    } else if (starts_with(kw, "DLOAD")) {
+      read_dloads();
+    } else if (starts_with(kw, "NSET") || starts_with(kw, "ELSET") || is_ignored_step_keyword(kw)) {
+      skip_data();
+    } else {
+      deck_.report.record("keyword_" + kw, 1, EntityStatus::dropped, "unsupported step keyword");
+      skip_data();
+    }
+  }
+
+  void read_boundaries() {
+    while (next_data()) {
+      if (fields_.size() < 2) continue;
+      BoundaryRecord r;
+      r.node_id = id_or_zero(fields_[0]);
+      r.first_dof = id_or_zero(fields_[1]);
+      r.last_dof = r.first_dof;
+      if (fields_.size() >= 3) parse_id(fields_[2], r.last_dof);
+      if (fields_.size() >= 4) r.value = f64_or_zero(fields_[3]);
+      deck_.boundaries.push_back(r);
+    }
+  }
+
+  void read_cloads() {
+    while (next_data()) {
+      if (fields_.size() < 3) continue;
+      deck_.cloads.push_back(
+          {id_or_zero(fields_[0]), id_or_zero(fields_[1]), f64_or_zero(fields_[2])});
+    }
+  }
+
+  void read_dloads() {
+    while (next_data()) {
+      if (fields_.size() < 3) continue;
+      deck_.dloads.push_back(
+          {id_or_zero(fields_[0]), ascii_upper(fields_[1]), f64_or_zero(fields_[2])});
+    }
+  }
+
+  void close_step() {
+    FidelityReport& report = deck_.report;
+    if (!step_type_.empty()) {
+      report.record("step_type_" + step_type_, 1, EntityStatus::dropped,
+                    "step type recorded, no geometry extracted");
+    }
+    if (const uint64_t pinned = pinned_dofs(deck_.boundaries); pinned != 0) {
+      report.record("boundary_condition", deck_.boundaries.size(), EntityStatus::lossless,
+                    std::to_string(pinned) + " pinned DOFs");
+    }
+    if (!deck_.cloads.empty()) {
+      report.record("point_load", deck_.cloads.size(), EntityStatus::dropped,
+                    "point load not representable; add BcType::Force");
+    }
+  }
+
+  // Ascending ids, each once with its last definition.
+  void settle_nodes() {
+    auto& nodes = deck_.nodes;
+    const auto by_id = [](const AbaqusNode& a, const AbaqusNode& b) { return a.id < b.id; };
+    const auto strictly_ascending = [](const AbaqusNode& a, const AbaqusNode& b) {
+      return a.id >= b.id;
+    };
+    if (std::adjacent_find(nodes.begin(), nodes.end(), strictly_ascending) == nodes.end()) return;
+    std::stable_sort(nodes.begin(), nodes.end(), by_id);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (i + 1 < nodes.size() && nodes[i + 1].id == nodes[i].id) continue;
+      nodes[kept++] = nodes[i];
+    }
+    nodes.resize(kept);
+  }
+
+  LogicalLines lines_;
+  AbaqusDeck deck_;
+  std::vector<std::string_view> fields_;
+  std::string_view data_line_;
+  std::string step_type_;
+  std::unordered_map<std::string, uint32_t> type_indices_;
+};
+
+}  // namespace
+
+std::vector<std::string_view> tokenize(std::string_view line) {
+  std::vector<std::string_view> fields;
+  tokenize_into(line, fields);
+  return fields;
+}
+
+std::optional<std::string> parse_parameter(std::string_view line, std::string_view key) {
+  const std::string upper_line = ascii_upper(line);
+  const std::string upper_key = ascii_upper(key);
+  std::string_view rest = upper_line;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    std::string_view piece = trim_white_space(rest.substr(0, comma));
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      if (piece == upper_key) return std::string();
+    } else if (trim_white_space(piece.substr(0, eq)) == upper_key) {
+      return std::string(trim_white_space(piece.substr(eq + 1)));
+    }
+    if (comma == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+AbaqusDeck read_deck(std::string_view text) {
+  return DeckReader(text).read();
+}
+
+}  // namespace qvo_abaqus

@@ -1,0 +1,446 @@
+// A deck mapped to parts: one shared vertex list in ascending node id, the
+// triangles of the element faces in named groups, then one part per solid
+// section (or one default part), each carrying the whole mesh.
+#include <algorithm>
+
+#include "abaqus/abaqus.hpp"
+#include "abaqus/upper.hpp"
+#include "core/os_files.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace qvo_abaqus {
+
+using qvo_core::BcType;
+using qvo_core::BoundaryCondition;
+using qvo_core::Document;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_core::Material;
+using qvo_core::Part;
+using qvo_core::Quantity;
+using qvo_core::Unit;
+using qvo_geom::Mesh;
+
+namespace {
+
+enum class ElementClass { hexahedron, tetrahedron, shell, wedge, parabolic, line, unsupported };
+
+// How an element type makes faces: which face table over how many leading
+// node ids, once the element has at least `needs` ids.
+enum class FaceRule { none, hexahedron, tetrahedron, shell };
+
+struct TypeRule {
+  ElementClass counted_as = ElementClass::unsupported;
+  FaceRule faces = FaceRule::none;
+  std::size_t needs = 0;
+};
+
+// Parabolic solids give the faces of their corner nodes (the leading ids),
+// in the groups of their linear counterparts; the wedge C3D15 gives none,
+// like C3D6.
+TypeRule rule_of(std::string_view type) {
+  if (type == "C3D8" || type == "C3D8R") return {ElementClass::hexahedron, FaceRule::hexahedron, 8};
+  if (type == "C3D4") return {ElementClass::tetrahedron, FaceRule::tetrahedron, 4};
+  if (type == "S3" || type == "S3R") return {ElementClass::shell, FaceRule::shell, 3};
+  if (type == "C3D6") return {ElementClass::wedge, FaceRule::none, 0};
+  if (type == "C3D10") return {ElementClass::parabolic, FaceRule::tetrahedron, 10};
+  if (type == "C3D20") return {ElementClass::parabolic, FaceRule::hexahedron, 20};
+  if (type == "C3D15") return {ElementClass::parabolic, FaceRule::none, 0};
+  if (type == "T3D2" || type == "TRUSS2") return {ElementClass::line, FaceRule::none, 0};
+  return {};
+}
+
+struct Census {
+  std::array<uint64_t, 6> counts{};  // by ElementClass, unsupported excluded
+  std::vector<std::pair<std::string, uint64_t>> unsupported;  // first appearance order
+};
+
+Census take_census(const AbaqusDeck& deck, const std::vector<TypeRule>& rules) {
+  Census census;
+  std::vector<uint64_t> per_type(deck.element_types.size(), 0);
+  std::vector<uint32_t> order;
+  for (const auto& e : deck.elements) {
+    if (rules[e.type].counted_as != ElementClass::unsupported) {
+      ++census.counts[static_cast<std::size_t>(rules[e.type].counted_as)];
+    } else if (per_type[e.type]++ == 0) {
+      order.push_back(e.type);
+    }
+  }
+  for (uint32_t type : order)
+    census.unsupported.emplace_back(deck.element_types[type], per_type[type]);
+  return census;
+}
+
+// Node id -> vertex index: a direct table for the usual dense numbering, a
+// binary search over the ascending ids otherwise.
+class NodeIndex {
+ public:
+  static constexpr uint32_t kMissing = UINT32_MAX;
+
+  explicit NodeIndex(const std::vector<AbaqusNode>& nodes) : nodes_(nodes) {
+    if (nodes.empty()) return;
+    const uint64_t max_id = nodes.back().id;
+    if (max_id <= 4 * uint64_t{nodes.size()} + 1024) {
+      table_.assign(max_id + 1, kMissing);
+      for (std::size_t i = 0; i < nodes.size(); ++i) table_[nodes[i].id] = static_cast<uint32_t>(i);
+      dense_ = true;
+    }
+  }
+
+  uint32_t find(uint32_t id) const {
+    if (dense_) return id < table_.size() ? table_[id] : kMissing;
+    auto it = std::lower_bound(nodes_.begin(), nodes_.end(), id,
+                               [](const AbaqusNode& n, uint32_t v) { return n.id < v; });
+    if (it == nodes_.end() || it->id != id) return kMissing;
+    return static_cast<uint32_t>(it - nodes_.begin());
+  }
+
+ private:
+  const std::vector<AbaqusNode>& nodes_;
+  std::vector<uint32_t> table_;
+  bool dense_ = false;
+};
+
+// Corner positions (0-based) of the quadrilateral faces of a hexahedron and
+// of the triangles of a tetrahedron, face k at row k - 1.
+constexpr uint8_t kHexFaces[6][4] = {
+    {0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0},
+};
+constexpr uint8_t kTetFaces[4][3] = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
+
+// The face groups, in order of first use. Every group name comes from a
+// small fixed set, so each has a slot.
+class FaceGroups {
+ public:
+  static constexpr std::size_t kHexSlot = 0, kTetSlot = 6, kShellSlot = 10;
+
+  uint32_t index_of(std::size_t slot) {
+    if (slots_[slot] == kUnused) {
+      slots_[slot] = static_cast<uint32_t>(names_.size());
+      names_.push_back(name_of(slot));
+    }
+    return slots_[slot];
+  }
+  std::vector<std::string> take_names() { return std::move(names_); }
+
+ private:
+  static constexpr uint32_t kUnused = UINT32_MAX;
+
+  static std::string name_of(std::size_t slot) {
+    if (slot < kTetSlot) return "C3D8R_S" + std::to_string(slot - kHexSlot + 1);
+    if (slot < kShellSlot) return "C3D4_S" + std::to_string(slot - kTetSlot + 1);
+    return "S3";
+  }
+
+  std::array<uint32_t, 11> slots_ = [] {
+    std::array<uint32_t, 11> s{};
+    s.fill(kUnused);
+    return s;
+  }();
+  std::vector<std::string> names_;
+};
+
+std::size_t triangles_of(FaceRule rule) {
+  switch (rule) {
+    case FaceRule::hexahedron:
+      return 12;
+    case FaceRule::tetrahedron:
+      return 4;
+    case FaceRule::shell:
+      return 1;
+    case FaceRule::none:
+      break;
+  }
+  return 0;
+}
+
+class MeshBuilder {
+ public:
+  MeshBuilder(const AbaqusDeck& deck, const std::vector<TypeRule>& rules)
+      : deck_(deck), rules_(rules), index_(deck.nodes) {}
+
+  Mesh build() {
+    Mesh mesh;
+    mesh.vertices.reserve(deck_.nodes.size());
+    for (const auto& n : deck_.nodes) mesh.vertices.push_back(n.xyz);
+    std::size_t total = 0;
+    for (const auto& e : deck_.elements)
+      total += resolve(e) ? triangles_of(rules_[e.type].faces) : 0;
+    faces_.reserve(total);
+    groups_.reserve(total);
+    for (const auto& e : deck_.elements) {
+      if (resolve(e)) add_faces(rules_[e.type].faces);
+    }
+    mesh.faces = std::move(faces_);
+    if (!mesh.faces.empty()) {
+      mesh.face_groups = std::move(groups_);
+      mesh.group_names = groups_names_.take_names();
+    }
+    return mesh;
+  }
+
+  const NodeIndex& index() const { return index_; }
+
+ private:
+  // The vertices of a face-making element into corners_; false when it makes
+  // no faces (a type without faces, too few ids, or any id undefined).
+  bool resolve(const AbaqusElement& e) {
+    const TypeRule& rule = rules_[e.type];
+    if (rule.faces == FaceRule::none || e.node_count < rule.needs) return false;
+    std::span<const uint32_t> ids = deck_.nodes_of(e);
+    for (uint32_t id : ids) {
+      if (index_.find(id) == NodeIndex::kMissing) return false;
+    }
+    for (std::size_t i = 0; i < corners_.size() && i < ids.size(); ++i)
+      corners_[i] = index_.find(ids[i]);
+    return true;
+  }
+
+  void add(uint32_t a, uint32_t b, uint32_t c, uint32_t group) {
+    faces_.push_back({corners_[a], corners_[b], corners_[c]});
+    groups_.push_back(group);
+  }
+
+  void add_faces(FaceRule rule) {
+    if (rule == FaceRule::hexahedron) {
+      for (std::size_t k = 0; k < 6; ++k) {
+        const auto& q = kHexFaces[k];
+        const uint32_t group = groups_names_.index_of(FaceGroups::kHexSlot + k);
+        add(q[0], q[1], q[2], group);
+        add(q[0], q[2], q[3], group);
+      }
+    } else if (rule == FaceRule::tetrahedron) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const auto& t = kTetFaces[k];
+        add(t[0], t[1], t[2], groups_names_.index_of(FaceGroups::kTetSlot + k));
+      }
+    } else {
+      add(0, 1, 2, groups_names_.index_of(FaceGroups::kShellSlot));
+    }
+  }
+
+  const AbaqusDeck& deck_;
+  const std::vector<TypeRule>& rules_;
+  NodeIndex index_;
+  std::array<uint32_t, 8> corners_{};
+  std::vector<std::array<uint32_t, 3>> faces_;
+  std::vector<uint32_t> groups_;
+  FaceGroups groups_names_;
+};
+
+struct PlannedPart {
+  std::string name;
+  std::vector<Material> materials;
+};
+
+std::vector<PlannedPart> plan_parts(const AbaqusDeck& deck) {
+  std::vector<PlannedPart> plan;
+  if (!deck.sections.empty() && !deck.elements.empty()) {
+    for (const auto& [set, material_name] : deck.sections) {
+      PlannedPart part{"part_", {}};
+      for (char c : set) part.name.push_back(qvo_core::text::ascii_lower(c));
+      if (auto it = deck.materials.find(material_name); it != deck.materials.end()) {
+        part.materials.push_back(it->second);
+      }
+      plan.push_back(std::move(part));
+    }
+  } else if (!deck.nodes.empty()) {
+    PlannedPart part{"default", {}};
+    for (const auto& [name, material] : deck.materials) part.materials.push_back(material);
+    plan.push_back(std::move(part));
+  }
+  return plan;
+}
+
+// Every section's part holds its own copy of the whole mesh and of the
+// boundary conditions; refuse before making them when the copies would
+// outgrow what the deck's size can justify.
+void check_copy_budget(std::size_t parts, const Mesh& mesh, std::size_t conditions,
+                       std::size_t text_size) {
+  constexpr uint64_t kFloor = uint64_t{2} << 30;
+  constexpr uint64_t kPartBytes = 1024;  // the part's own records, names and identifier
+  constexpr uint64_t kConditionBytes = sizeof(BoundaryCondition) + 32;
+  const uint64_t limit = std::max<uint64_t>(uint64_t{64} * text_size, kFloor);
+  const uint64_t per_part = uint64_t{mesh.vertices.size()} * 12 + uint64_t{mesh.faces.size()} * 16 +
+                            conditions * kConditionBytes + kPartBytes;
+  if (parts == 0 || per_part <= limit / parts) return;
+  throw AbaqusError::parse(
+      std::to_string(parts) + " solid sections each copying the whole mesh of " +
+      std::to_string(mesh.vertices.size()) + " vertices and " + std::to_string(mesh.faces.size()) +
+      " triangles with " + std::to_string(conditions) + " boundary conditions exceed " +
+      std::to_string(limit) + " bytes");
+}
+
+// Moves every triangle touching a node of a boundary record into the group
+// "BC_fixed"; true when any moved.
+bool group_fixed_triangles(const AbaqusDeck& deck, const NodeIndex& index, Mesh& mesh) {
+  std::vector<bool> fixed(mesh.vertices.size(), false);
+  bool any_node = false;
+  for (const auto& r : deck.boundaries) {
+    if (uint32_t v = index.find(r.node_id); v != NodeIndex::kMissing) fixed[v] = any_node = true;
+  }
+  if (!any_node || mesh.faces.empty()) return false;
+  const auto bc_group = static_cast<uint32_t>(mesh.group_names.size());
+  bool moved = false;
+  for (std::size_t t = 0; t < mesh.faces.size(); ++t) {
+    const auto& f = mesh.faces[t];
+    if (fixed[f[0]] || fixed[f[1]] || fixed[f[2]]) {
+      (*mesh.face_groups)[t] = bc_group;
+      moved = true;
+    }
+  }
+  if (moved) mesh.group_names.push_back("BC_fixed");
+  return moved;
+}
+
+std::vector<BoundaryCondition> boundary_conditions(const AbaqusDeck& deck, bool fixed_group,
+                                                   const std::vector<std::string>& group_names) {
+  std::vector<BoundaryCondition> out;
+  if (fixed_group) {
+    out.push_back({"BC_fixed", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt});
+  } else {
+    for (const auto& r : deck.boundaries) {
+      out.push_back({"node_" + std::to_string(r.node_id), BcType::fixed_displacement,
+                     Quantity{r.value, Unit::mm}, std::nullopt});
+    }
+  }
+  std::vector<std::string> upper_names;
+  if (!deck.dloads.empty()) {
+    for (const auto& g : group_names) upper_names.push_back(ascii_upper(g));
+  }
+  for (const auto& d : deck.dloads) {
+    auto named = std::find_if(upper_names.begin(), upper_names.end(), [&](const std::string& g) {
+      return g.find(d.label) != std::string::npos;
+    });
+    std::string group = named != upper_names.end()
+                            ? group_names[static_cast<std::size_t>(named - upper_names.begin())]
+                            : "elem_" + std::to_string(d.element_id) + "_face_" + d.label;
+    out.push_back(
+        {std::move(group), BcType::pressure, Quantity{d.magnitude, Unit::MPa}, std::nullopt});
+  }
+  return out;
+}
+
+void record_mesh_entries(FidelityReport& report, const Census& census, std::size_t nodes,
+                         std::size_t triangles) {
+  struct Row {
+    ElementClass cls;
+    const char* entity;
+    EntityStatus status;
+    const char* note;
+  };
+  static constexpr Row kRows[] = {
+      {ElementClass::hexahedron, "element_C3D8R", EntityStatus::lossless, nullptr},
+      {ElementClass::tetrahedron, "element_C3D4", EntityStatus::lossless, nullptr},
+      {ElementClass::shell, "element_S3", EntityStatus::lossless, nullptr},
+      {ElementClass::wedge, "element_C3D6", EntityStatus::dropped,
+       "C3D6 element faces not decomposed"},
+      {ElementClass::parabolic, "element_parabolic", EntityStatus::approximate,
+       "midside_nodes_stripped"},
+      {ElementClass::line, "element_line", EntityStatus::dropped,
+       "line element not representable as mesh face"},
+  };
+  for (const Row& row : kRows) {
+    const uint64_t count = census.counts[static_cast<std::size_t>(row.cls)];
+    if (count == 0) continue;
+    report.record(row.entity, count, row.status,
+                  row.note ? std::optional<std::string>(row.note) : std::nullopt);
+  }
+  for (const auto& [type, count] : census.unsupported) {
+    report.record("element_" + type, count, EntityStatus::dropped,
+                  "unsupported element type: " + type);
+  }
+  if (nodes != 0) report.record("node", nodes, EntityStatus::lossless);
+  if (triangles != 0) report.record("mesh_face", triangles, EntityStatus::lossless);
+}
+
+Document assemble(std::vector<Part> parts, const FidelityReport& report) {
+  Document doc;
+  doc.schema_version = "0.2";
+  doc.parts = std::move(parts);
+  doc.provenance.uuid = qvo_core::new_uuid();
+  qvo_core::stamp_tool_of_origin(doc, "qvo-abaqus", iso_timestamp_now());
+  doc.provenance.conversion_fidelity = report.overall;
+  doc.refresh_content_hash();
+  return doc;
+}
+
+}  // namespace
+
+std::string iso_timestamp_now() {
+  return qvo_core::text::utc_timestamp_now();
+}
+
+Imported map_deck(AbaqusDeck deck, std::size_t text_size) {
+  // Vertex indices are 32-bit, with one value kept for "no such node".
+  if (deck.nodes.size() >= NodeIndex::kMissing) {
+    throw AbaqusError::unsupported("more than " + std::to_string(NodeIndex::kMissing - 1) +
+                                   " nodes");
+  }
+  std::vector<TypeRule> rules;
+  rules.reserve(deck.element_types.size());
+  for (const auto& type : deck.element_types) rules.push_back(rule_of(type));
+  const Census census = take_census(deck, rules);
+
+  MeshBuilder builder(deck, rules);
+  Mesh mesh = builder.build();
+  const std::size_t triangles = mesh.faces.size();
+  std::vector<PlannedPart> plan = plan_parts(deck);
+  const bool fixed_group = group_fixed_triangles(deck, builder.index(), mesh);
+  const std::vector<BoundaryCondition> conditions =
+      boundary_conditions(deck, fixed_group, mesh.group_names);
+  check_copy_budget(plan.size(), mesh, conditions.size(), text_size);
+
+  FidelityReport report = std::move(deck.report);
+  if (plan.size() >= 2) {
+    report.record("multi_part_assembly", plan.size(), EntityStatus::approximate,
+                  "multiple parts created from SOLID SECTION linking");
+  }
+
+  std::vector<Part> parts;
+  parts.reserve(plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const bool last = i + 1 == plan.size();
+    Part part = Part::create(std::move(plan[i].name),
+                             qvo_core::GeometryPayload{last ? std::move(mesh) : mesh});
+    part.semantics.materials = std::move(plan[i].materials);
+    part.semantics.boundary_conditions = conditions;
+    parts.push_back(std::move(part));
+    if (!deck.dloads.empty()) {
+      report.record("distributed_load", deck.dloads.size(), EntityStatus::lossless,
+                    "mapped to pressure BC");
+    }
+  }
+  record_mesh_entries(report, census, deck.nodes.size(), triangles);
+  Document doc = assemble(std::move(parts), report);
+  return {std::move(doc), std::move(report)};
+}
+
+Imported parse_abaqus(std::string_view text) {
+  return map_deck(read_deck(text), text.size());
+}
+
+Imported import_abaqus_bytes(std::string_view bytes) {
+  if (!qvo_core::utf8::is_utf8(bytes)) throw AbaqusError::io(qvo_core::text::kInvalidUtf8Text);
+  return parse_abaqus(bytes);
+}
+
+Imported import_abaqus(const std::string& path) {
+  qvo_core::Bytes bytes;
+  try {
+    bytes = qvo_core::read_whole_file(path);
+  } catch (const qvo_core::OsError& e) {
+    throw AbaqusError::io(e.text());
+  }
+  const std::string_view text = bytes.view();
+  if (!qvo_core::utf8::is_utf8(text)) throw AbaqusError::io(qvo_core::text::kInvalidUtf8Text);
+  AbaqusDeck deck = read_deck(text);
+  const std::size_t size = text.size();
+  // The deck holds no views into the text, so the file's memory goes before
+  // the mesh is built.
+  bytes = qvo_core::Bytes();
+  return map_deck(std::move(deck), size);
+}
+
+}  // namespace qvo_abaqus

@@ -1,0 +1,429 @@
+// The deck reader: fields and parameters, logical lines, numbers, the
+// keyword tables at the top level and in a step, and its error texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "abaqus/abaqus.hpp"
+
+using namespace qvo_abaqus;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using qvo_core::Quantity;
+using qvo_core::Unit;
+
+namespace {
+
+std::string parse_failure(std::string_view text) {
+  try {
+    read_deck(text);
+  } catch (const AbaqusError& e) {
+    EXPECT_EQ(e.kind(), AbaqusErrorKind::Parse);
+    return e.text();
+  }
+  return "no error";
+}
+
+std::vector<std::string> entity_names(const AbaqusDeck& deck) {
+  std::vector<std::string> out;
+  for (const auto& e : deck.report.entities) out.push_back(e.entity);
+  return out;
+}
+
+std::vector<uint32_t> ids_of(const AbaqusDeck& deck, std::size_t element) {
+  auto span = deck.nodes_of(deck.elements.at(element));
+  return {span.begin(), span.end()};
+}
+
+}  // namespace
+
+TEST(AbaqusError, TextsByKind) {
+  EXPECT_EQ(AbaqusError::io("Is a directory (os error 21)").text(),
+            "IO error: Is a directory (os error 21)");
+  EXPECT_EQ(AbaqusError::parse("empty input").text(), "Parse error: empty input");
+  EXPECT_EQ(AbaqusError::unsupported("x").text(), "Unsupported: x");
+  EXPECT_EQ(AbaqusError::unsupported("x").kind(), AbaqusErrorKind::Unsupported);
+}
+
+TEST(Tokenize, SplitsAtCommasTrimsAndDropsEmptyPieces) {
+  struct Case {
+    const char* line;
+    std::vector<std::string_view> fields;
+  } cases[] = {
+      {"1,, 2 ,", {"1", "2"}},         {"", {}}, {" , ,", {}}, {"a b, c\t", {"a b", "c"}},
+      {"\u00a01\u2003,2", {"1", "2"}},  // Unicode white space is trimmed too
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokenize(c.line), c.fields) << c.line;
+}
+
+TEST(ParseParameter, FirstMatchUpperCasedTrimmed) {
+  struct Case {
+    const char* line;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"*Material, name=Steel", "NAME", "STEEL"},
+      {"*Material, name=Steel", "name", "STEEL"},
+      {"SOLID SECTION, ELSET = E1 , MATERIAL=M", "ELSET", "E1"},
+      {"STEP, NLGEOM", "NLGEOM", ""},
+      {"STEP, NLGEOM", "INC", std::nullopt},
+      {"X, A=1, A=2", "A", "1"},
+      {"X, A=B=C", "A", "B=C"},
+      {"X, NAME=", "NAME", ""},
+      {"X, ANAME=1", "NAME", std::nullopt},
+      {"X, =1", "", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_parameter(c.line, c.key), c.value) << c.line;
+}
+
+TEST(LogicalLines, EmptyOrCommentOnlyDeckFails) {
+  for (const char* text : {"", "\n\n  \r\n", "** one\n**two\n", "  ** indented\n", "\t \n**\n"}) {
+    EXPECT_EQ(parse_failure(text), "Parse error: empty input") << text;
+  }
+}
+
+TEST(LogicalLines, CommentsCutAndLinesTrimmed) {
+  const AbaqusDeck deck = read_deck(" *NODE ** nodes\r\n 1, 1., 2., 3. ** first\n2,4,5,6**\n");
+  ASSERT_EQ(deck.nodes.size(), 2u);
+  EXPECT_EQ(deck.nodes[0], (AbaqusNode{1, {1, 2, 3}}));
+  EXPECT_EQ(deck.nodes[1], (AbaqusNode{2, {4, 5, 6}}));
+  EXPECT_TRUE(deck.report.entities.empty());
+}
+
+TEST(LogicalLines, ElementDataContinuesOverCommentsAfterATrailingComma) {
+  const AbaqusDeck deck =
+      read_deck("*ELEMENT, TYPE=C3D4\n1, 2,\n** between\n\n3, 4\n5, 6, 7, 8, 9\n");
+  ASSERT_EQ(deck.elements.size(), 2u);
+  EXPECT_EQ(ids_of(deck, 0), (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ(ids_of(deck, 1), (std::vector<uint32_t>{6, 7, 8, 9}));
+}
+
+TEST(LogicalLines, JoinedElementLineIsQuotedWhole) {
+  EXPECT_EQ(parse_failure("*ELEMENT, TYPE=C3D4\n1, 2,\n** c\n3, -4\n"),
+            "Parse error: bad node id in element: 1, 2,3, -4");
+  EXPECT_EQ(parse_failure("*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, -4\n"),
+            "Parse error: bad node id in element: 1, 1, 2, 3, -4");
+}
+
+// A trailing comma outside element data ends the line: node, set and load
+// lines written that way stand alone.
+TEST(LogicalLines, TrailingCommaEndsOtherDataLines) {
+  const AbaqusDeck deck = read_deck(
+      "*NODE\n1, 0, 0, 0,\n2, 1, 0, 0, \n*NSET, NSET=A\n1,\n2,\n"
+      "*STEP\n*CLOAD\n1, 1, 5.,\n2, 2, 6.,\n*END STEP\n");
+  EXPECT_EQ(deck.nodes.size(), 2u);
+  EXPECT_EQ(deck.cloads, (std::vector<CloadRecord>{{1, 1, 5.0}, {2, 2, 6.0}}));
+  EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_NSET, NSET=A", "point_load"}));
+}
+
+// A keyword line is never swallowed by data that ends in a comma, so every
+// set of a gmsh deck is reported.
+TEST(LogicalLines, KeywordAlwaysStartsALogicalLine) {
+  const AbaqusDeck deck = read_deck(
+      "*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, 4,\n*ELSET,ELSET=a\n1, \n*ELSET,ELSET=b\n1, \n"
+      "*NODE\n1, 0, 0, 0,\n*NSET,NSET=c\n1,\n");
+  ASSERT_EQ(deck.elements.size(), 1u);
+  EXPECT_EQ(ids_of(deck, 0), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(deck.nodes.size(), 1u);
+  EXPECT_EQ(entity_names(deck),
+            (std::vector<std::string>{"keyword_ELSET,ELSET=A", "keyword_ELSET,ELSET=B",
+                                      "keyword_NSET,NSET=C"}));
+}
+
+TEST(LogicalLines, KeywordLinesContinueAfterATrailingComma) {
+  const AbaqusDeck deck = read_deck("*ELEMENT, TYPE=C3D4,\n ELSET=E1\n1, 1, 2, 3, 4\n");
+  ASSERT_EQ(deck.element_types, (std::vector<std::string>{"C3D4"}));
+  ASSERT_EQ(deck.elements.size(), 1u);
+  // The parameters of a continued keyword line reach the keyword text.
+  const AbaqusDeck unknown = read_deck("*SURFACE, NAME=S,\n TYPE=ELEMENT\n1, S1\n");
+  EXPECT_EQ(entity_names(unknown),
+            (std::vector<std::string>{"keyword_SURFACE, NAME=S,TYPE=ELEMENT"}));
+}
+
+TEST(Numbers, IdentifiersAreUnsigned32BitDecimals) {
+  struct Case {
+    const char* id;
+    bool ok;
+  } cases[] = {{"+7", true},         {"007", true},
+               {"4294967295", true}, {"4294967296", false},
+               {"-1", false},        {"1.0", false},
+               {"1e3", false},       {"+", false},
+               {"x1", false},        {"99999999999999999999", false}};
+  for (const auto& c : cases) {
+    const std::string text = std::string("*NODE\n") + c.id + ", 0, 0, 0\n";
+    EXPECT_EQ(parse_failure(text),
+              c.ok ? "no error" : std::string("Parse error: bad node id: ") + c.id)
+        << c.id;
+  }
+  EXPECT_EQ(parse_failure("*ELEMENT, TYPE=C3D4\n1.0, 1, 2, 3, 4\n"),
+            "Parse error: bad elem id: 1.0");
+}
+
+TEST(Numbers, CoordinatesAreFloat32WithoutFortranExponents) {
+  EXPECT_EQ(parse_failure("*NODE\n2, 1.5D0, 0, 0\n"), "Parse error: bad x: 1.5D0");
+  EXPECT_EQ(parse_failure("*NODE\n2, 0, 1.5d0, 0\n"), "Parse error: bad y: 1.5d0");
+  EXPECT_EQ(parse_failure("*NODE\n2, 0, 0, *nset\n"), "Parse error: bad z: *nset");
+  EXPECT_EQ(parse_failure("*NODE\n2, 0, 0, 0x1p3\n"), "Parse error: bad z: 0x1p3");
+  const AbaqusDeck deck =
+      read_deck("*NODE\n1, 200., .5, -1E-2\n2, inf, -Infinity, NaN\n3, 0.1, 1e39, 1e-50\n");
+  ASSERT_EQ(deck.nodes.size(), 3u);
+  EXPECT_EQ(deck.nodes[0].xyz, (std::array<float, 3>{200.0f, 0.5f, -0.01f}));
+  EXPECT_TRUE(std::isinf(deck.nodes[1].xyz[0]) && deck.nodes[1].xyz[1] < 0);
+  EXPECT_TRUE(std::isnan(deck.nodes[1].xyz[2]));
+  // Read straight to float: 0.1 is the float nearest 0.1, and magnitudes
+  // beyond float range become infinity and zero.
+  EXPECT_EQ(deck.nodes[2].xyz[0], 0.1f);
+  EXPECT_TRUE(std::isinf(deck.nodes[2].xyz[1]));
+  EXPECT_EQ(deck.nodes[2].xyz[2], 0.0f);
+}
+
+TEST(Numbers, FloatNearestItsDecimalNotTheDoubleRoundedAgain) {
+  // 1.00000005960464477539062500000001 lies just above the halfway point
+  // between 1 and the next float; rounding through double lands on the
+  // halfway point and then ties to even (1.0f).
+  const AbaqusDeck deck = read_deck("*NODE\n1, 1.00000005960464477539062500000001, 0, 0\n");
+  EXPECT_EQ(deck.nodes.at(0).xyz[0], std::nextafter(1.0f, 2.0f));
+}
+
+TEST(Nodes, LastDefinitionWinsIdsAscendAndMissingCoordinatesAreZero) {
+  const AbaqusDeck deck = read_deck(
+      "*NODE, NSET=ALL\n5, 1, 1, 1\n1, 0.0, 0.0\n3, 7\n5, 2, 2, 2, 9\n9\n"
+      "*Node\n1, 4, 4, 4\n");
+  ASSERT_EQ(deck.nodes.size(), 3u);
+  EXPECT_EQ(deck.nodes[0], (AbaqusNode{1, {4, 4, 4}}));
+  EXPECT_EQ(deck.nodes[1], (AbaqusNode{3, {7, 0, 0}}));
+  EXPECT_EQ(deck.nodes[2], (AbaqusNode{5, {2, 2, 2}}));
+}
+
+TEST(Keywords, TopLevelTable) {
+  struct Case {
+    const char* keyword_line;
+    bool reads_nodes;
+    bool reads_elements;
+  } cases[] = {
+      {"*NODE", true, false},
+      {"*node, nset=all", true, false},
+      {"*NODES", true, false},
+      {"*NODE, NSET=NFILE", false, false},  // FILE anywhere in the text
+      {"*NODE PRINT", false, false},
+      {"*NODE OUTPUT", false, false},
+      {"*NODE FILE", false, false},
+      {"*ELEMENT, TYPE=C3D4", false, true},
+      {"*Element,type=C3D4", false, true},
+      {"*ELEMENT, TYPE=C3D4, ELSET=PROFILE", false, false},
+      {"*ELEMENT OUTPUT", false, false},
+      {"*ELEMENTS, TYPE=C3D4", false, true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.keyword_line) + "\n1, 1, 2, 3, 4\n";
+    const AbaqusDeck deck = read_deck(text);
+    EXPECT_EQ(deck.nodes.size(), c.reads_nodes ? 1u : 0u) << c.keyword_line;
+    EXPECT_EQ(deck.elements.size(), c.reads_elements ? 1u : 0u) << c.keyword_line;
+    const bool unknown = !c.reads_nodes && !c.reads_elements;
+    EXPECT_EQ(deck.report.entities.size(), unknown ? 1u : 0u) << c.keyword_line;
+  }
+}
+
+TEST(Keywords, UnknownKeywordsAreDroppedEntriesWithTheirText) {
+  const AbaqusDeck deck = read_deck(
+      "*HEADING\nfree text, with commas\n*PREPRINT, ECHO=NO\n*Boundary\n1, 1, 3\n"
+      "*Nset, nset=N1\n1\n*Cload\n1, 1, 5.\n*STATIC\n");
+  EXPECT_EQ(deck.report.overall, Fidelity::degraded);
+  EXPECT_EQ(deck.report.source_format, "abaqus");
+  EXPECT_EQ(deck.report.target_format, "qvo");
+  ASSERT_EQ(deck.report.entities.size(), 5u);
+  EXPECT_EQ(deck.report.entities[0],
+            (EntityFidelity{"keyword_PREPRINT, ECHO=NO", 1, EntityStatus::dropped,
+                            "unsupported keyword: PREPRINT, ECHO=NO"}));
+  EXPECT_EQ(entity_names(deck),
+            (std::vector<std::string>{"keyword_PREPRINT, ECHO=NO", "keyword_BOUNDARY",
+                                      "keyword_NSET, NSET=N1", "keyword_CLOAD", "keyword_STATIC"}));
+  EXPECT_TRUE(deck.boundaries.empty());
+  EXPECT_TRUE(deck.cloads.empty());
+}
+
+TEST(Keywords, UpperCasingIsAsciiOnly) {
+  // Unicode upper-casing would turn the ligature into FI (an output request
+  // naming FILE) and the dotless i into I (a MATERIAL keyword); here only
+  // ASCII letters change.
+  const AbaqusDeck deck = read_deck("*node, nset=\uFB01le\n1, 0, 0, 0\n*materıal, name=ß\n");
+  EXPECT_EQ(deck.nodes.size(), 1u);
+  EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_MATERıAL, NAME=ß"}));
+}
+
+TEST(Elements, TypeAndNodeIdsKeptShortLinesPassedOver) {
+  const AbaqusDeck deck =
+      read_deck("*ELEMENT, type=c3d8r, ELSET=E\n1\n2, 1, 2, 3, 4, 5, 6, 7, 8\n*ELEMENT\n3, 9\n");
+  EXPECT_EQ(deck.element_types, (std::vector<std::string>{"C3D8R", ""}));
+  ASSERT_EQ(deck.elements.size(), 2u);
+  EXPECT_EQ(deck.type_of(deck.elements[0]), "C3D8R");
+  EXPECT_EQ(ids_of(deck, 0), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(deck.type_of(deck.elements[1]), "");
+  EXPECT_EQ(ids_of(deck, 1), (std::vector<uint32_t>{9}));
+}
+
+TEST(Materials, ElasticAndDensityValuesAsWritten) {
+  const AbaqusDeck deck = read_deck(
+      "*MATERIAL, name=steel\n*ELASTIC, TYPE=ISOTROPIC\n200., 0.3, 20.\n*DENSITY\n7.8e-9\n"
+      "*MATERIAL\n*ELASTIC\nabc, 1.5D0\n*MATERIAL, NAME=short\n*ELASTIC\n5.\n*DENSITY\n");
+  ASSERT_EQ(deck.materials.size(), 3u);
+  const auto& steel = deck.materials.at("STEEL");
+  EXPECT_EQ(steel.name, "STEEL");
+  EXPECT_EQ(steel.elastic_modulus, (Quantity{200.0, Unit::MPa}));
+  EXPECT_EQ(steel.poisson_ratio, 0.3);
+  EXPECT_EQ(steel.density, (Quantity{7.8e-9, Unit::kg_m3}));
+  // Values that are not numbers are 0; too few fields set nothing.
+  const auto& unnamed = deck.materials.at("UNNAMED");
+  EXPECT_EQ(unnamed.elastic_modulus, (Quantity{0.0, Unit::MPa}));
+  EXPECT_EQ(unnamed.poisson_ratio, 0.0);
+  const auto& short_one = deck.materials.at("SHORT");
+  EXPECT_FALSE(short_one.elastic_modulus || short_one.poisson_ratio || short_one.density);
+  EXPECT_TRUE(deck.report.entities.empty());
+}
+
+TEST(Materials, BlockEndsAtItsFirstOtherLine) {
+  // The second data line ends the block, so the DENSITY after it is unknown.
+  const AbaqusDeck deck = read_deck("*MATERIAL, NAME=M\n*ELASTIC\n1., .2\n3., .4\n*DENSITY\n9.\n");
+  EXPECT_EQ(deck.materials.at("M").elastic_modulus, (Quantity{1.0, Unit::MPa}));
+  EXPECT_FALSE(deck.materials.at("M").density);
+  EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_DENSITY"}));
+  // Property keywords need seven characters; an ELASTIC before any MATERIAL
+  // is unknown; a material named again keeps its entry and takes new values.
+  const AbaqusDeck again = read_deck(
+      "*ELASTIC\n1., 2.\n*MATERIAL, NAME=M\n*DENSITY\n1.\n*MATERIAL, NAME=M\n*ELASTIC\n5., .1\n");
+  EXPECT_EQ(entity_names(again), (std::vector<std::string>{"keyword_ELASTIC"}));
+  EXPECT_EQ(again.materials.at("M").density, (Quantity{1.0, Unit::kg_m3}));
+  EXPECT_EQ(again.materials.at("M").elastic_modulus, (Quantity{5.0, Unit::MPa}));
+}
+
+TEST(Materials, PlasticIsApproximateOncePerKeyword) {
+  const AbaqusDeck deck = read_deck(
+      "*MATERIAL, NAME=M\n*PLASTIC\n250., 0.\n300., .1\n*PLASTIC, HARDENING=ISOTROPIC\n1., 0.\n"
+      "*ELASTIC\n7., .3\n");
+  ASSERT_EQ(deck.report.entities.size(), 2u);
+  EXPECT_EQ(deck.report.entities[0],
+            (EntityFidelity{"plastic_behavior", 1, EntityStatus::approximate,
+                            "plastic behavior not represented"}));
+  EXPECT_EQ(deck.report.overall, Fidelity::approximate);
+  EXPECT_EQ(deck.materials.at("M").elastic_modulus, (Quantity{7.0, Unit::MPa}));
+}
+
+TEST(Sections, NeedBothParametersLaterOnesReplace) {
+  const AbaqusDeck deck = read_deck(
+      "*SOLID SECTION, ELSET=E1, MATERIAL=A\n1.\n*Solid Section, elset=e2\n"
+      "*SOLID SECTION, ELSET=E1, MATERIAL=B\n");
+  EXPECT_EQ(deck.sections, (std::map<std::string, std::string>{{"E1", "B"}}));
+  EXPECT_TRUE(deck.report.entities.empty());
+}
+
+TEST(Steps, BareStepReadsTypeBoundariesAndLoads) {
+  const AbaqusDeck deck = read_deck(
+      "*STEP\nstray data\n*STATIC\n1., 1.\n*BOUNDARY\nNSET1, 1, 3\n7, 2\n8, 1, x, 2.5\nFIX, "
+      "ENCASTRE\n9\n"
+      "*CLOAD\n5, 2, 100.0\n5, 2\n*DLOAD\n1, p2, 5.0\nEALL, GRAV, 9.81, 0, 0, -1\n1, P1\n"
+      "*NODE PRINT\nU\n*EL FILE, FREQUENCY=2\nS\n*NSET, NSET=X\n1\n*END STEP\n");
+  EXPECT_EQ(deck.boundaries, (std::vector<BoundaryRecord>{
+                                 {0, 1, 3, 0.0}, {7, 2, 2, 0.0}, {8, 1, 1, 2.5}, {0, 0, 0, 0.0}}));
+  EXPECT_EQ(deck.cloads, (std::vector<CloadRecord>{{5, 2, 100.0}}));
+  EXPECT_EQ(deck.dloads, (std::vector<DloadRecord>{{1, "P2", 5.0}, {0, "GRAV", 9.81}}));
+  ASSERT_EQ(deck.report.entities.size(), 3u);
+  EXPECT_EQ(deck.report.entities[0], (EntityFidelity{"step_type_static", 1, EntityStatus::dropped,
+                                                     "step type recorded, no geometry extracted"}));
+  EXPECT_EQ(deck.report.entities[1],
+            (EntityFidelity{"boundary_condition", 4, EntityStatus::lossless, "6 pinned DOFs"}));
+  EXPECT_EQ(deck.report.entities[2],
+            (EntityFidelity{"point_load", 1, EntityStatus::dropped,
+                            "point load not representable; add BcType::Force"}));
+}
+
+TEST(Steps, StepKeywordTable) {
+  struct Case {
+    const char* keyword;
+    bool recorded;
+  } cases[] = {
+      {"*OUTPUT, FIELD", false},
+      {"*Output", false},
+      {"*EL PRINT", false},
+      {"*NODE PRINT", false},
+      {"*NODE OUTPUT", false},
+      {"*ENERGY OUTPUT", false},
+      {"*ELEMENT OUTPUT", false},
+      {"*RESTART, WRITE", false},
+      {"*FILE FORMAT, ASCII", false},
+      {"*CONTACT PRINT", false},
+      {"*CONTROLS, RESET", false},
+      {"*NODE FILE, NSET=A", false},
+      {"*EL FILE", false},
+      {"*ELSET, ELSET=X", false},
+      {"*NSET, NSET=X", false},
+      {"*NODE PRINT, NSET=N1", true},
+      {"*NODE OUTPUT, NSET=N1", true},
+      {"*RESTART, WRITE, FREQUENCY=1", true},
+      {"*MATERIAL, NAME=M", true},
+      {"*NODE", true},
+      {"*ELEMENT, TYPE=C3D4", true},
+      {"*STEP", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("*STEP\n") + c.keyword + "\n1, 2, 3, 4, 5\n*END STEP\n";
+    const AbaqusDeck deck = read_deck(text);
+    ASSERT_EQ(deck.report.entities.size(), c.recorded ? 1u : 0u) << c.keyword;
+    EXPECT_TRUE(deck.nodes.empty() && deck.elements.empty() && deck.materials.empty());
+    if (c.recorded) {
+      EXPECT_EQ(deck.report.entities[0],
+                (EntityFidelity{"keyword_" + std::string(c.keyword + 1), 1, EntityStatus::dropped,
+                                "unsupported step keyword"}))
+          << c.keyword;
+    }
+  }
+}
+
+TEST(Steps, OnlyABareStepOpensAStep) {
+  const AbaqusDeck deck = read_deck(
+      "*Step, name=Load\n*STATIC\n*BOUNDARY\n1, 1, 3\n*END STEP\n*STEP, NLGEOM\n*DYNAMIC\n*END "
+      "STEP\n");
+  EXPECT_EQ(entity_names(deck),
+            (std::vector<std::string>{
+                "keyword_STEP, NAME=LOAD", "keyword_STATIC", "keyword_BOUNDARY", "keyword_END STEP",
+                "keyword_STEP, NLGEOM", "keyword_DYNAMIC", "keyword_END STEP"}));
+  EXPECT_TRUE(deck.boundaries.empty());
+}
+
+TEST(Steps, EachStepStartsEmptyAndTheLastOneStays) {
+  const AbaqusDeck deck = read_deck(
+      "*STEP\n*CLOAD\n5, 2, 100.0\n*END STEP\n*STEP\n*CLOAD\n6, 1, 50.0\n*END STEP\n"
+      "*STATIC\n");
+  EXPECT_EQ(deck.cloads, (std::vector<CloadRecord>{{6, 1, 50.0}}));
+  EXPECT_EQ(entity_names(deck),
+            (std::vector<std::string>{"point_load", "point_load", "keyword_STATIC"}));
+  // A step that the deck never closes is closed at its end; a later type
+  // replaces an earlier one.
+  const AbaqusDeck open = read_deck("*STEP\n*STATIC\n*DYNAMIC\n*BOUNDARY\n1, 1, 3\n");
+  EXPECT_EQ(entity_names(open),
+            (std::vector<std::string>{"step_type_dynamic", "boundary_condition"}));
+  const AbaqusDeck empty_step =
+      read_deck("*STEP\n*END STEP\n*STEP\n*DLOAD\n1, P1, 2.\n*END STEP\n*STEP\n*END STEP\n");
+  EXPECT_TRUE(empty_step.dloads.empty());
+  EXPECT_TRUE(empty_step.report.entities.empty());
+}
+
+TEST(Steps, PinnedDofCountIn64BitsAndBackwardRangesCountZero) {
+  // Two full ranges sum to 2^33, which wraps to 0 in 32 bits.
+  const AbaqusDeck big = read_deck("*STEP\n*BOUNDARY\n1, 0, 4294967295\n2, 0, 4294967295\n");
+  EXPECT_EQ(big.report.entities.at(0).note, "8589934592 pinned DOFs");
+  const AbaqusDeck backwards = read_deck("*STEP\n*BOUNDARY\n1, 3, 1\n2, 1, 1\n");
+  EXPECT_EQ(backwards.report.entities.at(0),
+            (EntityFidelity{"boundary_condition", 2, EntityStatus::lossless, "1 pinned DOFs"}));
+  // Nothing pinned at all: no entry, though the records stay.
+  const AbaqusDeck none = read_deck("*STEP\n*BOUNDARY\n1, 3, 1\n");
+  EXPECT_TRUE(none.report.entities.empty());
+  EXPECT_EQ(none.boundaries.size(), 1u);
+}
+
+TEST(Steps, MaterialBlockEndsAtAStep) {
+  const AbaqusDeck deck = read_deck("*MATERIAL, NAME=M\n*STEP\n*ELASTIC\n1., 2.\n*END STEP\n");
+  EXPECT_FALSE(deck.materials.at("M").elastic_modulus);
+  EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_ELASTIC"}));
+}

@@ -1,0 +1,218 @@
+// Decks written by gmsh, meshio and the CalculiX test suite, imported whole:
+// the report entries with their counts, the parts and their meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "abaqus/abaqus.hpp"
+
+using namespace qvo_abaqus;
+using qvo_core::BcType;
+using qvo_core::BoundaryCondition;
+using qvo_core::Quantity;
+using qvo_core::Unit;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, uint64_t>>;
+
+Imported import_fixture(std::string_view name) {
+  return import_abaqus(std::string(QVO_SOURCE_DIR) + "/tests/fixtures/abaqus/" + std::string(name));
+}
+
+Entries entries_of(const qvo_core::FidelityReport& report) {
+  Entries out;
+  for (const auto& e : report.entities) out.emplace_back(e.entity, e.count);
+  return out;
+}
+
+}  // namespace
+
+TEST(Fixtures, ReportsPartsAndMeshSizes) {
+  struct Case {
+    const char* file;
+    Entries entries;
+    const char* part;
+    std::size_t vertices;
+    std::size_t triangles;
+  } cases[] = {
+      // Every set of a gmsh deck is reported, though each set line ends in ", ".
+      {"gmsh_c3d4.inp",
+       {{"keyword_ELSET,ELSET=BOTTOM", 1},
+        {"keyword_ELSET,ELSET=SOLID", 1},
+        {"keyword_NSET,NSET=BOTTOM", 1},
+        {"keyword_NSET,NSET=SOLID", 1},
+        {"element_C3D4", 24},
+        {"element_CPS3", 4},
+        {"node", 14},
+        {"mesh_face", 96}},
+       "default",
+       14,
+       96},
+      {"gmsh_c3d8.inp",
+       {{"keyword_ELSET,ELSET=BOTTOM", 1},
+        {"keyword_ELSET,ELSET=SOLID", 1},
+        {"keyword_NSET,NSET=BOTTOM", 1},
+        {"keyword_NSET,NSET=SOLID", 1},
+        {"element_C3D8R", 8},
+        {"element_CPS4", 4},
+        {"node", 27},
+        {"mesh_face", 96}},
+       "default",
+       27,
+       96},
+      {"gmsh_c3d10.inp",
+       {{"keyword_ELSET,ELSET=SOLID", 1},
+        {"element_parabolic", 24},
+        {"node", 63},
+        {"mesh_face", 96}},
+       "default",
+       63,
+       96},
+      // gmsh writes each C3D20 over two lines joined by a trailing comma.
+      {"gmsh_c3d20.inp",
+       {{"keyword_ELSET,ELSET=SOLID", 1},
+        {"element_parabolic", 8},
+        {"node", 81},
+        {"mesh_face", 96}},
+       "default",
+       81,
+       96},
+      {"gmsh_cps3_t3d2.inp",
+       {{"keyword_ELSET,ELSET=EDGE", 1},
+        {"keyword_ELSET,ELSET=PLATE", 1},
+        {"keyword_NSET,NSET=EDGE", 1},
+        {"keyword_NSET,NSET=PLATE", 1},
+        {"element_line", 8},
+        {"element_CPS3", 162},
+        {"node", 98}},
+       "default",
+       98,
+       0},
+      {"meshio_s3.inp",
+       {{"element_S3", 162}, {"node", 98}, {"mesh_face", 162}},
+       "default",
+       98,
+       162},
+      {"meshio_s4.inp", {{"element_S4", 9}, {"node", 16}}, "default", 16, 0},
+      // Node lines ending in "," each give a node.
+      {"ccx_pipe2.inp",
+       {{"keyword_FLUID CONSTANTS", 1},
+        {"keyword_ELSET,ELSET=E1", 1},
+        {"keyword_ELSET,ELSET=E2", 1},
+        {"keyword_ELSET,ELSET=E3", 1},
+        {"keyword_FLUID SECTION,ELSET=E1,TYPE=PIPE WHITE-COLEBROOK,MATERIAL=WATER", 1},
+        {"keyword_FLUID SECTION,ELSET=E2,MATERIAL=WATER,TYPE=PIPE INOUT", 1},
+        {"keyword_FLUID SECTION,ELSET=E3,TYPE=PIPE GATE VALVE,MATERIAL=WATER", 1},
+        {"keyword_BOUNDARY", 1},
+        {"keyword_BOUNDARY,MASS FLOW", 1},
+        {"keyword_HEAT TRANSFER,STEADY STATE", 1},
+        {"keyword_NODE PRINT,NSET=NALL", 1},
+        {"distributed_load", 1},
+        {"element_D", 5},
+        {"node", 9}},
+       "default",
+       9,
+       0},
+      // Nine of the 90 nodes are written with two coordinates.
+      {"ccx_beam10p.inp",
+       {{"keyword_NSET,NSET=FIX", 1},
+        {"keyword_NSET,NSET=LOAD", 1},
+        {"keyword_BOUNDARY", 1},
+        {"keyword_NODE PRINT,NSET=NALL", 1},
+        {"keyword_EL PRINT,ELSET=EALL", 1},
+        {"step_type_static", 1},
+        {"point_load", 1},
+        {"element_parabolic", 31},
+        {"node", 90},
+        {"mesh_face", 124}},
+       "part_eall",
+       90,
+       124},
+      // The second step holds no DLOAD, so the first step's pressure is gone.
+      {"ccx_sensitivity_V.inp",
+       {{"keyword_NSET, NSET=DESIGNNODES", 1},
+        {"keyword_DESIGNVARIABLES,TYPE=COORDINATE", 1},
+        {"keyword_INITIAL CONDITIONS, TYPE=TEMPERATURE", 1},
+        {"keyword_BOUNDARY", 1},
+        {"step_type_static", 1},
+        {"keyword_SENSITIVITY", 1},
+        {"keyword_OBJECTIVE", 1},
+        {"element_C3D8R", 1},
+        {"node", 8},
+        {"mesh_face", 12}},
+       "part_eall",
+       8,
+       12},
+      {"ccx_b31.inp",
+       {{"keyword_BOUNDARY", 1},
+        {"keyword_BEAM SECTION,ELSET=EALL,MATERIAL=ALUM,SECTION=RECT", 1},
+        {"keyword_EL PRINT,ELSET=EALL,FREQUENCY=100", 1},
+        {"step_type_static", 1},
+        {"point_load", 1},
+        {"element_B31", 10},
+        {"node", 11}},
+       "default",
+       11,
+       0},
+  };
+  for (const auto& c : cases) {
+    const Imported r = import_fixture(c.file);
+    EXPECT_EQ(entries_of(r.second), c.entries) << c.file;
+    ASSERT_EQ(r.first.parts.size(), 1u) << c.file;
+    const auto& part = r.first.parts[0];
+    EXPECT_EQ(part.name, c.part) << c.file;
+    EXPECT_EQ(part.geometry.mesh()->vertices.size(), c.vertices) << c.file;
+    EXPECT_EQ(part.geometry.mesh()->faces.size(), c.triangles) << c.file;
+  }
+}
+
+// A step with parameters is no step: its type, BCs and loads become unknown
+// keywords; the EXPANSION between ELASTIC and DENSITY ends the material block.
+TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
+  for (const char* file : {"ccx_c3d6.inp", "ccx_c3d15.inp"}) {
+    const Imported r = import_fixture(file);
+    const Entries entries = entries_of(r.second);
+    auto has = [&](const std::string& name) {
+      return std::any_of(entries.begin(), entries.end(),
+                         [&](const auto& e) { return e.first == name; });
+    };
+    EXPECT_TRUE(has("keyword_STEP, INC=100") && has("keyword_STATIC") && has("keyword_END STEP") &&
+                has("keyword_DENSITY") && has("keyword_EXPANSION, TYPE=ISO"))
+        << file;
+    const auto& part = r.first.parts.at(0);
+    EXPECT_TRUE(part.semantics.boundary_conditions.empty());
+    ASSERT_EQ(part.semantics.materials.size(), 1u);
+    const auto& m1 = part.semantics.materials[0];
+    EXPECT_EQ(m1.name, "M1");
+    EXPECT_EQ(m1.elastic_modulus, (Quantity{29000000.0, Unit::MPa}));
+    EXPECT_EQ(m1.poisson_ratio, 0.32);
+    EXPECT_FALSE(m1.density);
+    EXPECT_TRUE(part.geometry.mesh()->faces.empty());
+  }
+  EXPECT_EQ(entries_of(import_fixture("ccx_c3d6.inp").second).back(),
+            (std::pair<std::string, uint64_t>{"node", 16}));
+  const Entries c3d15 = entries_of(import_fixture("ccx_c3d15.inp").second);
+  EXPECT_EQ(c3d15[c3d15.size() - 2], (std::pair<std::string, uint64_t>{"element_parabolic", 24}));
+}
+
+TEST(Fixtures, DynamicStepGravityLoadsNameElementFaces) {
+  const Imported r = import_fixture("ccx_cube2.inp");
+  const auto& part = r.first.parts.at(0);
+  EXPECT_EQ(part.name, "part_eall");
+  EXPECT_EQ(part.semantics.materials.at(0).density, (Quantity{7.8e-9, Unit::kg_m3}));
+  EXPECT_EQ(
+      part.semantics.boundary_conditions,
+      (std::vector<BoundaryCondition>{
+          {"elem_1_face_GRAV", BcType::pressure, Quantity{9810.0, Unit::MPa}, std::nullopt},
+          {"elem_2_face_GRAV", BcType::pressure, Quantity{-9810.0, Unit::MPa}, std::nullopt}}));
+  EXPECT_EQ(entries_of(r.second), (Entries{{"keyword_ELSET,ELSET=E1", 1},
+                                           {"keyword_ELSET,ELSET=E2", 1},
+                                           {"keyword_NODE PRINT,NSET=NALL", 1},
+                                           {"keyword_EL PRINT,ELSET=EALL", 1},
+                                           {"step_type_dynamic", 1},
+                                           {"distributed_load", 2},
+                                           {"element_parabolic", 2},
+                                           {"node", 40},
+                                           {"mesh_face", 24}}));
+}

@@ -1,0 +1,376 @@
+// The mapping of a deck: vertices, the element face tables and their groups,
+// the census, the part plan, fixed and pressure conditions, the report and
+// the document; the import's file errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "abaqus/abaqus.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace qvo_abaqus;
+using qvo_core::BcType;
+using qvo_core::BoundaryCondition;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using qvo_core::Quantity;
+using qvo_core::Unit;
+using Tri = std::array<uint32_t, 3>;
+
+namespace {
+
+const char* const kHexNodes =
+    "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n"
+    "5, 0, 0, 1\n6, 1, 0, 1\n7, 1, 1, 1\n8, 0, 1, 1\n";
+
+std::string hex_deck(std::string_view type = "C3D8R", std::string_view rest = "") {
+  return std::string(kHexNodes) + "*ELEMENT, TYPE=" + std::string(type) +
+         "\n1, 1, 2, 3, 4, 5, 6, 7, 8\n" + std::string(rest);
+}
+
+const qvo_geom::Mesh& mesh_of(const Imported& r, std::size_t part = 0) {
+  return *r.first.parts.at(part).geometry.mesh();
+}
+
+std::vector<std::string> entity_names(const qvo_core::FidelityReport& report) {
+  std::vector<std::string> out;
+  for (const auto& e : report.entities) out.push_back(e.entity);
+  return out;
+}
+
+const EntityFidelity* entry(const qvo_core::FidelityReport& report, std::string_view name) {
+  for (const auto& e : report.entities) {
+    if (e.entity == name) return &e;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> names(std::string_view prefix, int n) {
+  std::vector<std::string> out;
+  for (int k = 1; k <= n; ++k) out.push_back(std::string(prefix) + std::to_string(k));
+  return out;
+}
+
+}  // namespace
+
+TEST(Mapping, OneHexahedron) {
+  const Imported r = parse_abaqus(hex_deck());
+  ASSERT_EQ(r.first.parts.size(), 1u);
+  const auto& part = r.first.parts[0];
+  EXPECT_EQ(part.name, "default");
+  const auto& mesh = mesh_of(r);
+  EXPECT_EQ(mesh.vertices.size(), 8u);
+  const std::vector<Tri> faces = {{0, 1, 2}, {0, 2, 3}, {4, 7, 6}, {4, 6, 5}, {0, 4, 5}, {0, 5, 1},
+                                  {1, 5, 6}, {1, 6, 2}, {2, 6, 7}, {2, 7, 3}, {3, 7, 4}, {3, 4, 0}};
+  EXPECT_EQ(mesh.faces, faces);
+  EXPECT_EQ(mesh.group_names, names("C3D8R_S", 6));
+  EXPECT_EQ(mesh.face_groups, (std::vector<uint32_t>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
+  EXPECT_FALSE(mesh.normals || mesh.uvs);
+  EXPECT_EQ(r.second.entities,
+            (std::vector<EntityFidelity>{{"element_C3D8R", 1, EntityStatus::lossless, std::nullopt},
+                                         {"node", 8, EntityStatus::lossless, std::nullopt},
+                                         {"mesh_face", 12, EntityStatus::lossless, std::nullopt}}));
+  EXPECT_EQ(r.second.overall, Fidelity::lossless);
+  EXPECT_EQ(part.semantics.coordinate_system, qvo_core::CoordinateSystem::defaults());
+  EXPECT_FALSE(part.semantics.tolerances);
+  EXPECT_EQ(part.bounding_box->max, (qvo_geom::Point3{1, 1, 1}));
+}
+
+TEST(Mapping, TetrahedronVerticesInIdOrder) {
+  const Imported r = parse_abaqus(
+      "*NODE\n40, 0, 0, 1\n20, 1, 0, 0\n10, 0, 0, 0\n30, 0, 1, 0\n"
+      "*ELEMENT, TYPE=C3D4\n1, 10, 20, 30, 40\n");
+  const auto& mesh = mesh_of(r);
+  EXPECT_EQ(mesh.vertices,
+            (std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  EXPECT_EQ(mesh.faces, (std::vector<Tri>{{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}}));
+  EXPECT_EQ(mesh.group_names, names("C3D4_S", 4));
+  // Ids far apart use the searched node index rather than a table.
+  const Imported sparse = parse_abaqus(
+      "*NODE\n4000000000, 0, 0, 1\n20, 1, 0, 0\n10, 0, 0, 0\n30, 0, 1, 0\n"
+      "*ELEMENT, TYPE=C3D4\n1, 10, 20, 30, 4000000000\n2, 10, 20, 30, 31\n");
+  EXPECT_EQ(mesh_of(sparse).faces, mesh.faces);
+}
+
+TEST(Mapping, GroupsInFirstUseOrderShellsAndCensus) {
+  const Imported r =
+      parse_abaqus(std::string(kHexNodes) +
+                   "*ELEMENT, TYPE=S3R\n1, 1, 2, 3\n2, 1, 3\n"
+                   "*ELEMENT, TYPE=C3D4\n3, 1, 2, 4, 5\n4, 1, 2, 3, 99\n"
+                   "*ELEMENT, TYPE=S3\n5, 5, 6, 7, 8\n"
+                   "*ELEMENT, TYPE=B31\n6, 1, 2\n*ELEMENT, TYPE=C3D6\n7, 1, 2, 3, 4, 5, 6\n"
+                   "*ELEMENT, TYPE=T3D2\n8, 1, 2\n*ELEMENT, TYPE=TRUSS2\n9, 2, 3\n"
+                   "*ELEMENT\n10, 1\n*ELEMENT, TYPE=B31\n11, 3, 4\n"
+                   "*ELEMENT, TYPE=S4\n12, 1, 2, 3, 4\n*ELEMENT, TYPE=C3D8RH\n13, 1, 2\n");
+  const auto& mesh = mesh_of(r);
+  std::vector<std::string> groups = {"S3"};
+  for (const auto& n : names("C3D4_S", 4)) groups.push_back(n);
+  EXPECT_EQ(mesh.group_names, groups);
+  // The short shell, the tetrahedron naming node 99 make nothing; extra
+  // shell ids are ignored.
+  EXPECT_EQ(mesh.faces,
+            (std::vector<Tri>{{0, 1, 2}, {0, 1, 3}, {0, 4, 1}, {1, 4, 3}, {3, 4, 0}, {4, 5, 6}}));
+  EXPECT_EQ(mesh.face_groups, (std::vector<uint32_t>{0, 1, 2, 3, 4, 0}));
+  EXPECT_EQ(
+      r.second.entities,
+      (std::vector<EntityFidelity>{
+          {"element_C3D4", 2, EntityStatus::lossless, std::nullopt},
+          {"element_S3", 3, EntityStatus::lossless, std::nullopt},
+          {"element_C3D6", 1, EntityStatus::dropped, "C3D6 element faces not decomposed"},
+          {"element_line", 2, EntityStatus::dropped, "line element not representable as mesh face"},
+          {"element_B31", 2, EntityStatus::dropped, "unsupported element type: B31"},
+          {"element_", 1, EntityStatus::dropped, "unsupported element type: "},
+          {"element_S4", 1, EntityStatus::dropped, "unsupported element type: S4"},
+          {"element_C3D8RH", 1, EntityStatus::dropped, "unsupported element type: C3D8RH"},
+          {"node", 8, EntityStatus::lossless, std::nullopt},
+          {"mesh_face", 6, EntityStatus::lossless, std::nullopt}}));
+  EXPECT_EQ(r.second.overall, Fidelity::degraded);
+}
+
+TEST(Mapping, ElementsThatMakeNoTriangles) {
+  struct Case {
+    std::string deck;
+    const char* census;
+    uint64_t elements;
+    std::size_t triangles;
+  } cases[] = {
+      {hex_deck("C3D8", "2, 1, 2, 3, 4, 5, 6, 7, 9\n"), "element_C3D8R", 2, 12},  // 9 undefined
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=C3D4\n1, 1, 2, 3\n", "element_C3D4", 1, 0},
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=C3D8\n1, 1, 2, 3, 4, 5, 6, 7\n", "element_C3D8R", 1,
+       0},
+      // Undefined ids beyond the corners count too.
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, 4, 77\n", "element_C3D4", 1, 0},
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=C3D20R\n1, 1, 2, 3, 4, 5, 6, 7, 8\n",
+       "element_C3D20R", 1, 0},
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=CPS3\n1, 1, 2, 3\n", "element_CPS3", 1, 0},
+  };
+  for (const auto& c : cases) {
+    const Imported r = parse_abaqus(c.deck);
+    const auto& mesh = mesh_of(r);
+    EXPECT_EQ(mesh.faces.size(), c.triangles) << c.deck;
+    const EntityFidelity* e = entry(r.second, c.census);
+    ASSERT_NE(e, nullptr) << c.census;
+    EXPECT_EQ(e->count, c.elements);
+    if (c.triangles == 0) {
+      EXPECT_FALSE(mesh.face_groups);
+      EXPECT_TRUE(mesh.group_names.empty());
+      EXPECT_EQ(entry(r.second, "mesh_face"), nullptr);
+    }
+  }
+}
+
+TEST(Mapping, ParabolicElementsKeepTheirCornerFaces) {
+  std::string nodes = "*NODE\n";
+  for (int id = 1; id <= 20; ++id)
+    nodes += std::to_string(id) + ", " + std::to_string(id) + ", 0, 0\n";
+  const Imported r =
+      parse_abaqus(nodes +
+                   "*ELEMENT, TYPE=C3D10\n1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
+                   "2, 1, 2, 3, 4, 5, 6, 7, 8, 9\n"  // one id short: nothing
+                   "*ELEMENT, TYPE=C3D20\n3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,\n"
+                   "11, 12, 13, 14, 15, 16, 17, 18, 19, 20\n"
+                   "*ELEMENT, TYPE=C3D15\n4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15\n");
+  const auto& mesh = mesh_of(r);
+  std::vector<std::string> groups = names("C3D4_S", 4);
+  for (const auto& n : names("C3D8R_S", 6)) groups.push_back(n);
+  EXPECT_EQ(mesh.group_names, groups);
+  ASSERT_EQ(mesh.faces.size(), 16u);
+  EXPECT_EQ(mesh.faces[0], (Tri{0, 1, 2}));
+  EXPECT_EQ(mesh.faces[4], (Tri{0, 1, 2}));
+  EXPECT_EQ(mesh.faces[6], (Tri{4, 7, 6}));  // C3D8 face 2 of the first eight ids
+  for (const auto& f : mesh.faces) EXPECT_LT(*std::max_element(f.begin(), f.end()), 8u);
+  EXPECT_EQ(*entry(r.second, "element_parabolic"),
+            (EntityFidelity{"element_parabolic", 4, EntityStatus::approximate,
+                            "midside_nodes_stripped"}));
+  EXPECT_EQ(r.second.overall, Fidelity::approximate);
+}
+
+TEST(Mapping, NodesOnlyOrNothing) {
+  const Imported nodes = parse_abaqus("*NODE\n5, 1, 1, 1\n1, 0, 0, 0\n3, 2, 2, 2\n");
+  const auto& mesh = mesh_of(nodes);
+  EXPECT_EQ(mesh.vertices, (std::vector<std::array<float, 3>>{{0, 0, 0}, {2, 2, 2}, {1, 1, 1}}));
+  EXPECT_TRUE(mesh.faces.empty());
+  EXPECT_FALSE(mesh.face_groups);
+  EXPECT_EQ(entity_names(nodes.second), (std::vector<std::string>{"node"}));
+
+  const Imported none = parse_abaqus("*HEADING\nnothing\n*MATERIAL, NAME=M\n");
+  EXPECT_TRUE(none.first.parts.empty());
+  EXPECT_TRUE(none.second.entities.empty());
+  // Sections without elements fall back to the default part.
+  const Imported no_elements =
+      parse_abaqus("*NODE\n1, 0, 0, 0\n*SOLID SECTION, ELSET=E, MATERIAL=M\n");
+  EXPECT_EQ(no_elements.first.parts.at(0).name, "default");
+}
+
+TEST(Mapping, DefaultPartCarriesAllMaterials) {
+  const Imported r = parse_abaqus(
+      hex_deck("C3D8", "*MATERIAL, NAME=B\n*ELASTIC\n1., .1\n*MATERIAL, NAME=A\n*DENSITY\n2.\n"));
+  std::vector<std::string> got;
+  for (const auto& m : r.first.parts.at(0).semantics.materials) got.push_back(m.name);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(Mapping, OnePartPerSectionEachWithTheWholeMesh) {
+  const Imported r = parse_abaqus(hex_deck(
+      "C3D8R",
+      "*MATERIAL, NAME=Steel\n*ELASTIC\n210000., .3\n*MATERIAL, NAME=Alu\n*ELASTIC\n70000., .33\n"
+      "*SOLID SECTION, ELSET=E1, MATERIAL=STEEL\n*SOLID SECTION, ELSET=E2, MATERIAL=alu\n"
+      "*SOLID SECTION, ELSET=Ghost, MATERIAL=NONE\n"
+      "*STEP\n*DLOAD\n1, P1, 5.0\n*END STEP\n"));
+  ASSERT_EQ(r.first.parts.size(), 3u);
+  std::map<std::string, const qvo_core::Part*> by_name;
+  for (const auto& p : r.first.parts) by_name[p.name] = &p;
+  ASSERT_EQ(by_name.count("part_e1") + by_name.count("part_e2") + by_name.count("part_ghost"), 3u);
+  EXPECT_EQ(by_name["part_e1"]->semantics.materials.at(0).name, "STEEL");
+  EXPECT_EQ(by_name["part_e2"]->semantics.materials.at(0).name, "ALU");
+  EXPECT_TRUE(by_name["part_ghost"]->semantics.materials.empty());
+  for (const auto& p : r.first.parts) {
+    EXPECT_EQ(*p.geometry.mesh(), mesh_of(r, 0));
+    EXPECT_EQ(p.semantics.boundary_conditions,
+              (std::vector<BoundaryCondition>{
+                  {"elem_1_face_P1", BcType::pressure, Quantity{5.0, Unit::MPa}, std::nullopt}}));
+  }
+  EXPECT_NE(r.first.parts[0].id, r.first.parts[1].id);
+  EXPECT_EQ(entity_names(r.second),
+            (std::vector<std::string>{"multi_part_assembly", "distributed_load", "distributed_load",
+                                      "distributed_load", "element_C3D8R", "node", "mesh_face"}));
+  EXPECT_EQ(r.second.entities[0],
+            (EntityFidelity{"multi_part_assembly", 3, EntityStatus::approximate,
+                            "multiple parts created from SOLID SECTION linking"}));
+  EXPECT_EQ(r.second.entities[1], (EntityFidelity{"distributed_load", 1, EntityStatus::lossless,
+                                                  "mapped to pressure BC"}));
+  EXPECT_EQ(entry(r.second, "mesh_face")->count, 12u);
+}
+
+TEST(Mapping, FixedTrianglesMoveToBcFixed) {
+  const Imported r = parse_abaqus(hex_deck("C3D8R", "*STEP\n*BOUNDARY\n1, 1, 3, 0.5\n*END STEP\n"));
+  const auto& mesh = mesh_of(r);
+  std::vector<std::string> groups = names("C3D8R_S", 6);
+  groups.push_back("BC_fixed");
+  EXPECT_EQ(mesh.group_names, groups);
+  // Both triangles of faces 1 and 3 and the second of face 6 touch vertex 0.
+  EXPECT_EQ(mesh.face_groups, (std::vector<uint32_t>{6, 6, 1, 1, 6, 6, 3, 3, 4, 4, 5, 6}));
+  EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions,
+            (std::vector<BoundaryCondition>{
+                {"BC_fixed", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt}}));
+}
+
+TEST(Mapping, BoundaryRecordsWithoutFixedTrianglesNameTheirNodes) {
+  const Imported r =
+      parse_abaqus(hex_deck("C3D8R", "*STEP\n*BOUNDARY\n42, 1, 3, 0.5\nALL, 1\n*END STEP\n"));
+  EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions,
+            (std::vector<BoundaryCondition>{
+                {"node_42", BcType::fixed_displacement, Quantity{0.5, Unit::mm}, std::nullopt},
+                {"node_0", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt}}));
+  EXPECT_EQ(mesh_of(r).group_names.size(), 6u);
+  // A known node that no triangle touches pins nothing either.
+  const Imported lone =
+      parse_abaqus(hex_deck("C3D8R", "*NODE\n9, 5, 5, 5\n*STEP\n*BOUNDARY\n9, 1\n"));
+  EXPECT_EQ(lone.first.parts[0].semantics.boundary_conditions.at(0).face_group, "node_9");
+}
+
+TEST(Mapping, PressureOnTheFirstGroupContainingTheLabel) {
+  const Imported r = parse_abaqus(hex_deck(
+      "C3D8R", "*STEP\n*BOUNDARY\n1, 1\n*DLOAD\n1, S3, 2.\n2, FIX, 3.\n1, P1, 5.0\n*END STEP\n"));
+  EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions,
+            (std::vector<BoundaryCondition>{
+                {"BC_fixed", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt},
+                {"C3D8R_S3", BcType::pressure, Quantity{2.0, Unit::MPa}, std::nullopt},
+                {"BC_fixed", BcType::pressure, Quantity{3.0, Unit::MPa}, std::nullopt},
+                {"elem_1_face_P1", BcType::pressure, Quantity{5.0, Unit::MPa}, std::nullopt}}));
+}
+
+TEST(Mapping, ReportOrderAndDocument) {
+  const Imported r = parse_abaqus(hex_deck(
+      "C3D8R",
+      "*ELEMENT, TYPE=B31\n2, 1, 2\n*STEP\n*STATIC\n*CLOAD\n5, 2, 1.\n*END STEP\n*ORIENTATION\n"));
+  EXPECT_EQ(entity_names(r.second),
+            (std::vector<std::string>{"step_type_static", "point_load", "keyword_ORIENTATION",
+                                      "element_C3D8R", "element_B31", "node", "mesh_face"}));
+  EXPECT_EQ(
+      *entry(r.second, "element_B31"),
+      (EntityFidelity{"element_B31", 1, EntityStatus::dropped, "unsupported element type: B31"}));
+  const auto& doc = r.first;
+  EXPECT_EQ(doc.schema_version, "0.2");
+  EXPECT_TRUE(doc.assembly.instances.empty() && doc.assembly.mates.empty());
+  EXPECT_EQ(doc.provenance.uuid.size(), 36u);
+  EXPECT_TRUE(doc.provenance.parent_hashes.empty());
+  ASSERT_TRUE(doc.provenance.tool_of_origin);
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-abaqus");
+  EXPECT_EQ(doc.provenance.tool_of_origin->version, "1.0.2");
+  EXPECT_EQ(doc.provenance.tool_of_origin->timestamp_iso.size(), 20u);
+  EXPECT_EQ(doc.provenance.tool_of_origin->timestamp_iso.back(), 'Z');
+  EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
+  EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+  EXPECT_EQ(iso_timestamp_now().size(), 20u);
+}
+
+TEST(Mapping, SectionCopiesKeepWithinTheBudget) {
+  // 40 sections of one small mesh is far within the 2 GiB floor.
+  std::string many = hex_deck();
+  for (int i = 0; i < 40; ++i)
+    many += "*SOLID SECTION, ELSET=E" + std::to_string(i) + ", MATERIAL=M\n";
+  EXPECT_EQ(parse_abaqus(many).first.parts.size(), 40u);
+
+  // A deck of 0.4 MB: 20000 hexahedra on 8 nodes (a copy is 3.8 MB), so 600
+  // sections would copy 2.3 GB.
+  std::string big = kHexNodes;
+  big += "*ELEMENT, TYPE=C3D8\n";
+  for (int i = 1; i <= 20000; ++i) big += std::to_string(i) + ",1,2,3,4,5,6,7,8\n";
+  for (int i = 0; i < 600; ++i)
+    big += "*SOLID SECTION, ELSET=E" + std::to_string(i) + ", MATERIAL=M\n";
+  try {
+    parse_abaqus(big);
+    FAIL() << "no error";
+  } catch (const AbaqusError& e) {
+    EXPECT_EQ(e.kind(), AbaqusErrorKind::Parse);
+    EXPECT_EQ(e.text(),
+              "Parse error: 600 solid sections each copying the whole mesh of 8 vertices and "
+              "240000 triangles with 0 boundary conditions exceed 2147483648 bytes");
+  }
+}
+
+TEST(Mapping, SectionCopiesOfManyConditionsKeepWithinTheBudget) {
+  // 300 kB of deck: 5000 sections times 5000 pressure conditions would be
+  // 25 million condition copies.
+  std::string deck = "*NODE\n1, 0, 0, 0\n*ELEMENT, TYPE=B31\n1, 1, 1\n";
+  for (int i = 0; i < 5000; ++i)
+    deck += "*SOLID SECTION, ELSET=E" + std::to_string(i) + ", MATERIAL=M\n";
+  deck += "*STEP\n*DLOAD\n";
+  for (int i = 0; i < 5000; ++i) deck += "1, P1, 1.\n";
+  try {
+    parse_abaqus(deck);
+    FAIL() << "no error";
+  } catch (const AbaqusError& e) {
+    EXPECT_EQ(e.text(),
+              "Parse error: 5000 solid sections each copying the whole mesh of 1 vertices and "
+              "0 triangles with 5000 boundary conditions exceed 2147483648 bytes");
+  }
+}
+
+TEST(ImportFile, ErrorsAreIoKindWithTheOsText) {
+  qvo_test::TempDir dir;
+  struct Case {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {dir.file("missing.inp"), "IO error: No such file or directory (os error 2)"},
+      {dir.path().string(), "IO error: Is a directory (os error 21)"},
+      {dir.write("latin1.inp", "*HEADING\ncaf\xe9\n"),
+       "IO error: stream did not contain valid UTF-8"},
+      {dir.write("empty.inp", "** only a comment\n"), "Parse error: empty input"},
+  };
+  for (const auto& c : cases) {
+    try {
+      import_abaqus(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const AbaqusError& e) {
+      EXPECT_EQ(e.text(), c.text);
+    }
+  }
+  EXPECT_THROW(import_abaqus_bytes("\xff"), AbaqusError);
+  const Imported r = import_abaqus(dir.write("hex.inp", hex_deck()));
+  EXPECT_EQ(mesh_of(r).faces.size(), 12u);
+}

@@ -1,0 +1,184 @@
+"""Abaqus decks through the module, checked against meshio: decks that gmsh,
+meshio and the CalculiX test suite wrote are imported and compared with what
+meshio reads from them (vertices, cells per element block, the census); the
+materials against the deck's own MATERIAL blocks; failures as ValueError."""
+
+import json
+import os
+import re
+
+import meshio
+import numpy as np
+import pytest
+
+import qvo
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "abaqus")
+# The decks meshio reads (it refuses C3D15, CPS6/CPS8 and some CalculiX
+# number and node-line forms).
+PEER_DECKS = [
+    "gmsh_c3d4.inp", "gmsh_c3d8.inp", "gmsh_c3d10.inp", "gmsh_c3d20.inp",
+    "gmsh_cps3_t3d2.inp", "meshio_s3.inp", "meshio_s4.inp",
+    "ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp", "ccx_b31.inp",
+]
+# Triangles per element, and the census entry, of each element TYPE.
+FACE_RULE = {"C3D8": 12, "C3D8R": 12, "C3D4": 4, "S3": 1, "S3R": 1, "C3D10": 4, "C3D20": 12}
+CENSUS = {
+    "C3D8": "element_C3D8R", "C3D8R": "element_C3D8R", "C3D4": "element_C3D4",
+    "S3": "element_S3", "S3R": "element_S3", "C3D6": "element_C3D6",
+    "C3D10": "element_parabolic", "C3D20": "element_parabolic", "C3D15": "element_parabolic",
+    "T3D2": "element_line", "TRUSS2": "element_line",
+}
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def import_deck(path, tmp_path):
+    """(document dict, import report) of a deck converted to .qvo."""
+    out = str(tmp_path / "deck.qvo")
+    (report,) = json.loads(qvo.convert(path, out))
+    return json.loads(qvo.load_json(out)), report
+
+
+def element_types(text):
+    """The TYPE of every *ELEMENT keyword line, in deck order."""
+    return [m.group(1).upper() for m in
+            re.finditer(r"^\*ELEMENT\s*,[^\n]*?TYPE\s*=\s*([^,\s]+)", text, re.I | re.M)]
+
+
+def deck_materials(text):
+    """{name: (E, nu, density)} from the ELASTIC and DENSITY lines that
+    directly follow each *MATERIAL line."""
+    lines = [ln.strip() for ln in text.splitlines() if ln.strip() and not ln.strip().startswith("**")]
+    out = {}
+    for i, line in enumerate(lines):
+        m = re.match(r"\*MATERIAL\s*,\s*NAME\s*=\s*([^,\s]+)", line, re.I)
+        if not m:
+            continue
+        e = nu = rho = None
+        j = i + 1
+        while j + 1 < len(lines) and re.match(r"\*(ELASTIC|DENSITY)", lines[j], re.I):
+            values = [float(v) for v in lines[j + 1].split(",") if v.strip()]
+            if lines[j].upper().startswith("*ELASTIC"):
+                e, nu = values[0], values[1]
+            else:
+                rho = values[0]
+            j += 2
+        out[m.group(1).upper()] = (e, nu, rho)
+    return out
+
+
+@pytest.mark.parametrize("name", PEER_DECKS)
+def test_deck_matches_meshio(name, tmp_path):
+    text = open(fixture(name)).read()
+    doc, report = import_deck(fixture(name), tmp_path)
+    peer = meshio.read(fixture(name), file_format="abaqus")
+    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-abaqus"
+    assert report["source_format"] == "abaqus" and report["target_format"] == "qvo"
+
+    (part,) = doc["parts"]
+    mesh = part["geometry"]["mesh"]
+    ours = np.array(mesh["vertices"], dtype=np.float64).reshape(-1, 3).astype(np.float32)
+    # The fixtures list their nodes in ascending id, as our vertices are.
+    np.testing.assert_array_equal(ours, peer.points.astype(np.float32))
+
+    types = element_types(text)
+    assert len(types) == len(peer.cells)
+    counts = {e["entity"]: e["count"] for e in report["entities"]}
+    expected_faces = sum(len(block.data) * FACE_RULE.get(t, 0) for t, block in zip(types, peer.cells))
+    assert len(mesh.get("faces", [])) == expected_faces
+    assert counts.get("mesh_face", 0) == expected_faces
+    assert counts["node"] == len(peer.points)
+    census = {}
+    for t, block in zip(types, peer.cells):
+        key = CENSUS.get(t, "element_" + t)
+        census[key] = census.get(key, 0) + len(block.data)
+    assert {k: v for k, v in counts.items() if k.startswith("element_")} == census
+
+
+@pytest.mark.parametrize("name", ["ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp",
+                                  "ccx_b31.inp", "ccx_beam10p.inp", "ccx_c3d15.inp"])
+def test_materials_match_the_deck(name, tmp_path):
+    doc, _ = import_deck(fixture(name), tmp_path)
+    expected = deck_materials(open(fixture(name)).read())
+    got = {}
+    for m in doc["parts"][0]["semantics"]["materials"]:
+        e = m.get("elastic_modulus")
+        rho = m.get("density")
+        if e is not None:
+            assert e["unit"] == "MPa"
+        if rho is not None:
+            assert rho["unit"] == "kg/m3"
+        got[m["name"]] = (e and e["value"], m.get("poisson_ratio"), rho and rho["value"])
+    assert got == expected
+
+
+def test_nodes_with_two_coordinates_are_kept_at_zero_z(tmp_path):
+    # meshio refuses this deck; nine of its nodes carry x and y only.
+    doc, report = import_deck(fixture("ccx_beam10p.inp"), tmp_path)
+    vertices = doc["parts"][0]["geometry"]["mesh"]["vertices"]
+    assert len(vertices) == 90
+    assert vertices[:2] == [[1.0, 0.0, 0.0], [0.0, 0.0, 0.0]]
+
+
+def test_gmsh_sets_each_reported_and_output_readable(tmp_path):
+    _, report = import_deck(fixture("gmsh_c3d4.inp"), tmp_path)
+    names = [e["entity"] for e in report["entities"]]
+    assert names[:4] == ["keyword_ELSET,ELSET=BOTTOM", "keyword_ELSET,ELSET=SOLID",
+                         "keyword_NSET,NSET=BOTTOM", "keyword_NSET,NSET=SOLID"]
+    assert report["entities"][0]["note"] == "unsupported keyword: ELSET,ELSET=BOTTOM"
+    assert report["overall"] == "degraded"
+    # The same import written as .qvob and STL.
+    out = str(tmp_path / "deck.qvob")
+    qvo.convert(fixture("gmsh_c3d4.inp"), out)
+    assert len(qvo.content_hash(out)) == 64
+    stl = str(tmp_path / "deck.stl")
+    qvo.convert(fixture("gmsh_c3d4.inp"), stl)
+    assert os.path.getsize(stl) == 84 + 50 * 96
+
+
+def value_error(fn):
+    with pytest.raises(ValueError) as info:
+        fn()
+    return str(info.value)
+
+
+@pytest.mark.parametrize("content, text", [
+    (b"", "Parse error: empty input"),
+    (b"** comment only\n\n", "Parse error: empty input"),
+    (b"*NODE\nx1, 0, 0, 0\n", "Parse error: bad node id: x1"),
+    (b"*NODE\n2, 1.5D0, 0, 0\n", "Parse error: bad x: 1.5D0"),
+    (b"*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, -4\n", "Parse error: bad node id in element: 1, 1, 2, 3, -4"),
+    (b"*HEADING\ncaf\xe9\n", "IO error: stream did not contain valid UTF-8"),
+])
+def test_bad_decks_are_one_line_value_errors_and_leave_no_output(tmp_path, content, text):
+    deck = tmp_path / "bad.inp"
+    deck.write_bytes(content)
+    out = tmp_path / "out.qvob"
+    assert value_error(lambda: qvo.convert(str(deck), str(out))) == text
+    assert not out.exists()
+
+
+def test_directory_and_missing_file(tmp_path):
+    folder = tmp_path / "deck.inp"
+    folder.mkdir()
+    assert value_error(lambda: qvo.convert(str(folder), str(tmp_path / "o.qvo"))) == \
+        "IO error: Is a directory (os error 21)"
+    assert value_error(lambda: qvo.convert(str(tmp_path / "none.inp"), str(tmp_path / "o.qvo"))) == \
+        "IO error: No such file or directory (os error 2)"
+
+
+def test_malformed_property_and_load_lines_never_fail(tmp_path):
+    deck = tmp_path / "loose.inp"
+    deck.write_text("*NODE\n1, 0, 0, 0\n*MATERIAL, NAME=M\n*ELASTIC\nE, nu\n*DENSITY\n\u00e9\n"
+                    "*STEP\n*BOUNDARY\nA, B, C, D\n*CLOAD\nx, y, z\n*DLOAD\n1, P\u00e9, q\n*END STEP\n")
+    doc, report = import_deck(str(deck), tmp_path)
+    part = doc["parts"][0]
+    assert part["semantics"]["materials"][0]["elastic_modulus"]["value"] == 0.0
+    bcs = part["semantics"]["boundary_conditions"]
+    assert bcs[0]["face_group"] == "node_0"
+    assert bcs[1]["face_group"] == "elem_1_face_P\u00e9"
+    assert [e["entity"] for e in report["entities"]] == ["boundary_condition", "point_load",
+                                                          "distributed_load", "node"]
