@@ -78,7 +78,10 @@ def test_one_abi3_file_exporting_only_its_init():
         pytest.skip("nm not available")
     out = subprocess.run([nm, "-D", "--defined-only", path], check=True,
                          capture_output=True, text=True).stdout
-    symbols = [line.split()[-1] for line in out.splitlines() if line.strip()]
+    # Local entries ("t") can stand in the dynamic table when a shared library
+    # the module links refers to them; only global ones are exported.
+    symbols = [fields[-1] for fields in (line.split() for line in out.splitlines())
+               if len(fields) >= 2 and fields[-2].isupper()]
     assert symbols == ["PyInit_qvo"]
 
 
