@@ -3,9 +3,12 @@ against copying the same bytes (cp of the file) and against pyarrow.ipc
 reading the same Arrow stream, in one run.
 
 Usage: bench/bench_qvob.py [build folder] [triangles]
-The build folder (default build/release) holds tests/io/qvob_bench. When
-the Python module qvo is installed, its load (content_hash, which loads the
-file and returns the stored hash) is timed as well.
+The build folder (default build/release) holds tests/io/qvob_bench. Writes
+on both sides (our saves, the copies) are timed with the write-back of the
+file they replace finished before each one. When the Python module qvo is
+installed, its load (content_hash, which loads the file and returns the
+stored hash) is timed as well, and its file size and `import qvo` time are
+reported.
 """
 
 import json
@@ -23,13 +26,28 @@ import pyarrow.ipc as ipc
 REPEATS = 7
 
 
-def best_of(f, repeats=REPEATS):
+def best_of(f, repeats=REPEATS, between=lambda: None):
     best = float("inf")
     for _ in range(repeats):
         start = time.perf_counter()
         f()
         best = min(best, time.perf_counter() - start)
+        between()
     return best
+
+
+def flush(path):
+    fd = os.open(path, os.O_RDONLY)
+    os.fsync(fd)
+    os.close(fd)
+
+
+def import_seconds(repeats=15):
+    """Best time of `import qvo` in a fresh interpreter."""
+    code = "import time; t = time.perf_counter(); import qvo; print(time.perf_counter() - t)"
+    runs = [float(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                                 text=True).stdout) for _ in range(repeats)]
+    return min(runs)
 
 
 def pyarrow_read(path):
@@ -52,14 +70,17 @@ def main():
         ours = json.loads(subprocess.run([tool, str(triangles), path, str(REPEATS)], check=True,
                                          capture_output=True, text=True).stdout)
         copy_path = os.path.join(tmp, "copy.qvob")
-        cp = best_of(lambda: subprocess.run(["cp", path, copy_path], check=True))
-        copy_in_process = best_of(lambda: shutil.copyfile(path, copy_path))
+        settle = lambda: flush(copy_path)
+        cp = best_of(lambda: subprocess.run(["cp", path, copy_path], check=True), between=settle)
+        copy_in_process = best_of(lambda: shutil.copyfile(path, copy_path), between=settle)
         arrow = best_of(lambda: pyarrow_read(path))
         module = None
         try:
             import qvo
 
             module = best_of(lambda: qvo.content_hash(path))
+            module_bytes = os.path.getsize(qvo.__file__)
+            module_import = import_seconds()
         except ImportError:
             pass
 
@@ -88,6 +109,7 @@ def main():
     print(f"  load / pyarrow stream read     {ours['load'] / arrow:6.2f}")
     if module is not None:
         print(f"  module load / pyarrow read     {module / arrow:6.2f}")
+        print(f"module {qvo.__file__}: {module_bytes / 1e6:.2f} MB, import qvo {module_import * 1e3:.2f} ms")
 
 
 if __name__ == "__main__":
