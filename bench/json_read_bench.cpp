@@ -1,11 +1,6 @@
 // Times document_from_json_text over one file (best of N runs) and prints
-// "seconds <best>" for bench_json_read.py. Not part of the normal build:
-//
-//   cmake -S . -B build/release -G Ninja -DQVO_COMPONENTS="json;core" -DQVO_BUILD_PYTHON=OFF
-//   cmake --build build/release
-//   g++ -std=c++20 -O2 -Isrc bench/json_read_bench.cpp build/release/src/core/libqvo_core.a \
-//     build/release/src/core/libqvo_geom.a build/release/src/json/libqvo_json.a \
-//     $(find build/release -name 'libqvo_blake3*.a') -o build/json_read_bench
+// "seconds <best>" for bench_json_read.py. Built with -DQVO_BUILD_BENCH=ON
+// as build/release/bench/json_read_bench.
 #include <chrono>
 #include <cstdio>
 #include <fstream>

@@ -1,10 +1,6 @@
 // Times the STL and OBJ importers alone (no Python, no output file), to see
-// where an import's time goes. Build by hand against a build tree:
-//   g++ -std=c++20 -O2 -I src bench/stl_obj_import_bench.cpp \
-//     build/src/fmt/libqvo_fmt.a build/src/fmt/libqvo_fmt_common.a \
-//     build/src/core/libqvo_core.a build/src/core/libqvo_geom.a \
-//     build/src/json/libqvo_json.a build/src/core/libqvo_blake3.a -o /tmp/import_bench
-//   /tmp/import_bench file.stl|file.obj ...
+// where an import's time goes. Built with -DQVO_BUILD_BENCH=ON:
+//   build/release/bench/stl_obj_import_bench file.stl|file.obj ...
 #include <chrono>
 #include <cstdio>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qvo_core {
 
@@ -22,6 +23,34 @@ class Error : public std::runtime_error {
 
  private:
   std::string text_;
+};
+
+// The one shape of a component's error: a kind, the kind's prefix before the
+// detail, and one static factory per kind in the component's class, which
+// keeps the constructor private so that every text goes through a factory.
+//
+//   class FmtError : public qvo_core::KindError<FmtErrorKind> {
+//    public:
+//     static FmtError parse(std::string_view message);
+//    private:
+//     using KindError::KindError;
+//   };
+template <class KindEnum>
+class KindError : public Error {
+ public:
+  using Kind = KindEnum;
+
+  Kind kind() const { return kind_; }
+  // The payload without the kind's prefix.
+  const std::string& detail() const { return detail_; }
+
+ protected:
+  KindError(Kind kind, std::string_view prefix, std::string_view detail)
+      : Error(std::string(prefix).append(detail)), kind_(kind), detail_(detail) {}
+
+ private:
+  Kind kind_;
+  std::string detail_;
 };
 
 }  // namespace qvo_core

@@ -145,4 +145,9 @@ void Document::refresh_content_hash() {
   provenance.content_hash = compute_content_hash();
 }
 
+void stamp_tool_of_origin(Document& doc, std::string_view tool_name, std::string timestamp) {
+  doc.provenance.tool_of_origin =
+      ToolOfOrigin{std::string(tool_name), std::string(kImporterVersion), std::move(timestamp)};
+}
+
 }  // namespace qvo_core

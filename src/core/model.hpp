@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/geom.hpp"
+#include "core/text.hpp"
 
 namespace qvo_core {
 
@@ -182,6 +183,14 @@ struct Document {
   void refresh_content_hash();
   bool operator==(const Document&) const = default;
 };
+
+// The version every importer of this library names in its tool of origin.
+inline constexpr std::string_view kImporterVersion = "1.0.2";
+
+// Names the importer `tool_name` as `doc`'s tool of origin, with
+// kImporterVersion and `timestamp` (the UTC time now unless given).
+void stamp_tool_of_origin(Document& doc, std::string_view tool_name,
+                          std::string timestamp = text::utc_timestamp_now());
 
 // A random version-4 UUID, 36 lowercase characters. Throws qvo_core::Error
 // when the OS random source fails.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/interrupt.hpp"
 #include "core/memory_hint.hpp"
 
 namespace qvo_core {
@@ -74,27 +75,56 @@ void refuse_folder_path(const std::string& path) {
   ::close(fd);
 }
 
-// A file that did not exist before, beside the target; O_EXCL makes a name
-// collision a retry, never a write into someone else's file.
-int create_temporary(const std::string& target, std::string& temp_path) {
+// A named file that did not exist before, beside the target; O_EXCL makes a
+// name collision a retry, never a write into someone else's file.
+std::string temporary_name(const std::string& target) {
   const auto slash = target.rfind('/');
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   // Keep the temporary name well within the file system's name limit.
   if (base.size() > 64) base.resize(64);
+  return folder_of(target) + "/." + base + "." + random_suffix() + ".tmp";
+}
+
+int create_named_temporary(const std::string& target, std::string& temp_path) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temp_path = folder_of(target) + "/." + base + "." + random_suffix() + ".tmp";
+    temp_path = temporary_name(target);
     const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
+// An unnamed file in the target's folder: nothing is left behind if the
+// process dies before commit. -1 with errno where the file system has none.
+int create_unnamed_temporary(const std::string& target) {
+  return ::open(folder_of(target).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+}
+
+bool unnamed_files_unsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+// Makes what was written reach the disk: the data before the rename, the
+// folder entry after it, so a power loss never leaves a short file where a
+// good one stood.
+void sync_or_throw(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL) throw_errno(errno);
+}
+
+void sync_folder(const std::string& path) {
+  const int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // best effort: some file systems cannot sync folders
+  ::close(fd);
+}
+
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
+      if (errno != EINTR) throw_errno(errno);
+      check_interrupt();
+      continue;
     }
     if (n == 0) throw OsError(std::string(kWriteZeroText));
     data += n;
@@ -116,19 +146,62 @@ OutputFile::OutputFile(const std::string& path) {
   refuse_nul_in_path(path);
   refuse_folder_path(path);
   target_ = rename_target(path);
-  fd_ = create_temporary(target_, temp_);
-  if (fd_ < 0) throw_errno(errno);
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    open_in_place();
+  } else {
+    replacing_ = ::stat(target_.c_str(), &st) == 0;
+    if (replacing_) {
+      // A plain create of a file it may not write fails; so does this.
+      if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) throw_errno(errno);
+      target_mode_ = st.st_mode & 07777;
+      target_uid_ = st.st_uid;
+      target_gid_ = st.st_gid;
+    }
+    open_temporary();
+  }
   buf_.reset(new char[kBufferSize]);
+}
+
+// FIFOs and devices are written as a plain create would write them: opening
+// a FIFO waits for its reader, which an interrupt may end.
+void OutputFile::open_in_place() {
+  for (;;) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ >= 0) break;
+    if (errno != EINTR) throw_errno(errno);
+    check_interrupt();
+  }
+  in_place_ = true;
+}
+
+void OutputFile::open_temporary() {
+  fd_ = create_unnamed_temporary(target_);
+  if (fd_ < 0 && unnamed_files_unsupported(errno)) fd_ = create_named_temporary(target_, temp_);
+  if (fd_ < 0) throw_errno(errno);
+  if (replacing_) keep_metadata_of_target();
+}
+
+// The owner first: changing it clears set-user-ID and set-group-ID bits,
+// which the mode then restores. Failures leave the caller's own, as a plain
+// create by this caller would.
+void OutputFile::keep_metadata_of_target() {
+  if (::fchown(fd_, target_uid_, target_gid_) != 0) {
+    // Not permitted: the file stays the caller's, with the group kept if it may.
+    (void)::fchown(fd_, static_cast<uid_t>(-1), target_gid_);
+  }
+  (void)::fchmod(fd_, target_mode_);
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) {
     ::close(fd_);
-    ::unlink(temp_.c_str());
+    if (!in_place_ && !temp_.empty()) ::unlink(temp_.c_str());
   }
 }
 
 void OutputFile::flush() {
+  check_interrupt();
   write_all(fd_, buf_.get(), used_);
   used_ = 0;
 }
@@ -150,20 +223,42 @@ char* OutputFile::reserve(std::size_t n) {
   return buf_.get() + used_;
 }
 
+// An unnamed temporary gets a name only now, for the rename; /proc gives
+// the path of its descriptor.
+void OutputFile::link_temporary() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string named = temporary_name(target_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = std::move(named);
+      return;
+    }
+    if (errno != EEXIST) throw_errno(errno);
+  }
+  throw_errno(EEXIST);
+}
+
 void OutputFile::commit() {
   flush();
+  // The last moment a stop leaves everything as it was.
+  check_interrupt();
+  if (in_place_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw_errno(errno);
+    return;
+  }
+  sync_or_throw(fd_);
+  if (temp_.empty()) link_temporary();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    const int err = errno;
+  const int close_err = ::close(fd) != 0 ? errno : 0;
+  if (close_err != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = close_err != 0 ? close_err : errno;
     ::unlink(temp_.c_str());
     throw_errno(err);
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp_.c_str());
-    throw_errno(err);
-  }
+  sync_folder(target_);
 }
 
 void Bytes::reserve(std::size_t capacity) {
@@ -175,12 +270,40 @@ void Bytes::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
+namespace {
+
+// What a non-regular input is, in the style of the OS texts.
+std::string not_regular_text(mode_t mode) {
+  if (S_ISFIFO(mode)) return "Is a FIFO, not a regular file";
+  if (S_ISCHR(mode)) return "Is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "Is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "Is a socket, not a regular file";
+  return "Is not a regular file";
+}
+
+}  // namespace
+
 ReadFile::ReadFile(const std::string& path) {
   refuse_nul_in_path(path);
-  do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
+  // Non-blocking, so that opening a FIFO with no writer returns at once; the
+  // flag does nothing to a regular file's reads.
+  for (;;) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ >= 0 || errno != EINTR) break;
+    check_interrupt();
+  }
   if (fd_ < 0) throw_errno(errno);
+  struct stat st {};
+  const int err = ::fstat(fd_, &st) != 0 ? errno : 0;
+  if (err != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    if (err != 0) throw_errno(err);
+    // Devices and pipes never end (/dev/zero) or block; folders keep the
+    // error that reading them gives.
+    if (S_ISDIR(st.st_mode)) throw_errno(EISDIR);
+    throw OsError(not_regular_text(st.st_mode));
+  }
 }
 
 ReadFile::~ReadFile() {
@@ -192,6 +315,7 @@ std::size_t ReadFile::read_some(char* out, std::size_t n) {
     const ssize_t got = ::read(fd_, out, n);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) throw_errno(errno);
+    check_interrupt();
   }
 }
 
@@ -228,6 +352,7 @@ Bytes ReadFile::read_rest(std::string_view prefix, std::size_t lead) {
     const std::size_t got = read_some(bytes.data() + size, bytes.capacity() - size);
     if (got == 0) break;
     size += got;
+    check_interrupt();
   }
   bytes.resize_within_capacity(size);
   return bytes;

@@ -31,11 +31,18 @@ inline constexpr std::string_view kNulInPathText = "file name contained an unexp
 // A path with a NUL byte would be cut short by every system call.
 void refuse_nul_in_path(const std::string& path);
 
-// A buffered output file. Bytes go to a fresh temporary file in the target's
-// folder (mode 0666 less the umask, as a plain create gives); commit() renames
-// it over the target. Without commit() the destructor removes it. A target
-// that is a symbolic link is replaced through the link, as a plain create
-// would write through it. Failures throw OsError.
+// A buffered output file. A regular target is never written in place: the
+// bytes go to an unnamed temporary file in the target's folder (a named one
+// where the file system has no unnamed files), which commit() syncs and
+// renames over the target, so that a failed or killed call leaves no partial
+// file and never damages an existing one. A new file gets mode 0666 less the
+// umask; a replaced one keeps its mode, and its owner where the caller may
+// set it, and is refused where a plain create would be (no write
+// permission). A target that is not a regular file (a FIFO, a character
+// device) is written in place, as a plain create would, never replaced; a
+// symbolic link is followed. Without commit() the temporary file goes.
+// A pending interrupt (check_interrupt) stops the write before commit.
+// Failures throw OsError.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -51,11 +58,20 @@ class OutputFile {
   void commit();
 
  private:
+  void open_in_place();
+  void open_temporary();
+  void keep_metadata_of_target();
+  void link_temporary();
   void flush();
 
   std::string target_;
-  std::string temp_;
+  std::string temp_;  // the temporary's name; empty while it is unnamed
   int fd_ = -1;
+  bool in_place_ = false;
+  bool replacing_ = false;
+  unsigned target_mode_ = 0;
+  unsigned target_uid_ = 0;
+  unsigned target_gid_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
 };

@@ -37,7 +37,9 @@ bool second_byte_fits(uint8_t lead, uint8_t second) {
 }
 
 // Length of the valid sequence at `at` (> 0), or the fault found there.
-std::size_t sequence_at(std::string_view s, std::size_t at, std::optional<Utf8Fault>& fault) {
+// Inlined by force: it is the inner loop of every text check.
+[[gnu::always_inline]] inline std::size_t sequence_at(std::string_view s, std::size_t at,
+                                                      std::optional<Utf8Fault>& fault) {
   const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(s[i]); };
   const uint8_t lead = byte(at);
   const std::size_t width = sequence_width(lead);
@@ -74,6 +76,35 @@ std::optional<Utf8Fault> first_fault(std::string_view bytes) {
     at += len;
   }
   return std::nullopt;
+}
+
+std::size_t decode_at(std::string_view bytes, std::size_t at, char32_t& cp) {
+  std::optional<Utf8Fault> fault;
+  const std::size_t len = sequence_at(bytes, at, fault);
+  if (len == 0) return 0;
+  static constexpr uint8_t kLeadMask[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  cp = static_cast<uint8_t>(bytes[at]) & kLeadMask[len];
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<uint8_t>(bytes[at + k]) & 0x3F);
+  return len;
+}
+
+void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 std::string fault_text(const Utf8Fault& fault) {

@@ -30,6 +30,13 @@ inline bool is_utf8(std::string_view bytes) {
   return !first_fault(bytes).has_value();
 }
 
+// Length of the valid sequence at byte `at` of `bytes` with its code point in
+// `cp`, or 0 when no valid sequence starts there.
+std::size_t decode_at(std::string_view bytes, std::size_t at, char32_t& cp);
+
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
+void append(std::string& out, char32_t cp);
+
 // Unicode White_Space, for code points.
 bool is_white_space(char32_t c);
 

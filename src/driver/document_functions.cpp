@@ -3,6 +3,7 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "driver/driver.hpp"
+#include "driver/result_json.hpp"
 #include "driver/summary.hpp"
 #include "io/io.hpp"
 
@@ -17,7 +18,7 @@ std::string save_document(const std::string& json, const std::string& path) {
   try {
     doc = qvo_core::document_from_json_text(json);
   } catch (const qvo_json::JsonReadError& e) {
-    throw DriverError("invalid document JSON: " + e.text());
+    throw DriverError::invalid_document(e.text());
   }
   qvo_io::save(doc, path);
   return doc.provenance.content_hash;
@@ -33,21 +34,18 @@ std::string info(const std::string& path, const std::string& format) {
   return summary_text(doc, path);
 }
 
-// Validation and comparison are not built yet: the files are loaded first so
-// that load errors already come out as they will.
-std::string validate(const std::string& path, const std::string& /*profile*/) {
-  (void)qvo_io::load(path);
-  throw DriverError("validate is not available yet: document validation has not been built");
+// The file is loaded before the profile name is looked at, so an unreadable
+// file is what gets reported even when the name is wrong too.
+std::string validate(const std::string& path, const std::string& profile) {
+  const qvo_core::Document doc = qvo_io::load(path);
+  const auto parsed = qvo_validate::Profile::from_str(profile);
+  return findings_to_json(qvo_validate::validate(doc, parsed));
 }
 
 std::string diff(const std::string& a, const std::string& b) {
-  (void)qvo_io::load(a);
-  (void)qvo_io::load(b);
-  throw DriverError("diff is not available yet: document comparison has not been built");
-}
-
-std::string error_text(const qvo_core::Error& error) {
-  return error.text();
+  const qvo_core::Document old_doc = qvo_io::load(a);
+  const qvo_core::Document new_doc = qvo_io::load(b);
+  return diff_report_to_json(qvo_diff::diff(old_doc, new_doc));
 }
 
 }  // namespace qvo

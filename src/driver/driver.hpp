@@ -5,21 +5,28 @@
 
 #include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "core/error.hpp"
 
 namespace qvo {
 
-// The driver's own refusals (unknown formats, the report file). Keeps its
-// text with its length: a format or path in it may hold NUL characters.
-class DriverError : public qvo_core::Error {
+enum class DriverErrorKind { Io, UnknownFormat, Unsupported, ReportFile, InvalidDocument };
+
+// The driver's own refusals: unknown formats, formats not available, the
+// report file, document text that does not parse.
+class DriverError : public qvo_core::KindError<DriverErrorKind> {
  public:
-  explicit DriverError(std::string text) : qvo_core::Error(text), text_(std::move(text)) {}
-  const std::string& text() const noexcept { return text_; }
+  // An operating-system text, as the file functions give it.
+  static DriverError io(std::string_view os_text);
+  static DriverError unknown_input(std::string_view format);
+  static DriverError unknown_output(std::string_view format);
+  static DriverError unsupported(std::string_view text);
+  static DriverError report_file(std::string_view os_text);
+  static DriverError invalid_document(std::string_view reader_text);
 
  private:
-  std::string text_;
+  using KindError::KindError;
 };
 
 // Converts `input` into `output` and returns the fidelity reports of the
@@ -44,11 +51,12 @@ std::string content_hash(const std::string& path);
 // `format` is exactly "json".
 std::string info(const std::string& path, const std::string& format = "text");
 
+// The findings of the document at `path` under `profile` ("mech", "cfd",
+// "fea" or "strict", in any case) as a compact JSON array.
 std::string validate(const std::string& path, const std::string& profile);
-std::string diff(const std::string& a, const std::string& b);
 
-// The full text of an error, embedded NUL characters included where the
-// error type keeps its text with its length.
-std::string error_text(const qvo_core::Error& error);
+// The difference report from the document at `a` to the one at `b` as a
+// compact JSON object; `a` is loaded first.
+std::string diff(const std::string& a, const std::string& b);
 
 }  // namespace qvo

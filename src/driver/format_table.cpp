@@ -4,12 +4,11 @@
 
 #include "driver/driver.hpp"
 #include "driver/paths.hpp"
-#include "io/io.hpp"
-
-#ifdef QVO_WITH_FMT
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
-#endif
+#include "io/io.hpp"
+#include "nastran/nastran.hpp"
+#include "openfoam/openfoam.hpp"
 
 namespace qvo {
 
@@ -25,9 +24,17 @@ std::optional<qvo_core::FidelityReport> save_own_format(const qvo_core::Document
   return std::nullopt;
 }
 
+// Every importer returns its document with its report; this makes a row of
+// any of them.
+template <auto import_fn>
+Imported import_row(const std::string& path) {
+  auto [doc, report] = import_fn(path);
+  return {std::move(doc), std::move(report)};
+}
+
 // Rows whose importer or exporter has not been built yet fail with these.
 [[noreturn]] void not_available(const char* text) {
-  throw DriverError(text);
+  throw DriverError::unsupported(text);
 }
 
 Imported import_step(const std::string&) {
@@ -38,60 +45,13 @@ Imported import_glb(const std::string&) {
   not_available("unsupported input format: GLB import is not available yet");
 }
 
-Imported import_nastran(const std::string&) {
-  not_available("unsupported input format: Nastran import is not available yet");
-}
-
 Imported import_abaqus(const std::string&) {
   not_available("unsupported input format: Abaqus import is not available yet");
-}
-
-Imported import_openfoam(const std::string&) {
-  not_available("unsupported input format: OpenFOAM import is not available yet");
 }
 
 std::optional<qvo_core::FidelityReport> export_glb(const qvo_core::Document&, const std::string&) {
   not_available("unsupported output format: GLB export is not available yet");
 }
-
-#ifdef QVO_WITH_FMT
-Imported import_stl(const std::string& path) {
-  auto [doc, report] = qvo_fmt::stl::import_stl(path);
-  return {std::move(doc), std::move(report)};
-}
-
-Imported import_obj(const std::string& path) {
-  auto [doc, report] = qvo_fmt::obj::import_obj(path);
-  return {std::move(doc), std::move(report)};
-}
-
-// STL output is always the binary form.
-std::optional<qvo_core::FidelityReport> export_stl(const qvo_core::Document& doc,
-                                                   const std::string& path) {
-  return qvo_fmt::stl::export_stl(doc, path, /*ascii=*/false);
-}
-
-std::optional<qvo_core::FidelityReport> export_obj(const qvo_core::Document& doc,
-                                                   const std::string& path) {
-  return qvo_fmt::obj::export_obj(doc, path);
-}
-#else
-Imported import_stl(const std::string&) {
-  not_available("unsupported input format: STL import is not available yet");
-}
-
-Imported import_obj(const std::string&) {
-  not_available("unsupported input format: OBJ import is not available yet");
-}
-
-std::optional<qvo_core::FidelityReport> export_stl(const qvo_core::Document&, const std::string&) {
-  not_available("unsupported output format: STL export is not available yet");
-}
-
-std::optional<qvo_core::FidelityReport> export_obj(const qvo_core::Document&, const std::string&) {
-  not_available("unsupported output format: OBJ export is not available yet");
-}
-#endif
 
 struct ImportRow {
   std::string_view format;
@@ -104,16 +64,32 @@ struct ExportRow {
 };
 
 constexpr std::array kImportRows{
-    ImportRow{"qvo", load_own_format}, ImportRow{"qvob", load_own_format},
-    ImportRow{"step", import_step},    ImportRow{"stp", import_step},
-    ImportRow{"stl", import_stl},      ImportRow{"obj", import_obj},
-    ImportRow{"glb", import_glb},      ImportRow{"bdf", import_nastran},
-    ImportRow{"dat", import_nastran},  ImportRow{"inp", import_abaqus},
+    ImportRow{"qvo", load_own_format},
+    ImportRow{"qvob", load_own_format},
+    ImportRow{"step", import_step},
+    ImportRow{"stp", import_step},
+    ImportRow{"stl", import_row<qvo_fmt::stl::import_stl>},
+    ImportRow{"obj", import_row<qvo_fmt::obj::import_obj>},
+    ImportRow{"glb", import_glb},
+    ImportRow{"bdf", import_row<qvo_nastran::import_nastran>},
+    ImportRow{"dat", import_row<qvo_nastran::import_nastran>},
+    ImportRow{"inp", import_abaqus},
 };
 
 constexpr std::array kExportRows{
-    ExportRow{"qvo", save_own_format}, ExportRow{"qvob", save_own_format},
-    ExportRow{"stl", export_stl},      ExportRow{"obj", export_obj},
+    ExportRow{"qvo", save_own_format},
+    ExportRow{"qvob", save_own_format},
+    // STL output is always the binary form.
+    ExportRow{"stl",
+              [](const qvo_core::Document& doc,
+                 const std::string& path) -> std::optional<qvo_core::FidelityReport> {
+                return qvo_fmt::stl::export_stl(doc, path, /*ascii=*/false);
+              }},
+    ExportRow{"obj",
+              [](const qvo_core::Document& doc,
+                 const std::string& path) -> std::optional<qvo_core::FidelityReport> {
+                return qvo_fmt::obj::export_obj(doc, path);
+              }},
     ExportRow{"glb", export_glb},
 };
 
@@ -124,7 +100,7 @@ Importer find_importer(std::string_view format, const std::string& path) {
     if (row.format == format) return row.run;
   }
   // Only a format outside the table looks at the file system.
-  if (is_openfoam_case(path)) return import_openfoam;
+  if (is_openfoam_case(path)) return import_row<qvo_openfoam::import_openfoam>;
   return nullptr;
 }
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "driver/paths.hpp"
+#include "core/path_text.hpp"
 
 namespace qvo {
 
@@ -88,7 +88,7 @@ void append_fixed3(std::string& out, double value) {
 std::string summary_text(const qvo_core::Document& doc, std::string_view path) {
   std::string out;
   out.reserve(128 + doc.parts.size() * 160);
-  append_line(out, "name: ", file_stem(path));
+  append_line(out, "name: ", qvo_core::paths::file_stem(path));
   append_line(out, "schema_version: ", doc.schema_version);
   append_line(out, "content_hash: ", doc.provenance.content_hash);
   out += "part count: ";

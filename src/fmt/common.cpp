@@ -1,11 +1,8 @@
 #include "fmt/common.hpp"
 
-#include <chrono>
+#include "core/text.hpp"
 
 namespace qvo_fmt {
-
-FmtError::FmtError(Kind kind, std::string_view prefix, std::string_view detail)
-    : qvo_core::Error(std::string(prefix).append(detail)), kind_(kind), detail_(detail) {}
 
 FmtError FmtError::io(std::string_view os_text) {
   return FmtError(Kind::Io, "I/O error: ", os_text);
@@ -39,7 +36,8 @@ void check_face_indices(const std::vector<MeshPart>& meshes) {
       for (uint32_t index : face) {
         if (index >= count) {
           throw FmtError::unsupported("face index " + std::to_string(index) +
-                                      " out of range for part '" + part->name + "' with " +
+                                      " out of range for part '" + qvo_core::text::one_line(part->name) +
+                                      "' with " +
                                       std::to_string(count) + " vertices");
         }
       }
@@ -48,17 +46,16 @@ void check_face_indices(const std::vector<MeshPart>& meshes) {
 }
 
 qvo_core::Document fresh_doc(std::vector<qvo_core::Part> parts, std::string_view tool_name) {
-  std::string timestamp = system_time_to_iso(std::chrono::system_clock::now());
+  std::string timestamp = qvo_core::text::utc_timestamp_now();
   qvo_core::Document doc = qvo_core::Document::create(std::move(parts));
-  doc.provenance.tool_of_origin =
-      qvo_core::ToolOfOrigin{std::string(tool_name), "1.0.2", std::move(timestamp)};
+  qvo_core::stamp_tool_of_origin(doc, tool_name, std::move(timestamp));
   return doc;
 }
 
-FileBytes read_file_or_throw(const std::string& path) {
+qvo_core::Bytes read_file_or_throw(const std::string& path) {
   try {
-    return read_whole_file(path);
-  } catch (const OsError& e) {
+    return qvo_core::read_whole_file(path);
+  } catch (const qvo_core::OsError& e) {
     throw FmtError::io(e.what());
   }
 }

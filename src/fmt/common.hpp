@@ -9,28 +9,21 @@
 #include <vector>
 
 #include "core/model.hpp"
-#include "fmt/text.hpp"
+#include "core/os_files.hpp"
 
 namespace qvo_fmt {
 
-class FmtError : public qvo_core::Error {
- public:
-  enum class Kind { Io, Parse, Unsupported };
+enum class FmtErrorKind { Io, Parse, Unsupported };
 
+class FmtError : public qvo_core::KindError<FmtErrorKind> {
+ public:
   // `io` takes the operating system's (or the text reader's) own error text.
   static FmtError io(std::string_view os_text);
   static FmtError parse(std::string_view message);
   static FmtError unsupported(std::string_view message);
 
-  Kind kind() const { return kind_; }
-  // The payload without the kind's prefix.
-  const std::string& detail() const { return detail_; }
-
  private:
-  FmtError(Kind kind, std::string_view prefix, std::string_view detail);
-
-  Kind kind_;
-  std::string detail_;
+  using KindError::KindError;
 };
 
 struct MeshPart {
@@ -51,6 +44,6 @@ void check_face_indices(const std::vector<MeshPart>& meshes);
 qvo_core::Document fresh_doc(std::vector<qvo_core::Part> parts, std::string_view tool_name);
 
 // The whole file, with the FmtError Io kind carrying the OS text on failure.
-FileBytes read_file_or_throw(const std::string& path);
+qvo_core::Bytes read_file_or_throw(const std::string& path);
 
 }  // namespace qvo_fmt

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "fmt/common.hpp"
 
 namespace qvo_fmt::obj {
@@ -13,6 +17,12 @@ namespace qvo_fmt::obj {
 using qvo_core::Document;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::OsError;
+using qvo_core::OutputFile;
+using qvo_core::text::format_fixed6;
+using qvo_core::text::kFixed6Max;
+using qvo_core::text::parse_f32;
+using qvo_core::text::WsSplitter;
 using qvo_geom::Mesh;
 
 namespace {
@@ -45,6 +55,10 @@ struct ObjReader {
   std::size_t faces_before_groups = 0;
   uint64_t polygons = 0;
   bool materials = false;
+  // A corner whose vt or vn index is not its v index: the mesh keeps the
+  // lists, not which corner used which entry.
+  bool uvs_reindexed = false;
+  bool normals_reindexed = false;
   // Scratch reused from line to line.
   std::vector<std::string_view> elements;
   std::vector<uint32_t> polygon;
@@ -63,7 +77,9 @@ void ObjReader::read_floats(WsSplitter& split, float* out, int n, std::string_vi
   for (int i = 0; i < n; ++i) {
     out[i] = 0.0f;
     if (!split.next(piece)) continue;
-    if (!parse_f32(piece, out[i])) throw FmtError::parse(std::string(what).append(piece));
+    if (!parse_f32(piece, out[i])) {
+      throw FmtError::parse(std::string(what).append(qvo_core::text::one_line(piece)));
+    }
   }
 }
 
@@ -86,16 +102,21 @@ void ObjReader::read_face(WsSplitter& split) {
     std::size_t n = 0, start = 0;
     for (;;) {
       std::size_t slash = element.find('/', start);
-      if (n == 3) throw FmtError::parse("invalid face element: " + std::string(element));
+      if (n == 3) {
+        throw FmtError::parse("invalid face element: " + qvo_core::text::one_line(element));
+      }
       parts[n++] = element.substr(start, slash == std::string_view::npos ? slash : slash - start);
       if (slash == std::string_view::npos) break;
       start = slash + 1;
     }
-    polygon.push_back(resolve(parts[0], mesh.vertices.size()));
-    if (n == 2) resolve(parts[1], uvs.size());
-    if (n == 3) {
-      if (!parts[1].empty()) resolve(parts[1], uvs.size());
-      if (!parts[2].empty()) resolve(parts[2], normals.size());
+    const uint32_t vertex = resolve(parts[0], mesh.vertices.size());
+    polygon.push_back(vertex);
+    // "v/" names an empty uv, an error; "v//vn" leaves the uv out.
+    if (n == 2 || (n == 3 && !parts[1].empty())) {
+      uvs_reindexed |= resolve(parts[1], uvs.size()) != vertex;
+    }
+    if (n == 3 && !parts[2].empty()) {
+      normals_reindexed |= resolve(parts[2], normals.size()) != vertex;
     }
   }
   for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
@@ -120,7 +141,7 @@ void ObjReader::read_group(WsSplitter& split) {
 }
 
 void ObjReader::line(std::string_view raw) {
-  std::string_view text = trim_ws(raw);
+  std::string_view text = qvo_core::utf8::trim_white_space(raw);
   if (text.empty() || text[0] == '#') return;
   WsSplitter split(text);
   std::string_view keyword;
@@ -185,16 +206,38 @@ class Line {
 constexpr std::size_t kMaxNumberLine = 8 + 3 * (kFixed6Max + 1);
 constexpr std::size_t kMaxFaceLine = 8 + 6 * 22;
 
+// How far the six-decimal text of the written coordinates lands from the
+// floats themselves once read back.
+struct TextError {
+  uint64_t changed = 0;  // coordinates that do not read back to the same float
+  double largest = 0;
+
+  void check(std::string_view text, float value) {
+    float back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    if (back == value || (std::isnan(back) && std::isnan(value))) return;
+    ++changed;
+    const double error = std::fabs(static_cast<double>(back) - static_cast<double>(value));
+    if (!(error <= largest)) largest = error;
+  }
+};
+
 void write_xyz_lines(OutputFile& out, std::string_view prefix,
-                     const std::vector<std::array<float, 3>>& points) {
+                     const std::vector<std::array<float, 3>>& points, TextError* error = nullptr) {
+  char text[3][kFixed6Max];
   for (const auto& p : points) {
+    std::size_t len[3];
+    for (int k = 0; k < 3; ++k) {
+      len[k] = format_fixed6(p[k], text[k]);
+      if (error != nullptr) error->check({text[k], len[k]}, p[k]);
+    }
     Line(out, kMaxNumberLine)
         .text(prefix)
-        .num(p[0])
+        .text({text[0], len[0]})
         .text(" ")
-        .num(p[1])
+        .text({text[1], len[1]})
         .text(" ")
-        .num(p[2])
+        .text({text[2], len[2]})
         .text("\n");
   }
 }
@@ -252,7 +295,8 @@ void write_faces(OutputFile& out, const Mesh& mesh, uint64_t v_base,
 void check_face_groups(const std::vector<MeshPart>& meshes) {
   for (const auto& [part, mesh] : meshes) {
     if (mesh->face_groups && mesh->face_groups->size() != mesh->faces.size()) {
-      throw FmtError::unsupported("face groups of part '" + part->name + "' hold " +
+      throw FmtError::unsupported("face groups of part '" + qvo_core::text::one_line(part->name) +
+                                  "' hold " +
                                   std::to_string(mesh->face_groups->size()) + " entries for " +
                                   std::to_string(mesh->faces.size()) + " faces");
     }
@@ -269,7 +313,8 @@ void write_part(OutputFile& out, FidelityReport& report, const MeshPart& mp, uin
                 uint64_t& n_written) {
   const Mesh& mesh = *mp.mesh;
   if (!mp.part->name.empty()) write_name_line(out, "o ", mp.part->name);
-  write_xyz_lines(out, "v ", mesh.vertices);
+  TextError error;
+  write_xyz_lines(out, "v ", mesh.vertices, &error);
   std::optional<uint64_t> n_base;
   if (normals_usable(mesh)) {
     write_xyz_lines(out, "vn ", *mesh.normals);
@@ -283,7 +328,17 @@ void write_part(OutputFile& out, FidelityReport& report, const MeshPart& mp, uin
   if (mesh.uvs) report.record("uvs", 0, EntityStatus::dropped, "uvs not exported (v0)");
   write_faces(out, mesh, v_written + 1, n_base);
   report.record("triangles", mesh.faces.size(), EntityStatus::lossless);
-  report.record("vertices", mesh.vertices.size(), EntityStatus::lossless);
+  if (error.changed == 0) {
+    report.record("vertices", mesh.vertices.size(), EntityStatus::lossless);
+  } else {
+    char largest[32];
+    const auto end = std::to_chars(largest, largest + sizeof largest, error.largest).ptr;
+    report.record("vertices", mesh.vertices.size(), EntityStatus::approximate,
+                  std::to_string(error.changed) +
+                      " coordinates do not read back exactly from their six decimals; largest "
+                      "error " +
+                      std::string(largest, end));
+  }
   v_written += mesh.vertices.size();
   if (n_base) n_written += mesh.normals->size();
 }
@@ -292,7 +347,7 @@ void write_part(OutputFile& out, FidelityReport& report, const MeshPart& mp, uin
 
 std::variant<uint32_t, std::string> parse_face_element(std::string_view text, std::size_t count) {
   int32_t k = 0;
-  if (!parse_i32(text, k)) return "bad index: " + std::string(text);
+  if (!parse_i32(text, k)) return "bad index: " + qvo_core::text::one_line(text);
   if (k == 0) return std::string("OBJ indices are 1-based, got 0");
   if (k > 0) {
     if (static_cast<std::size_t>(k) > count) return out_of_range(k, count);
@@ -305,14 +360,12 @@ std::variant<uint32_t, std::string> parse_face_element(std::string_view text, st
 
 std::pair<Document, FidelityReport> import_obj_bytes(std::string_view bytes) {
   ObjReader r;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t nl = bytes.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
-    std::string_view line = bytes.substr(pos, end - pos);
-    pos = nl == std::string_view::npos ? bytes.size() : nl + 1;
-    if (!is_utf8(line)) throw FmtError::io(kInvalidUtf8Text);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  qvo_core::text::LineCursor lines(qvo_core::text::skip_bom(bytes),
+                                   qvo_core::text::LineEnds::lf_or_cr);
+  std::string_view line;
+  for (uint32_t count = 1; lines.next(line); ++count) {
+    if (count % (1 << 18) == 0) qvo_core::check_interrupt();
+    if (!qvo_core::utf8::is_utf8(line)) throw FmtError::io(qvo_core::text::kInvalidUtf8Text);
     r.line(line);
   }
   r.finish_groups();
@@ -324,6 +377,16 @@ std::pair<Document, FidelityReport> import_obj_bytes(std::string_view bytes) {
   if (r.materials) {
     report.record("materials", 0, EntityStatus::dropped, "mtllib/usemtl not resolved at v0");
   }
+  if (r.normals_reindexed) {
+    report.record("normals", r.normals.size(), EntityStatus::approximate,
+                  "faces use vn indices other than their v indices; which corner uses which "
+                  "normal is not kept");
+  }
+  if (r.uvs_reindexed) {
+    report.record("uvs", r.uvs.size(), EntityStatus::approximate,
+                  "faces use vt indices other than their v indices; which corner uses which uv "
+                  "is not kept");
+  }
   if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
   if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
   std::string part_name = r.mesh.group_names.empty() ? "obj_import" : r.mesh.group_names.front();
@@ -334,7 +397,7 @@ std::pair<Document, FidelityReport> import_obj_bytes(std::string_view bytes) {
 }
 
 std::pair<Document, FidelityReport> import_obj(const std::string& path) {
-  FileBytes bytes = read_file_or_throw(path);
+  qvo_core::Bytes bytes = read_file_or_throw(path);
   return import_obj_bytes(bytes.view());
 }
 

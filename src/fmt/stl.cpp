@@ -5,6 +5,9 @@
 #include <cstring>
 #include <optional>
 
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "fmt/common.hpp"
 #include "fmt/weld.hpp"
 
@@ -15,6 +18,17 @@ static_assert(std::endian::native == std::endian::little, "STL bytes are read in
 using qvo_core::Document;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::OsError;
+using qvo_core::OutputFile;
+using qvo_core::text::equals_ci;
+using qvo_core::text::format_fixed6;
+using qvo_core::text::kFixed6Max;
+using qvo_core::text::LineCursor;
+using qvo_core::text::parse_f32;
+using qvo_core::text::starts_with_ci;
+using qvo_core::text::WsSplitter;
+using qvo_core::utf8::is_utf8;
+using qvo_core::utf8::trim_white_space;
 using qvo_geom::Mesh;
 
 namespace {
@@ -26,7 +40,14 @@ struct Imported {
   std::string name;
   Mesh mesh;
   uint64_t triangles = 0;
+  // ASCII: the last solid was closed by "endsolid" (a file cut short is not).
+  bool ended = true;
+  // Binary behind a "solid" header: the bytes after the last record.
+  std::optional<uint64_t> binary_after_solid_header;
 };
+
+// Long reads ask every so often whether the caller wants to stop.
+constexpr uint32_t kInterruptEvery = 1 << 18;
 
 uint32_t read_u32(const char* p) {
   uint32_t v;
@@ -35,41 +56,6 @@ uint32_t read_u32(const char* p) {
 }
 
 // ---- reading ------------------------------------------------------------
-
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view text) : text_(text) {}
-  // The next line without its line feed and a carriage return before it.
-  bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t nl = text_.find('\n', pos_);
-    std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
-    line = text_.substr(pos_, end - pos_);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-// Keywords are ASCII, and no non-ASCII character lowercases into a spelling of
-// one of them, so ASCII case folding decides what Unicode lowercasing would.
-bool starts_ci(std::string_view key, std::string_view lower_word) {
-  if (key.size() < lower_word.size()) return false;
-  for (std::size_t i = 0; i < lower_word.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
-bool equals_ci(std::string_view key, std::string_view lower_word) {
-  return key.size() == lower_word.size() && starts_ci(key, lower_word);
-}
 
 // One "vertex" line's corner, welded; false when the line is malformed.
 bool read_corner(std::string_view key, VertexWelder& welder, uint32_t& index) {
@@ -91,8 +77,8 @@ bool read_facet(LineCursor& lines, VertexWelder& welder, Mesh& mesh) {
   std::string_view line;
   while (corners < 3) {
     if (!lines.next(line)) return false;
-    std::string_view key = trim_ws(line);
-    if (starts_ci(key, "vertex")) {
+    std::string_view key = trim_white_space(line);
+    if (starts_with_ci(key, "vertex")) {
       if (!read_corner(key, welder, face[corners])) return false;
       ++corners;
     } else if (equals_ci(key, "endloop") || equals_ci(key, "endfacet")) {
@@ -101,47 +87,59 @@ bool read_facet(LineCursor& lines, VertexWelder& welder, Mesh& mesh) {
   }
   mesh.faces.push_back(face);
   while (lines.next(line)) {
-    if (equals_ci(trim_ws(line), "endfacet")) break;
+    if (equals_ci(trim_white_space(line), "endfacet")) break;
   }
   return true;
 }
 
+// The ASCII reading; none when the text is not UTF-8 or a facet is
+// malformed or cut off.
 std::optional<Imported> parse_ascii(std::string_view bytes) {
-  if (!is_utf8(bytes)) return std::nullopt;
+  const std::string_view text = qvo_core::text::skip_bom(bytes);
+  if (!is_utf8(text)) return std::nullopt;
   Imported out;
   out.name = "ascii_import";
+  out.ended = false;
   VertexWelder welder(out.mesh.vertices, 1024);
-  LineCursor lines(bytes);
+  LineCursor lines(text, qvo_core::text::LineEnds::lf_or_cr);
   std::string_view line;
   bool first = true;
-  while (lines.next(line)) {
-    std::string_view key = trim_ws(line);
+  for (uint32_t count = 1; lines.next(line); ++count) {
+    if (count % kInterruptEvery == 0) qvo_core::check_interrupt();
+    std::string_view key = trim_white_space(line);
     if (key.size() < 5) {
       first = false;
       continue;
     }
-    if (first && starts_ci(key, "solid")) {
+    if (first && starts_with_ci(key, "solid")) {
       first = false;
-      std::string_view name = trim_ws(key.substr(5));
+      std::string_view name = trim_white_space(key.substr(5));
       if (!name.empty()) out.name = std::string(name);
       continue;
     }
     first = false;
     // Files with several solids (one per body or per surface) are common;
     // their later solids are read too rather than silently dropped.
-    if (starts_ci(key, "facet normal")) {
+    if (starts_with_ci(key, "facet normal")) {
       if (out.mesh.faces.size() >= (UINT32_MAX - 3) / 3) return std::nullopt;
       if (!read_facet(lines, welder, out.mesh)) return std::nullopt;
+      out.ended = false;
+    } else if (starts_with_ci(key, "endsolid")) {
+      out.ended = true;
     }
   }
   out.triangles = out.mesh.faces.size();
   return out;
 }
 
+uint64_t binary_size_for(uint32_t triangles) {
+  return kHeaderSize + uint64_t{kRecordSize} * triangles;
+}
+
 Imported parse_binary(std::string_view bytes) {
   if (bytes.size() < kHeaderSize) throw FmtError::parse("binary STL too short");
   const uint32_t n = read_u32(bytes.data() + 80);
-  const uint64_t needed = kHeaderSize + uint64_t{kRecordSize} * n;
+  const uint64_t needed = binary_size_for(n);
   if (bytes.size() < needed) {
     throw FmtError::parse("binary STL truncated: expected " + std::to_string(needed) +
                           " bytes, got " + std::to_string(bytes.size()));
@@ -154,12 +152,13 @@ Imported parse_binary(std::string_view bytes) {
   out.triangles = n;
   auto& faces = out.mesh.faces;
   faces.reserve(n);  // filled in place below rather than zeroed first
-  advise_huge_pages(faces.data(), faces.capacity() * sizeof(faces[0]));
+  qvo_core::memory::prefer_huge_pages(faces.data(), faces.capacity() * sizeof(faces[0]));
   // A closed surface has about half as many vertices as triangles.
   VertexWelder welder(out.mesh.vertices, n / 2 + 16);
   const char* rec = bytes.data() + kHeaderSize;
   constexpr uint32_t kAhead = 16;
   for (uint32_t i = 0; i < n; ++i, rec += kRecordSize) {
+    if (i % kInterruptEvery == kInterruptEvery - 1) qvo_core::check_interrupt();
     if (i + kAhead < n) {
       const char* later = rec + kAhead * kRecordSize;
       welder.prefetch(later + 12);
@@ -174,27 +173,71 @@ Imported parse_binary(std::string_view bytes) {
   return out;
 }
 
-// A binary file whose header happens to start with "solid" can pass as text
-// with no facets; its exact record length tells it apart.
-bool looks_binary(std::string_view bytes) {
-  if (bytes.size() < kHeaderSize) return false;
+// A file that starts with "solid" (after white space, in any case, behind a
+// byte-order mark) may be ASCII.
+bool starts_like_ascii(std::string_view bytes) {
+  std::string_view text = qvo_core::text::skip_bom(bytes);
+  const std::size_t start = text.find_first_not_of(" \t\r\n\v\f");
+  return start != std::string_view::npos && starts_with_ci(text.substr(start), "solid");
+}
+
+// Binary exporters often begin the 80-byte header with "solid". When such a
+// file reads as text without a single facet, the header's triangle count
+// decides: records that fit make it binary (bytes after them ignored), a
+// count that misses by less than one record means a binary file cut short.
+std::optional<Imported> binary_behind_solid_header(std::string_view bytes) {
+  if (bytes.size() < kHeaderSize) return std::nullopt;
   const uint32_t n = read_u32(bytes.data() + 80);
-  return n > 0 && bytes.size() == kHeaderSize + uint64_t{kRecordSize} * n;
+  if (n == 0) return std::nullopt;
+  const uint64_t needed = binary_size_for(n);
+  if (needed <= bytes.size()) {
+    Imported out = parse_binary(bytes);
+    out.binary_after_solid_header = bytes.size() - needed;
+    return out;
+  }
+  if (needed - bytes.size() < kRecordSize) {
+    throw FmtError::parse("binary STL truncated: expected " + std::to_string(needed) +
+                          " bytes, got " + std::to_string(bytes.size()));
+  }
+  return std::nullopt;
 }
 
 Imported parse_any(std::string_view bytes) {
-  if (bytes.size() >= 5 && bytes.substr(0, 5) == "solid") {
+  if (bytes.starts_with("solid")) {
     std::optional<Imported> ascii = parse_ascii(bytes);
-    if (ascii && !(ascii->triangles == 0 && looks_binary(bytes))) return std::move(*ascii);
+    if (ascii && ascii->triangles > 0) return std::move(*ascii);
+    if (auto binary = binary_behind_solid_header(bytes)) return std::move(*binary);
+    if (ascii) return std::move(*ascii);
+    return parse_binary(bytes);
   }
-  return parse_binary(bytes);
+  try {
+    return parse_binary(bytes);
+  } catch (const FmtError& binary_error) {
+    // Text that a real tool wrote with a blank, a byte-order mark or another
+    // letter case before "solid" is ASCII all the same.
+    if (binary_error.kind() != FmtErrorKind::Parse || !starts_like_ascii(bytes)) throw;
+    if (std::optional<Imported> ascii = parse_ascii(bytes)) return std::move(*ascii);
+    throw;
+  }
 }
 
 FidelityReport import_report(const Imported& im) {
   FidelityReport report = FidelityReport::create("stl", "qvo");
   const uint64_t raw = im.triangles * 3;
   const uint64_t distinct = im.mesh.vertices.size();
-  report.record("triangles", im.triangles, EntityStatus::lossless);
+  if (!im.ended) {
+    report.record("triangles", im.triangles, EntityStatus::approximate,
+                  "no endsolid after the last facet: the file may be cut short");
+  } else if (im.binary_after_solid_header) {
+    std::string note = "read as binary: the header begins with \"solid\"";
+    if (*im.binary_after_solid_header > 0) {
+      note += "; " + std::to_string(*im.binary_after_solid_header) +
+              " bytes after the last record ignored";
+    }
+    report.record("triangles", im.triangles, EntityStatus::lossless, std::move(note));
+  } else {
+    report.record("triangles", im.triangles, EntityStatus::lossless);
+  }
   if (raw != distinct) {
     report.record("vertex_dedup", 0, EntityStatus::lossless,
                   "deduplicated " + std::to_string(raw) + " raw vertices to " +
@@ -318,7 +361,7 @@ std::pair<Document, FidelityReport> import_stl_bytes(std::string_view bytes) {
 }
 
 std::pair<Document, FidelityReport> import_stl(const std::string& path) {
-  FileBytes bytes = read_file_or_throw(path);
+  qvo_core::Bytes bytes = read_file_or_throw(path);
   return import_stl_bytes(bytes.view());
 }
 

@@ -20,12 +20,6 @@
 
 namespace qvo_fmt {
 
-// Large buffers ask for huge pages: a few page faults instead of thousands,
-// and far fewer TLB misses on random access.
-inline void advise_huge_pages(const void* data, std::size_t bytes) {
-  qvo_core::memory::prefer_huge_pages(data, bytes);
-}
-
 class VertexWelder {
  public:
   VertexWelder(std::vector<std::array<float, 3>>& vertices, std::size_t expected_distinct)
@@ -34,7 +28,8 @@ class VertexWelder {
     while (capacity < expected_distinct * 2) capacity *= 2;
     slots_ = SlotTable(capacity);
     vertices_.reserve(expected_distinct);
-    advise_huge_pages(vertices_.data(), vertices_.capacity() * sizeof(vertices_[0]));
+    qvo_core::memory::prefer_huge_pages(vertices_.data(),
+                                        vertices_.capacity() * sizeof(vertices_[0]));
   }
 
   // Index of the corner at `xyz` (three packed little-endian floats).
@@ -91,7 +86,7 @@ class VertexWelder {
       if (bytes_ >= kMapThreshold) {
         p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        advise_huge_pages(p, bytes_);
+        qvo_core::memory::prefer_huge_pages(p, bytes_);
       } else {
         p = std::calloc(count, sizeof(Slot));
         if (p == nullptr) throw std::bad_alloc();

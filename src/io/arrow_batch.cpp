@@ -50,17 +50,14 @@ Column nested(const char* format, ArrowType type) {
 
 }  // namespace
 
-MeshBatchError::MeshBatchError(Kind kind, std::string_view text)
-    : qvo_core::Error(std::string(text)), kind_(kind) {}
-
 MeshBatchError MeshBatchError::malformed(std::string_view text) {
-  return MeshBatchError(Kind::Malformed, text);
+  return MeshBatchError(Kind::Malformed, "", text);
 }
 MeshBatchError MeshBatchError::capacity(std::string_view text) {
-  return MeshBatchError(Kind::Capacity, text);
+  return MeshBatchError(Kind::Capacity, "", text);
 }
 MeshBatchError MeshBatchError::stream(std::string_view text) {
-  return MeshBatchError(Kind::Stream, text);
+  return MeshBatchError(Kind::Stream, "", text);
 }
 
 void check(int code, std::string_view what, const char* reason) {

@@ -15,10 +15,10 @@
 
 namespace qvo_arrow {
 
-class MeshBatchError : public qvo_core::Error {
- public:
-  enum class Kind { Malformed, Capacity, Stream };
+enum class MeshBatchErrorKind { Malformed, Capacity, Stream };
 
+class MeshBatchError : public qvo_core::KindError<MeshBatchErrorKind> {
+ public:
   // A batch that does not have the mesh layout; the text names what was expected.
   static MeshBatchError malformed(std::string_view text);
   // A list column holding more values than 32-bit offsets can address.
@@ -26,11 +26,8 @@ class MeshBatchError : public qvo_core::Error {
   // An IPC stream that cannot be written or read: the step's prefix and the reason.
   static MeshBatchError stream(std::string_view text);
 
-  Kind kind() const { return kind_; }
-
  private:
-  MeshBatchError(Kind kind, std::string_view text);
-  Kind kind_;
+  using KindError::KindError;
 };
 
 // An array and the schema node that types it. A record batch is the struct

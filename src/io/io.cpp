@@ -7,6 +7,8 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/os_files.hpp"
+#include "core/path_text.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace qvo_io {
@@ -18,35 +20,12 @@ namespace {
 constexpr std::string_view kHeaderPrefix = "#qvo ";
 constexpr std::string_view kSupportedVersions[] = {"0.1", "0.2"};
 
-// The final path component, as a path library would name it: trailing
-// slashes and "." components do not count, and ".." has no file name.
-std::optional<std::string_view> file_name(std::string_view path) {
-  for (;;) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
-      path.remove_suffix(1);
-      continue;
-    }
-    break;
-  }
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return name;
-}
-
-// Lower-cased extension; none for a name without a dot, a name whose only
-// dot leads it, and an extension that is not UTF-8.
+// Storage folds the case of its own extensions.
 std::optional<std::string> extension_of(std::string_view path) {
-  const auto name = file_name(path);
-  if (!name) return std::nullopt;
-  const auto dot = name->rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(name->substr(dot + 1));
-  if (utf8::first_fault(ext)) return std::nullopt;
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const auto exact = qvo_core::paths::extension_of(path);
+  if (!exact) return std::nullopt;
+  std::string ext(*exact);
+  for (char& c : ext) c = qvo_core::text::ascii_lower(c);
   return ext;
 }
 
@@ -74,23 +53,24 @@ qvo_core::Document load_binary(qvo_core::ReadFile& file, std::string_view alread
 }  // namespace
 
 IoError IoError::parse(std::string_view message) {
-  return IoError(Kind::Parse, "parse error: " + std::string(message));
+  return IoError(Kind::Parse, "parse error: ", message);
 }
 
 IoError IoError::os(int error_number) {
-  return IoError(Kind::Io, qvo_core::os_error_text(error_number));
+  return IoError(Kind::Io, "", qvo_core::os_error_text(error_number));
 }
 
 IoError IoError::io(std::string_view text) {
-  return IoError(Kind::Io, std::string(text));
+  return IoError(Kind::Io, "", text);
 }
 
 IoError IoError::unsupported_extension(std::string_view path) {
-  return IoError(Kind::UnsupportedExtension, "unsupported extension: " + utf8::to_lossy(path));
+  return IoError(Kind::UnsupportedExtension, "unsupported extension: ",
+                 qvo_core::text::one_line(utf8::to_lossy(path)));
 }
 
 IoError IoError::json(std::string_view text) {
-  return IoError(Kind::Json, std::string(text));
+  return IoError(Kind::Json, "", text);
 }
 
 std::string to_text(const qvo_core::Document& doc) {

@@ -5,16 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/model.hpp"
 
 namespace qvo_io {
 
-class IoError : public qvo_core::Error {
+enum class IoErrorKind { Parse, Io, UnsupportedExtension, Json };
+
+class IoError : public qvo_core::KindError<IoErrorKind> {
  public:
-  enum class Kind { Parse, Io, UnsupportedExtension, Json };
-
-  IoError(Kind kind, const std::string& text) : qvo_core::Error(text), kind_(kind) {}
-
   // "parse error: {message}".
   static IoError parse(std::string_view message);
   // An operating-system error number: "{strerror} (os error {errno})".
@@ -25,10 +24,8 @@ class IoError : public qvo_core::Error {
   // A JSON reader error, its text unchanged.
   static IoError json(std::string_view text);
 
-  Kind kind() const { return kind_; }
-
  private:
-  Kind kind_;
+  using KindError::KindError;
 };
 
 qvo_core::Document load(const std::string& path);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/utf8.hpp"
 #include "json/json_writer.hpp"
 
 namespace qvo_json {
@@ -47,53 +48,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Length of the valid UTF-8 sequence at `s` (0 when invalid), its code
-// point in `cp`. Overlong forms, surrogates and values above U+10FFFF are
-// invalid.
-std::size_t decode_utf8(const unsigned char* s, std::size_t left, uint32_t& cp) {
-  unsigned char b0 = s[0];
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len;
-  uint32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (left < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 // Characters shown as \u{...} in a quoted description besides the control
 // characters: combining marks (which would attach to the quote) and the
 // invisible format characters.
@@ -115,11 +69,10 @@ bool shown_escaped(uint32_t cp) {
 
 std::string describe_text(std::string_view text) {
   std::string out = "string \"";
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
+  const std::size_t n = text.size();
   for (std::size_t i = 0; i < n;) {
-    uint32_t cp = 0;
-    std::size_t len = decode_utf8(s + i, n - i, cp);
+    char32_t cp = 0;
+    std::size_t len = qvo_core::utf8::decode_at(text, i, cp);
     if (len == 0) {  // only possible for unchecked text input
       cp = 0xFFFD;
       len = 1;
@@ -146,12 +99,12 @@ std::string describe_text(std::string_view text) {
       default:
         if (shown_escaped(cp)) {
           char hex[16];
-          auto res = std::to_chars(hex, hex + sizeof hex, cp, 16);
+          auto res = std::to_chars(hex, hex + sizeof hex, static_cast<uint32_t>(cp), 16);
           out += "\\u{";
           out.append(hex, res.ptr);
           out += '}';
         } else {
-          append_utf8(out, cp);
+          qvo_core::utf8::append(out, cp);
         }
     }
     i += len;
@@ -356,18 +309,7 @@ std::string_view JsonReader::read_str() {
 }
 
 void JsonReader::check_utf8(std::string_view text, std::size_t after_quote) const {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    uint32_t cp;
-    std::size_t len = decode_utf8(s + i, n - i, cp);
-    if (len == 0) fail_at("invalid unicode code point", after_quote);
-    i += len;
-  }
+  if (!qvo_core::utf8::is_utf8(text)) fail_at("invalid unicode code point", after_quote);
 }
 
 // The cursor stands at the opening quote.
@@ -444,7 +386,7 @@ std::string_view JsonReader::scan_string() {
           if (v < 0xDC00 || v > 0xDFFF) fail_at("lone leading surrogate in hex escape", pos_);
           u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
         }
-        append_utf8(scratch_, u);
+        qvo_core::utf8::append(scratch_, u);
         continue;  // the cursor already stands after the escape
       }
       default:

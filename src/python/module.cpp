@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "driver/driver.hpp"
 
 namespace {
@@ -198,14 +199,24 @@ void raise_with_text(PyObject* type, const std::string& text) {
   if (message.get() != nullptr) PyErr_SetObject(type, message.get());
 }
 
+// Long calls ask this between stages and every few megabytes: a pending
+// signal (Ctrl-C) runs its Python handler, and if that raised, the call stops
+// before committing any output.
+bool python_signal_pending() {
+  return PyErr_CheckSignals() != 0;
+}
+
 // Runs a body, returning its result as a new `str` or NULL with the
 // exception set. No C++ exception ever leaves this function.
 template <class Body>
 PyObject* run_guarded(Body&& body) {
   try {
     return make_str(body());
+  } catch (const qvo_core::Interrupted&) {
+    // The signal's handler already raised its exception (KeyboardInterrupt).
+    if (PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const qvo_core::Error& e) {
-    raise_with_text(PyExc_ValueError, qvo::error_text(e));
+    raise_with_text(PyExc_ValueError, e.text());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
@@ -317,7 +328,7 @@ PyModuleDef kModule = {
     nullptr,  // m_free
 };
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = QVO_VERSION;
 
 // The module's __all__ list as a new reference, made on first use.
 PyObject* exported_names(PyObject* module) {
@@ -381,6 +392,7 @@ PyMODINIT_FUNC PyInit_qvo(void) {
   }
   PyObject* module = create_module();
   if (module == nullptr) return nullptr;
+  qvo_core::set_interrupt_hook(python_signal_pending);
   Py_INCREF(module);  // kept for the life of the process
   g_module = module;
   g_interpreter = interpreter;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "core/interrupt.hpp"
 #include "core/os_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -42,11 +47,9 @@ TEST(OutputFile, UncommittedOrFailedLeavesTargetUntouched) {
   EXPECT_EQ(dir.read("keep.txt"), "good");
   EXPECT_EQ(dir.entry_count(), 1u);
 
-  // Renaming onto a non-empty directory fails: the temporary file goes away.
+  // A folder is never replaced: refused before any temporary exists.
   std::filesystem::create_directories(dir.path() / "sub" / "inner");
-  OutputFile out(dir.file("sub"));
-  out.write("x");
-  EXPECT_THROW(out.commit(), OsError);
+  EXPECT_THROW(OutputFile(dir.file("sub")), OsError);
   EXPECT_EQ(dir.entry_count(), 2u);
 
   EXPECT_THROW(OutputFile(dir.file("no/such/dir/file")), OsError);
@@ -102,4 +105,154 @@ TEST(OutputFile, BehavesAsAPlainCreateWouldForOddTargets) {
   qvo_core::write_file_atomically(dir.file("dangling"), "made");
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling")));
   EXPECT_EQ(dir.read("made.txt"), "made");
+}
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+std::string read_error(const std::string& path) {
+  try {
+    qvo_core::read_whole_file(path);
+  } catch (const OsError& e) {
+    return e.text();
+  }
+  return "no error";
+}
+
+}  // namespace
+
+TEST(OutputFile, ReplacedFileKeepsItsModeAndNewFileTakesTheUmask) {
+  TempDir dir;
+  const mode_t kept[] = {0600, 0444, 0640, 0755};
+  for (const mode_t mode : kept) {
+    const std::string target = dir.write("t" + std::to_string(mode), "old");
+    ::chmod(target.c_str(), mode);
+    if (mode == 0444 && ::geteuid() != 0) {
+      // A plain create of a file one may not write fails, and so does this.
+      EXPECT_THROW(qvo_core::write_file_atomically(target, "new"), OsError);
+      continue;
+    }
+    qvo_core::write_file_atomically(target, "new");
+    EXPECT_EQ(mode_of(target) & 07777, mode) << std::oct << mode;
+  }
+  EXPECT_EQ(dir.entry_count(), std::size(kept));
+}
+
+TEST(OutputFile, ReplacingMakesANewFileAndLeavesOtherHardLinksAsTheyWere) {
+  TempDir dir;
+  const std::string target = dir.write("a.txt", "old");
+  std::filesystem::create_hard_link(target, dir.file("b.txt"));
+  qvo_core::write_file_atomically(target, "new");
+  EXPECT_EQ(dir.read("a.txt"), "new");
+  EXPECT_EQ(dir.read("b.txt"), "old");
+}
+
+TEST(OutputFile, FifoTargetIsWrittenInPlaceAndStaysAFifo) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    std::ifstream in(fifo, std::ios::binary);
+    std::string got(std::istreambuf_iterator<char>(in), {});
+    ::_exit(got == "through the pipe" ? 0 : 1);
+  }
+  qvo_core::write_file_atomically(fifo, "through the pipe");
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+  EXPECT_EQ(dir.entry_count(), 1u);
+}
+
+TEST(OutputFile, DeviceTargetIsWrittenInPlaceNeverReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  TempDir dir;
+  const std::string null_device = dir.file("null");
+  ASSERT_EQ(::mknod(null_device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  qvo_core::write_file_atomically(null_device, std::string(5 << 20, 'x'));
+  EXPECT_TRUE(S_ISCHR(mode_of(null_device)));
+  EXPECT_EQ(dir.entry_count(), 1u);
+  EXPECT_EQ(read_error(null_device), "Is a character device, not a regular file");
+}
+
+TEST(OutputFile, KilledWriterLeavesOnlyTheOldTarget) {
+  TempDir dir;
+  const std::string target = dir.write("big.bin", "old");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    OutputFile out(target);
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0;; ++i) {
+      out.write(chunk);
+      if (i == 8) (void)!::write(ready[1], "r", 1);
+    }
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(dir.read("big.bin"), "old");
+  EXPECT_EQ(dir.entry_count(), 1u);
+}
+
+TEST(ReadFile, RefusesWhatIsNotARegularFileBeforeReading) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.stl");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero.stl"));
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "Is a FIFO, not a regular file"},  // never blocks: no writer needed
+      {"/dev/zero", "Is a character device, not a regular file"},
+      {dir.file("zero.stl"), "Is a character device, not a regular file"},
+      {dir.path().string(), "Is a directory (os error 21)"},
+      {dir.file("missing"), "No such file or directory (os error 2)"},
+  };
+  for (const auto& [path, text] : cases) EXPECT_EQ(read_error(path), text) << path;
+}
+
+namespace {
+
+int polls_before_stop = 0;
+bool stop_after_some_polls() {
+  return --polls_before_stop < 0;
+}
+
+struct InterruptHookScope {
+  explicit InterruptHookScope(int polls) {
+    polls_before_stop = polls;
+    qvo_core::set_interrupt_hook(stop_after_some_polls);
+  }
+  ~InterruptHookScope() { qvo_core::set_interrupt_hook(nullptr); }
+};
+
+}  // namespace
+
+TEST(OutputFile, InterruptStopsBeforeCommitAndLeavesTheTarget) {
+  TempDir dir;
+  const std::string target = dir.write("out.bin", "old");
+  // The flush before a large write, the final flush, and the check before the rename.
+  for (const int polls : {0, 1, 2}) {
+    InterruptHookScope hook(polls);
+    EXPECT_THROW(
+        {
+          OutputFile out(target);
+          out.write(std::string(3 << 20, 'x'));
+          out.commit();
+        },
+        qvo_core::Interrupted)
+        << polls;
+    EXPECT_EQ(dir.read("out.bin"), "old");
+    EXPECT_EQ(dir.entry_count(), 1u);
+  }
 }

@@ -38,7 +38,7 @@ std::string failure_of(F&& call) {
   try {
     call();
   } catch (const qvo_core::Error& e) {
-    return qvo::error_text(e);
+    return e.text();
   }
   return "no error";
 }

@@ -91,10 +91,10 @@ TEST_F(Convert, DirectoriesAndTheOpenFoamCaseTest) {
   // A case is recognised whatever its name, through a symbolic link too.
   fs::create_directories(path("run.foam/constant/polyMesh"));
   fs::create_symlink(path("run.foam"), path("link"));
+  // Its importer then finds no points file.
   for (const auto& c : {path("run.foam"), path("run.foam/"), path("link")}) {
-    const std::string text = failure_of([&] { qvo::convert(c, path("b.qvo")); });
-    EXPECT_EQ(text.find("unknown input extension"), std::string::npos) << text;
-    EXPECT_NE(text.find("OpenFOAM"), std::string::npos) << text;
+    EXPECT_EQ(failure_of([&] { qvo::convert(c, path("b.qvo")); }),
+              "I/O error: No such file or directory (os error 2)");
   }
 
   // polyMesh must itself be a directory.
@@ -108,6 +108,15 @@ TEST_F(Convert, DirectoriesAndTheOpenFoamCaseTest) {
   EXPECT_EQ(stl.find("OpenFOAM"), std::string::npos) << stl;
   EXPECT_EQ(stl.find("unknown input extension"), std::string::npos) << stl;
   EXPECT_FALSE(fs::exists(path("b.qvo")));
+}
+
+TEST_F(Convert, OpenFoamCaseGivesItsImportReport) {
+  const std::string cavity = QVO_SOURCE_DIR "/tests/fixtures/openfoam/cavity";
+  const std::string text = qvo::convert(cavity, path("b.qvo"));
+  EXPECT_EQ(text.rfind("[{\"source_format\":\"openfoam\",\"target_format\":\"qvo\"", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\"entity\":\"polyMesh faces\",\"count\":1640"), std::string::npos) << text;
+  EXPECT_EQ(qvo_io::load(path("b.qvo")).parts.at(0).name, "cavity");
 }
 
 TEST_F(Convert, ReportFileHoldsExactlyTheReturnedText) {
@@ -171,17 +180,39 @@ TEST_F(Convert, ReportFileGetsTheUsualCreationMode) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(Convert, FormatTextsWithNulAreKeptWhole) {
-  const std::string format("q\0v", 3);
-  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.x"), path("b.qvo"), {}, format); }),
-            unknown_input(format));
+TEST_F(Convert, FormatTextsAreQuotedOnOneLine) {
+  const std::pair<std::string, std::string> formats[] = {
+      {std::string("q\0v", 3), "q\\0v"},
+      {"a\nb\r", "a\\nb\\r"},
+      {"t\tab\x7f", "t\\x09ab\\x7f"},
+      {"nel\xC2\x85", "nel\\x85"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& [format, quoted] : formats) {
+    EXPECT_EQ(failure_of([&] { qvo::convert(path("a.x"), path("b.qvo"), {}, format); }),
+              unknown_input(quoted));
+    EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvo"), {}, {}, format); }),
+              unknown_output(quoted));
+  }
+}
+
+TEST_F(Convert, NulInAnyPathIsRefusedBeforeAnythingIsWritten) {
+  const std::string nul("x\0.qvo", 6);
+  EXPECT_EQ(failure_of([&] { qvo::convert(nul, path("b.qvo")); }),
+            "file name contained an unexpected NUL byte");
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b") + nul); }),
+            "file name contained an unexpected NUL byte");
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.qvo"), path("r") + nul); }),
+            "failed to write fidelity report: file name contained an unexpected NUL byte");
+  EXPECT_FALSE(std::filesystem::exists(path("b.qvo")));
 }
 
 // Every format of the table reaches its importer or exporter, which fails
-// on these bytes (or, while it is not built, refuses the format).
+// on these bytes, which are not UTF-8 (or, while it is not built, refuses the
+// format).
 TEST_F(Convert, EveryTableFormatReachesItsRow) {
   for (const char* name : {"m.step", "m.stp", "m.glb", "m.bdf", "m.dat", "m.inp"}) {
-    write_file(path(name), "x");
+    write_file(path(name), "\xff");
     const std::string text = failure_of([&] { qvo::convert(path(name), path("b.qvo")); });
     EXPECT_NE(text, "no error") << name;
     EXPECT_EQ(text.find("unknown input extension"), std::string::npos) << name << ": " << text;
@@ -192,8 +223,6 @@ TEST_F(Convert, EveryTableFormatReachesItsRow) {
     EXPECT_EQ(text.find("unknown output extension"), std::string::npos) << name << ": " << text;
   }
 }
-
-#ifdef QVO_WITH_FMT
 
 const char* const kAsciiStl =
     "solid t\n"
@@ -221,7 +250,5 @@ TEST_F(Convert, UpperCaseMeshExtensionNeedsFormatFrom) {
   EXPECT_EQ(failure_of([&] { qvo::convert(path("m.STL"), path("b.qvo")); }), unknown_input("STL"));
   EXPECT_NE(qvo::convert(path("m.STL"), path("b.qvo"), {}, "stl"), "[]");
 }
-
-#endif
 
 }  // namespace

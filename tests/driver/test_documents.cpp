@@ -75,15 +75,60 @@ TEST_F(Documents, ValidateAndDiffLoadTheirFilesFirst) {
   EXPECT_EQ(failure_of([&] { qvo::validate(path("none.qvo"), "bogus"); }), missing);
   EXPECT_EQ(failure_of([&] { qvo::diff(path("none.qvo"), p); }), missing);
   EXPECT_EQ(failure_of([&] { qvo::diff(p, path("none.qvo")); }), missing);
-  EXPECT_NE(failure_of([&] { qvo::validate(p, "mech"); }), "no error");
-  EXPECT_NE(failure_of([&] { qvo::diff(p, p); }), "no error");
+  EXPECT_EQ(failure_of([&] { qvo::diff(path("none.qvo"), path("other.qvo")); }), missing);
+  EXPECT_EQ(failure_of([&] { qvo::validate(p, "Bogus"); }), "unknown profile: bogus");
+  EXPECT_EQ(failure_of([&] { qvo::validate(p, "MECH"); }), "no error");
+  EXPECT_EQ(failure_of([&] { qvo::diff(p, p); }), "no error");
+}
+
+TEST_F(Documents, ValidateWritesFindingsAsCompactJson) {
+  const qvo_core::Document closed = qvo_core::Document::create({qvo_test::tetrahedron_part()});
+  const std::string p = save(closed, "m.qvo");
+  EXPECT_EQ(qvo::validate(p, "mech"), "[]");
+  qvo_core::Document stale = closed;
+  stale.provenance.content_hash = "x\\y\"";
+  const std::string q = save(stale, "stale.qvob");
+  EXPECT_EQ(qvo::validate(q, "mech"),
+            R"([{"check":"stale_content_hash","severity":"error","message":)"
+            R"("provenance.content_hash (x\\y\") does not match computed ()" +
+                closed.provenance.content_hash + R"x()","part":null}])x");
+  const std::string strict = qvo::validate(p, "strict");
+  EXPECT_NE(strict.find(R"({"check":"missing_tolerances","severity":"warning",)"
+                        R"("message":"tolerances not specified","part":")"),
+            std::string::npos)
+      << strict;
+  EXPECT_TRUE(fs::exists(p));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(Documents, DiffWritesTheReportAsCompactJson) {
+  const std::string p = save(doc_, "a.qvo");
+  EXPECT_EQ(
+      qvo::diff(p, p),
+      R"({"topology":{"added":[],"removed":[],"modified":[]},"transforms":[],"metadata":[]})");
+  qvo_core::Document b = doc_;
+  b.parts.push_back(qvo_test::triangle_part("extra"));
+  b.parts[0].semantics.materials.emplace_back().name = "steel";
+  const qvo_core::Instance placed{b.parts[0].id, "i", qvo_geom::Transform::identity()};
+  b.assembly.instances.push_back(placed);
+  qvo_core::Document a = doc_;
+  a.assembly.instances.push_back(placed);
+  a.assembly.instances[0].transform.m[1][3] = 0.5;
+  const std::string pa = save(a, "a2.qvob");
+  const std::string pb = save(b, "b.qvo");
+  EXPECT_EQ(qvo::diff(pa, pb),
+            R"({"topology":{"added":["part:)" + b.parts.back().id +
+                R"("],"removed":[],"modified":[]},)"
+                R"("transforms":[{"part":"i","kind":"rigid_body","translation":[0.0,-0.5,0.0]}],)"
+                R"("metadata":[{"path":"parts[)" +
+                doc_.parts[0].name + R"(].materials","old":null,"new":[{"name":"steel"}]}]})");
 }
 
 TEST(ErrorText, KeepsEmbeddedNul) {
-  const qvo::DriverError e(std::string("a\0b", 3));
-  EXPECT_EQ(qvo::error_text(e), std::string("a\0b", 3));
+  const qvo::DriverError e = qvo::DriverError::unsupported(std::string("a\0b", 3));
+  EXPECT_EQ(e.text(), std::string("a\0b", 3));
   const qvo_core::Error plain("plain text");
-  EXPECT_EQ(qvo::error_text(plain), "plain text");
+  EXPECT_EQ(plain.text(), "plain text");
 }
 
 }  // namespace

@@ -70,9 +70,17 @@ TEST(ObjImport, VerticesNormalsUvsAndFans) {
   EXPECT_EQ(*m.uvs, (std::vector<std::array<float, 2>>{{0.5f, 0}, {1, 2}}));
   EXPECT_EQ(m.faces, (Faces{{0, 1, 2}, {0, 2, 3}, {3, 4, 5}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}}));
   EXPECT_FALSE(m.face_groups.has_value());
-  EXPECT_EQ(report.entities, (std::vector<EntityFidelity>{
-                                 {"vertices", 6, EntityStatus::lossless, {}},
-                                 {"triangles", 6, EntityStatus::lossless, "from 5 polygons"}}));
+  // "3/1", "1//2": corners whose vt and vn indices are not their v indices.
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"vertices", 6, EntityStatus::lossless, {}},
+                {"triangles", 6, EntityStatus::lossless, "from 5 polygons"},
+                {"normals", 2, EntityStatus::approximate,
+                 "faces use vn indices other than their v indices; which corner uses which "
+                 "normal is not kept"},
+                {"uvs", 2, EntityStatus::approximate,
+                 "faces use vt indices other than their v indices; which corner uses which uv "
+                 "is not kept"}}));
 }
 
 TEST(ObjImport, ParseErrors) {
@@ -104,12 +112,12 @@ TEST(ObjImport, ParseErrors) {
   };
   for (const auto& c : cases) EXPECT_EQ(import_error(c.text), c.error) << c.text;
 
-  // Messages quote the piece whole, NUL bytes included.
+  // Messages quote the piece whole and on one line: control bytes escaped.
   try {
-    obj::import_obj_bytes(std::string_view("v 1 a\0b\n", 9));
+    obj::import_obj_bytes(std::string_view("v 1 a\0b\x01\n", 10));
     ADD_FAILURE();
   } catch (const FmtError& e) {
-    EXPECT_EQ(e.text(), std::string_view("Parse error: bad vertex: a\0b", 28));
+    EXPECT_EQ(e.text(), "Parse error: bad vertex: a\\0b\\x01");
   }
 
   // The first bad line wins, so a later invalid UTF-8 line is never reached.
@@ -275,4 +283,44 @@ TEST(ObjExport, RefusalsCreateNoFile) {
   }
   EXPECT_EQ(dir.read("keep.obj"), "precious");
   EXPECT_EQ(dir.entry_count(), 1u);
+}
+
+TEST(ObjExport, VerticesThatSixDecimalsCannotCarryAreApproximate) {
+  qvo_test::TempDir dir;
+  struct Case {
+    float value;
+    std::string note;  // empty: lossless
+  };
+  const Case cases[] = {
+      {0.1f, ""},  // "0.100000" reads back to the same float
+      {-0.0f, ""},
+      {1234.5f, ""},
+      {0.0000001f,
+       "1 coordinates do not read back exactly from their six decimals; largest error "
+       "1.0000000116860974e-07"},
+      {0.1234567f,
+       "1 coordinates do not read back exactly from their six decimals; largest error "
+       "2.980232238769531e-07"},  // numpy: |float32("0.123457") - float32(0.1234567)|
+  };
+  for (const auto& c : cases) {
+    auto m = fmt_test::triangle_mesh({{c.value, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    auto r = obj::export_obj(fmt_test::doc_of({fmt_test::mesh_part("", m)}), dir.file("v.obj"));
+    const auto& vertices = r.entities.at(1);
+    ASSERT_EQ(vertices.entity, "vertices");
+    EXPECT_EQ(vertices.status,
+              c.note.empty() ? EntityStatus::lossless : EntityStatus::approximate)
+        << c.value;
+    EXPECT_EQ(vertices.note.value_or(""), c.note) << c.value;
+  }
+}
+
+TEST(ObjImport, ByteOrderMarkAndCarriageReturnLineEnds) {
+  const std::string plain = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  std::string cr = plain;
+  for (char& c : cr) c = c == '\n' ? '\r' : c;
+  for (const std::string& text : {"\xEF\xBB\xBF" + plain, cr, "\xEF\xBB\xBF" + cr}) {
+    auto [doc, report] = obj::import_obj_bytes(text);
+    EXPECT_EQ(mesh_of(doc).vertices.size(), 3u);
+    EXPECT_EQ(mesh_of(doc).faces, (Faces{{0, 1, 2}}));
+  }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/utf8.hpp"
 #include "fmt/common.hpp"
 #include "fmt/stl.hpp"
 #include "mesh_doc.hpp"
@@ -15,6 +16,7 @@ using namespace qvo_fmt;
 using qvo_core::EntityFidelity;
 using qvo_core::EntityStatus;
 using qvo_core::Fidelity;
+using qvo_core::utf8::is_utf8;
 using Tri = std::array<std::array<float, 3>, 3>;
 
 namespace {
@@ -164,7 +166,8 @@ TEST(StlImport, FailedAsciiFallsBackToBinary) {
       {facet_head + "vertex 0x1 0 0\n", "Parse error: binary STL too short"},
       {facet_head + "vertex 0 0 0\n", "Parse error: binary STL too short"},
       {"solid \xFF\n", "Parse error: binary STL too short"},
-      {"Solid upper case is binary", "Parse error: binary STL too short"},
+      // Too short for binary, and text in any letter case: read as ASCII.
+      {"Solid upper case is text", "no error"},
       {"", "Parse error: binary STL too short"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
@@ -210,9 +213,13 @@ TEST(StlImport, SolidHeaderedBinary) {
   EXPECT_EQ(mesh_of(doc).vertices,
             (std::vector<std::array<float, 3>>{{0, 0, 0}, {0.5f, 0, 0}, {0, 2.0f, 0}}));
 
-  // One byte more and it stays the (empty) ASCII reading.
-  auto [text, r2] = stl::import_stl_bytes(bin + " ");
-  EXPECT_TRUE(mesh_of(text).faces.empty());
+  // Bytes after the records are ignored, and the report says so.
+  auto [trailing, r2] = stl::import_stl_bytes(bin + "  \n");
+  EXPECT_EQ(mesh_of(trailing).faces.size(), 1u);
+  EXPECT_EQ(r2.entities.at(0).note,
+            "read as binary: the header begins with \"solid\"; 3 bytes after the last record "
+            "ignored");
+  EXPECT_EQ(r2.overall, Fidelity::lossless);
 }
 
 TEST(StlImport, FileErrors) {
@@ -392,4 +399,59 @@ TEST(StlExport, RefusalsCreateNoFile) {
     EXPECT_EQ(e.kind(), FmtError::Kind::Io);
     EXPECT_STREQ(e.what(), "I/O error: No such file or directory (os error 2)");
   }
+}
+
+namespace {
+
+std::string cr_only(std::string text) {
+  for (char& c : text) {
+    if (c == '\n') c = '\r';
+  }
+  return text;
+}
+
+}  // namespace
+
+// Files real tools write that the reading once got wrong: each row gives the
+// triangles read and the first entry's status and note.
+TEST(StlImport, TextsAsRealToolsWriteThem) {
+  const std::string closed = std::string("solid a\n") + kFacet + "endsolid a\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::size_t faces;
+    EntityStatus status;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + closed, 1, EntityStatus::lossless, ""},
+      {"CR-only line ends", cr_only(closed), 1, EntityStatus::lossless, ""},
+      {"blank before solid", " " + closed, 1, EntityStatus::lossless, ""},
+      {"upper-case SOLID", "SOLID a\n" + std::string(kFacet) + "ENDSOLID a\n", 1,
+       EntityStatus::lossless, ""},
+      {"cut between facets", std::string("solid a\n") + kFacet + kFacet, 2,
+       EntityStatus::approximate, "no endsolid after the last facet: the file may be cut short"},
+      {"second solid open", closed + "solid b\n" + kFacet, 2, EntityStatus::approximate,
+       "no endsolid after the last facet: the file may be cut short"},
+  };
+  for (const auto& c : cases) {
+    auto [doc, report] = stl::import_stl_bytes(c.bytes);
+    EXPECT_EQ(mesh_of(doc).faces.size(), c.faces) << c.name;
+    EXPECT_EQ(report.entities.at(0).status, c.status) << c.name;
+    EXPECT_EQ(report.entities.at(0).note.value_or(""), c.note) << c.name;
+  }
+  // With CR-only ends the name still stops at the first line end.
+  EXPECT_EQ(stl::import_stl_bytes(cr_only(closed)).first.parts.at(0).name, "a");
+}
+
+TEST(StlImport, SolidHeaderedBinaryCutShortIsAnError) {
+  const std::string bin =
+      binary_stl({{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}},
+                 "solid binary");
+  EXPECT_EQ(parse_error(bin.substr(0, bin.size() - 7)),
+            "Parse error: binary STL truncated: expected 184 bytes, got 177");
+  // A plain binary file cut short keeps its error.
+  const std::string plain = binary_stl({{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}}, "exported");
+  EXPECT_EQ(parse_error(plain.substr(0, 100)),
+            "Parse error: binary STL truncated: expected 134 bytes, got 100");
 }

@@ -139,7 +139,7 @@ qvo_io::IoError io_error_of(F&& f) {
     return e;
   }
   ADD_FAILURE() << "no IoError thrown";
-  return qvo_io::IoError(qvo_io::IoError::Kind::Io, "<none>");
+  return qvo_io::IoError::io("<none>");
 }
 
 }  // namespace qvo_io_test

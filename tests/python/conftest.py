@@ -60,6 +60,13 @@ def document_json(parts, **kw):
     return json.dumps(document(parts, **kw))
 
 
+def hashed_text(compact_document):
+    """{"parts":...,"assembly":...} cut from a compact document text."""
+    start = compact_document.index('"parts":')
+    end = compact_document.rindex(',"provenance":')
+    return "{" + compact_document[start:end] + "}"
+
+
 def compact(json_text):
     """`json_text` with every whitespace character outside strings removed."""
     out = []

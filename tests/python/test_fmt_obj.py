@@ -64,6 +64,10 @@ def test_assimp_obj_matches_trimesh(name, tmp_path):
          "note": f"from {len(ours)} polygons"},
         {"entity": "materials", "count": 0, "status": "dropped",
          "note": "mtllib/usemtl not resolved at v0"},
+        # One vn per face, so corners and normals are indexed apart.
+        {"entity": "normals", "count": len(mesh["normals"]), "status": "approximate",
+         "note": "faces use vn indices other than their v indices; which corner uses which "
+                 "normal is not kept"},
     ]
 
 
@@ -76,11 +80,19 @@ def test_export_read_back_by_trimesh(tmp_path):
     tm = trimesh.load(out, process=False, maintain_order=True)
     np.testing.assert_array_equal(tm.vertices.ravel(), six_decimals(mesh["vertices"]))
     np.testing.assert_array_equal(tm.faces, np.array(mesh["faces"]))
-    assert report == {"source_format": "qvo", "target_format": "obj", "overall": "lossless",
+    # What trimesh reads back, against the float32 values the document holds.
+    exact = np.asarray(mesh["vertices"], np.float32).ravel().astype(np.float64)
+    back = tm.vertices.ravel().astype(np.float32).astype(np.float64)
+    changed = int(np.count_nonzero(back != exact))
+    assert changed > 0
+    assert report == {"source_format": "qvo", "target_format": "obj", "overall": "approximate",
                       "entities": [
                           {"entity": "triangles", "count": len(mesh["faces"]), "status": "lossless"},
                           {"entity": "vertices", "count": len(mesh["vertices"]),
-                           "status": "lossless"}]}
+                           "status": "approximate",
+                           "note": f"{changed} coordinates do not read back exactly from their "
+                                   f"six decimals; largest error "
+                                   f"{float(np.max(np.abs(back - exact)))!r}"}]}
 
 
 def save_plate(tmp_path, **mesh_fields):

@@ -104,11 +104,14 @@ def test_openfoam_case_directory_is_recognised_by_its_layout(tmp_path):
     assert not (tmp_path / "b.qvo").exists()
 
 
-def test_error_texts_keep_nul_characters(tmp_path):
+def test_error_texts_stay_on_one_line(tmp_path):
     text = value_error(lambda: qvo.convert(str(tmp_path / "a.x"), "b.qvo", format_from="q\0v"))
-    assert text == unknown_input("q\0v")
+    assert text == unknown_input("q\\0v")
+    text = value_error(lambda: qvo.convert(str(tmp_path / "a.x"), "b.qvo", format_from="a\nb"))
+    assert text == unknown_input("a\\nb")
+    # A path holding NUL is refused before its extension is looked at.
     text = value_error(lambda: qvo.convert(str(tmp_path / "m.s\0tl"), "b.qvo"))
-    assert text == unknown_input("s\0tl")
+    assert text == "file name contained an unexpected NUL byte"
 
 
 def test_nul_in_a_path_is_refused_without_touching_files(tmp_path, sample_qvo):
@@ -117,7 +120,8 @@ def test_nul_in_a_path_is_refused_without_touching_files(tmp_path, sample_qvo):
     text = value_error(lambda: qvo.convert(sample_qvo, str(tmp_path / "b.qvob"),
                                            fidelity_report=str(tmp_path / "r\0.json")))
     assert text == "failed to write fidelity report: file name contained an unexpected NUL byte"
-    assert sorted(os.listdir(tmp_path)) == ["b.qvob", "sample.qvo"]
+    # Refused before anything is written, the output as well.
+    assert sorted(os.listdir(tmp_path)) == ["sample.qvo"]
 
 
 ASCII_STL = """solid t

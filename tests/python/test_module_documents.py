@@ -7,7 +7,8 @@ import os
 import pytest
 
 import qvo
-from conftest import DASH, compact, document_json, mesh_part, tetrahedron_part, triangle_part
+from conftest import (DASH, compact, document_json, hashed_text, mesh_part, tetrahedron_part,
+                      triangle_part)
 
 NO_SUCH_FILE = "No such file or directory (os error 2)"
 
@@ -75,11 +76,13 @@ def test_missing_file_is_the_os_error_text(tmp_path, call):
     assert str(err.value) == NO_SUCH_FILE
 
 
-def test_validate_and_diff_fail_with_value_error_until_built(sample_qvo):
-    with pytest.raises(ValueError):
-        qvo.validate(sample_qvo, "mech")
-    with pytest.raises(ValueError):
-        qvo.diff(sample_qvo, sample_qvo)
+def test_validate_and_diff_return_json_texts(sample_qvo):
+    assert isinstance(qvo.validate(sample_qvo, "MECH"), str)
+    assert qvo.diff(sample_qvo, sample_qvo) == (
+        '{"topology":{"added":[],"removed":[],"modified":[]},"transforms":[],"metadata":[]}')
+    with pytest.raises(ValueError) as err:
+        qvo.validate(sample_qvo, "Bogus")
+    assert str(err.value) == "unknown profile: bogus"
 
 
 def save(tmp_path, name, parts, **kw):
@@ -136,13 +139,6 @@ def test_info_name_is_the_file_stem(tmp_path, name, shown):
     path = str(tmp_path / name)
     os.replace(save(tmp_path, "saved.qvo", []), path)
     assert qvo.info(path).splitlines()[0] == "name: " + shown
-
-
-def hashed_text(compact_document):
-    """{"parts":...,"assembly":...} cut from a compact document text."""
-    start = compact_document.index('"parts":')
-    end = compact_document.rindex(',"provenance":')
-    return "{" + compact_document[start:end] + "}"
 
 
 def test_shipped_sample_hash_matches_an_outside_blake3():

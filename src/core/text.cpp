@@ -1,4 +1,4 @@
-#include "fmt/text.hpp"
+#include "core/text.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -7,12 +7,14 @@
 #include <limits>
 #include <system_error>
 
-namespace qvo_fmt {
+#include "core/utf8.hpp"
+
+namespace qvo_core::text {
 
 bool WsSplitter::next(std::string_view& piece) {
   std::size_t i = 0, n = rest_.size();
   while (i < n) {
-    std::size_t w = qvo_core::utf8::white_space_at(rest_, i);
+    std::size_t w = utf8::white_space_at(rest_, i);
     if (w == 0) break;
     i += w;
   }
@@ -27,7 +29,7 @@ bool WsSplitter::next(std::string_view& piece) {
       ++i;
       continue;
     }
-    if (qvo_core::utf8::white_space_at(rest_, i) != 0) break;
+    if (utf8::white_space_at(rest_, i) != 0) break;
     ++i;
   }
   piece = rest_.substr(start, i - start);
@@ -35,17 +37,59 @@ bool WsSplitter::next(std::string_view& piece) {
   return true;
 }
 
-namespace {
-
-bool equals_ignore_case(std::string_view s, std::string_view lower_word) {
-  if (s.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_word[i]) return false;
+bool starts_with_ci(std::string_view text, std::string_view lower_word) {
+  if (text.size() < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    if (ascii_lower(text[i]) != lower_word[i]) return false;
   }
   return true;
 }
+
+bool equals_ci(std::string_view text, std::string_view lower_word) {
+  return text.size() == lower_word.size() && starts_with_ci(text, lower_word);
+}
+
+namespace {
+
+void append_hex_escape(std::string& out, unsigned value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out += kHex[(value >> 4) & 0xF];
+  out += kHex[value & 0xF];
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // C1 controls (U+0080 to U+009F, NEL among them) end lines for some readers.
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        append_hex_escape(out, next);
+        ++i;
+        continue;
+      }
+    }
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += text[i];
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == 0) {
+      out += "\\0";
+    } else {
+      append_hex_escape(out, byte);
+    }
+  }
+  return out;
+}
+
+namespace {
 
 inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -108,14 +152,18 @@ bool parse_float(std::string_view text, F& out) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity")) {
-    out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
-    return true;
-  }
-  if (equals_ignore_case(body, "nan")) {
-    F nan = std::numeric_limits<F>::quiet_NaN();
-    out = negative ? -nan : nan;
-    return true;
+  // Digits are the common case; only a letter can start inf or nan.
+  if (!body.empty() && (body[0] | 0x20) >= 'a' && (body[0] | 0x20) <= 'z') {
+    if (equals_ci(body, "inf") || equals_ci(body, "infinity")) {
+      out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+      return true;
+    }
+    if (equals_ci(body, "nan")) {
+      F nan = std::numeric_limits<F>::quiet_NaN();
+      out = negative ? -nan : nan;
+      return true;
+    }
+    return false;
   }
   int64_t magnitude = 0;
   bool all_zero = false;
@@ -222,4 +270,8 @@ std::string system_time_to_iso(std::chrono::system_clock::time_point time) {
       static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()));
 }
 
-}  // namespace qvo_fmt
+std::string utc_timestamp_now() {
+  return system_time_to_iso(std::chrono::system_clock::now());
+}
+
+}  // namespace qvo_core::text

@@ -1,5 +1,5 @@
-// The shared text helpers: number grammar and rounding, fixed six-decimal
-// text, Unicode white space, UTF-8, timestamps, file reads and atomic writes.
+// The importers' text kit: number grammar and rounding, fixed six-decimal
+// text, Unicode white space, lines, ASCII keywords and timestamps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "fmt/common.hpp"
-#include "support/temp_dir.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 
-using namespace qvo_fmt;
+using namespace qvo_core::text;
+using qvo_core::utf8::trim_white_space;
 
 namespace {
 
@@ -117,11 +118,11 @@ TEST(FormatFixed6, ExactValueRoundedHalfEven) {
 
 TEST(WhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {
   // U+00A0, U+2003, U+3000, U+0085 are white space; U+200B and U+001F are not.
-  EXPECT_EQ(trim_ws("\xC2\xA0 a b\t\xE2\x80\x83\xE3\x80\x80"), "a b");
-  EXPECT_EQ(trim_ws("\xC2\x85x\x0B\x0C"), "x");
-  EXPECT_EQ(trim_ws("\xE2\x80\x8Bx\x1F"), "\xE2\x80\x8Bx\x1F");
-  EXPECT_EQ(trim_ws(" \t\r\n"), "");
-  EXPECT_EQ(trim_ws(std::string_view("\0solid\0", 7)), std::string_view("\0solid\0", 7));
+  EXPECT_EQ(trim_white_space("\xC2\xA0 a b\t\xE2\x80\x83\xE3\x80\x80"), "a b");
+  EXPECT_EQ(trim_white_space("\xC2\x85x\x0B\x0C"), "x");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx\x1F"), "\xE2\x80\x8Bx\x1F");
+  EXPECT_EQ(trim_white_space(" \t\r\n"), "");
+  EXPECT_EQ(trim_white_space(std::string_view("\0solid\0", 7)), std::string_view("\0solid\0", 7));
 
   std::vector<std::string_view> pieces;
   WsSplitter split(
@@ -155,24 +156,31 @@ TEST(Timestamp, CalendarEdges) {
   EXPECT_EQ(system_time_to_iso(system_clock::now()).size(), 20u);
 }
 
-TEST(ReadWholeFile, BytesAndPlatformErrorTexts) {
-  qvo_test::TempDir dir;
-  std::string bytes("a\0b\xFF", 4);
-  auto f = read_whole_file(dir.write("x.bin", bytes));
-  EXPECT_EQ(f.view(), bytes);
-  EXPECT_EQ(read_whole_file(dir.write("empty", "")).size(), 0u);
-
-  auto error_of = [](const std::string& path) {
-    try {
-      read_file_or_throw(path);
-    } catch (const FmtError& e) {
-      EXPECT_EQ(e.kind(), FmtError::Kind::Io);
-      return std::string(e.what());
-    }
-    return std::string("no error");
+TEST(LineCursor, SplitsAtLineFeedAndDropsOnlyTheCarriageReturnBeforeIt) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> lines;
   };
-  EXPECT_EQ(error_of(dir.file("missing.stl")), "I/O error: No such file or directory (os error 2)");
-  EXPECT_EQ(error_of(dir.path().string()), "I/O error: Is a directory (os error 21)");
-  EXPECT_EQ(error_of(std::string("a\0b", 3)),
-            "I/O error: file name contained an unexpected NUL byte");
+  const Case cases[] = {
+      {"", {}},           {"a", {"a"}},         {"a\n", {"a"}},   {"a\r\nb\r\n", {"a", "b"}},
+      {"\n\n", {"", ""}}, {"a\rb\n", {"a\rb"}}, {"a\r", {"a\r"}}, {"x\n\r\n", {"x", ""}},
+  };
+  for (const auto& c : cases) {
+    LineCursor cursor(c.text);
+    std::vector<std::string_view> got;
+    std::string_view line;
+    while (cursor.next(line)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.text;
+    EXPECT_EQ(cursor.position(), c.text.size());
+  }
+}
+
+TEST(AsciiKeywords, FoldOnlyAsciiLetters) {
+  EXPECT_TRUE(equals_ci("EndLoop", "endloop"));
+  EXPECT_TRUE(starts_with_ci("SOLID name", "solid"));
+  EXPECT_FALSE(starts_with_ci("sol", "solid"));
+  EXPECT_FALSE(equals_ci("endloops", "endloop"));
+  // The Kelvin sign lower-cases to k in Unicode, never here.
+  EXPECT_FALSE(equals_ci("\xE2\x84\xAA", "k"));
+  EXPECT_FALSE(equals_ci("[", "{"));
 }

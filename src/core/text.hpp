@@ -1,0 +1,109 @@
+// The text kit every file importer shares: Unicode white-space splitting,
+// lines, ASCII case-insensitive keywords, the strict decimal number grammar,
+// fixed six-decimal number text and the UTC timestamp. Nothing here knows a
+// file format or the document model.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvo_core::text {
+
+// The text of a file that is not UTF-8 where a text format needs it.
+inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
+
+// The pieces of a valid UTF-8 text between runs of Unicode white space,
+// without allocating: `while (split.next(piece))`.
+class WsSplitter {
+ public:
+  explicit WsSplitter(std::string_view text) : rest_(text) {}
+  bool next(std::string_view& piece);
+  // The text after the last piece returned, untrimmed.
+  std::string_view rest() const { return rest_; }
+
+ private:
+  std::string_view rest_;
+};
+
+// Which bytes end a line: LF alone (a CR directly before it is dropped), or
+// also a lone CR, as old Mac tools write.
+enum class LineEnds { lf, lf_or_cr };
+
+// The lines of a text. A final line without a line end counts; an empty text
+// has no line.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text, LineEnds ends = LineEnds::lf)
+      : text_(text), ends_(ends) {}
+  bool next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    const std::size_t end = ends_ == LineEnds::lf ? text_.find('\n', pos_)
+                                                  : text_.find_first_of("\r\n", pos_);
+    if (end == std::string_view::npos) {
+      line = text_.substr(pos_);
+      pos_ = text_.size();
+      return true;
+    }
+    line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    if (text_[end] == '\r') {
+      if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    } else if (ends_ == LineEnds::lf && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    return true;
+  }
+  // Byte offset of the next line's start.
+  std::size_t position() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  LineEnds ends_;
+  std::size_t pos_ = 0;
+};
+
+// The UTF-8 byte-order mark, which some editors put before a text file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+inline std::string_view skip_bom(std::string_view text) {
+  return text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text;
+}
+
+// `text` made safe to quote in a one-line message: CR, LF and NUL as \r, \n
+// and \0, every other control character (tab and DEL included) as \xHH.
+std::string one_line(std::string_view text);
+
+// ASCII case folding only: file keywords are ASCII, and no non-ASCII
+// character lower-cases into a spelling of one, so this decides what Unicode
+// lower-casing would. `lower_word` must already be lower case.
+inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool starts_with_ci(std::string_view text, std::string_view lower_word);
+bool equals_ci(std::string_view text, std::string_view lower_word);
+
+// The decimal grammar: optional sign, digits with an optional point (at least
+// one digit), optional exponent (e or E, optional sign, digits); or inf,
+// infinity, nan in any case with an optional sign. Correctly rounded; out of
+// range magnitudes give a signed infinity or zero. False for anything else.
+bool parse_f32(std::string_view text, float& out);
+bool parse_f64(std::string_view text, double& out);
+
+// Fixed-point text with exactly six decimals, correctly rounded from the exact
+// binary value (ties to even), "-" on every negative value including -0,
+// "NaN", "inf", "-inf". Writes at most kFixed6Max bytes (a float has at most
+// 39 integer digits), returns the length.
+inline constexpr std::size_t kFixed6Max = 64;
+std::size_t format_fixed6(float value, char* out);
+void append_fixed6(std::string& out, float value);
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC, whole seconds; times before 1970 give the
+// epoch.
+std::string system_time_to_iso(std::chrono::system_clock::time_point time);
+std::string system_time_to_iso(int64_t seconds_since_epoch);
+// The same text for the system clock's current time.
+std::string utc_timestamp_now();
+
+}  // namespace qvo_core::text

@@ -1,0 +1,286 @@
+#include "nastran/cards.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
+namespace qvo_nastran {
+
+using qvo_core::utf8::trim_white_space;
+
+NastranError NastranError::io(std::string_view os_text) {
+  return NastranError(Kind::Io, "", os_text);
+}
+
+NastranError NastranError::parse(std::string_view message) {
+  return NastranError(Kind::Parse, "parse error: ", message);
+}
+
+NastranError NastranError::unsupported(std::string_view message) {
+  return NastranError(Kind::Unsupported, "unsupported: ", message);
+}
+
+namespace {
+
+constexpr std::size_t kFieldWidth = 8;
+constexpr std::size_t kFixedColumns = 72;
+
+bool is_utf8_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Byte `at` of `line` moved back to the start of the character it falls in, so
+// a column cut never splits a multi-byte character; the line's end when `at`
+// lies beyond it.
+std::size_t cut_at(std::string_view line, std::size_t at) {
+  if (at >= line.size()) return line.size();
+  while (at > 0 && is_utf8_continuation(line[at])) --at;
+  return at;
+}
+
+bool opens_with_marker(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '+');
+}
+
+// Blank and "$" comment lines, indented ones too, belong to no card.
+bool is_skipped(std::string_view line) {
+  if (!line.empty()) {
+    const unsigned char c = static_cast<unsigned char>(line[0]);
+    // Most lines start with a letter or digit: no trim needed to decide.
+    if (c > ' ' && c < 0x80) return c == '$';
+  }
+  const std::string_view t = trim_white_space(line);
+  return t.empty() || t[0] == '$';
+}
+
+std::string_view raw_name(std::string_view line) {
+  const std::size_t comma = line.find(',');
+  if (comma != std::string_view::npos) return line.substr(0, comma);
+  return line.substr(0, cut_at(line, kFieldWidth));
+}
+
+void name_into(std::string_view line, std::string& out) {
+  const std::string_view name = trim_white_space(raw_name(line));
+  out.assign(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+bool has_comma(const RawCard& card) {
+  for (std::string_view line : card.lines) {
+    if (line.find(',') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Where the data of a free-field line begins. A continuation line's text
+// before its first comma is its marker (gmsh writes "+E81,40,22"), never data.
+std::size_t free_field_start(std::string_view line, bool continuation) {
+  const std::size_t comma = line.find(',');
+  if (continuation && comma != std::string_view::npos) return comma;
+  if (opens_with_marker(line)) return 0;
+  if (comma != std::string_view::npos) return comma;
+  return cut_at(line, kFieldWidth);
+}
+
+void free_fields(std::string_view line, bool continuation, bool continued,
+                 std::vector<std::string_view>& out) {
+  std::size_t pos = free_field_start(line, continuation);
+  while (pos < line.size() && line[pos] == ',') ++pos;
+  if (pos >= line.size()) return;
+  std::string_view rest = line.substr(pos);
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    out.push_back(trim_white_space(rest.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  // The last piece before a continuation line is that line's marker
+  // ("...,20,+E81"), which names the next line rather than holding data.
+  if (continued && !out.back().empty() && out.back()[0] == '+') out.pop_back();
+}
+
+void fixed_fields(std::string_view line, std::vector<std::string_view>& out) {
+  const std::size_t end = cut_at(line, kFixedColumns);
+  for (std::size_t column = kFieldWidth; column < kFixedColumns; column += kFieldWidth) {
+    const std::size_t begin = cut_at(line, column);
+    if (begin >= end) break;
+    const std::size_t stop = std::min(cut_at(line, column + kFieldWidth), end);
+    out.push_back(line.substr(begin, stop - begin));
+  }
+}
+
+bool is_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string_view without_sign(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return s;
+}
+
+// Digits with one decimal point and at least one digit: "1.", ".5", "2.25".
+bool is_pointed_mantissa(std::string_view s) {
+  const std::size_t point = s.find('.');
+  if (point == std::string_view::npos) return false;
+  const std::string_view whole = s.substr(0, point);
+  const std::string_view frac = s.substr(point + 1);
+  if (whole.empty() && frac.empty()) return false;
+  return (whole.empty() || is_digits(whole)) && (frac.empty() || is_digits(frac));
+}
+
+// Short texts are rewritten on the stack; only very long fields allocate.
+class NumberText {
+ public:
+  // The pieces joined; the result may be edited in place.
+  std::span<char> set(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    const std::size_t n = a.size() + b.size() + c.size();
+    char* p = buf_;
+    if (n > sizeof(buf_)) {
+      big_.resize(n);
+      p = big_.data();
+    }
+    char* q = p;
+    for (std::string_view s : {a, b, c}) {
+      s.copy(q, s.size());
+      q += s.size();
+    }
+    return {p, n};
+  }
+
+ private:
+  char buf_[64];
+  std::string big_;
+};
+
+// Nastran's small-field reals drop the exponent letter: 1.0-3, 2.1+11, -.5-2.
+// Only a mantissa with a decimal point qualifies, so 7+2 stays text.
+std::optional<double> implicit_exponent(std::string_view s) {
+  const std::size_t lead = s.size() - without_sign(s).size();
+  const std::size_t sign = s.find_first_of("+-", lead);
+  if (sign == std::string_view::npos) return std::nullopt;
+  const std::string_view mantissa = s.substr(lead, sign - lead);
+  const std::string_view exponent = s.substr(sign);
+  if (!is_pointed_mantissa(mantissa) || !is_digits(exponent.substr(1))) return std::nullopt;
+  NumberText text;
+  double value;
+  const std::span<char> joined = text.set(s.substr(0, sign), "e", exponent);
+  if (!qvo_core::text::parse_f64({joined.data(), joined.size()}, value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool CardCursor::next_line(std::string_view& line) {
+  if (pending_) {
+    line = *pending_;
+    pending_.reset();
+    return true;
+  }
+  while (pos_ < text_.size()) {
+    const std::size_t nl = text_.find('\n', pos_);
+    const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    line = text_.substr(pos_, end - pos_);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+    if (!is_skipped(line)) return true;
+  }
+  return false;
+}
+
+bool CardCursor::next(const RawCard*& card) {
+  std::string_view line;
+  while (next_line(line)) {
+    if (open_ && opens_with_marker(line)) {
+      card_.lines.push_back(line);
+      continue;
+    }
+    if (open_) {
+      // This line closes the card; it opens the next one on the next call.
+      pending_ = line;
+      open_ = false;
+      card = &card_;
+      return true;
+    }
+    name_into(line, card_.name);
+    if (card_.name.empty()) continue;
+    card_.lines.clear();
+    card_.lines.push_back(line);
+    open_ = true;
+  }
+  if (!open_) return false;
+  open_ = false;
+  card = &card_;
+  return true;
+}
+
+std::vector<RawCard> read_cards(std::string_view text) {
+  std::vector<RawCard> cards;
+  CardCursor cursor(text);
+  const RawCard* card;
+  while (cursor.next(card)) cards.push_back(*card);
+  return cards;
+}
+
+std::string extract_card_name(std::string_view line) {
+  std::string name;
+  name_into(line, name);
+  return name;
+}
+
+void card_fields(const RawCard& card, std::vector<std::string_view>& out) {
+  out.clear();
+  const std::size_t n = card.lines.size();
+  if (has_comma(card)) {
+    for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out);
+  } else {
+    for (std::string_view line : card.lines) fixed_fields(line, out);
+  }
+}
+
+std::vector<std::string_view> card_fields(const RawCard& card) {
+  std::vector<std::string_view> out;
+  card_fields(card, out);
+  return out;
+}
+
+std::optional<int64_t> get_int(const std::vector<std::string_view>& fields, std::size_t index) {
+  if (index >= fields.size()) return std::nullopt;
+  std::string_view t = trim_white_space(fields[index]);
+  if (!is_digits(without_sign(t))) return std::nullopt;
+  // from_chars takes "-" but not "+".
+  if (t[0] == '+') t.remove_prefix(1);
+  int64_t value;
+  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> get_float(const std::vector<std::string_view>& fields, std::size_t index) {
+  if (index >= fields.size()) return std::nullopt;
+  std::string_view t = trim_white_space(fields[index]);
+  if (t.empty()) return std::nullopt;
+  NumberText text;
+  if (t.find_first_of("Dd") != std::string_view::npos) {
+    const std::span<char> copy = text.set(t);
+    for (char& c : copy) {
+      if (c == 'D' || c == 'd') c = 'E';
+    }
+    t = {copy.data(), copy.size()};
+  }
+  double value;
+  if (qvo_core::text::parse_f64(t, value)) return value;
+  return implicit_exponent(t);
+}
+
+}  // namespace qvo_nastran

@@ -1,0 +1,71 @@
+// The first stage of the Nastran bulk-data importer: lines into cards, cards
+// into data fields, fields into numbers. Cards and fields are views into the
+// file text, so the text must outlive them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace qvo_nastran {
+
+enum class NastranErrorKind { Io, Parse, Unsupported };
+
+class NastranError : public qvo_core::KindError<NastranErrorKind> {
+ public:
+  // The operating system's (or the text reader's) own text, nothing added.
+  static NastranError io(std::string_view os_text);
+  static NastranError parse(std::string_view message);
+  static NastranError unsupported(std::string_view message);
+
+ private:
+  using KindError::KindError;
+};
+
+struct RawCard {
+  // Trimmed, ASCII upper case, never empty.
+  std::string name;
+  // The opening line, then every continuation line, untrimmed and without
+  // their line ends.
+  std::vector<std::string_view> lines;
+};
+
+// Walks the cards of a text one at a time. The card it hands out is reused
+// (name and line list keep their storage), so a whole file is read without an
+// allocation per card.
+class CardCursor {
+ public:
+  explicit CardCursor(std::string_view text) : text_(text) {}
+  // The next card, valid until the following call; false after the last.
+  bool next(const RawCard*& card);
+
+ private:
+  bool next_line(std::string_view& line);
+  void open(std::string_view name, std::string_view line);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  RawCard card_;
+  bool open_ = false;
+  // A line that closed the previous card and opens the next one.
+  std::optional<std::string_view> pending_;
+};
+
+std::vector<RawCard> read_cards(std::string_view text);
+
+// The card name of a line that opens a card; empty when the line cannot.
+std::string extract_card_name(std::string_view line);
+
+// The data fields of `card` in order, into `out` (cleared first). Free-field
+// values are trimmed; fixed-field values are the raw 8-column slices.
+void card_fields(const RawCard& card, std::vector<std::string_view>& out);
+std::vector<std::string_view> card_fields(const RawCard& card);
+
+std::optional<int64_t> get_int(const std::vector<std::string_view>& fields, std::size_t index);
+std::optional<double> get_float(const std::vector<std::string_view>& fields, std::size_t index);
+
+}  // namespace qvo_nastran

@@ -1,0 +1,229 @@
+#include <algorithm>
+#include <map>
+
+#include "core/os_files.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "nastran/nastran.hpp"
+
+namespace qvo_nastran {
+
+using qvo_core::BoundaryCondition;
+using qvo_core::Document;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_core::Material;
+using qvo_core::Part;
+using qvo_core::Quantity;
+using qvo_core::Unit;
+using qvo_geom::Mesh;
+
+namespace {
+
+using Group = std::vector<std::size_t>;
+
+// Element indices by property id, ascending, each list in card order.
+std::map<int64_t, Group> group_by_property(const ElementList& list) {
+  std::map<int64_t, Group> groups;
+  for (std::size_t i = 0; i < list.elements.size(); ++i) {
+    groups[list.elements[i].property_id].push_back(i);
+  }
+  return groups;
+}
+
+std::string part_name(const std::map<int64_t, Group>& groups, int64_t pid) {
+  const bool all_zero = groups.size() == 1 && groups.begin()->first == 0;
+  return all_zero ? "nastran_model" : "pid_" + std::to_string(pid);
+}
+
+// Builds the parts one property group at a time. A grid-table slot maps to
+// the vertex it became in the part being built; only the slots a part
+// touched are reset afterwards, so many small parts stay cheap.
+class PartBuilder {
+ public:
+  PartBuilder(const Interpretation& in, FidelityReport& report)
+      : in_(in), report_(report), vertex_of_slot_(in.grids.size(), kNone) {}
+
+  Part build(std::string name, int64_t pid, const Group& group);
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kMarked = UINT32_MAX - 1;
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+  Mesh mesh_of(const Group& group);
+  void number_vertices(const Group& group, Mesh& mesh);
+  void add_faces(const Group& group, Mesh& mesh) const;
+  void add_material(int64_t pid, Part& part);
+  void add_conditions(Part& part) const;
+  // Slots fit in 32 bits: build_document refuses larger grid tables.
+  static uint32_t narrow(std::size_t slot) {
+    return slot == GridTable::kNoSlot ? kNoSlot : static_cast<uint32_t>(slot);
+  }
+  uint32_t vertex_at(uint32_t slot) const {
+    return slot == kNoSlot ? kNone : vertex_of_slot_[slot];
+  }
+
+  const Interpretation& in_;
+  FidelityReport& report_;
+  std::vector<uint32_t> vertex_of_slot_;
+  // Per part: the grid slot of every element corner, in element order, and
+  // the slots that became vertices.
+  std::vector<uint32_t> corner_slots_;
+  std::vector<uint32_t> touched_;
+};
+
+Part PartBuilder::build(std::string name, int64_t pid, const Group& group) {
+  Part part = Part::create(std::move(name), qvo_core::GeometryPayload{mesh_of(group)});
+  add_material(pid, part);
+  add_conditions(part);
+  for (uint32_t s : touched_) vertex_of_slot_[s] = kNone;
+  touched_.clear();
+  corner_slots_.clear();
+  return part;
+}
+
+Mesh PartBuilder::mesh_of(const Group& group) {
+  Mesh mesh;
+  number_vertices(group, mesh);
+  add_faces(group, mesh);
+  return mesh;
+}
+
+void PartBuilder::number_vertices(const Group& group, Mesh& mesh) {
+  const ElementList& list = in_.elements;
+  for (std::size_t e : group) {
+    for (int64_t id : list.corners_of(list.elements[e])) {
+      const uint32_t s = narrow(in_.grids.slot(id));
+      corner_slots_.push_back(s);
+      if (s != kNoSlot && vertex_of_slot_[s] == kNone) {
+        vertex_of_slot_[s] = kMarked;
+        touched_.push_back(s);
+      }
+    }
+  }
+  // Slots run in ascending grid id, and so do the vertices.
+  std::sort(touched_.begin(), touched_.end());
+  mesh.vertices.reserve(touched_.size());
+  for (uint32_t s : touched_) {
+    vertex_of_slot_[s] = static_cast<uint32_t>(mesh.vertices.size());
+    const Coordinates& p = in_.grids.at(s);
+    mesh.vertices.push_back(
+        {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+  }
+}
+
+void PartBuilder::add_faces(const Group& group, Mesh& mesh) const {
+  const ElementList& list = in_.elements;
+  std::size_t triangles = 0;
+  for (std::size_t e : group) triangles += triangle_table(list.elements[e].shape).size();
+  mesh.faces.reserve(triangles);
+  const uint32_t* corner = corner_slots_.data();
+  for (std::size_t e : group) {
+    const Shape shape = list.elements[e].shape;
+    for (const auto& t : triangle_table(shape)) {
+      const uint32_t a = vertex_at(corner[t[0]]);
+      const uint32_t b = vertex_at(corner[t[1]]);
+      const uint32_t c = vertex_at(corner[t[2]]);
+      if (a != kNone && b != kNone && c != kNone) mesh.faces.push_back({a, b, c});
+    }
+    corner += corner_count(shape);
+  }
+}
+
+void PartBuilder::add_material(int64_t pid, Part& part) {
+  // Property cards are not read: a material whose id equals the property id
+  // stands in for the property's material.
+  const auto it = in_.materials.find(pid);
+  if (it == in_.materials.end()) {
+    if (pid != 0) {
+      report_.record(
+          "property_card_not_parsed", 1, EntityStatus::dropped,
+          "PID " + std::to_string(pid) + " has no matching MAT1/MAT8; PSHELL/PSOLID not parsed");
+    }
+    return;
+  }
+  const MaterialData& m = it->second;
+  Material mat;
+  mat.name = "mat_" + std::to_string(m.id);
+  if (m.modulus) mat.elastic_modulus = Quantity{*m.modulus, Unit::Pa};
+  mat.poisson_ratio = m.poisson;
+  if (m.density) mat.density = Quantity{*m.density, Unit::kg_m3};
+  part.semantics.materials.push_back(std::move(mat));
+  if (m.composite) {
+    report_.record(
+        "MAT8_approximation", 1, EntityStatus::approximate,
+        "MAT8 composite MID " + std::to_string(m.id) + " stored as isotropic approximation");
+  }
+}
+
+void PartBuilder::add_conditions(Part& part) const {
+  for (const BcRecord& r : in_.conditions) {
+    const bool touches = std::any_of(r.grid_ids.begin(), r.grid_ids.end(), [&](int64_t id) {
+      return vertex_at(narrow(in_.grids.slot(id))) < kMarked;
+    });
+    if (touches) {
+      part.semantics.boundary_conditions.push_back(
+          BoundaryCondition{r.name, r.type, r.value, std::nullopt});
+    }
+  }
+}
+
+std::pair<Document, FidelityReport> build_document(const Interpretation& in,
+                                                   FidelityReport report) {
+  if (in.grids.size() >= UINT32_MAX - 2) {
+    throw NastranError::unsupported("more grids than 32-bit vertex indices can number");
+  }
+  std::vector<Part> parts;
+  const std::map<int64_t, Group> groups = group_by_property(in.elements);
+  PartBuilder builder(in, report);
+  for (const auto& [pid, group] : groups) {
+    parts.push_back(builder.build(part_name(groups, pid), pid, group));
+  }
+  // The content hash covers parts and assembly only; the provenance set
+  // below leaves it valid, so it is computed this once.
+  Document doc = Document::create(std::move(parts));
+  qvo_core::stamp_tool_of_origin(doc, "qvo-nastran", iso_timestamp());
+  doc.provenance.conversion_fidelity = report.overall;
+  return {std::move(doc), std::move(report)};
+}
+
+void check_utf8(std::string_view bytes) {
+  if (!qvo_core::utf8::is_utf8(bytes)) throw NastranError::io(qvo_core::text::kInvalidUtf8Text);
+}
+
+std::pair<Document, FidelityReport> import_interpreted(Interpretation in) {
+  FidelityReport report = FidelityReport::create("nastran", "qvo");
+  record_card_counts(report, in);
+  return build_document(in, std::move(report));
+}
+
+}  // namespace
+
+std::pair<Document, FidelityReport> import_nastran_bytes(std::string_view bytes) {
+  check_utf8(bytes);
+  return import_interpreted(interpret_text(bytes));
+}
+
+std::pair<Document, FidelityReport> import_nastran(const std::string& path) {
+  Interpretation in;
+  {
+    // The tables own everything they keep, so the file text goes before the
+    // meshes are built.
+    qvo_core::Bytes bytes;
+    try {
+      bytes = qvo_core::read_whole_file(path);
+    } catch (const qvo_core::OsError& e) {
+      throw NastranError::io(e.text());
+    }
+    check_utf8(bytes.view());
+    in = interpret_text(bytes.view());
+  }
+  return import_interpreted(std::move(in));
+}
+
+std::string iso_timestamp() {
+  return qvo_core::text::utc_timestamp_now();
+}
+
+}  // namespace qvo_nastran

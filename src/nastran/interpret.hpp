@@ -1,0 +1,111 @@
+// The second stage of the Nastran importer: the cards it knows turned into
+// plain tables (grids, elements as triangles, materials, boundary
+// conditions), every card counted, and the card-level report entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model.hpp"
+#include "nastran/cards.hpp"
+
+namespace qvo_nastran {
+
+using Coordinates = std::array<double, 3>;
+
+// Grid id to coordinates, a later card of the same id replacing the earlier.
+// Filled with put(), then finish() sorts it by id once; look-ups come after.
+class GridTable {
+ public:
+  static constexpr std::size_t kNoSlot = SIZE_MAX;
+
+  void put(int64_t id, const Coordinates& xyz);
+  void finish();
+
+  std::size_t size() const { return ids_.size(); }
+  // Slots count from 0 in ascending grid id.
+  std::size_t slot(int64_t id) const;
+  int64_t id_at(std::size_t slot) const { return ids_[slot]; }
+  const Coordinates& at(std::size_t slot) const { return xyz_[slot]; }
+  const Coordinates* find(int64_t id) const;
+
+ private:
+  std::vector<int64_t> ids_;
+  std::vector<Coordinates> xyz_;
+  // Slot by id - base_ when the ids are dense enough; empty otherwise.
+  std::vector<uint32_t> dense_;
+  int64_t base_ = 0;
+};
+
+enum class Shape : uint8_t { tria3, quad4, tetra4, hexa8 };
+
+std::size_t corner_count(Shape shape);
+// The triangles of a shape as corner positions (0 is G1), in their order.
+std::span<const std::array<uint8_t, 3>> triangle_table(Shape shape);
+
+struct ElementFaces {
+  int64_t property_id = 0;
+  Shape shape = Shape::tria3;
+  // Where its grid ids start in ElementList::corners.
+  std::size_t first_corner = 0;
+};
+
+// Elements in card order. Their corner grids sit in one array, so a large
+// mesh costs no allocation per element; the triangles follow from the shape.
+struct ElementList {
+  std::vector<ElementFaces> elements;
+  std::vector<int64_t> corners;
+
+  std::span<const int64_t> corners_of(const ElementFaces& e) const {
+    return {corners.data() + e.first_corner, corner_count(e.shape)};
+  }
+  // The element's triangles as triples of grid ids.
+  std::vector<std::array<int64_t, 3>> triangles_of(const ElementFaces& e) const;
+};
+
+struct MaterialData {
+  int64_t id = 0;
+  std::optional<double> modulus;
+  std::optional<double> poisson;
+  std::optional<double> density;
+  bool composite = false;
+};
+
+struct BcRecord {
+  std::string name;
+  qvo_core::BcType type = qvo_core::BcType::pressure;
+  qvo_core::Quantity value;
+  std::vector<int64_t> grid_ids;
+};
+
+struct CardCounts {
+  uint64_t grid = 0, ctria3 = 0, cquad4 = 0, ctetra = 0, chexa = 0, mat1 = 0, mat8 = 0, pload = 0,
+           spc = 0, force = 0, moment = 0;
+  uint64_t nonzero_cp = 0, parabolic_tetra = 0, parabolic_hexa = 0;
+};
+
+struct Interpretation {
+  GridTable grids;
+  ElementList elements;
+  std::map<int64_t, MaterialData> materials;
+  std::vector<BcRecord> conditions;
+  // Unrecognised card names and how often each occurred.
+  std::map<std::string, uint64_t, std::less<>> unsupported;
+  CardCounts counts;
+};
+
+Interpretation interpret_cards(const std::vector<RawCard>& cards);
+// The same from the text directly, one card at a time, never holding the
+// whole card list.
+Interpretation interpret_text(std::string_view text);
+
+void record_card_counts(qvo_core::FidelityReport& report, const Interpretation& result);
+
+}  // namespace qvo_nastran

@@ -1,0 +1,254 @@
+// The card reader: lines into cards, fields by form, numbers from fields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "nastran/cards.hpp"
+
+namespace {
+
+using qvo_nastran::card_fields;
+using qvo_nastran::extract_card_name;
+using qvo_nastran::get_float;
+using qvo_nastran::get_int;
+using qvo_nastran::NastranError;
+using qvo_nastran::NastranErrorKind;
+using qvo_nastran::RawCard;
+using qvo_nastran::read_cards;
+using Strings = std::vector<std::string>;
+
+Strings names_of(const std::vector<RawCard>& cards) {
+  Strings out;
+  for (const auto& c : cards) out.push_back(c.name);
+  return out;
+}
+
+Strings as_strings(const std::vector<std::string_view>& views) {
+  return Strings(views.begin(), views.end());
+}
+
+// The fields of the only card of `text`.
+Strings fields_of(const std::string& text) {
+  const auto cards = read_cards(text);
+  EXPECT_EQ(cards.size(), 1u) << text;
+  if (cards.empty()) return {};
+  return as_strings(card_fields(cards[0]));
+}
+
+TEST(NastranError, TextsAndKinds) {
+  const NastranError io = NastranError::io("No such file or directory (os error 2)");
+  EXPECT_EQ(io.kind(), NastranErrorKind::Io);
+  EXPECT_EQ(io.text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(NastranError::parse("x").text(), "parse error: x");
+  EXPECT_EQ(NastranError::parse("x").kind(), NastranErrorKind::Parse);
+  EXPECT_EQ(NastranError::unsupported("y").text(), "unsupported: y");
+  EXPECT_EQ(NastranError::unsupported("y").kind(), NastranErrorKind::Unsupported);
+}
+
+TEST(ReadCards, LineEnds) {
+  const auto lf = read_cards("GRID,1\nGRID,2\n");
+  const auto crlf = read_cards("GRID,1\r\nGRID,2\r\n");
+  ASSERT_EQ(crlf.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(crlf[i].lines, lf[i].lines);
+  // A CR not before an LF stays, on the last line too.
+  const auto last = read_cards("GRID,1\rx\nGRID,2\r");
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[0].lines[0], "GRID,1\rx");
+  EXPECT_EQ(last[1].lines[0], "GRID,2\r");
+  EXPECT_TRUE(read_cards("").empty());
+  EXPECT_TRUE(read_cards("\n\n$ comment\n   $ indented\n \t \n").empty());
+}
+
+TEST(ReadCards, LinesAndFieldsAreViewsIntoTheText) {
+  const std::string text = "GRID    1\n+       2\n";
+  const auto cards = read_cards(text);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].lines[0].data(), text.data());
+  EXPECT_EQ(cards[0].lines[1].data(), text.data() + 10);
+  EXPECT_EQ(card_fields(cards[0])[1].data(), text.data() + 18);
+}
+
+TEST(ReadCards, Assembly) {
+  struct Case {
+    const char* text;
+    Strings names;
+    std::vector<std::size_t> line_counts;
+  };
+  const Case cases[] = {
+      {"GRID,1\n+,2\n 3\n", {"GRID"}, {3}},
+      // Comments and blank lines do not interrupt a card.
+      {"GRID,1\n$ c\n\n+,2\n", {"GRID"}, {2}},
+      // A tab is no continuation marker.
+      {"GRID,1\n\tX,2\n", {"GRID", "X"}, {1, 1}},
+      // A line with an empty name is dropped and closes the card; the
+      // continuation after it opens a card of its own.
+      {"GRID,1\n,5,6\n+,7\n", {"GRID", "+"}, {1, 1}},
+      {" abc,1\n+,2\n", {"ABC"}, {2}},
+      {"BEGIN BULK\nGRID*   1\nENDDATA\n", {"BEGIN BU", "GRID*", "ENDDATA"}, {1, 1, 1}},
+      // A "$" later in the line is data.
+      {"PSHELL$x,1\n", {"PSHELL$X"}, {1}},
+  };
+  for (const Case& c : cases) {
+    const auto cards = read_cards(c.text);
+    EXPECT_EQ(names_of(cards), c.names) << c.text;
+    std::vector<std::size_t> counts;
+    for (const auto& card : cards) counts.push_back(card.lines.size());
+    EXPECT_EQ(counts, c.line_counts) << c.text;
+  }
+}
+
+TEST(ReadCards, ByteOrderMarkIsPartOfTheFirstLine) {
+  const auto cards = read_cards("\xEF\xBB\xBFGRID    1       0       1.0\n");
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].name, "\xEF\xBB\xBFGRID");
+  // Its fixed fields are cut three columns early.
+  EXPECT_EQ(as_strings(card_fields(cards[0])), (Strings{"   1    ", "   0    ", "   1.0"}));
+}
+
+TEST(ExtractCardName, Names) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"GRID,1", "GRID"},
+      {" grid ,1", "GRID"},
+      {"ctria3  1", "CTRIA3"},
+      {"BEGIN BULK", "BEGIN BU"},
+      {"GRID*   1", "GRID*"},
+      {",1,2", ""},
+      {"   ", ""},
+      {"ENDDATA", "ENDDATA"},
+      // Only ASCII letters change case.
+      {"gr\xC3\xA9", "GR\xC3\xA9"},
+      // A character across byte 8 is cut before it.
+      {"GRIDAAA\xC3\xA9X", "GRIDAAA"},
+      {"GRIDAA\xE2\x82\xACX", "GRIDAA"},
+  };
+  for (const auto& [line, name] : cases) EXPECT_EQ(extract_card_name(line), name) << line;
+}
+
+TEST(CardFields, FreeField) {
+  const std::pair<const char*, Strings> cases[] = {
+      {"GRID,1,,0.,0.,0.", {"1", "", "0.", "0.", "0."}},
+      {"GRID,,7,1.0", {"7", "1.0"}},
+      {"GRID,1,", {"1", ""}},
+      {"GRID, 1 , 2 ", {"1", "2"}},
+      {"GRID,,,", {}},
+      // Free-field lines are not cut at column 72.
+      {"GRID,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30",
+       {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14", "15",
+        "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30"}},
+      // Continuation markers are not data: the text before a continuation
+      // line's first comma and the "+" piece ending the line before it.
+      {"GRID,1\n+,5,6", {"1", "5", "6"}},
+      {"GRID,1\n ,5,6", {"1", "5", "6"}},
+      {"CHEXA,81,1,32,56,64,48,7,20,+E81\n+E81,40,22",
+       {"81", "1", "32", "56", "64", "48", "7", "20", "40", "22"}},
+      // The "+" piece is a marker only when a continuation line follows.
+      {"GRID,1,+E1", {"1", "+E1"}},
+      // A comma-less continuation of a free-field card is one field.
+      {"GRID,7,,1.5,2.5,3.5\n+       9", {"7", "", "1.5", "2.5", "3.5", "+       9"}},
+      // A comma-less first line is split from byte 8 on; the "+" marker of
+      // the continuation gives no field.
+      {"CTRIA3  1       2\n+,3,4,5", {"1       2", "3", "4", "5"}},
+      // A card opened by a marker line keeps its text from column 1.
+      {"+,5,6", {"+", "5", "6"}},
+  };
+  for (const auto& [text, fields] : cases) EXPECT_EQ(fields_of(text), fields) << text;
+}
+
+TEST(CardFields, FixedField) {
+  const std::string marker_line =
+      "GRID    1       2       3       4       5       6       7       8       +C1     ";
+  ASSERT_EQ(marker_line.size(), 80u);
+  const std::pair<std::string, Strings> cases[] = {
+      {"grid    1       0       1.0     2.0     3.0",
+       {"1       ", "0       ", "1.0     ", "2.0     ", "3.0"}},
+      {marker_line,
+       {"1       ", "2       ", "3       ", "4       ", "5       ", "6       ", "7       ",
+        "8       "}},
+      {marker_line + "\n+C1     4.0",
+       {"1       ", "2       ", "3       ", "4       ", "5       ", "6       ", "7       ",
+        "8       ", "4.0"}},
+      {"GRID    ", {}},
+      {"GRID    1234567X", {"1234567X"}},
+      {"GRID    1234567XY", {"1234567X", "Y"}},
+      {"GRID            ", {"        "}},
+      // A character across a field boundary goes with the field it starts in.
+      {"GRID    1234567\xC3\xA9"
+       "2",
+       {"1234567",
+        "\xC3\xA9"
+        "2"}},
+      {"GRID    1       2       3       4       5       6       7       123456\xE2\x82\xAC",
+       {"1       ", "2       ", "3       ", "4       ", "5       ", "6       ", "7       ",
+        "123456"}},
+  };
+  for (const auto& [text, fields] : cases) EXPECT_EQ(fields_of(text), fields) << text;
+}
+
+TEST(GetInt, Grammar) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"  +12 ", 12},
+      {"-0", 0},
+      {"7", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"12.", std::nullopt},
+      {"1e3", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"+E81", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(get_int({text}, 0), value) << text;
+  }
+  EXPECT_EQ(get_int({"1"}, 1), std::nullopt);
+}
+
+TEST(GetFloat, Grammar) {
+  const std::pair<const char*, std::optional<double>> cases[] = {
+      {"1", 1.0},
+      {"-.5D2", -50.0},
+      {"1.5D+3", 1500.0},
+      {"2.0d-1", 0.2},
+      {" 1. ", 1.0},
+      {".5", 0.5},
+      {"1e3", 1000.0},
+      {"inf", INFINITY},
+      {"-Infinity", -INFINITY},
+      // Implicit exponents, as Nastran prints small-field reals.
+      {"1.0-3", 0.001},
+      {"2.1+11", 2.1e11},
+      {"-.5-2", -0.005},
+      {"+1.-3", 0.001},
+      {"7+2", std::nullopt},
+      {"1.0-", std::nullopt},
+      {"1.0-3x", std::nullopt},
+      {"1.0--3", std::nullopt},
+      {".-3", std::nullopt},
+      {"1.0E", std::nullopt},
+      {"1.5 x", std::nullopt},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"+", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(get_float({text}, 0), value) << text;
+  }
+  const std::optional<double> nan = get_float({"NaN"}, 0);
+  ASSERT_TRUE(nan.has_value());
+  EXPECT_TRUE(std::isnan(*nan));
+  EXPECT_EQ(get_float({"1.0"}, 1), std::nullopt);
+  // Long texts, beyond any fixed buffer, read the same way.
+  const std::string long_real = "1." + std::string(200, '0') + "D-3";
+  EXPECT_EQ(get_float({long_real}, 0), 0.001);
+  const std::string long_implicit = "1." + std::string(200, '0') + "-3";
+  EXPECT_EQ(get_float({long_implicit}, 0), 0.001);
+}
+
+}  // namespace

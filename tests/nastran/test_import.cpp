@@ -1,0 +1,241 @@
+// The whole import: parts per property id, vertices, faces, materials,
+// conditions, per-part report entries, provenance and the file errors.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "nastran/nastran.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using qvo_core::BcType;
+using qvo_core::Document;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using qvo_core::FidelityReport;
+using qvo_core::Part;
+using qvo_core::Unit;
+using qvo_nastran::import_nastran;
+using qvo_nastran::import_nastran_bytes;
+using qvo_nastran::NastranError;
+using qvo_nastran::NastranErrorKind;
+using Strings = std::vector<std::string>;
+
+Strings part_names(const Document& doc) {
+  Strings out;
+  for (const auto& p : doc.parts) out.push_back(p.name);
+  return out;
+}
+
+const qvo_geom::Mesh& mesh_of(const Part& part) {
+  return *part.geometry.mesh();
+}
+
+// The report entries after "units_assumed_SI": the per-part ones.
+std::vector<EntityFidelity> part_entries(const FidelityReport& report) {
+  auto it = report.entities.begin();
+  while (it != report.entities.end() && it->entity != "units_assumed_SI") ++it;
+  EXPECT_NE(it, report.entities.end());
+  return {it + 1, report.entities.end()};
+}
+
+const char* const kFourGrids =
+    "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nGRID,3,,1.,1.,0.\nGRID,4,,0.,1.,0.\n";
+
+TEST(ImportNastran, PartNames) {
+  struct Case {
+    const char* elements;
+    Strings names;
+  };
+  const Case cases[] = {
+      {"CQUAD4,1,2,1,2,3,4\nCQUAD4,2,1,1,2,3,4\n", {"pid_1", "pid_2"}},
+      {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"nastran_model"}},
+      {"CQUAD4,1,3,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"pid_0", "pid_3"}},
+      {"CTRIA3,2,-4,1,2,3\nCTRIA3,3,7,1,2,3\n", {"pid_-4", "pid_7"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    const auto [doc, report] = import_nastran_bytes(std::string(kFourGrids) + c.elements);
+    EXPECT_EQ(part_names(doc), c.names) << c.elements;
+  }
+}
+
+TEST(ImportNastran, GridsOnlyGiveNoParts) {
+  const auto [doc, report] = import_nastran_bytes(kFourGrids);
+  EXPECT_TRUE(doc.parts.empty());
+  ASSERT_EQ(report.entities.size(), 2u);
+  EXPECT_EQ(report.entities[0].entity, "GRID");
+  EXPECT_EQ(report.entities[1].entity, "units_assumed_SI");
+  EXPECT_EQ(report.source_format, "nastran");
+  EXPECT_EQ(report.target_format, "qvo");
+}
+
+TEST(ImportNastran, MaterialsByPropertyId) {
+  const auto [doc, report] = import_nastran_bytes(std::string(kFourGrids) +
+                                                  "CQUAD4,1,1,1,2,3,4\nCQUAD4,2,2,1,2,3,4\n"
+                                                  "MAT1,1,2.1+11,,0.3,7.8+3\n");
+  ASSERT_EQ(part_names(doc), (Strings{"pid_1", "pid_2"}));
+  const auto& mats = doc.parts[0].semantics.materials;
+  ASSERT_EQ(mats.size(), 1u);
+  EXPECT_EQ(mats[0].name, "mat_1");
+  EXPECT_EQ(mats[0].elastic_modulus, (qvo_core::Quantity{2.1e11, Unit::Pa}));
+  EXPECT_EQ(mats[0].poisson_ratio, 0.3);
+  EXPECT_EQ(mats[0].density, (qvo_core::Quantity{7800.0, Unit::kg_m3}));
+  EXPECT_EQ(mats[0].yield_strength, std::nullopt);
+  EXPECT_TRUE(doc.parts[1].semantics.materials.empty());
+  EXPECT_EQ(
+      part_entries(report),
+      (std::vector<EntityFidelity>{{"property_card_not_parsed", 1, EntityStatus::dropped,
+                                    "PID 2 has no matching MAT1/MAT8; PSHELL/PSOLID not parsed"}}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+TEST(ImportNastran, CompositeMaterialIsApproximated) {
+  const auto [doc, report] = import_nastran_bytes(
+      std::string(kFourGrids) + "CTRIA3,1,6,1,2,3\nMAT8,6,1.5E11,9.E9,0.25,5.E9,,,1600.\n");
+  ASSERT_EQ(doc.parts.size(), 1u);
+  const auto& mats = doc.parts[0].semantics.materials;
+  ASSERT_EQ(mats.size(), 1u);
+  EXPECT_EQ(mats[0].name, "mat_6");
+  EXPECT_EQ(mats[0].elastic_modulus->value, 1.5e11);
+  EXPECT_EQ(mats[0].poisson_ratio, 0.25);
+  EXPECT_EQ(mats[0].density->value, 1600.0);
+  EXPECT_EQ(
+      part_entries(report),
+      (std::vector<EntityFidelity>{{"MAT8_approximation", 1, EntityStatus::approximate,
+                                    "MAT8 composite MID 6 stored as isotropic approximation"}}));
+  EXPECT_EQ(report.overall, Fidelity::approximate);
+}
+
+TEST(ImportNastran, PropertyZeroWithoutMaterialRecordsNothing) {
+  const auto [doc, report] = import_nastran_bytes(std::string(kFourGrids) + "CTRIA3,1,,1,2,3\n");
+  EXPECT_TRUE(part_entries(report).empty());
+  EXPECT_EQ(report.overall, Fidelity::lossless);
+}
+
+TEST(ImportNastran, VerticesInAscendingGridIdAndMissingGridsDropTriangles) {
+  const auto [doc, report] = import_nastran_bytes(
+      "GRID,30,,3.,0.,0.\nGRID,10,,1.,0.,0.\nGRID,20,,2.,0.,0.\n"
+      "CQUAD4,1,,30,10,20,99\n");
+  ASSERT_EQ(doc.parts.size(), 1u);
+  const auto& mesh = mesh_of(doc.parts[0]);
+  EXPECT_EQ(mesh.vertices, (std::vector<std::array<float, 3>>{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
+  // (30, 10, 20) kept; (30, 20, 99) dropped.
+  EXPECT_EQ(mesh.faces, (std::vector<std::array<uint32_t, 3>>{{2, 0, 1}}));
+  EXPECT_FALSE(mesh.normals.has_value());
+  EXPECT_FALSE(mesh.uvs.has_value());
+  EXPECT_FALSE(mesh.face_groups.has_value());
+  EXPECT_TRUE(mesh.group_names.empty());
+}
+
+TEST(ImportNastran, CoordinatesRoundToNearestFloat) {
+  const auto [doc, report] = import_nastran_bytes("GRID,1,,0.1,1e300,-1D-50\nCTRIA3,1,,1,1,1\n");
+  const auto& v = mesh_of(doc.parts[0]).vertices;
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0][0], 0.1f);
+  EXPECT_EQ(v[0][1], INFINITY);
+  EXPECT_EQ(v[0][2], -0.0f);
+  EXPECT_TRUE(std::signbit(v[0][2]));
+}
+
+TEST(ImportNastran, EachPartHasItsOwnVertices) {
+  const auto [doc, report] =
+      import_nastran_bytes(std::string(kFourGrids) + "CTRIA3,1,1,1,2,3\nCTRIA3,2,2,1,3,4\n");
+  ASSERT_EQ(doc.parts.size(), 2u);
+  for (const auto& part : doc.parts) {
+    EXPECT_EQ(mesh_of(part).vertices.size(), 3u);
+    EXPECT_EQ(mesh_of(part).faces, (std::vector<std::array<uint32_t, 3>>{{0, 1, 2}}));
+  }
+  EXPECT_EQ(mesh_of(doc.parts[1]).vertices[2], (std::array<float, 3>{0, 1, 0}));
+}
+
+TEST(ImportNastran, PartWithoutAnyGridIsEmpty) {
+  const auto [doc, report] = import_nastran_bytes("CTRIA3,1,5,1,2,3\nMAT1,5,1.\n");
+  ASSERT_EQ(doc.parts.size(), 1u);
+  EXPECT_TRUE(mesh_of(doc.parts[0]).vertices.empty());
+  EXPECT_TRUE(mesh_of(doc.parts[0]).faces.empty());
+  EXPECT_EQ(doc.parts[0].bounding_box->min, (qvo_geom::Point3{0, 0, 0}));
+  EXPECT_EQ(doc.parts[0].bounding_box->max, (qvo_geom::Point3{0, 0, 0}));
+  EXPECT_EQ(doc.parts[0].semantics.materials.size(), 1u);
+}
+
+TEST(ImportNastran, ConditionsGoToEveryPartTheyTouch) {
+  const auto [doc, report] = import_nastran_bytes(std::string(kFourGrids) +
+                                                  "GRID,5,,9.,9.,9.\n"
+                                                  "CTRIA3,1,1,1,2,3\nCTRIA3,2,2,1,3,4\n"
+                                                  "PLOAD,7,2.5,1,2,3,4\n"
+                                                  "SPC,1,2,123,0.1\n"
+                                                  "SPC,1,5,123\n"   // grid in no element
+                                                  "PLOAD,8,1.\n");  // no grids
+  ASSERT_EQ(doc.parts.size(), 2u);
+  const auto& bc1 = doc.parts[0].semantics.boundary_conditions;
+  const auto& bc2 = doc.parts[1].semantics.boundary_conditions;
+  ASSERT_EQ(bc1.size(), 2u);
+  EXPECT_EQ(bc1[0].face_group, "pl_7");
+  EXPECT_EQ(bc1[0].type, BcType::pressure);
+  EXPECT_EQ(bc1[0].value, (qvo_core::Quantity{2.5, Unit::Pa}));
+  EXPECT_EQ(bc1[0].direction, std::nullopt);
+  EXPECT_EQ(bc1[1].face_group, "2");
+  EXPECT_EQ(bc1[1].type, BcType::fixed_displacement);
+  EXPECT_EQ(bc1[1].value, (qvo_core::Quantity{0.1, Unit::m}));
+  ASSERT_EQ(bc2.size(), 1u);
+  EXPECT_EQ(bc2[0], bc1[0]);
+}
+
+TEST(ImportNastran, ProvenanceAndContentHash) {
+  const auto [doc, report] =
+      import_nastran_bytes(std::string(kFourGrids) + "CQUAD4,1,1,1,2,3,4\nFORCE,1\n");
+  ASSERT_TRUE(doc.provenance.tool_of_origin.has_value());
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-nastran");
+  EXPECT_EQ(doc.provenance.tool_of_origin->version, "1.0.2");
+  EXPECT_TRUE(std::regex_match(doc.provenance.tool_of_origin->timestamp_iso,
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
+  EXPECT_EQ(doc.provenance.conversion_fidelity, report.overall);
+  EXPECT_EQ(doc.schema_version, "0.2");
+  // Hashed once, before the provenance was set: a fresh hash is the same.
+  EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+}
+
+TEST(ImportNastran, IsoTimestamp) {
+  EXPECT_TRUE(std::regex_match(qvo_nastran::iso_timestamp(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+}
+
+TEST(ImportNastran, FileErrorsCarryTheBareOsText) {
+  qvo_test::TempDir dir;
+  const std::string latin1 = dir.write("latin1.bdf", "$ caf\xE9\nGRID,1,,0.,0.,0.\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.file("missing.bdf"), "No such file or directory (os error 2)"},
+      {dir.path().string(), "Is a directory (os error 21)"},
+      {latin1, "stream did not contain valid UTF-8"},
+      {std::string("a\0b.bdf", 7), "file name contained an unexpected NUL byte"},
+  };
+  for (const auto& [path, text] : cases) {
+    try {
+      import_nastran(path);
+      ADD_FAILURE() << path;
+    } catch (const NastranError& e) {
+      EXPECT_EQ(e.kind(), NastranErrorKind::Io);
+      EXPECT_EQ(e.text(), text);
+    }
+  }
+  EXPECT_THROW(import_nastran_bytes("\xFF"), NastranError);
+}
+
+TEST(ImportNastran, FileAndBytesAgree) {
+  qvo_test::TempDir dir;
+  const std::string text = std::string(kFourGrids) + "CQUAD4,1,1,1,2,3,4\r\nMAT1,1,1.\n";
+  const auto [a, ra] = import_nastran(dir.write("m.dat", text));
+  const auto [b, rb] = import_nastran_bytes(text);
+  EXPECT_EQ(ra, rb);
+  ASSERT_EQ(a.parts.size(), 1u);
+  EXPECT_EQ(a.parts[0].geometry, b.parts[0].geometry);
+  EXPECT_EQ(a.parts[0].semantics, b.parts[0].semantics);
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// Card interpretation: the records each known card makes, the counts and the
+// card-level report entries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nastran/interpret.hpp"
+
+namespace {
+
+using qvo_core::BcType;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using qvo_core::FidelityReport;
+using qvo_core::Unit;
+using qvo_nastran::ElementList;
+using qvo_nastran::interpret_cards;
+using qvo_nastran::interpret_text;
+using qvo_nastran::Interpretation;
+using qvo_nastran::read_cards;
+using qvo_nastran::record_card_counts;
+using Triangles = std::vector<std::array<int64_t, 3>>;
+
+FidelityReport report_of(const Interpretation& in) {
+  FidelityReport report = FidelityReport::create("nastran", "qvo");
+  record_card_counts(report, in);
+  return report;
+}
+
+const EntityFidelity kUnits{"units_assumed_SI", 1, EntityStatus::lossless,
+                            "input assumed in SI unless unit spec present"};
+
+Triangles all_triangles(const ElementList& list) {
+  Triangles out;
+  for (const auto& e : list.elements) {
+    for (const auto& t : list.triangles_of(e)) out.push_back(t);
+  }
+  return out;
+}
+
+TEST(Interpret, NoCardsGiveOnlyTheUnitsEntry) {
+  for (const char* text : {"", "$ only a comment\n\n"}) {
+    const Interpretation in = interpret_text(text);
+    EXPECT_EQ(in.grids.size(), 0u);
+    EXPECT_TRUE(in.elements.elements.empty());
+    EXPECT_TRUE(in.conditions.empty());
+    const FidelityReport report = report_of(in);
+    EXPECT_EQ(report.entities, std::vector<EntityFidelity>{kUnits});
+    EXPECT_EQ(report.overall, Fidelity::lossless);
+  }
+}
+
+TEST(Interpret, CardsAndTextGiveTheSameTables) {
+  const char* text = "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nCTRIA3,1,4,1,2,3\nPSHELL,4\n";
+  const Interpretation a = interpret_text(text);
+  const Interpretation b = interpret_cards(read_cards(text));
+  EXPECT_EQ(a.grids.size(), b.grids.size());
+  EXPECT_EQ(all_triangles(a.elements), all_triangles(b.elements));
+  EXPECT_EQ(a.unsupported, b.unsupported);
+  EXPECT_EQ(report_of(a), report_of(b));
+}
+
+TEST(Interpret, TriangleTables) {
+  struct Case {
+    const char* card;
+    Triangles triangles;
+  };
+  const Case cases[] = {
+      {"CTRIA3,1,1,11,12,13", {{11, 12, 13}}},
+      {"CQUAD4,1,1,11,12,13,14", {{11, 12, 13}, {11, 13, 14}}},
+      {"CTETRA,1,1,11,12,13,14", {{11, 12, 13}, {11, 13, 14}, {11, 14, 12}, {12, 14, 13}}},
+      {"CHEXA,1,1,1,2,3,4,5,6,7,8",
+       {{1, 2, 3},
+        {1, 3, 4},
+        {5, 7, 6},
+        {5, 8, 7},
+        {1, 5, 6},
+        {1, 6, 2},
+        {2, 6, 7},
+        {2, 7, 3},
+        {3, 7, 8},
+        {3, 8, 4},
+        {4, 8, 5},
+        {4, 5, 1}}},
+      // Repeated corners stay.
+      {"CTRIA3,1,1,5,5,6", {{5, 5, 6}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(all_triangles(interpret_text(c.card).elements), c.triangles) << c.card;
+  }
+}
+
+TEST(Interpret, ElementFields) {
+  struct Case {
+    const char* card;
+    std::size_t elements;
+    int64_t pid;
+  };
+  const Case cases[] = {
+      {"CTRIA3,10,,1,2,3", 1, 0},
+      // Empty fields right after the name vanish: EID 10, PID 1, no G3.
+      {"CTRIA3,,10,1,2,3", 0, 0},
+      {"CQUAD4,1,2,1,2,3", 0, 0},
+      {"CQUAD4,1,-4,1,2,3,4", 1, -4},
+      {"CTETRA,x,1,1,2,3,4", 0, 0},
+      {"CTRIA3  1               1       2       3", 1, 0},
+  };
+  for (const Case& c : cases) {
+    const Interpretation in = interpret_text(c.card);
+    ASSERT_EQ(in.elements.elements.size(), c.elements) << c.card;
+    if (c.elements) {
+      EXPECT_EQ(in.elements.elements[0].property_id, c.pid) << c.card;
+    }
+    // Counted whether or not it made an element.
+    EXPECT_EQ(in.counts.ctria3 + in.counts.cquad4 + in.counts.ctetra, 1u) << c.card;
+  }
+}
+
+TEST(Interpret, Grids) {
+  const Interpretation in = interpret_text(
+      "GRID,1,,0.,0.,0.\n"
+      "GRID,1,,4.,5.,6.\n"   // the later card wins
+      "GRID,2,0,1.,1.,1.\n"  // CP 0: no coordinate system
+      "GRID,3,5,1.,1.,1.\n"  // CP 5
+      "GRID,3,7,2.,2.,2.\n"  // and again: both cards count
+      "GRID,4,5,1.,,1.\n"    // a blank X2: neither stored nor counted
+      "GRID,5,,1.0-3,2.5+2,-.5-2\n");
+  EXPECT_EQ(in.counts.grid, 7u);
+  EXPECT_EQ(in.counts.nonzero_cp, 2u);
+  ASSERT_EQ(in.grids.size(), 4u);
+  EXPECT_EQ(*in.grids.find(1), (qvo_nastran::Coordinates{4., 5., 6.}));
+  EXPECT_EQ(*in.grids.find(3), (qvo_nastran::Coordinates{2., 2., 2.}));
+  EXPECT_EQ(in.grids.find(4), nullptr);
+  EXPECT_EQ(*in.grids.find(5), (qvo_nastran::Coordinates{0.001, 250., -0.005}));
+}
+
+TEST(Interpret, GridTableLookUpDenseAndSparse) {
+  for (const char* text : {"GRID,3,,1.,0.,0.\nGRID,-2,,2.,0.,0.\n",
+                           "GRID,3,,1.,0.,0.\nGRID,-9000000000000000000,,2.,0.,0.\n"}) {
+    const Interpretation in = interpret_text(text);
+    ASSERT_EQ(in.grids.size(), 2u);
+    EXPECT_EQ(in.grids.slot(3), 1u) << text;
+    EXPECT_EQ(in.grids.slot(0), qvo_nastran::GridTable::kNoSlot) << text;
+    EXPECT_EQ(in.grids.slot(INT64_MAX), qvo_nastran::GridTable::kNoSlot) << text;
+    EXPECT_EQ(in.grids.slot(INT64_MIN), qvo_nastran::GridTable::kNoSlot) << text;
+    EXPECT_EQ((*in.grids.find(3))[0], 1.0) << text;
+  }
+}
+
+TEST(Interpret, Materials) {
+  const Interpretation in = interpret_text(
+      "MAT1,1,2.1+11,,0.3,7800.\n"
+      "MAT8,1,1.5E11,9.E9,0.25,5.E9,,,1600.\n"
+      "MAT1,2,7.0D10,,0.33\n"
+      "MAT1,,1.,,0.3\n");
+  EXPECT_EQ(in.counts.mat1, 3u);
+  EXPECT_EQ(in.counts.mat8, 1u);
+  ASSERT_EQ(in.materials.size(), 2u);
+  const auto& m1 = in.materials.at(1);
+  EXPECT_TRUE(m1.composite);
+  EXPECT_EQ(m1.modulus, 1.5e11);
+  EXPECT_EQ(m1.poisson, 0.25);
+  EXPECT_EQ(m1.density, 1600.0);
+  const auto& m2 = in.materials.at(2);
+  EXPECT_FALSE(m2.composite);
+  EXPECT_EQ(m2.modulus, 7.0e10);
+  EXPECT_EQ(m2.poisson, 0.33);
+  EXPECT_EQ(m2.density, std::nullopt);
+}
+
+TEST(Interpret, Conditions) {
+  const Interpretation in = interpret_text(
+      "SPC,1,17,123,0.5\n"
+      "SPC,1,18,456\n"     // no translational component: no record
+      "SPC,1,19,123456\n"  // D absent: 0.0
+      "SPC,,20,1\n"        // no SID: EID shifts, no record
+      "PLOAD,3,1.5E3,1,2,3\n"
+      "PLOAD,4,-2.\n"
+      "PLOAD,5\n");
+  EXPECT_EQ(in.counts.spc, 4u);
+  EXPECT_EQ(in.counts.pload, 3u);
+  ASSERT_EQ(in.conditions.size(), 4u);
+  const auto& spc = in.conditions[0];
+  EXPECT_EQ(spc.name, "17");
+  EXPECT_EQ(spc.type, BcType::fixed_displacement);
+  EXPECT_EQ(spc.value.value, 0.5);
+  EXPECT_EQ(spc.value.unit, Unit::m);
+  EXPECT_EQ(spc.grid_ids, std::vector<int64_t>{17});
+  EXPECT_EQ(in.conditions[1].name, "19");
+  EXPECT_EQ(in.conditions[1].value.value, 0.0);
+  const auto& pl = in.conditions[2];
+  EXPECT_EQ(pl.name, "pl_3");
+  EXPECT_EQ(pl.type, BcType::pressure);
+  EXPECT_EQ(pl.value.value, 1500.0);
+  EXPECT_EQ(pl.value.unit, Unit::Pa);
+  EXPECT_EQ(pl.grid_ids, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_EQ(in.conditions[3].name, "pl_4");
+  EXPECT_TRUE(in.conditions[3].grid_ids.empty());
+}
+
+TEST(Interpret, ParabolicSolids) {
+  struct Case {
+    const char* text;
+    uint64_t tetra, hexa;
+  };
+  const Case cases[] = {
+      {"CTETRA,1,1,1,2,3,4,5,6,7,8,9,10", 1, 0},
+      {"CTETRA,1,1,1,2,3,4,,0,0,,,0", 0, 0},
+      {"CTETRA  1       1       1       2       3       4", 0, 0},
+      {"CHEXA,1,1,1,2,3,4,5,6,7,8,0,0,21", 0, 1},
+      // gmsh's free-field continuation markers are no mid-side grids.
+      {"CHEXA,81,1,32,56,64,48,7,20,+E81\n+E81,40,22", 0, 0},
+      {"CHEXA   1       1       1       2       3       4       5       6       +\n"
+       "+       7       8",
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    const Interpretation in = interpret_text(c.text);
+    EXPECT_EQ(in.elements.elements.size(), 1u) << c.text;
+    EXPECT_EQ(in.counts.parabolic_tetra, c.tetra) << c.text;
+    EXPECT_EQ(in.counts.parabolic_hexa, c.hexa) << c.text;
+  }
+  // A parabolic element keeps its corners only.
+  EXPECT_EQ(all_triangles(interpret_text("CTETRA,1,1,1,2,3,4,5,6,7,8,9,10").elements).size(), 4u);
+}
+
+TEST(Interpret, GmshFreeFieldHexahedronKeepsItsLastCorners) {
+  const Interpretation in = interpret_text("CHEXA,81,1,32,56,64,48,7,20,+E81\n+E81,40,22\n");
+  ASSERT_EQ(in.elements.elements.size(), 1u);
+  const auto corners = in.elements.corners_of(in.elements.elements[0]);
+  EXPECT_EQ(std::vector<int64_t>(corners.begin(), corners.end()),
+            (std::vector<int64_t>{32, 56, 64, 48, 7, 20, 40, 22}));
+}
+
+TEST(Interpret, ReportEntriesInOrder) {
+  const Interpretation in = interpret_text(
+      "ENDDATA\n"
+      "CPENTA,1\nCPENTA,2\nCPENTA,3\nPSHELL,1\n"
+      "MOMENT,1\nFORCE,1\nSPC,1,1,1\nPLOAD,1,1.\nMAT8,1\nMAT1,2\n"
+      "CHEXA,1,1,1,2,3,4,5,6,7,8,9\nCHEXA,2,1,1,2,3,4,5,6,7,8\n"
+      "CTETRA,1,1,1,2,3,4,5\nCQUAD4,1\nCTRIA3,1\nGRID,1,3,0.,0.,0.\n");
+  const FidelityReport report = report_of(in);
+  const std::vector<EntityFidelity> expected{
+      {"GRID", 1, EntityStatus::lossless, std::nullopt},
+      {"CTRIA3", 1, EntityStatus::lossless, std::nullopt},
+      {"CQUAD4", 1, EntityStatus::lossless, std::nullopt},
+      {"CTETRA", 1, EntityStatus::approximate, "1 parabolic tets had mid-side nodes dropped"},
+      {"CHEXA", 2, EntityStatus::approximate, "1 parabolic hexes had mid-side nodes dropped"},
+      {"MAT1", 1, EntityStatus::lossless, std::nullopt},
+      {"MAT8", 1, EntityStatus::approximate,
+       "composite material approximated as isotropic using E1/NU12/RHO"},
+      {"PLOAD", 1, EntityStatus::lossless, std::nullopt},
+      {"SPC", 1, EntityStatus::lossless, std::nullopt},
+      {"FORCE", 1, EntityStatus::dropped, "point load type not represented"},
+      {"MOMENT", 1, EntityStatus::dropped, "point load type not represented"},
+      {"coordinate_system", 1, EntityStatus::dropped, "non-zero CP on GRID cards ignored"},
+      {"CPENTA", 3, EntityStatus::dropped, "unsupported card type"},
+      {"ENDDATA", 1, EntityStatus::dropped, "unsupported card type"},
+      {"PSHELL", 1, EntityStatus::dropped, "unsupported card type"},
+      kUnits,
+  };
+  EXPECT_EQ(report.entities, expected);
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+TEST(Interpret, OverallFidelityFollowsTheWorstEntry) {
+  const std::pair<const char*, Fidelity> cases[] = {
+      {"GRID,1,,0.,0.,0.\n", Fidelity::lossless},
+      {"MAT8,1\n", Fidelity::approximate},
+      {"CTETRA,1,1,1,2,3,4,5\n", Fidelity::approximate},
+      {"FORCE,1\n", Fidelity::degraded},
+      {"BEGIN BULK\n", Fidelity::degraded},
+      {"GRID*   1\n", Fidelity::degraded},
+  };
+  for (const auto& [text, overall] : cases)
+    EXPECT_EQ(report_of(interpret_text(text)).overall, overall) << text;
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// The case import: the files it reads and in which order its failures win,
+// the boundary mesh (fan split, first-use vertices, clipped patch ranges),
+// the report entries with their notes, the document, and the cases that
+// OpenFOAM's own tools wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include <sys/stat.h>
+
+#include "openfoam/openfoam.hpp"
+#include "reader_support.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace qvo_openfoam;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::Fidelity;
+using qvo_openfoam_test::parse_error_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = QVO_SOURCE_DIR "/tests/fixtures/openfoam/";
+
+// A unit square's corners at z = 0 and 1, meshed as one patch of two quads.
+const char* kPoints = "8((0 0 0)(1 0 0)(1 1 0)(0 1 0)(0 0 1)(1 0 1)(1 1 1)(0 1 1))";
+const char* kFaces = "3(4(0 1 2 3) 4(4 5 6 7) 4(0 1 5 4))";
+const char* kOwner = "3(0 0 0)";
+const char* kBoundary = "2(bottom{type wall;nFaces 1;startFace 0;}top{nFaces 1;startFace 1;})";
+
+class Case {
+ public:
+  Case() {
+    fs::create_directories(root() / "constant/polyMesh");
+    mesh_file("points", kPoints);
+    mesh_file("faces", kFaces);
+    mesh_file("owner", kOwner);
+    mesh_file("boundary", kBoundary);
+  }
+  fs::path root() const { return dir_.path() / "case"; }
+  std::string path() const { return root().string(); }
+  void file(const std::string& relative, std::string_view text) const {
+    fs::create_directories((root() / relative).parent_path());
+    dir_.write("case/" + relative, text);
+  }
+  void mesh_file(const std::string& name, std::string_view text) const {
+    file("constant/polyMesh/" + name, text);
+  }
+  void remove(const std::string& relative) const { fs::remove_all(root() / relative); }
+
+ private:
+  qvo_test::TempDir dir_;
+};
+
+const qvo_geom::Mesh& mesh_of(const qvo_core::Document& doc) {
+  return *doc.parts.at(0).geometry.mesh();
+}
+
+std::string import_error(const std::string& path, OpenfoamError::Kind kind) {
+  try {
+    import_openfoam(path);
+  } catch (const OpenfoamError& e) {
+    EXPECT_EQ(e.kind(), kind) << e.text();
+    return e.text();
+  }
+  return "no error";
+}
+
+std::vector<std::string> entity_names(const qvo_core::FidelityReport& report) {
+  std::vector<std::string> out;
+  for (const auto& e : report.entities) out.push_back(e.entity);
+  return out;
+}
+
+qvo_geom::Mesh mesh_from(std::string_view points, std::string_view faces,
+                         std::string_view boundary) {
+  return build_boundary_mesh(parse_points_content(points), parse_faces_content(faces),
+                             parse_boundary_content(boundary));
+}
+
+}  // namespace
+
+TEST(OpenfoamMesh, FanSplitWithVerticesInFirstUseOrder) {
+  // Points 10 to 13 first used in that order, then a pentagon reusing two.
+  std::string points = "16(";
+  for (int i = 0; i < 16; ++i) points += "(" + std::to_string(i) + " 0 0)";
+  points += ")";
+  const auto mesh = mesh_from(points, "3(4(10 11 12 13) 2(1 2) 5(3 12 4 10 5))",
+                              "(a{nFaces 2;startFace 0;}b{nFaces 1;startFace 2;})");
+  EXPECT_EQ(mesh.vertices,
+            (std::vector<Point>{
+                {10, 0, 0}, {11, 0, 0}, {12, 0, 0}, {13, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}}));
+  EXPECT_EQ(mesh.faces, (std::vector<std::array<uint32_t, 3>>{
+                            {0, 1, 2}, {0, 2, 3}, {4, 2, 5}, {4, 5, 0}, {4, 0, 6}}));
+  EXPECT_EQ(mesh.face_groups, (std::vector<uint32_t>{0, 0, 1, 1, 1}));
+  EXPECT_EQ(mesh.group_names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(mesh.normals.has_value());
+  EXPECT_FALSE(mesh.uvs.has_value());
+}
+
+TEST(OpenfoamMesh, PatchRangesAreClippedAndSaturate) {
+  const char* faces = "4(3(0 1 2) 3(1 2 3) 3(2 3 0) 1(0))";
+  const char* points = "4((0 0 0)(1 0 0)(0 1 0)(0 0 1))";
+  struct Case {
+    std::string boundary;
+    std::vector<uint32_t> groups;
+  };
+  const Case cases[] = {
+      // Nothing at startFace 0 with no faces, where start + n - 1 would wrap.
+      {"(a{nFaces 0;startFace 0;}b{nFaces 1;startFace 1;})", {1}},
+      {"(a{nFaces 5;startFace 2;})", {0}},
+      {"(a{nFaces 18446744073709551615;startFace 1;})", {0, 0}},
+      {"(a{nFaces 18446744073709551615;startFace 18446744073709551615;})", {}},
+      {"(a{nFaces 2;startFace 99;}b{nFaces 2;startFace 0;})", {1, 1}},
+      // Patches may overlap; each meshes its own range.
+      {"(a{nFaces 2;startFace 0;}b{nFaces 2;startFace 1;})", {0, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    const auto mesh = mesh_from(points, faces, c.boundary);
+    EXPECT_EQ(mesh.face_groups, c.groups) << c.boundary;
+    EXPECT_EQ(mesh.faces.size(), c.groups.size());
+  }
+}
+
+TEST(OpenfoamMesh, GroupsOnlyWithPatches) {
+  const auto none = mesh_from("1((0 0 0))", "1(3(0 0 0))", "0()");
+  EXPECT_TRUE(none.vertices.empty());
+  EXPECT_TRUE(none.faces.empty());
+  EXPECT_TRUE(none.group_names.empty());
+  EXPECT_FALSE(none.face_groups.has_value());
+  const auto empty = mesh_from("1((0 0 0))", "1(3(0 0 0))", "(a{nFaces 0;startFace 0;})");
+  EXPECT_EQ(empty.group_names, (std::vector<std::string>{"a"}));
+  ASSERT_TRUE(empty.face_groups.has_value());
+  EXPECT_TRUE(empty.face_groups->empty());
+}
+
+TEST(OpenfoamMesh, PointBeyondThePointsIsAParseError) {
+  EXPECT_EQ(parse_error_of([] {
+              mesh_from("3((0 0 0)(1 0 0)(0 1 0))", "3(3(0 1 2) 3(0 1 2) 4(0 1 2 3))",
+                        "(a{nFaces 2;startFace 1;})");
+            }),
+            "Parse error: face 2 references point 3 but only 3 points exist");
+  EXPECT_EQ(parse_error_of(
+                [] { mesh_from("0()", "1(3(4294967296 0 0))", "(a{nFaces 1;startFace 0;})"); }),
+            "Parse error: face 0 references point 0 but only 0 points exist");
+  // Faces outside every patch, and faces too short to mesh, are not looked at.
+  EXPECT_NO_THROW(mesh_from("1((0 0 0))", "2(3(0 0 0) 3(7 8 9))", "(a{nFaces 1;startFace 0;})"));
+  EXPECT_NO_THROW(mesh_from("1((0 0 0))", "1(2(7 8))", "(a{nFaces 1;startFace 0;})"));
+}
+
+TEST(OpenfoamImport, SmallCase) {
+  Case c;
+  c.file("constant/transportProperties", "nu [0 2 -1 0 0 0 0] 1e-05;\n");
+  c.file("system/controlDict", "application simpleFoam;\ndeltaT 0.005;\nendTime 10;\n");
+  c.file("0/U", "");
+  c.file("0/p", "");
+  const auto [doc, report] = import_openfoam(c.path());
+  EXPECT_EQ(report.source_format, "openfoam");
+  EXPECT_EQ(report.target_format, "qvo");
+  const std::vector<EntityFidelity> expected{
+      {"polyMesh points", 8, EntityStatus::lossless, std::nullopt},
+      {"polyMesh faces", 3, EntityStatus::lossless, std::nullopt},
+      {"polyMesh owner", 3, EntityStatus::lossless, std::nullopt},
+      {"polyMesh boundary", 2, EntityStatus::lossless, std::nullopt},
+      {"transportProperties", 1, EntityStatus::approximate,
+       "fluid property values recorded in fidelity only; nu=1e-05"},
+      {"system/controlDict", 1, EntityStatus::approximate,
+       "simulation parameters preserved as notes; application=simpleFoam deltaT=0.005 "
+       "endTime=10"},
+      {"field U", 1, EntityStatus::approximate, "field metadata preserved only"},
+      {"field p", 1, EntityStatus::approximate, "field metadata preserved only"},
+  };
+  EXPECT_EQ(report.entities, expected);
+  EXPECT_EQ(report.overall, Fidelity::approximate);
+
+  ASSERT_EQ(doc.parts.size(), 1u);
+  const auto& part = doc.parts[0];
+  EXPECT_EQ(part.name, "case");
+  const auto& mesh = mesh_of(doc);
+  EXPECT_EQ(mesh.group_names, (std::vector<std::string>{"bottom", "top"}));
+  EXPECT_EQ(mesh.faces.size(), 4u);
+  EXPECT_EQ(mesh.vertices.size(), 8u);
+  EXPECT_EQ(part.bounding_box->max, (qvo_geom::Point3{1, 1, 1}));
+  EXPECT_TRUE(doc.assembly.instances.empty());
+  ASSERT_TRUE(doc.provenance.tool_of_origin.has_value());
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-openfoam");
+  EXPECT_EQ(doc.provenance.tool_of_origin->version, "1.0.2");
+  EXPECT_EQ(doc.provenance.tool_of_origin->timestamp_iso.size(), 20u);
+  EXPECT_EQ(doc.provenance.tool_of_origin->timestamp_iso.back(), 'Z');
+  EXPECT_EQ(doc.provenance.conversion_fidelity, report.overall);
+  EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+}
+
+TEST(OpenfoamImport, OptionalEntriesAndOverallFidelity) {
+  struct Setup {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> extra_entities;
+    Fidelity overall;
+  };
+  const Setup setups[] = {
+      {{}, {}, Fidelity::lossless},
+      {{{"constant/polyMesh/neighbour", "0()"}}, {"polyMesh neighbour"}, Fidelity::lossless},
+      {{{"constant/polyMesh/cellZones", ""}}, {"polyMesh cellZones"}, Fidelity::degraded},
+      {{{"constant/polyMesh/pointZones", ""}, {"constant/polyMesh/faceZones", ""}},
+       {"polyMesh faceZones", "polyMesh pointZones"},
+       Fidelity::degraded},
+      {{{"constant/transportProperties", "nu 0.01;"}},
+       {"transportProperties"},
+       Fidelity::approximate},
+      {{{"constant/turbulenceProperties", ""}}, {"turbulenceProperties"}, Fidelity::degraded},
+      // Present but without a value: no entry.
+      {{{"constant/transportProperties", "nu x;"}, {"system/controlDict", "startTime 0;"}},
+       {},
+       Fidelity::lossless},
+      // Optional texts that are not UTF-8 are passed over.
+      {{{"constant/transportProperties", "nu 0.01;\xFF"}, {"system/controlDict", "deltaT 1;\xFF"}},
+       {},
+       Fidelity::lossless},
+      // Fields only in the chosen time directory; a directory named 5 is not it.
+      {{{"5/U", ""}, {"0/p", ""}}, {"field p"}, Fidelity::approximate},
+      {{{"5/U", ""}, {"7/p", ""}}, {"field U"}, Fidelity::approximate},
+  };
+  for (const auto& s : setups) {
+    Case c;
+    for (const auto& [name, text] : s.files) c.file(name, text);
+    const auto [doc, report] = import_openfoam(c.path());
+    const std::set<std::string> always{"polyMesh points", "polyMesh faces", "polyMesh owner",
+                                       "polyMesh boundary"};
+    std::vector<std::string> extra;
+    for (const auto& name : entity_names(report)) {
+      if (!always.contains(name)) extra.push_back(name);
+    }
+    EXPECT_EQ(extra, s.extra_entities) << s.files.size();
+    EXPECT_EQ(report.overall, s.overall);
+    EXPECT_EQ(doc.provenance.conversion_fidelity, s.overall);
+  }
+}
+
+TEST(OpenfoamImport, ReportNotes) {
+  Case c;
+  c.file("constant/polyMesh/cellZones", "");
+  c.file("constant/turbulenceProperties", "");
+  c.file("system/controlDict", "deltaT 0.005;\nendTime 10;\n");
+  const auto [doc, report] = import_openfoam(c.path());
+  const std::vector<EntityFidelity> tail(report.entities.begin() + 4, report.entities.end());
+  EXPECT_EQ(tail,
+            (std::vector<EntityFidelity>{
+                {"polyMesh cellZones", 0, EntityStatus::dropped, "zones not imported"},
+                {"turbulenceProperties", 1, EntityStatus::dropped, "turbulence model not imported"},
+                {"system/controlDict", 1, EntityStatus::approximate,
+                 "simulation parameters preserved as notes; deltaT=0.005 endTime=10"},
+            }));
+}
+
+TEST(OpenfoamImport, PartNames) {
+  Case c;
+  EXPECT_EQ(import_openfoam(c.path() + "/").first.parts[0].name, "case");
+  EXPECT_EQ(import_openfoam(c.path() + "//.").first.parts[0].name, "case");
+  const fs::path before = fs::current_path();
+  fs::current_path(c.root());
+  const std::string dot = import_openfoam(".").first.parts[0].name;
+  fs::current_path(c.root() / "constant");
+  const std::string dotdot = import_openfoam("..").first.parts[0].name;
+  fs::current_path(before);
+  EXPECT_EQ(dot, "openfoam_case");
+  EXPECT_EQ(dotdot, "openfoam_case");
+}
+
+TEST(OpenfoamImport, NonUtf8CaseNameFallsBack) {
+  qvo_test::TempDir dir;
+  const fs::path root = dir.path() / "ca\xFFse";
+  fs::create_directories(root / "constant/polyMesh");
+  for (const auto& [name, text] : {std::pair{"points", kPoints},
+                                   {"faces", kFaces},
+                                   {"owner", kOwner},
+                                   {"boundary", kBoundary}}) {
+    dir.write("ca\xFFse/constant/polyMesh/" + std::string(name), text);
+  }
+  EXPECT_EQ(import_openfoam(root.string()).first.parts[0].name, "openfoam_case");
+}
+
+TEST(OpenfoamImport, Failures) {
+  using Kind = OpenfoamError::Kind;
+  Case c;
+  EXPECT_EQ(import_error(c.path() + "/missing", Kind::Io), "I/O error: case directory not found");
+  EXPECT_EQ(import_error(c.path() + "/constant/polyMesh/points", Kind::Io),
+            "I/O error: case directory not found");
+  EXPECT_EQ(import_error(std::string("case\0x", 6), Kind::Io),
+            "I/O error: file name contained an unexpected NUL byte");
+  EXPECT_EQ(import_error(c.path() + "/constant", Kind::Parse),
+            "Parse error: constant/polyMesh directory not found");
+
+  struct Fault {
+    std::string file;
+    std::string text;  // empty: the file is removed
+    Kind kind;
+    std::string message;
+    std::string points = kPoints;
+  };
+  const Fault faults[] = {
+      {"points", "", Kind::Io, "I/O error: No such file or directory (os error 2)"},
+      {"boundary", "", Kind::Io, "I/O error: No such file or directory (os error 2)"},
+      {"owner", "3(0 0 \xC3)", Kind::Io, "I/O error: stream did not contain valid UTF-8"},
+      {"neighbour", "1(\xFF)", Kind::Io, "I/O error: stream did not contain valid UTF-8"},
+      {"points", "1((0 0))", Kind::Parse, "Parse error: expected number at pos 6"},
+      {"faces", "1(3(0 1 2)", Kind::Parse, "Parse error: expected ')' but reached end of file"},
+      {"owner", "2(0)", Kind::Parse, "Parse error: expected integer at pos 3"},
+      {"neighbour", "2(0)", Kind::Parse, "Parse error: expected integer at pos 3"},
+      {"boundary", "(a{})", Kind::Parse, "Parse error: patch 'a' missing startFace"},
+      {"boundary", "(a{nFaces 1;startFace 2;})", Kind::Parse,
+       "Parse error: face 2 references point 5 but only 4 points exist",
+       "4((0 0 0)(1 0 0)(1 1 0)(0 1 0))"},
+  };
+  for (const auto& f : faults) {
+    Case broken;
+    broken.mesh_file("points", f.points);
+    if (f.text.empty()) {
+      broken.remove("constant/polyMesh/" + f.file);
+    } else {
+      broken.mesh_file(f.file, f.text);
+    }
+    EXPECT_EQ(import_error(broken.path(), f.kind), f.message) << f.file << ": " << f.text;
+  }
+  // Every required text is read before any failure of a parse is shown, and
+  // the parse failures come in the order points, faces, owner.
+  struct Order {
+    std::vector<std::pair<std::string, std::string>> files;
+    Kind kind;
+    std::string message;
+  };
+  const Order orders[] = {
+      {{{"points", "not a list"}, {"boundary", ""}},
+       Kind::Io,
+       "I/O error: No such file or directory (os error 2)"},
+      {{{"faces", "x"}, {"owner", "\xFF"}},
+       Kind::Io,
+       "I/O error: stream did not contain valid UTF-8"},
+      {{{"points", "   p"}, {"faces", "x"}, {"owner", " -"}},
+       Kind::Parse,
+       "Parse error: expected integer at pos 3"},
+      {{{"faces", "1(x"}, {"owner", "-"}}, Kind::Parse, "Parse error: expected integer at pos 2"},
+      {{{"owner", "1(-"}, {"boundary", "x"}},
+       Kind::Parse,
+       "Parse error: expected integer at pos 2"},
+  };
+  for (const auto& o : orders) {
+    Case order;
+    for (const auto& [name, text] : o.files) {
+      if (text.empty()) {
+        order.remove("constant/polyMesh/" + name);
+      } else {
+        order.mesh_file(name, text);
+      }
+    }
+    EXPECT_EQ(import_error(order.path(), o.kind), o.message) << o.files.size();
+  }
+  // A FIFO or a device is never read: it could block or never end.
+  Case special;
+  special.remove("constant/polyMesh/points");
+  ASSERT_EQ(::mkfifo((special.root() / "constant/polyMesh/points").c_str(), 0600), 0);
+  EXPECT_EQ(import_error(special.path(), Kind::Io), "I/O error: Is a FIFO, not a regular file");
+  special.remove("constant/polyMesh/points");
+  special.mesh_file("points", kPoints);
+  fs::create_symlink("/dev/zero", special.root() / "constant/polyMesh/neighbour");
+  EXPECT_EQ(import_error(special.path(), Kind::Io),
+            "I/O error: Is a character device, not a regular file");
+  special.remove("constant/polyMesh/neighbour");
+  fs::create_symlink("/dev/zero", special.root() / "constant/transportProperties");
+  EXPECT_NO_THROW(import_openfoam(special.path()));
+  // A required file that is a directory fails with the system's text.
+  Case dir_owner;
+  dir_owner.remove("constant/polyMesh/owner");
+  fs::create_directory(dir_owner.root() / "constant/polyMesh/owner");
+  EXPECT_EQ(import_error(dir_owner.path(), Kind::Io), "I/O error: Is a directory (os error 21)");
+}
+
+// ---- cases written by OpenFOAM 1912 and gmsh 4.8.4 --------------------------
+
+namespace {
+
+struct PatchCount {
+  std::string name;
+  uint64_t faces;
+};
+
+// Each patch's triangles, from the face groups.
+std::vector<uint64_t> triangles_per_group(const qvo_geom::Mesh& mesh) {
+  std::vector<uint64_t> out(mesh.group_names.size());
+  for (uint32_t g : mesh.face_groups.value()) ++out.at(g);
+  return out;
+}
+
+}  // namespace
+
+TEST(OpenfoamFixtures, CavityByBlockMesh) {
+  const auto [doc, report] = import_openfoam(kFixtures + "cavity");
+  // The counts checkMesh gives in checkMesh_cavity.log.
+  const std::vector<EntityFidelity> expected{
+      {"polyMesh points", 882, EntityStatus::lossless, std::nullopt},
+      {"polyMesh faces", 1640, EntityStatus::lossless, std::nullopt},
+      {"polyMesh owner", 1640, EntityStatus::lossless, std::nullopt},
+      {"polyMesh neighbour", 760, EntityStatus::lossless, std::nullopt},
+      {"polyMesh boundary", 3, EntityStatus::lossless, std::nullopt},
+      {"transportProperties", 1, EntityStatus::approximate,
+       "fluid property values recorded in fidelity only; nu=0.01"},
+      {"system/controlDict", 1, EntityStatus::approximate,
+       "simulation parameters preserved as notes; application=icoFoam deltaT=0.005 "
+       "endTime=0.5"},
+      {"field U", 1, EntityStatus::approximate, "field metadata preserved only"},
+      {"field p", 1, EntityStatus::approximate, "field metadata preserved only"},
+  };
+  EXPECT_EQ(report.entities, expected);
+  const auto& mesh = mesh_of(doc);
+  EXPECT_EQ(doc.parts[0].name, "cavity");
+  EXPECT_EQ(mesh.group_names,
+            (std::vector<std::string>{"movingWall", "fixedWalls", "frontAndBack"}));
+  // Quadrilaterals: two triangles per face.
+  EXPECT_EQ(triangles_per_group(mesh), (std::vector<uint64_t>{40, 120, 1600}));
+  // frontAndBack holds every point of the one-cell-thick mesh.
+  EXPECT_EQ(mesh.vertices.size(), 882u);
+  EXPECT_TRUE(mesh.is_watertight());
+  EXPECT_EQ(doc.parts[0].bounding_box->max, (qvo_geom::Point3{0.1f, 0.1f, 0.01f}));
+}
+
+TEST(OpenfoamFixtures, BinaryCavityIsRefused) {
+  EXPECT_EQ(import_error(kFixtures + "cavity_binary", OpenfoamError::Kind::Io),
+            "I/O error: stream did not contain valid UTF-8");
+}
+
+TEST(OpenfoamFixtures, GmshBoxAndItsDual) {
+  struct Fixture {
+    std::string name;
+    std::vector<uint64_t> patch_faces;  // from its checkMesh log
+    uint64_t points, faces, neighbour;
+  };
+  const Fixture fixtures[] = {
+      {"gmsh_box", {14, 14, 56}, 45, 244, 160},
+      {"gmsh_box_dual", {24, 24, 96}, 301, 331, 187},
+  };
+  for (const auto& f : fixtures) {
+    const auto [doc, report] = import_openfoam(kFixtures + f.name);
+    const auto names = entity_names(report);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 5, names.end()),
+              (std::vector<std::string>{"polyMesh cellZones", "polyMesh faceZones",
+                                        "polyMesh pointZones", "system/controlDict"}))
+        << f.name;
+    EXPECT_EQ(report.overall, Fidelity::degraded);
+    EXPECT_EQ(report.entities[0].count, f.points);
+    EXPECT_EQ(report.entities[1].count, f.faces);
+    EXPECT_EQ(report.entities[2].count, f.faces);
+    EXPECT_EQ(report.entities[3].count, f.neighbour);
+    const auto& mesh = mesh_of(doc);
+    EXPECT_EQ(mesh.group_names, (std::vector<std::string>{"inlet", "outlet", "walls"}));
+    // The box's surface is closed, so its fan split is a closed triangulated
+    // sphere: V = 2 + T / 2.
+    EXPECT_TRUE(mesh.is_watertight()) << f.name;
+    EXPECT_EQ(mesh.vertices.size(), 2 + mesh.faces.size() / 2) << f.name;
+    const std::vector<uint64_t> tris = triangles_per_group(mesh);
+    if (f.name == "gmsh_box") {
+      EXPECT_EQ(tris, f.patch_faces);  // tetrahedra: triangle faces
+    } else {
+      for (std::size_t g = 0; g < tris.size(); ++g) EXPECT_GT(tris[g], f.patch_faces[g]);
+    }
+  }
+}

@@ -1,0 +1,33 @@
+"""Reads a bulk-data file with pyNastran and prints what the tests compare as
+JSON: card counts, grid coordinates, elements and materials. Runs in the
+pyNastran venv (numpy < 2), so it imports nothing of the test session.
+Usage: nastran_peer.py FILE"""
+
+import json
+import sys
+
+from pyNastran.bdf.bdf import read_bdf
+
+
+def material(mat):
+    if mat.type == "MAT1":
+        return {"type": "MAT1", "e": mat.e, "nu": mat.nu, "rho": mat.rho}
+    if mat.type == "MAT8":
+        return {"type": "MAT8", "e": mat.e11, "nu": mat.nu12, "rho": mat.rho}
+    return {"type": mat.type}
+
+
+def main(path):
+    model = read_bdf(path, punch=True, xref=False, debug=None)
+    out = {
+        "card_count": dict(model.card_count),
+        "nodes": {str(nid): list(map(float, node.xyz)) for nid, node in model.nodes.items()},
+        "elements": [[e.type, int(e.pid), [int(n) if n else 0 for n in e.node_ids]]
+                     for _, e in sorted(model.elements.items())],
+        "materials": {str(mid): material(m) for mid, m in model.materials.items()},
+    }
+    json.dump(out, sys.stdout)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

@@ -1,0 +1,293 @@
+"""Nastran bulk data through the module, checked against meshio and pyNastran
+on files that gmsh, meshio and pyNastran wrote: per part the vertex count,
+the float32 coordinates and the faces made of the peer's elements cut by the
+triangle tables; with pyNastran also the card counts and the materials."""
+
+import json
+import os
+import shutil
+import subprocess
+
+import numpy as np
+import pytest
+
+import qvo
+
+HERE = os.path.dirname(__file__)
+FIXTURES = os.path.join(HERE, "..", "fixtures", "nastran")
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+# pyNastran needs numpy < 2, so it lives in a venv of its own.
+PEER_PYTHON = os.path.join(ROOT, ".venv-nastran", "bin", "python")
+PEER_SCRIPT = os.path.join(HERE, "nastran_peer.py")
+
+# The triangles of each element as corner positions (0 is G1).
+TRIA = [(0, 1, 2)]
+QUAD = [(0, 1, 2), (0, 2, 3)]
+TETRA = [(0, 1, 2), (0, 2, 3), (0, 3, 1), (1, 3, 2)]
+HEXA = [(0, 1, 2), (0, 2, 3), (4, 6, 5), (4, 7, 6), (0, 4, 5), (0, 5, 1),
+        (1, 5, 6), (1, 6, 2), (2, 6, 7), (2, 7, 3), (3, 7, 4), (3, 4, 0)]
+# Element types of both peers (meshio's and Nastran's names).
+SHAPES = {
+    "triangle": TRIA, "CTRIA3": TRIA,
+    "quad": QUAD, "CQUAD4": QUAD,
+    "tetra": TETRA, "tetra10": TETRA, "CTETRA": TETRA,
+    "hexahedron": HEXA, "CHEXA": HEXA,
+}
+CORNERS = {"triangle": 3, "CTRIA3": 3, "quad": 4, "CQUAD4": 4, "tetra": 4, "tetra10": 4,
+           "CTETRA": 4, "hexahedron": 8, "CHEXA": 8}
+UNITS = {"entity": "units_assumed_SI", "count": 1, "status": "lossless",
+         "note": "input assumed in SI unless unit spec present"}
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def import_doc(path, tmp_path, **kw):
+    out = str(tmp_path / "imported.qvo")
+    (report,) = json.loads(qvo.convert(str(path), out, **kw))
+    doc = json.loads(qvo.load_json(out))
+    return doc, report
+
+
+def f32(rows):
+    return np.array(rows, dtype=np.float64).reshape(-1, 3).astype(np.float32)
+
+
+def sorted_rows(a):
+    a = np.ascontiguousarray(a.reshape(len(a), -1))
+    return a[np.lexsort(a.T[::-1])] if len(a) else a
+
+
+def our_parts(doc):
+    """{name: (vertices f32, triangle soup f32 (n, 9))}."""
+    out = {}
+    for part in doc["parts"]:
+        mesh = part["geometry"]["mesh"]
+        v = f32(mesh["vertices"])
+        faces = np.array(mesh["faces"], dtype=np.int64).reshape(-1, 3)
+        out[part["name"]] = (v, v[faces].reshape(-1, 9))
+    return out
+
+
+def expected_parts(elements, coords, name_of):
+    """The same from a peer's elements [(type, pid, corner keys)] and its
+    coordinates by key: vertices of the distinct corners in ascending key
+    order, and the triangles of each element."""
+    by_pid = {}
+    for etype, pid, nodes in elements:
+        if etype not in SHAPES:
+            continue
+        corners = list(nodes[:CORNERS[etype]])
+        keys, tris = by_pid.setdefault(pid, (set(), []))
+        keys.update(corners)
+        tris.extend([coords[corners[a]], coords[corners[b]], coords[corners[c]]]
+                    for a, b, c in SHAPES[etype])
+    pids = sorted(by_pid)
+    return {name_of(pid, pids): (f32([coords[k] for k in sorted(keys)]),
+                                 f32(tris).reshape(-1, 9))
+            for pid, (keys, tris) in by_pid.items()}
+
+
+def part_name(pid, pids):
+    return "nastran_model" if pids == [0] else f"pid_{pid}"
+
+
+def assert_parts_match(ours, expected, ordered_vertices):
+    assert sorted(ours) == sorted(expected)
+    for name, (v, soup) in expected.items():
+        our_v, our_soup = ours[name]
+        assert len(our_v) == len(v), name
+        if ordered_vertices:
+            np.testing.assert_array_equal(our_v, v, err_msg=name)
+        else:
+            np.testing.assert_array_equal(sorted_rows(our_v), sorted_rows(v), err_msg=name)
+        np.testing.assert_array_equal(sorted_rows(our_soup), sorted_rows(soup), err_msg=name)
+
+
+def card_counts(report):
+    """Card name to count, from the report's card entries."""
+    out = {}
+    for e in report["entities"]:
+        if e["entity"] == "units_assumed_SI":
+            break
+        if e["entity"] != "coordinate_system":
+            out[e["entity"]] = e["count"]
+    return out
+
+
+# ---- meshio -----------------------------------------------------------------
+
+MESHIO_READABLE = ["gmsh_box_free.bdf", "gmsh_box_small.bdf", "gmsh_box_order2.bdf",
+                   "gmsh_hex_free.bdf", "gmsh_hex_small.bdf", "gmsh_box_saveall.bdf",
+                   "meshio_mixed_small.bdf", "meshio_mixed_free_pids.bdf"]
+
+
+def meshio_elements(path, tmp_path):
+    meshio = pytest.importorskip("meshio")
+    text = open(path).read()
+    if "BEGIN BULK" not in text:
+        # gmsh writes the bulk data alone; meshio wants the section line.
+        text = "BEGIN BULK\n" + text
+    copy = tmp_path / "for_meshio.bdf"
+    copy.write_text(text)
+    m = meshio.read(str(copy), file_format="nastran")
+    refs = m.cell_data.get("nastran:ref")
+    elements = []
+    for i, block in enumerate(m.cells):
+        for j, nodes in enumerate(block.data):
+            pid = int(refs[i][j]) if refs is not None else 0
+            elements.append((block.type, pid, [int(n) for n in nodes]))
+    return elements, {i: p for i, p in enumerate(m.points.tolist())}
+
+
+@pytest.mark.parametrize("name", MESHIO_READABLE)
+def test_parts_match_meshio(name, tmp_path):
+    elements, coords = meshio_elements(fixture(name), tmp_path)
+    doc, report = import_doc(fixture(name), tmp_path)
+    assert_parts_match(our_parts(doc), expected_parts(elements, coords, part_name),
+                       ordered_vertices=False)
+
+
+def test_gmsh_free_field_hexahedra_keep_their_continuation_grids(tmp_path):
+    # "+E<n>" markers are no grid ids: every CHEXA makes its 12 triangles.
+    doc, report = import_doc(fixture("gmsh_hex_free.bdf"), tmp_path)
+    (part,) = doc["parts"]
+    assert len(part["geometry"]["mesh"]["faces"]) == 8 * 12
+    chexa = [e for e in report["entities"] if e["entity"] == "CHEXA"]
+    assert chexa == [{"entity": "CHEXA", "count": 8, "status": "lossless"}]
+
+
+def test_large_field_grids_are_unsupported_cards(tmp_path):
+    # No large-field form: GRID* and its "*" lines are tallied, so elements
+    # find no grids and the meshes stay empty.
+    for name, pids in [("meshio_mixed.bdf", ["nastran_model"]),
+                       ("gmsh_box_large.bdf", ["pid_1", "pid_2"]),
+                       ("pynastran_large.bdf", ["pid_1", "pid_2", "pid_3"])]:
+        doc, report = import_doc(fixture(name), tmp_path)
+        assert [p["name"] for p in doc["parts"]] == pids
+        assert all(p["geometry"]["mesh"]["vertices"] == [] for p in doc["parts"])
+        counts = card_counts(report)
+        assert "GRID" not in counts
+        assert counts["*"] >= counts["GRID*"] > 0
+        assert report["overall"] == "degraded"
+
+
+def test_gmsh_parabolic_tetrahedra_are_approximate(tmp_path):
+    doc, report = import_doc(fixture("gmsh_box_order2.bdf"), tmp_path)
+    (ctetra,) = [e for e in report["entities"] if e["entity"] == "CTETRA"]
+    assert ctetra == {"entity": "CTETRA", "count": 130, "status": "approximate",
+                      "note": "130 parabolic tets had mid-side nodes dropped"}
+
+
+# ---- pyNastran --------------------------------------------------------------
+
+PYNASTRAN_READABLE = ["pynastran_small.bdf", "gmsh_box_free.bdf", "gmsh_box_small.bdf",
+                      "gmsh_box_order2.bdf", "gmsh_hex_free.bdf", "gmsh_hex_small.bdf"]
+
+
+def pynastran_model(path):
+    if not os.path.exists(PEER_PYTHON):
+        pytest.skip("pyNastran venv .venv-nastran not set up")
+    done = subprocess.run([PEER_PYTHON, PEER_SCRIPT, path], capture_output=True, text=True,
+                          check=True)
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("name", PYNASTRAN_READABLE)
+def test_parts_counts_and_materials_match_pynastran(name, tmp_path):
+    peer = pynastran_model(fixture(name))
+    doc, report = import_doc(fixture(name), tmp_path)
+    # Every card counted as pyNastran counts it, unknown names included.
+    assert card_counts(report) == peer["card_count"]
+    coords = {int(k): v for k, v in peer["nodes"].items()}
+    assert_parts_match(our_parts(doc), expected_parts(peer["elements"], coords, part_name),
+                       ordered_vertices=True)
+    for part in doc["parts"]:
+        mid = part["name"].removeprefix("pid_")
+        mats = part["semantics"].get("materials", [])
+        if mid not in peer["materials"]:
+            assert mats == []
+            continue
+        want = peer["materials"][mid]
+        (mat,) = mats
+        assert mat["name"] == f"mat_{mid}"
+        assert mat["elastic_modulus"] == {"value": want["e"], "unit": "Pa"}
+        assert mat["poisson_ratio"] == want["nu"]
+        assert mat["density"] == {"value": want["rho"], "unit": "kg/m3"}
+
+
+def test_pynastran_small_field_report_and_conditions(tmp_path):
+    # pyNastran prints small-field reals with implicit exponents (2.1+11,
+    # -2.5-5); they are numbers, so MAT1 keeps its modulus and GRID 28 its
+    # place in the hexahedron.
+    doc, report = import_doc(fixture("pynastran_small.bdf"), tmp_path)
+    lossless = lambda name, n: {"entity": name, "count": n, "status": "lossless"}
+    dropped = lambda name, n, note: {"entity": name, "count": n, "status": "dropped",
+                                     "note": note}
+    assert report["entities"] == [
+        lossless("GRID", 25), lossless("CTRIA3", 1), lossless("CQUAD4", 2),
+        {"entity": "CTETRA", "count": 1, "status": "approximate",
+         "note": "1 parabolic tets had mid-side nodes dropped"},
+        lossless("CHEXA", 1), lossless("MAT1", 1),
+        {"entity": "MAT8", "count": 1, "status": "approximate",
+         "note": "composite material approximated as isotropic using E1/NU12/RHO"},
+        lossless("PLOAD", 2), lossless("SPC", 1),
+        dropped("FORCE", 1, "point load type not represented"),
+        dropped("PSHELL", 1, "unsupported card type"),
+        dropped("PSOLID", 2, "unsupported card type"),
+        dropped("SPC1", 1, "unsupported card type"),
+        UNITS,
+        {"entity": "MAT8_approximation", "count": 1, "status": "approximate",
+         "note": "MAT8 composite MID 2 stored as isotropic approximation"},
+        dropped("property_card_not_parsed", 1,
+                "PID 3 has no matching MAT1/MAT8; PSHELL/PSOLID not parsed"),
+    ]
+    assert report["overall"] == "degraded"
+    parts = {p["name"]: p for p in doc["parts"]}
+    assert list(parts) == ["pid_1", "pid_2", "pid_3"]
+    bcs = lambda name: parts[name]["semantics"].get("boundary_conditions", [])
+    assert bcs("pid_1") == [
+        {"face_group": "pl_20", "type": "pressure", "value": {"value": 150000.0, "unit": "Pa"}},
+        {"face_group": "1", "type": "fixed_displacement", "value": {"value": 0.0, "unit": "m"}},
+    ]
+    assert bcs("pid_2") == []
+    assert bcs("pid_3") == [
+        {"face_group": "pl_21", "type": "pressure", "value": {"value": -0.0025, "unit": "Pa"}}]
+    assert np.float32(-2.5e-5) in f32(parts["pid_3"]["geometry"]["mesh"]["vertices"])
+    prov = doc["provenance"]
+    assert prov["tool_of_origin"]["name"] == "qvo-nastran"
+    assert prov["tool_of_origin"]["version"] == "1.0.2"
+    assert prov["conversion_fidelity"] == "degraded"
+
+
+# ---- rows and errors --------------------------------------------------------
+
+def test_dat_row_and_format_from(tmp_path):
+    src = tmp_path / "m.dat"
+    shutil.copy(fixture("gmsh_hex_small.bdf"), src)
+    doc, report = import_doc(src, tmp_path)
+    assert report["source_format"] == "nastran" and report["target_format"] == "qvo"
+    other = tmp_path / "m.txt"
+    shutil.copy(src, other)
+    doc2, report2 = import_doc(other, tmp_path, format_from="bdf")
+    assert report2 == report
+    assert doc2["parts"][0]["geometry"] == doc["parts"][0]["geometry"]
+
+
+def test_unreadable_inputs_raise_the_bare_os_text(tmp_path):
+    latin1 = tmp_path / "latin1.bdf"
+    latin1.write_bytes(b"$ caf\xe9\nGRID,1,,0.,0.,0.\n")
+    folder = tmp_path / "folder.bdf"
+    folder.mkdir()
+    cases = [
+        (tmp_path / "missing.bdf", "No such file or directory (os error 2)"),
+        (folder, "Is a directory (os error 21)"),
+        (latin1, "stream did not contain valid UTF-8"),
+    ]
+    for path, text in cases:
+        out = tmp_path / "out.qvob"
+        with pytest.raises(ValueError) as err:
+            qvo.convert(str(path), str(out))
+        assert str(err.value) == text
+        assert not out.exists()
