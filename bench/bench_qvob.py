@@ -71,7 +71,10 @@ def main():
                                          capture_output=True, text=True).stdout)
         copy_path = os.path.join(tmp, "copy.qvob")
         settle = lambda: flush(copy_path)
-        cp = best_of(lambda: subprocess.run(["cp", path, copy_path], check=True), between=settle)
+        copy = lambda: subprocess.run(["cp", path, copy_path], check=True)
+        cp = best_of(copy, between=settle)
+        # Our save makes its file durable (fsync) before it replaces the old one.
+        cp_durable = best_of(lambda: (copy(), flush(copy_path)), between=settle)
         copy_in_process = best_of(lambda: shutil.copyfile(path, copy_path), between=settle)
         arrow = best_of(lambda: pyarrow_read(path))
         module = None
@@ -94,6 +97,7 @@ def main():
         ("to_binary in memory", ours["to_binary"]),
         ("from_binary in memory", ours["from_binary"]),
         ("cp of the file (process)", cp),
+        ("cp of the file, then fsync of the copy", cp_durable),
         ("copy of the file (in process)", copy_in_process),
         ("pyarrow.ipc read of the stream", arrow),
     ]
@@ -103,6 +107,8 @@ def main():
         print(f"  {name:<42} {seconds * 1e3:9.2f} ms")
     print("ratios:")
     print(f"  save / cp                      {ours['save'] / cp:6.2f}")
+    print(f"  to_binary / cp                 {ours['to_binary'] / cp:6.2f}")
+    print(f"  save / (cp + fsync)            {ours['save'] / cp_durable:6.2f}")
     print(f"  load / cp                      {ours['load'] / cp:6.2f}")
     print(f"  save / in-process copy         {ours['save'] / copy_in_process:6.2f}")
     print(f"  load / in-process copy         {ours['load'] / copy_in_process:6.2f}")

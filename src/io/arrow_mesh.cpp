@@ -222,9 +222,18 @@ const uint32_t* as_uint32(const ListRow& row, const char* what) {
   return values_at<uint32_t>(*row.values, row.begin);
 }
 
+// The values are whole triples already: one block copy. (The buffers are
+// allocated storage, in which the triples exist as implicit-lifetime
+// objects.)
 std::vector<std::array<uint32_t, 3>> extract_faces(const ListRow& row) {
-  const uint32_t* v = as_uint32(row, "faces");
-  return gather(std::array<const uint32_t*, 3>{v, v + 1, v + 2}, 3, row.size() / 3);
+  using Face = std::array<uint32_t, 3>;
+  const auto* faces = reinterpret_cast<const Face*>(as_uint32(row, "faces"));
+  const auto count = static_cast<std::size_t>(row.size() / 3);
+  std::vector<Face> out;
+  out.reserve(count);
+  qvo_core::memory::prefer_huge_pages(out.data(), count * sizeof(Face));
+  out.assign(faces, faces + count);
+  return out;
 }
 
 uint64_t read_part_index(const ArrowSchema& schema) {

@@ -161,12 +161,13 @@ EncodedStream::EncodedStream(const BatchList& batches) {
 void EncodedStream::append_to(std::string& out) const {
   for (const Message& m : messages_) {
     out.append(m.metadata);
+    // Pieces come in body order: each byte is written once, padding as zeros.
     const std::size_t body = out.size();
-    out.resize(body + static_cast<std::size_t>(m.body_length), '\0');
     for (const Piece& piece : m.body) {
-      std::memcpy(out.data() + body + piece.offset, piece.data,
-                  static_cast<std::size_t>(piece.length));
+      out.resize(body + static_cast<std::size_t>(piece.offset), '\0');
+      out.append(static_cast<const char*>(piece.data), static_cast<std::size_t>(piece.length));
     }
+    out.resize(body + static_cast<std::size_t>(m.body_length), '\0');
   }
   if (messages_.empty()) return;
   append_le32(out, kContinuation);
