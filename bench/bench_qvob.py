@@ -3,9 +3,12 @@ against copying the same bytes (cp of the file) and against pyarrow.ipc
 reading the same Arrow stream, in one run.
 
 Usage: bench/bench_qvob.py [build folder] [triangles]
-The build folder (default build/release) holds tests/io/qvob_bench. When
-the Python module qvo is installed, its load (content_hash, which loads the
-file and returns the stored hash) is timed as well.
+The build folder (default build/release) holds tests/io/qvob_bench. Writes
+on both sides (our saves, the copies) are timed with the write-back of the
+file they replace finished before each one. When the Python module qvo is
+installed, its load (content_hash, which loads the file and returns the
+stored hash) is timed as well, and its file size and `import qvo` time are
+reported.
 """
 
 import json
@@ -23,13 +26,28 @@ import pyarrow.ipc as ipc
 REPEATS = 7
 
 
-def best_of(f, repeats=REPEATS):
+def best_of(f, repeats=REPEATS, between=lambda: None):
     best = float("inf")
     for _ in range(repeats):
         start = time.perf_counter()
         f()
         best = min(best, time.perf_counter() - start)
+        between()
     return best
+
+
+def flush(path):
+    fd = os.open(path, os.O_RDONLY)
+    os.fsync(fd)
+    os.close(fd)
+
+
+def import_seconds(repeats=15):
+    """Best time of `import qvo` in a fresh interpreter."""
+    code = "import time; t = time.perf_counter(); import qvo; print(time.perf_counter() - t)"
+    runs = [float(subprocess.run([sys.executable, "-c", code], check=True, capture_output=True,
+                                 text=True).stdout) for _ in range(repeats)]
+    return min(runs)
 
 
 def pyarrow_read(path):
@@ -52,14 +70,20 @@ def main():
         ours = json.loads(subprocess.run([tool, str(triangles), path, str(REPEATS)], check=True,
                                          capture_output=True, text=True).stdout)
         copy_path = os.path.join(tmp, "copy.qvob")
-        cp = best_of(lambda: subprocess.run(["cp", path, copy_path], check=True))
-        copy_in_process = best_of(lambda: shutil.copyfile(path, copy_path))
+        settle = lambda: flush(copy_path)
+        copy = lambda: subprocess.run(["cp", path, copy_path], check=True)
+        cp = best_of(copy, between=settle)
+        # Our save makes its file durable (fsync) before it replaces the old one.
+        cp_durable = best_of(lambda: (copy(), flush(copy_path)), between=settle)
+        copy_in_process = best_of(lambda: shutil.copyfile(path, copy_path), between=settle)
         arrow = best_of(lambda: pyarrow_read(path))
         module = None
         try:
             import qvo
 
             module = best_of(lambda: qvo.content_hash(path))
+            module_bytes = os.path.getsize(qvo.__file__)
+            module_import = import_seconds()
         except ImportError:
             pass
 
@@ -73,6 +97,7 @@ def main():
         ("to_binary in memory", ours["to_binary"]),
         ("from_binary in memory", ours["from_binary"]),
         ("cp of the file (process)", cp),
+        ("cp of the file, then fsync of the copy", cp_durable),
         ("copy of the file (in process)", copy_in_process),
         ("pyarrow.ipc read of the stream", arrow),
     ]
@@ -82,12 +107,15 @@ def main():
         print(f"  {name:<42} {seconds * 1e3:9.2f} ms")
     print("ratios:")
     print(f"  save / cp                      {ours['save'] / cp:6.2f}")
+    print(f"  to_binary / cp                 {ours['to_binary'] / cp:6.2f}")
+    print(f"  save / (cp + fsync)            {ours['save'] / cp_durable:6.2f}")
     print(f"  load / cp                      {ours['load'] / cp:6.2f}")
     print(f"  save / in-process copy         {ours['save'] / copy_in_process:6.2f}")
     print(f"  load / in-process copy         {ours['load'] / copy_in_process:6.2f}")
     print(f"  load / pyarrow stream read     {ours['load'] / arrow:6.2f}")
     if module is not None:
         print(f"  module load / pyarrow read     {module / arrow:6.2f}")
+        print(f"module {qvo.__file__}: {module_bytes / 1e6:.2f} MB, import qvo {module_import * 1e3:.2f} ms")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 """Writes the seed corpus of fuzz_qvob: containers of versions 1, 2 and 3
-made from the sample document of the storage tests.
+made from the sample document of the storage tests, and version-3 containers
+around streams that pyarrow writes (plain, ZSTD, LZ4, the format before 0.15,
+validity bitmaps and two rows).
 
 Usage: make_seeds.py <qvob_tool> <corpus folder>
 """
@@ -54,3 +56,46 @@ for data in lists:
     body += data
 header = b"QVOB\x02\0\0\0" + struct.pack("<QQII", table_end, len(v2_json), len(lists), 0)
 write("v2.qvob", header + b"".join(struct.pack("<QQ", *r) for r in rows) + bytes(body))
+
+# Version 3 around pyarrow's streams of the first mesh.
+import pyarrow as pa
+import pyarrow.ipc as ipc
+
+one_entry = json.dumps({"document": section["document"], "meshes": [{"part": 0, "vertices": 0, "faces": 0}]},
+                       separators=(",", ":")).encode()
+
+
+def points(rows, names):
+    cols = list(zip(*rows)) if rows else [[] for _ in names]
+    return pa.StructArray.from_arrays([pa.array(c, pa.float32()) for c in cols], names=names)
+
+
+values = [
+    points(mesh["vertices"], ["x", "y", "z"]),
+    pa.array([i for f in mesh["faces"] for i in f], pa.uint32()),
+    points(mesh["normals"], ["x", "y", "z"]),
+    points(mesh["uvs"], ["u", "v"]),
+    pa.array(mesh["face_groups"], pa.uint32()),
+]
+names = ["vertices", "faces", "normals", "uvs", "face_groups"]
+
+
+def peer_stream(columns, **options):
+    batch = pa.RecordBatch.from_arrays(columns, names=names).replace_schema_metadata({"qvo_part_index": "0"})
+    sink = pa.BufferOutputStream()
+    with ipc.new_stream(sink, batch.schema, options=ipc.IpcWriteOptions(**options)) as w:
+        w.write_batch(batch)
+    return sink.getvalue().to_pybytes()
+
+
+one_row = [pa.ListArray.from_arrays(pa.array([0, len(v)], pa.int32()), v) for v in values]
+two_rows = [pa.ListArray.from_arrays(pa.array([0, len(v), len(v)], pa.int32()), v, mask=pa.array([False, True]))
+            for v in values]
+for name, stream in [
+    ("pyarrow", peer_stream(one_row)),
+    ("pyarrow-zstd", peer_stream(one_row, compression="zstd")),
+    ("pyarrow-lz4", peer_stream(one_row, compression="lz4")),
+    ("pyarrow-legacy", peer_stream(one_row, use_legacy_format=True)),
+    ("pyarrow-two-rows-nulls", peer_stream(two_rows)),
+]:
+    write(f"v3-{name}.qvob", b"QVOB\x03\0\0\0" + struct.pack("<QQ", 24, len(one_entry)) + one_entry + stream)

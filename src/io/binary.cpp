@@ -1,15 +1,13 @@
 // The .qvob container: a fixed header, a compact JSON section and, in
 // version 3, the meshes as one Arrow IPC stream after the JSON.
-#include <arrow/io/memory.h>
-#include <arrow/ipc/reader.h>
-#include <arrow/ipc/writer.h>
-
 #include <cstring>
+#include <optional>
 
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/memory_hint.hpp"
 #include "io/arrow_mesh.hpp"
+#include "io/arrow_stream.hpp"
 #include "io/container_json.hpp"
 #include "io/io.hpp"
 
@@ -39,58 +37,14 @@ void append_le(std::string& out, uint64_t v, std::size_t width) {
 
 // ---- writing ----
 
-// Appends every byte Arrow writes to a caller-owned string.
-class StringSink final : public arrow::io::OutputStream {
- public:
-  explicit StringSink(std::string& out) : out_(out), start_(out.size()) {}
-
-  arrow::Status Close() override {
-    closed_ = true;
-    return arrow::Status::OK();
+// The stream of the batches, none when there is no mesh.
+std::optional<qvo_arrow::EncodedStream> encode_stream(const qvo_arrow::BatchList& batches) {
+  if (batches.empty()) return std::nullopt;
+  try {
+    return qvo_arrow::EncodedStream(batches);
+  } catch (const qvo_arrow::MeshBatchError& e) {
+    throw IoError::parse(e.text());
   }
-  bool closed() const override { return closed_; }
-  arrow::Result<int64_t> Tell() const override {
-    return static_cast<int64_t>(out_.size() - start_);
-  }
-  arrow::Status Write(const void* data, int64_t nbytes) override {
-    out_.append(static_cast<const char*>(data), static_cast<std::size_t>(nbytes));
-    return arrow::Status::OK();
-  }
-  using arrow::io::OutputStream::Write;
-
- private:
-  std::string& out_;
-  std::size_t start_;
-  bool closed_ = false;
-};
-
-arrow::ipc::IpcWriteOptions stream_options() {
-  auto options = arrow::ipc::IpcWriteOptions::Defaults();
-  options.metadata_version = arrow::ipc::MetadataVersion::V5;
-  options.alignment = 64;
-  options.write_legacy_ipc_format = false;
-  options.codec = nullptr;
-  return options;
-}
-
-// Schema message of the first batch, every batch, end-of-stream marker.
-void write_stream(const qvo_arrow::BatchList& batches,
-                  const std::shared_ptr<arrow::io::OutputStream>& sink) {
-  auto writer = arrow::ipc::MakeStreamWriter(sink, batches.front()->schema(), stream_options());
-  if (!writer.ok())
-    throw IoError::parse("Arrow IPC writer creation: " + writer.status().ToString());
-  for (const auto& batch : batches) {
-    const arrow::Status st = (*writer)->WriteRecordBatch(*batch);
-    if (!st.ok()) throw IoError::parse("Arrow IPC write: " + st.ToString());
-  }
-  const arrow::Status st = (*writer)->Close();
-  if (!st.ok()) throw IoError::parse("Arrow IPC finish: " + st.ToString());
-}
-
-std::size_t stream_size(const qvo_arrow::BatchList& batches) {
-  auto counter = std::make_shared<arrow::io::MockOutputStream>();
-  write_stream(batches, counter);
-  return static_cast<std::size_t>(counter->GetExtentBytesWritten());
 }
 
 // The document with every mesh reduced to its group names; nothing of the
@@ -256,70 +210,6 @@ Document read_v2(std::string_view bytes) {
 
 // ---- version 3: meshes as an Arrow IPC stream ----
 
-// Refuses allocations beyond a budget, so that a stream whose compressed
-// buffers claim huge decompressed sizes fails instead of exhausting memory.
-class BoundedPool final : public arrow::ProxyMemoryPool {
- public:
-  BoundedPool(int64_t budget)
-      : arrow::ProxyMemoryPool(arrow::default_memory_pool()), budget_(budget) {}
-
-  using arrow::ProxyMemoryPool::Allocate;
-  using arrow::ProxyMemoryPool::Reallocate;
-
-  arrow::Status Allocate(int64_t size, int64_t alignment, uint8_t** out) override {
-    if (size > budget_ - bytes_allocated()) return over_budget(size);
-    return arrow::ProxyMemoryPool::Allocate(size, alignment, out);
-  }
-  arrow::Status Reallocate(int64_t old_size, int64_t new_size, int64_t alignment,
-                           uint8_t** ptr) override {
-    if (new_size > old_size && new_size - old_size > budget_ - bytes_allocated()) {
-      return over_budget(new_size);
-    }
-    return arrow::ProxyMemoryPool::Reallocate(old_size, new_size, alignment, ptr);
-  }
-
- private:
-  static arrow::Status over_budget(int64_t size) {
-    return arrow::Status::OutOfMemory("allocation of ", size,
-                                      " bytes exceeds what the stream's size can account for");
-  }
-
-  int64_t budget_;
-};
-
-// Buffers of the batches may come from `pool`, which must outlive them.
-qvo_arrow::BatchList read_stream(std::string_view stream, arrow::MemoryPool& pool) {
-  // Arrow reads its values in place, which needs them aligned; the stream
-  // sits at any offset in the file, so a misaligned one is copied first.
-  std::shared_ptr<arrow::Buffer> buffer;
-  if (reinterpret_cast<uintptr_t>(stream.data()) % 8 == 0) {
-    buffer = std::make_shared<arrow::Buffer>(reinterpret_cast<const uint8_t*>(stream.data()),
-                                             static_cast<int64_t>(stream.size()));
-  } else {
-    auto copy = arrow::AllocateBuffer(static_cast<int64_t>(stream.size()));
-    if (!copy.ok()) fail("Arrow IPC reader: " + copy.status().ToString());
-    std::memcpy((*copy)->mutable_data(), stream.data(), stream.size());
-    buffer = std::move(*copy);
-  }
-
-  auto options = arrow::ipc::IpcReadOptions::Defaults();
-  options.memory_pool = &pool;
-  auto input = std::make_shared<arrow::io::BufferReader>(buffer);
-  auto reader = arrow::ipc::RecordBatchStreamReader::Open(input, options);
-  if (!reader.ok()) fail("Arrow IPC reader: " + reader.status().ToString());
-
-  qvo_arrow::BatchList batches;
-  for (;;) {
-    std::shared_ptr<arrow::RecordBatch> batch;
-    arrow::Status st = (*reader)->ReadNext(&batch);
-    if (st.ok() && batch) st = batch->ValidateFull();
-    if (!st.ok()) fail("Arrow IPC read batches: " + st.ToString());
-    if (!batch) break;
-    batches.push_back(std::move(batch));
-  }
-  return batches;
-}
-
 Document read_v3(std::string_view bytes) {
   if (bytes.size() < kV3HeaderSize) fail("v3 header too short");
   const std::string_view json = json_range(bytes);
@@ -331,13 +221,15 @@ Document read_v3(std::string_view bytes) {
     return std::move(section.document);
   }
   const std::string_view stream = bytes.substr(stream_start);
-  BoundedPool pool((int64_t{64} << 20) + static_cast<int64_t>(stream.size()) * 16);
-  const qvo_arrow::BatchList batches = read_stream(stream, pool);
   std::vector<std::pair<uint64_t, Mesh>> meshes;
   try {
+    // Compressed buffers may not claim more memory than a stream of this
+    // size can plausibly decompress to.
+    const auto budget = (int64_t{64} << 20) + static_cast<int64_t>(stream.size()) * 16;
+    const qvo_arrow::BatchList batches = qvo_arrow::read_stream(stream, budget);
     meshes = qvo_arrow::record_batches_to_meshes(batches);
   } catch (const qvo_arrow::MeshBatchError& e) {
-    fail(e.what());
+    fail(e.text());
   }
   // Our writer makes one batch per entry, so fewer batches than entries
   // means a stream cut between two messages: refuse it rather than load the
@@ -363,14 +255,17 @@ std::string to_binary(const Document& doc) {
       entries.push_back(entry);
     }
   }
-  auto batches = qvo_arrow::mesh_to_record_batches(mesh_parts);
-  if (!batches.ok()) throw IoError::parse("Arrow IPC write: " + batches.status().ToString());
+  qvo_arrow::BatchList batches;
+  try {
+    batches = qvo_arrow::mesh_to_record_batches(mesh_parts);
+  } catch (const qvo_arrow::MeshBatchError& e) {
+    throw IoError::parse("Arrow IPC write: " + e.text());
+  }
+  const std::optional<qvo_arrow::EncodedStream> stream = encode_stream(batches);
 
   const std::string json = json_section(doc, entries);
-  const std::size_t stream_bytes = batches->empty() ? 0 : stream_size(*batches);
-
   std::string out;
-  out.reserve(kV3HeaderSize + json.size() + stream_bytes);
+  out.reserve(kV3HeaderSize + json.size() + (stream ? stream->size() : 0));
   qvo_core::memory::prefer_huge_pages(out.data(), out.capacity());
   out.append(kMagic);
   out.push_back(static_cast<char>(kWrittenVersion));
@@ -378,7 +273,7 @@ std::string to_binary(const Document& doc) {
   append_le(out, kV3HeaderSize, 8);
   append_le(out, json.size(), 8);
   out.append(json);
-  if (!batches->empty()) write_stream(*batches, std::make_shared<StringSink>(out));
+  if (stream) stream->append_to(out);
   return out;
 }
 

@@ -139,6 +139,16 @@ def check_our_stream(workdir):
         check((8 + meta_len) % 64 == 0, "message metadata padded to 64 bytes")
         at += 8 + meta_len + (m.body.size if m.body is not None else 0)
     check(stream[at:] == b"\xff\xff\xff\xff\0\0\0\0", "end-of-stream marker right after the last batch")
+
+    # Read without copies, every buffer of a batch lies where its message places it.
+    schema = None
+    for m in ipc.MessageReader.open_stream(pa.py_buffer(stream)):
+        if m.type == "schema":
+            schema = ipc.read_schema(m)
+            continue
+        batch = ipc.read_record_batch(m, schema)
+        offsets = [b.address - m.body.address for c in batch.columns for b in c.buffers() if b and b.size]
+        check(offsets and all(o % 64 == 0 for o in offsets), f"body buffers 64-byte aligned: {offsets}")
     return json_bytes
 
 
@@ -216,6 +226,21 @@ def check_peer_streams(workdir, json_bytes):
     del mesh["uvs"]
     expect_mesh(run(stream_of(reference_columns(mesh)), "reference"), mesh, "reference stream")
     expect_mesh(run(stream_of(reference_columns(mesh), compression="zstd"), "zstd"), mesh, "zstd stream")
+    expect_mesh(run(stream_of(reference_columns(mesh), compression="lz4"), "lz4"), mesh, "lz4 stream")
+    expect_mesh(run(stream_of(reference_columns(mesh), use_legacy_format=True), "legacy"), mesh,
+                "stream in the format before 0.15")
+
+    # A compressed buffer whose decompressed size is inflated to 1 TiB is
+    # refused before anything is allocated for it.
+    zstd = stream_of(reference_columns(mesh), compression="zstd")
+    schema_length = struct.unpack_from("<i", zstd, 4)[0]
+    batch_length = struct.unpack_from("<i", zstd, 12 + schema_length)[0]
+    body = 16 + schema_length + batch_length
+    faces_size = struct.pack("<q", 4 * len(mesh["faces"]))
+    at = next(k for k in range(body, len(zstd), 8) if zstd[k : k + 8] == faces_size)
+    bomb = zstd[:at] + struct.pack("<q", 1 << 40) + zstd[at + 8 :]
+    expect_refusal(run(bomb, "bomb"), "Arrow IPC read batches: allocation of 1099511627776 bytes "
+                   "exceeds what the stream's size can account for", "inflated decompressed size")
 
     # Two rows: only the first is read.
     cols = reference_columns(mesh)

@@ -50,15 +50,21 @@ void flush(const std::string& path) {
   }
 }
 
-template <class F>
-double best_of(int repeats, F&& f) {
+template <class F, class Between>
+double best_of(int repeats, F&& f, Between&& between) {
   double best = 1e300;
   for (int r = 0; r < repeats; ++r) {
     const auto start = Clock::now();
     f();
     best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    between();
   }
   return best;
+}
+
+template <class F>
+double best_of(int repeats, F&& f) {
+  return best_of(repeats, f, [] {});
 }
 
 }  // namespace
@@ -83,8 +89,10 @@ int main(int argc, char** argv) {
   json_only.parts[0].geometry.value = names_only;
   const std::string json_path = path + ".json-only.qvob";
 
-  const double save = best_of(repeats, [&] { qvo_io::save(doc, path); });
-  flush(path);
+  // Each save replaces the file of the one before, whose write-back is let
+  // finish first (as the peer's copies are), untimed.
+  const double save = best_of(
+      repeats, [&] { qvo_io::save(doc, path); }, [&] { flush(path); });
   const double load = best_of(repeats, [&] { (void)qvo_io::load(path); });
   const double save_json = best_of(repeats, [&] { qvo_io::save(json_only, json_path); });
   const double load_json = best_of(repeats, [&] { (void)qvo_io::load(json_path); });

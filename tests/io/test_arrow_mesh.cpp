@@ -1,7 +1,5 @@
 // Meshes as Arrow record batches: the exact schema and the reading rules,
 // including batches of other shapes that must be refused.
-#include <arrow/api.h>
-
 #include <functional>
 #include <optional>
 
@@ -12,65 +10,109 @@ namespace {
 
 using namespace qvo_io_test;
 using qvo_arrow::BatchList;
+using qvo_arrow::Column;
+using qvo_arrow::Metadata;
+using qvo_arrow::RecordBatch;
 
-std::shared_ptr<arrow::RecordBatch> batch_of(const Mesh& m, uint64_t part = 0) {
-  auto batches = qvo_arrow::mesh_to_record_batches({{part, &m}});
-  EXPECT_TRUE(batches.ok()) << batches.status().ToString();
-  return batches->front();
+BatchList one(RecordBatch batch) {
+  BatchList list;
+  list.push_back(std::move(batch));
+  return list;
 }
 
-std::pair<uint64_t, Mesh> read_one(const std::shared_ptr<arrow::RecordBatch>& batch) {
-  EXPECT_TRUE(batch->ValidateFull().ok()) << batch->ValidateFull().ToString();
-  auto meshes = qvo_arrow::record_batches_to_meshes({batch});
+RecordBatch batch_of(const Mesh& m, uint64_t part = 0) {
+  BatchList batches = qvo_arrow::mesh_to_record_batches({{part, &m}});
+  EXPECT_EQ(batches.size(), 1u);
+  return std::move(batches.front());
+}
+
+// Empty when the batch passes nanoarrow's full validation, else its reason.
+std::string validation_of(const RecordBatch& batch) {
+  try {
+    qvo_arrow::validated_view(batch);
+  } catch (const qvo_arrow::MeshBatchError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::pair<uint64_t, Mesh> read_one(RecordBatch batch) {
+  EXPECT_EQ(validation_of(batch), "");
+  auto meshes = qvo_arrow::record_batches_to_meshes(one(std::move(batch)));
   EXPECT_EQ(meshes.size(), 1u);
   return meshes.front();
 }
 
-std::string refusal_of(const std::shared_ptr<arrow::RecordBatch>& batch) {
+std::string refusal_of(RecordBatch batch) {
   try {
-    qvo_arrow::record_batches_to_meshes({batch});
+    qvo_arrow::record_batches_to_meshes(one(std::move(batch)));
   } catch (const qvo_arrow::MeshBatchError& e) {
+    EXPECT_EQ(e.kind(), qvo_arrow::MeshBatchError::Kind::Malformed);
     return e.what();
   }
   return "<accepted>";
 }
 
-TEST(MeshBatch, SchemaIsExact) {
-  const auto batch = batch_of(full_mesh(), 7);
-  const auto xyz = arrow::struct_({arrow::field("x", arrow::float32(), false),
-                                   arrow::field("y", arrow::float32(), false),
-                                   arrow::field("z", arrow::float32(), false)});
-  const auto uv = arrow::struct_(
-      {arrow::field("u", arrow::float32(), false), arrow::field("v", arrow::float32(), false)});
-  const auto u32_list = arrow::list(arrow::field("item", arrow::uint32(), false));
-  const auto expected = arrow::schema({
-      arrow::field("vertices", arrow::list(arrow::field("item", xyz, false)), false),
-      arrow::field("faces", u32_list, false),
-      arrow::field("normals", arrow::list(arrow::field("item", xyz, false)), true),
-      arrow::field("uvs", arrow::list(arrow::field("item", uv, false)), true),
-      arrow::field("face_groups", u32_list, true),
-  });
-  EXPECT_TRUE(batch->schema()->Equals(*expected, /*check_metadata=*/false))
-      << batch->schema()->ToString();
-  EXPECT_EQ(batch->num_rows(), 1);
+// name:format, "?" when nullable, children in braces.
+std::string describe(const ArrowSchema& s) {
+  std::string out = std::string(s.name ? s.name : "") + ":" + s.format;
+  if (s.flags & ARROW_FLAG_NULLABLE) out += "?";
+  if (s.n_children > 0) {
+    out += "{";
+    for (int64_t i = 0; i < s.n_children; ++i) out += (i ? "," : "") + describe(*s.children[i]);
+    out += "}";
+  }
+  return out;
+}
 
-  const auto& metadata = *batch->schema()->metadata();
-  ASSERT_EQ(metadata.size(), 3);
-  EXPECT_EQ(metadata.Get("qvo_part_index").ValueOrDie(), "7");
-  EXPECT_EQ(metadata.Get("qvo_group_names").ValueOrDie(), R"(["inlet \"A\"","wall\\b)"
-                                                          "\xC3\xA9\"]");
-  EXPECT_EQ(metadata.Get("qvo_faces_stride").ValueOrDie(), "3");
-  EXPECT_TRUE(batch->ValidateFull().ok());
+Metadata metadata_of(const ArrowSchema& s) {
+  ArrowMetadataReader reader;
+  EXPECT_EQ(ArrowMetadataReaderInit(&reader, s.metadata), NANOARROW_OK);
+  Metadata out;
+  ArrowStringView key, value;
+  while (ArrowMetadataReaderRead(&reader, &key, &value) == NANOARROW_OK) {
+    out.emplace_back(std::string(key.data, key.size_bytes),
+                     std::string(value.data, value.size_bytes));
+  }
+  return out;
+}
+
+// Values in row `row` of a list column.
+int64_t value_length(const ArrowArray& list, int64_t row) {
+  const auto* offsets = static_cast<const int32_t*>(list.buffers[1]);
+  return offsets[list.offset + row + 1] - offsets[list.offset + row];
+}
+
+TEST(MeshBatch, SchemaIsExact) {
+  const RecordBatch batch = batch_of(full_mesh(), 7);
+  const std::string xyz = "item:+s{x:f,y:f,z:f}";
+  std::string fields;
+  for (int64_t i = 0; i < batch.schema->n_children; ++i) {
+    fields += (i ? "," : "") + describe(*batch.schema->children[i]);
+  }
+  EXPECT_EQ(fields, "vertices:+l{" + xyz + "},faces:+l{item:I},normals:+l?{" + xyz +
+                        "},uvs:+l?{item:+s{u:f,v:f}},face_groups:+l?{item:I}");
+  EXPECT_EQ(batch.array->length, 1);
+
+  EXPECT_EQ(metadata_of(*batch.schema.get()),
+            (Metadata{{"qvo_part_index", "7"},
+                      {"qvo_group_names", R"(["inlet \"A\"","wall\\b)"
+                                          "\xC3\xA9\"]"},
+                      {"qvo_faces_stride", "3"}}));
+  EXPECT_EQ(validation_of(batch), "");
 }
 
 TEST(MeshBatch, NoNullsAndNoValidityBitmaps) {
-  const auto batch = batch_of(full_mesh());
-  std::function<void(const arrow::ArrayData&)> check = [&](const arrow::ArrayData& data) {
-    EXPECT_EQ(data.GetNullCount(), 0);
-    EXPECT_EQ(data.buffers[0], nullptr) << data.type->ToString();
-    for (const auto& child : data.child_data) check(*child);
+  const RecordBatch batch = batch_of(full_mesh());
+  std::function<void(const ArrowArray&, const ArrowSchema&)> check = [&](const ArrowArray& a,
+                                                                         const ArrowSchema& s) {
+    EXPECT_EQ(a.null_count, 0) << s.format;
+    EXPECT_EQ(a.buffers[0], nullptr) << s.format;
+    for (int64_t i = 0; i < a.n_children; ++i) check(*a.children[i], *s.children[i]);
   };
-  for (const auto& column : batch->columns()) check(*column->data());
+  for (int64_t i = 0; i < batch.array->n_children; ++i) {
+    check(*batch.array->children[i], *batch.schema->children[i]);
+  }
 }
 
 TEST(MeshBatch, RoundTripAndEmptyLists) {
@@ -78,63 +120,69 @@ TEST(MeshBatch, RoundTripAndEmptyLists) {
   EXPECT_EQ(part, 12u);
   EXPECT_EQ(mesh, full_mesh());
 
-  const auto empty = batch_of(Mesh{});
-  for (const auto& column : empty->columns()) {
-    EXPECT_EQ(column->length(), 1);
-    EXPECT_EQ(std::static_pointer_cast<arrow::ListArray>(column)->value_length(0), 0);
+  RecordBatch empty = batch_of(Mesh{});
+  for (int64_t i = 0; i < empty.array->n_children; ++i) {
+    EXPECT_EQ(empty.array->children[i]->length, 1);
+    EXPECT_EQ(value_length(*empty.array->children[i], 0), 0);
   }
-  EXPECT_EQ(read_one(empty).second, Mesh{});
+  EXPECT_EQ(read_one(std::move(empty)).second, Mesh{});
 }
 
 // Builds batches of other shapes than the writer makes.
 struct Shapes {
-  std::shared_ptr<arrow::Array> list_of(std::shared_ptr<arrow::Array> values) {
-    return arrow::ListArray::FromArrays(*offsets({0, static_cast<int32_t>(values->length())}),
-                                        *values)
-        .ValueOrDie();
+  Column list_of(Column values) {
+    const int64_t n = values.array->length;
+    return qvo_arrow::list(std::move(values), {0, n});
   }
-  std::shared_ptr<arrow::Array> offsets(std::vector<int32_t> v) {
-    arrow::Int32Builder b;
-    EXPECT_TRUE(b.AppendValues(v).ok());
-    return b.Finish().ValueOrDie();
+  template <class T>
+  Column values(ArrowType type, std::vector<T> v) {
+    return qvo_arrow::values(type, v.data(), static_cast<int64_t>(v.size()));
   }
-  template <class Builder, class T>
-  std::shared_ptr<arrow::Array> values(std::vector<T> v) {
-    Builder b;
-    EXPECT_TRUE(b.AppendValues(v).ok());
-    return b.Finish().ValueOrDie();
-  }
-  std::shared_ptr<arrow::Array> floats(std::vector<float> v) {
-    return values<arrow::FloatBuilder>(v);
-  }
-  std::shared_ptr<arrow::Array> u32s(std::vector<uint32_t> v) {
-    return values<arrow::UInt32Builder>(v);
-  }
-  std::shared_ptr<arrow::Array> structure(std::vector<std::string> names,
-                                          std::vector<std::shared_ptr<arrow::Array>> children) {
-    return arrow::StructArray::Make(children, names).ValueOrDie();
-  }
-  std::shared_ptr<arrow::Array> xyz(std::vector<float> x, std::vector<float> y,
-                                    std::vector<float> z) {
-    return structure({"x", "y", "z"}, {floats(x), floats(y), floats(z)});
-  }
-
-  // Columns of a valid two-vertex batch, to be altered one at a time.
-  std::vector<std::shared_ptr<arrow::Array>> columns() {
-    return {list_of(xyz({1, 2}, {3, 4}, {5, 6})), list_of(u32s({0, 1, 1, 1, 0, 0, 1})),
-            list_of(xyz({}, {}, {})), list_of(structure({"u", "v"}, {floats({}), floats({})})),
-            list_of(u32s({}))};
-  }
-
-  std::shared_ptr<arrow::RecordBatch> batch(std::vector<std::shared_ptr<arrow::Array>> cols,
-                                            std::shared_ptr<arrow::KeyValueMetadata> metadata =
-                                                arrow::key_value_metadata({"qvo_part_index"},
-                                                                          {"3"})) {
-    arrow::FieldVector fields;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-      fields.push_back(arrow::field("c" + std::to_string(i), cols[i]->type()));
+  Column floats(std::vector<float> v) { return values(NANOARROW_TYPE_FLOAT, v); }
+  Column u32s(std::vector<uint32_t> v) { return values(NANOARROW_TYPE_UINT32, v); }
+  Column structure(std::vector<std::string> names, std::vector<Column> children) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      children[i] = qvo_arrow::named(names[i], std::move(children[i]), true);
     }
-    return arrow::RecordBatch::Make(arrow::schema(fields, metadata), cols.front()->length(), cols);
+    return qvo_arrow::structure(std::move(children));
+  }
+  Column xyz(std::vector<float> x, std::vector<float> y, std::vector<float> z) {
+    std::vector<Column> children;
+    children.push_back(floats(x));
+    children.push_back(floats(y));
+    children.push_back(floats(z));
+    return structure({"x", "y", "z"}, std::move(children));
+  }
+  Column uv(std::vector<float> u, std::vector<float> v) {
+    std::vector<Column> children;
+    children.push_back(floats(u));
+    children.push_back(floats(v));
+    return structure({"u", "v"}, std::move(children));
+  }
+
+  // The value arrays of a valid two-vertex batch.
+  std::vector<Column> column_values() {
+    std::vector<Column> out;
+    out.push_back(xyz({1, 2}, {3, 4}, {5, 6}));
+    out.push_back(u32s({0, 1, 1, 1, 0, 0, 1}));
+    out.push_back(xyz({}, {}, {}));
+    out.push_back(uv({}, {}));
+    out.push_back(u32s({}));
+    return out;
+  }
+  // Its columns, to be altered one at a time.
+  std::vector<Column> columns() {
+    std::vector<Column> out;
+    for (Column& values : column_values()) out.push_back(list_of(std::move(values)));
+    return out;
+  }
+
+  RecordBatch batch(std::vector<Column> cols,
+                    const Metadata& metadata = {{"qvo_part_index", "3"}}) {
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      cols[i] = qvo_arrow::named("c" + std::to_string(i), std::move(cols[i]), true);
+    }
+    return qvo_arrow::record_batch(std::move(cols), metadata);
   }
 };
 
@@ -150,29 +198,38 @@ TEST(MeshBatch, ReadsAnyBatchOfTheGivenShape) {
 
   // Further struct children and columns are ignored.
   auto cols = s.columns();
-  cols[0] = s.list_of(s.structure({"a", "b", "c", "w"},
-                                  {s.floats({1}), s.floats({2}), s.floats({3}), s.floats({9})}));
+  std::vector<Column> four;
+  for (float v : {1.f, 2.f, 3.f, 9.f}) four.push_back(s.floats({v}));
+  cols[0] = s.list_of(s.structure({"a", "b", "c", "w"}, std::move(four)));
   cols[1] = s.list_of(s.u32s({}));
   cols.push_back(s.list_of(s.u32s({5})));
-  EXPECT_EQ(read_one(s.batch(cols)).second.vertices,
+  EXPECT_EQ(read_one(s.batch(std::move(cols))).second.vertices,
             (std::vector<std::array<float, 3>>{{1, 2, 3}}));
 
   // Two rows read as the first row.
   cols = s.columns();
-  const auto two_rows =
-      arrow::ListArray::FromArrays(*s.offsets({0, 1, 2}), *s.xyz({7, 8}, {7, 8}, {7, 8}))
-          .ValueOrDie();
-  cols[0] = two_rows;
+  cols[0] = qvo_arrow::list(s.xyz({7, 8}, {7, 8}, {7, 8}), {0, 1, 2});
+  auto values = s.column_values();
   for (int i = 1; i < 5; ++i) {
-    auto single = std::static_pointer_cast<arrow::ListArray>(cols[i]);
-    cols[i] =
-        arrow::ListArray::FromArrays(*s.offsets({0, static_cast<int32_t>(single->value_length(0)),
-                                                 static_cast<int32_t>(single->value_length(0))}),
-                                     *single->values())
-            .ValueOrDie();
+    const int64_t n = values[i].array->length;
+    cols[i] = qvo_arrow::list(std::move(values[i]), {0, n, n});
   }
-  EXPECT_EQ(read_one(s.batch(cols)).second.vertices,
+  EXPECT_EQ(read_one(s.batch(std::move(cols))).second.vertices,
             (std::vector<std::array<float, 3>>{{7, 7, 7}}));
+
+  // Sliced arrays read their own first row: a struct starting at its row 1,
+  // a list starting at its row 1.
+  cols = s.columns();
+  Column sliced_struct = s.xyz({7, 1, 2}, {7, 3, 4}, {7, 5, 6});
+  sliced_struct.array->offset = 1;
+  sliced_struct.array->length = 2;
+  cols[0] = s.list_of(std::move(sliced_struct));
+  cols[1] = qvo_arrow::list(s.u32s({9, 9, 0, 1, 1, 1, 0, 0, 1}), {0, 2, 9});
+  cols[1].array->offset = 1;
+  cols[1].array->length = 1;
+  const Mesh sliced = read_one(s.batch(std::move(cols))).second;
+  EXPECT_EQ(sliced.vertices, (std::vector<std::array<float, 3>>{{1, 3, 5}, {2, 4, 6}}));
+  EXPECT_EQ(sliced.faces, (std::vector<std::array<uint32_t, 3>>{{0, 1, 1}, {1, 0, 0}}));
 }
 
 TEST(MeshBatch, PartIndexAndGroupNameMetadata) {
@@ -185,45 +242,38 @@ TEST(MeshBatch, PartIndexAndGroupNameMetadata) {
                         {"", {}},   {"+", {}},  {"-1", {}},
                         {"3x", {}}, {" 3", {}}, {"18446744073709551616", {}}};
   for (const auto& c : cases) {
-    const auto batch =
-        s.batch(s.columns(), arrow::key_value_metadata({"qvo_part_index"}, {c.text}));
+    RecordBatch batch = s.batch(s.columns(), {{"qvo_part_index", c.text}});
     if (c.part) {
-      EXPECT_EQ(read_one(batch).first, *c.part) << c.text;
+      EXPECT_EQ(read_one(std::move(batch)).first, *c.part) << c.text;
     } else {
-      EXPECT_EQ(refusal_of(batch), "missing qvo_part_index metadata") << c.text;
+      EXPECT_EQ(refusal_of(std::move(batch)), "missing qvo_part_index metadata") << c.text;
     }
   }
-  EXPECT_EQ(refusal_of(s.batch(s.columns(), nullptr)), "missing qvo_part_index metadata");
+  EXPECT_EQ(refusal_of(s.batch(s.columns(), {})), "missing qvo_part_index metadata");
 
   for (const std::string names : {"not json", "[1]", "{\"a\":1}", "[\"a\"] x", "[\"\xFF\"]"}) {
-    const auto batch =
-        s.batch(s.columns(),
-                arrow::key_value_metadata({"qvo_part_index", "qvo_group_names"}, {"0", names}));
-    EXPECT_TRUE(read_one(batch).second.group_names.empty()) << names;
+    RecordBatch batch = s.batch(s.columns(), {{"qvo_part_index", "0"}, {"qvo_group_names", names}});
+    EXPECT_TRUE(read_one(std::move(batch)).second.group_names.empty()) << names;
   }
-  const auto named =
-      s.batch(s.columns(), arrow::key_value_metadata({"qvo_part_index", "qvo_group_names"},
-                                                     {"0", " [\"a\\u00e9\", \"b\"] "}));
-  EXPECT_EQ(read_one(named).second.group_names, (std::vector<std::string>{"a\xC3\xA9", "b"}));
+  RecordBatch named = s.batch(
+      s.columns(), {{"qvo_part_index", "0"}, {"qvo_group_names", " [\"a\\u00e9\", \"b\"] "}});
+  EXPECT_EQ(read_one(std::move(named)).second.group_names,
+            (std::vector<std::string>{"a\xC3\xA9", "b"}));
 }
 
 TEST(MeshBatch, OtherShapesAreRefusedWithWhatWasExpected) {
   Shapes s;
-  using Alter = std::function<void(std::vector<std::shared_ptr<arrow::Array>>&)>;
-  const auto empty_list = [&](std::shared_ptr<arrow::Array> values) {
-    return arrow::ListArray::FromArrays(*s.offsets({0}), *values).ValueOrDie();
-  };
+  using Alter = std::function<void(std::vector<Column>&)>;
   const std::vector<std::pair<Alter, std::string>> cases = {
       {[&](auto& c) { c[1] = s.u32s({1}); }, "column faces is not ListArray"},
       {[&](auto& c) {
-         c[0] = arrow::LargeListArray::FromArrays(*s.values<arrow::Int64Builder, int64_t>({0, 1}),
-                                                  *s.xyz({1}, {1}, {1}))
-                    .ValueOrDie();
+         c[0] = qvo_arrow::list(s.xyz({1}, {1}, {1}), {0, 1}, NANOARROW_TYPE_LARGE_LIST);
        },
        "column vertices is not ListArray"},
       {[&](auto& c) {
-         for (auto& col : c)
-           col = empty_list(std::static_pointer_cast<arrow::ListArray>(col)->values());
+         c.clear();
+         for (Column& values : s.column_values())
+           c.push_back(qvo_arrow::list(std::move(values), {0}));
        },
        "empty batch for column vertices"},
       {[&](auto& c) {
@@ -231,29 +281,40 @@ TEST(MeshBatch, OtherShapesAreRefusedWithWhatWasExpected) {
        },
        "vertices inner is StructArray"},
       {[&](auto& c) {
-         c[1] = s.list_of(s.values<arrow::Int32Builder, int32_t>({0, 1, 2}));
+         c[1] = s.list_of(s.values<int32_t>(NANOARROW_TYPE_INT32, {0, 1, 2}));
        },
        "faces inner is UInt32Array"},
       {[&](auto& c) { c[2] = s.list_of(s.u32s({})); }, "normals inner is StructArray"},
       {[&](auto& c) { c[3] = s.list_of(s.floats({})); }, "uvs inner is StructArray"},
       {[&](auto& c) { c[4] = s.list_of(s.floats({})); }, "face_groups inner is UInt32Array"},
       {[&](auto& c) {
-         c[0] =
-             s.list_of(s.structure({"x", "y", "z"}, {s.floats({1}), s.u32s({1}), s.floats({1})}));
+         std::vector<Column> children;
+         children.push_back(s.floats({1}));
+         children.push_back(s.u32s({1}));
+         children.push_back(s.floats({1}));
+         c[0] = s.list_of(s.structure({"x", "y", "z"}, std::move(children)));
        },
        "y is Float32Array"},
       {[&](auto& c) {
-         c[2] =
-             s.list_of(s.structure({"x", "y", "z"}, {s.floats({}), s.floats({}),
-                                                     s.values<arrow::DoubleBuilder, double>({})}));
+         std::vector<Column> children;
+         children.push_back(s.floats({}));
+         children.push_back(s.floats({}));
+         children.push_back(s.values<double>(NANOARROW_TYPE_DOUBLE, {}));
+         c[2] = s.list_of(s.structure({"x", "y", "z"}, std::move(children)));
        },
        "z is Float32Array"},
       {[&](auto& c) {
-         c[3] = s.list_of(s.structure({"u", "v"}, {s.u32s({}), s.floats({})}));
+         std::vector<Column> children;
+         children.push_back(s.u32s({}));
+         children.push_back(s.floats({}));
+         c[3] = s.list_of(s.structure({"u", "v"}, std::move(children)));
        },
        "u is Float32Array"},
       {[&](auto& c) {
-         c[0] = s.list_of(s.structure({"x", "y"}, {s.floats({1}), s.floats({1})}));
+         std::vector<Column> children;
+         children.push_back(s.floats({1}));
+         children.push_back(s.floats({1}));
+         c[0] = s.list_of(s.structure({"x", "y"}, std::move(children)));
        },
        "vertices struct has fewer than 3 children"},
       {[&](auto& c) { c.pop_back(); }, "batch has fewer than 5 columns"},
@@ -261,18 +322,22 @@ TEST(MeshBatch, OtherShapesAreRefusedWithWhatWasExpected) {
   for (const auto& [alter, message] : cases) {
     auto cols = s.columns();
     alter(cols);
-    const auto batch = s.batch(cols);
-    ASSERT_TRUE(batch->ValidateFull().ok()) << message << ": " << batch->ValidateFull().ToString();
-    EXPECT_EQ(refusal_of(batch), message);
+    RecordBatch batch = s.batch(std::move(cols));
+    ASSERT_EQ(validation_of(batch), "") << message;
+    EXPECT_EQ(refusal_of(std::move(batch)), message);
   }
 }
 
 TEST(MeshBatch, ListsBeyond32BitOffsetsAreRefused) {
-  EXPECT_TRUE(qvo_arrow::check_list_length("faces", 2147483647).ok());
-  const arrow::Status st = qvo_arrow::check_list_length("faces", 2147483648);
-  EXPECT_TRUE(st.IsCapacityError());
-  EXPECT_NE(st.ToString().find("column faces holds 2147483648 list values"), std::string::npos)
-      << st.ToString();
+  EXPECT_NO_THROW(qvo_arrow::check_list_length("faces", 2147483647));
+  try {
+    qvo_arrow::check_list_length("faces", 2147483648);
+    ADD_FAILURE() << "accepted";
+  } catch (const qvo_arrow::MeshBatchError& e) {
+    EXPECT_EQ(e.kind(), qvo_arrow::MeshBatchError::Kind::Capacity);
+    EXPECT_NE(e.text().find("column faces holds 2147483648 list values"), std::string::npos)
+        << e.text();
+  }
 }
 
 }  // namespace
