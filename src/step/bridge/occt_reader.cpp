@@ -3,7 +3,7 @@
 // NURBS form needs a transfer of each solid into shapes. OpenCASCADE keeps
 // process-wide state (its messenger, its unit factors), so every call sets
 // what it relies on instead of trusting an earlier call.
-#include "step/bridge_fallback.hpp"
+#include "step/bridge/occt_reader.hpp"
 
 #include <cmath>
 #include <map>
@@ -584,8 +584,8 @@ std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reade
 
 }  // namespace
 
-std::pair<std::vector<Part>, FidelityReport> import_bridge(std::string_view text,
-                                                           std::string_view base_name) {
+std::pair<std::vector<Part>, FidelityReport> read_with_occt(std::string_view text,
+                                                            std::string_view base_name) {
   try {
     remove_console_printer_once();
     STEPControl_Reader reader;

@@ -1,0 +1,20 @@
+// The STEP reading through OpenCASCADE behind the fallback. Only the bridge
+// plugin (and its own tests) link this; everything else reaches it through
+// qvo_step::bridge_fallback::import_bridge, which loads the plugin.
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/model.hpp"
+#include "step/step_error.hpp"
+
+namespace qvo_step::bridge_fallback {
+
+// What import_bridge promises, done in this process: throws StepError
+// (Parse) when OpenCASCADE refuses the text or its model holds no solid.
+std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> read_with_occt(
+    std::string_view text, std::string_view base_name);
+
+}  // namespace qvo_step::bridge_fallback
