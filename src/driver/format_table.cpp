@@ -6,6 +6,7 @@
 #include "driver/paths.hpp"
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
+#include "gltf/gltf.hpp"
 #include "io/io.hpp"
 
 namespace qvo {
@@ -39,10 +40,6 @@ Imported import_step(const std::string&) {
   not_available("unsupported input format: STEP import is not available yet");
 }
 
-Imported import_glb(const std::string&) {
-  not_available("unsupported input format: GLB import is not available yet");
-}
-
 Imported import_nastran(const std::string&) {
   not_available("unsupported input format: Nastran import is not available yet");
 }
@@ -53,10 +50,6 @@ Imported import_abaqus(const std::string&) {
 
 Imported import_openfoam(const std::string&) {
   not_available("unsupported input format: OpenFOAM import is not available yet");
-}
-
-std::optional<qvo_core::FidelityReport> export_glb(const qvo_core::Document&, const std::string&) {
-  not_available("unsupported output format: GLB export is not available yet");
 }
 
 struct ImportRow {
@@ -76,7 +69,7 @@ constexpr std::array kImportRows{
     ImportRow{"stp", import_step},
     ImportRow{"stl", import_row<qvo_fmt::stl::import_stl>},
     ImportRow{"obj", import_row<qvo_fmt::obj::import_obj>},
-    ImportRow{"glb", import_glb},
+    ImportRow{"glb", import_row<qvo_gltf::import_gltf>},
     ImportRow{"bdf", import_nastran},
     ImportRow{"dat", import_nastran},
     ImportRow{"inp", import_abaqus},
@@ -96,7 +89,11 @@ constexpr std::array kExportRows{
                  const std::string& path) -> std::optional<qvo_core::FidelityReport> {
                 return qvo_fmt::obj::export_obj(doc, path);
               }},
-    ExportRow{"glb", export_glb},
+    ExportRow{"glb",
+              [](const qvo_core::Document& doc,
+                 const std::string& path) -> std::optional<qvo_core::FidelityReport> {
+                return qvo_gltf::export_gltf(doc, path);
+              }},
 };
 
 }  // namespace
