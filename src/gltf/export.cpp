@@ -335,11 +335,17 @@ std::string_view bytes_of(const std::vector<T>& values) {
   return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
 }
 
+// Empty lists have no data pointer to hand on.
+template <class T>
+void write_list(qvo_core::OutputFile& out, const std::vector<T>& values) {
+  if (!values.empty()) out.write(bytes_of(values));
+}
+
 void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m) {
-  out.write(bytes_of(m.mesh->vertices));
-  if (m.normals) out.write(bytes_of(*m.mesh->normals));
-  if (m.uvs) out.write(bytes_of(*m.mesh->uvs));
-  out.write(bytes_of(m.mesh->faces));
+  write_list(out, m.mesh->vertices);
+  if (m.normals) write_list(out, *m.mesh->normals);
+  if (m.uvs) write_list(out, *m.mesh->uvs);
+  write_list(out, m.mesh->faces);
 }
 
 }  // namespace

@@ -60,26 +60,33 @@ TEST(GlbChunks, ScanFollowsLengthsAndLimits) {
   };
   // Later chunks of a type replace earlier ones; unknown types are skipped;
   // order does not matter.
-  auto chunks = read_glb_chunks(file_of(bin + other + json1 + json2));
+  // The chunks are views into the file, which must outlive them.
+  std::string file = file_of(bin + other + json1 + json2);
+  auto chunks = read_glb_chunks(file);
   EXPECT_EQ(chunks.json, "[2] ");
   EXPECT_EQ(chunks.bin, "abcd");
   // No BIN chunk: empty data.
-  EXPECT_EQ(read_glb_chunks(file_of(json1)).bin, "");
+  file = file_of(json1);
+  EXPECT_EQ(read_glb_chunks(file).bin, "");
   // A length past the end of the file ends the scan; earlier chunks count.
   std::string truncated = json1 + bin;
   truncated[json1.size()] = 9;
-  chunks = read_glb_chunks(file_of(truncated));
+  file = file_of(truncated);
+  chunks = read_glb_chunks(file);
   EXPECT_EQ(chunks.json, "{\"a\":1} ");
   EXPECT_EQ(chunks.bin, "");
   // A chunk header beyond the header's total length is not read, although
   // the file goes on...
-  chunks = read_glb_chunks(file_of(json1 + bin, 12 + json1.size() + 7));
+  file = file_of(json1 + bin, 12 + json1.size() + 7);
+  chunks = read_glb_chunks(file);
   EXPECT_EQ(chunks.bin, "");
   // ...but data past the total length and within the file is.
-  chunks = read_glb_chunks(file_of(json1 + bin, 12 + json1.size() + 8));
+  file = file_of(json1 + bin, 12 + json1.size() + 8);
+  chunks = read_glb_chunks(file);
   EXPECT_EQ(chunks.bin, "abcd");
   // Unpadded lengths move on to the next multiple of 4.
-  chunks = read_glb_chunks(file_of(chunk(kJson, "{}") + std::string(2, '\0') + bin));
+  file = file_of(chunk(kJson, "{}") + std::string(2, '\0') + bin);
+  chunks = read_glb_chunks(file);
   EXPECT_EQ(chunks.json, "{}");
   EXPECT_EQ(chunks.bin, "abcd");
 }

@@ -17,7 +17,7 @@ import pytest
 import trimesh
 
 import qvo
-from conftest import DEFAULT_SEMANTICS, document, tetrahedron_part, triangle_part
+from conftest import document, tetrahedron_part, triangle_part
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "gltf")
@@ -216,8 +216,7 @@ def save(doc, path):
 
 def export_sources(tmp_path):
     """Documents of several shapes as files, by name."""
-    from conftest import document as make
-    sample = save(make([triangle_part(), tetrahedron_part()]), tmp_path / "sample.qvo")
+    sample = save(document([triangle_part(), tetrahedron_part()]), tmp_path / "sample.qvo")
     rich = save(rich_document(), tmp_path / "rich.qvo")
     return {
         "sample": sample,
