@@ -295,11 +295,22 @@ def test_exports_pass_the_khronos_validator(tmp_path):
 
 @needs_validator
 def test_validator_sees_the_known_faults_of_kept_behaviour(tmp_path):
-    empty = save(document([]), tmp_path / "empty.qvo")
-    qvo.convert(str(empty), str(tmp_path / "empty.glb"))
-    results = validate([tmp_path / "empty.glb"])
-    # An empty buffer and scene are what we write for a document without
-    # parts; the validator counts them as errors, and nothing else.
-    r = results[str(tmp_path / "empty.glb")]
-    assert r["errors"] > 0
-    assert set(r["codes"]) <= {"EMPTY_ENTITY", "VALUE_NOT_IN_RANGE"}
+    """What we write as the format's rules for us say, although the validator
+    counts it as errors: the empty document, a mesh without vertices, an
+    infinite coordinate (min/max null) and face indices we do not check."""
+    from conftest import mesh_part
+    cases = {
+        "empty": document([]),
+        "no vertices": document([mesh_part([], [])]),
+        "infinite": document([mesh_part([(0, 0, 0), (1e39, 0, 0), (0, 1, 0)], [(0, 1, 2)],
+                                        bbox=None)]),
+        "bad index": document([mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 7)])]),
+    }
+    outs = {}
+    for k, (name, doc) in enumerate(cases.items()):
+        src = save(doc, tmp_path / f"case_{k}.qvo")
+        outs[name] = tmp_path / f"case_{k}.glb"
+        qvo.convert(str(src), str(outs[name]))
+    results = validate(outs.values())
+    for name, out in outs.items():
+        assert results[str(out)]["errors"] > 0, (name, results[str(out)])
