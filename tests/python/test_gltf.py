@@ -185,6 +185,20 @@ def test_truncated_and_external_files_fail_cleanly(tmp_path):
         qvo.convert(str(tmp_path / "external.glb"), str(tmp_path / "out.qvo"))
 
 
+def test_hostile_counts_are_refused_before_allocating(tmp_path):
+    """A stride of 0 lets 12 bytes stand for four billion vertices."""
+    gltf = {"accessors": [{"bufferView": 0, "componentType": 5126, "count": 4294967295,
+                           "type": "VEC3"}],
+            "bufferViews": [{"buffer": 0, "byteLength": 12, "byteStride": 0}],
+            "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]}
+    src = tmp_path / "hostile.glb"
+    src.write_bytes(glb_bytes(gltf, struct.pack("<3f", 1, 2, 3)))
+    with pytest.raises(ValueError, match="^parse error: file describes more data than an import "
+                       "may hold"):
+        qvo.convert(str(src), str(tmp_path / "out.qvo"))
+    assert os.listdir(tmp_path) == ["hostile.glb"]
+
+
 # ---- export ------------------------------------------------------------------
 
 
