@@ -1,5 +1,6 @@
 #include "gltf/gltf_json.hpp"
 
+#include "gltf/budget.hpp"
 #include "gltf/glb.hpp"
 #include "json/json_reader.hpp"
 
@@ -62,11 +63,24 @@ constexpr Field kRootFields[] = {
     {"images", kDefaulted},    {"animations", kDefaulted},  {"skins", kDefaulted}};
 constexpr RecordSpec kRootSpec{"struct GltfRoot", "struct GltfRoot with 12 elements", kRootFields};
 
+// A record takes far more memory than its shortest JSON text ("{}" makes a
+// node of a few hundred bytes), so each is charged before it is made.
+struct Reading {
+  JsonReader& r;
+  ImportBudget& budget;
+};
+
 // A list of records, each read by `read_one` into a fresh element.
 template <class T, class ReadOne>
-void read_records(JsonReader& r, std::vector<T>& out, ReadOne read_one) {
-  r.read_list([&] { read_one(r, out.emplace_back()); });
+void read_records(Reading& in, std::vector<T>& out, ReadOne read_one) {
+  in.r.read_list([&] {
+    in.budget.take(2 * sizeof(T));  // the list's growth doubles
+    read_one(in, out.emplace_back());
+  });
 }
+
+// Per attribute entry: a map node with its key.
+constexpr uint64_t kAttributeCost = 96;
 
 std::vector<uint32_t> read_u32_list(JsonReader& r) {
   std::vector<uint32_t> out;
@@ -96,7 +110,8 @@ std::array<double, N> read_numbers(JsonReader& r) {
   return out;
 }
 
-void read_buffer_view(JsonReader& r, GltfBufferView& v) {
+void read_buffer_view(Reading& in, GltfBufferView& v) {
+  JsonReader& r = in.r;
   read_record(r, kBufferViewSpec, [&](std::size_t field) {
     switch (field) {
       case 0:
@@ -115,7 +130,8 @@ void read_buffer_view(JsonReader& r, GltfBufferView& v) {
   });
 }
 
-void read_buffer(JsonReader& r, GltfBuffer& b) {
+void read_buffer(Reading& in, GltfBuffer& b) {
+  JsonReader& r = in.r;
   read_record(r, kBufferSpec, [&](std::size_t field) {
     switch (field) {
       case 0:
@@ -128,11 +144,15 @@ void read_buffer(JsonReader& r, GltfBuffer& b) {
   });
 }
 
-void read_primitive(JsonReader& r, GltfPrimitive& p) {
+void read_primitive(Reading& in, GltfPrimitive& p) {
+  JsonReader& r = in.r;
   read_record(r, kPrimitiveSpec, [&](std::size_t field) {
     switch (field) {
       case 0:
-        r.read_map([&](std::string name) { p.attributes[std::move(name)] = r.read_u32(); });
+        r.read_map([&](std::string name) {
+          in.budget.take(kAttributeCost);
+          p.attributes[std::move(name)] = r.read_u32();
+        });
         break;
       case 1:
         p.indices = r.read_u32();
@@ -147,20 +167,22 @@ void read_primitive(JsonReader& r, GltfPrimitive& p) {
   });
 }
 
-void read_mesh(JsonReader& r, GltfMesh& m) {
+void read_mesh(Reading& in, GltfMesh& m) {
+  JsonReader& r = in.r;
   read_record(r, kMeshSpec, [&](std::size_t field) {
     switch (field) {
       case 0:
         m.name = r.read_string();
         break;
       case 1:
-        read_records(r, m.primitives, read_primitive);
+        read_records(in, m.primitives, read_primitive);
         break;
     }
   });
 }
 
-void read_node(JsonReader& r, GltfNode& n) {
+void read_node(Reading& in, GltfNode& n) {
+  JsonReader& r = in.r;
   read_record(r, kNodeSpec, [&](std::size_t field) {
     switch (field) {
       case 0:
@@ -188,11 +210,13 @@ void read_node(JsonReader& r, GltfNode& n) {
   });
 }
 
-void read_scene(JsonReader& r, GltfScene& s) {
+void read_scene(Reading& in, GltfScene& s) {
+  JsonReader& r = in.r;
   read_record(r, kSceneSpec, [&](std::size_t) { s.nodes = read_u32_list(r); });
 }
 
-void read_accessor(JsonReader& r, GltfAccessor& a) {
+void read_accessor(Reading& in, GltfAccessor& a) {
+  JsonReader& r = in.r;
   read_record(r, kAccessorSpec, [&](std::size_t field) {
     switch (field) {
       case 0:
@@ -220,26 +244,27 @@ void read_accessor(JsonReader& r, GltfAccessor& a) {
   });
 }
 
-void read_root(JsonReader& r, GltfRoot& root) {
+void read_root(Reading& in, GltfRoot& root) {
+  JsonReader& r = in.r;
   read_record(r, kRootSpec, [&](std::size_t field) {
     switch (field) {
       case 0:
-        read_records(r, root.accessors, read_accessor);
+        read_records(in, root.accessors, read_accessor);
         break;
       case 1:
-        read_records(r, root.buffer_views, read_buffer_view);
+        read_records(in, root.buffer_views, read_buffer_view);
         break;
       case 2:
-        read_records(r, root.buffers, read_buffer);
+        read_records(in, root.buffers, read_buffer);
         break;
       case 3:
-        read_records(r, root.meshes, read_mesh);
+        read_records(in, root.meshes, read_mesh);
         break;
       case 4:
-        read_records(r, root.nodes, read_node);
+        read_records(in, root.nodes, read_node);
         break;
       case 5:
-        read_records(r, root.scenes, read_scene);
+        read_records(in, root.scenes, read_scene);
         break;
       case 6:
         root.scene = r.read_u32();
@@ -266,10 +291,17 @@ void read_root(JsonReader& r, GltfRoot& root) {
 }  // namespace
 
 GltfRoot read_gltf_root(std::string_view json) {
+  ImportBudget budget(json.size());
+  return read_gltf_root(json, budget);
+}
+
+GltfRoot read_gltf_root(std::string_view json, ImportBudget& budget) {
   GltfRoot root;
   try {
-    qvo_json::read_all(json, qvo_json::InputKind::bytes,
-                       [&](JsonReader& r) { read_root(r, root); });
+    qvo_json::read_all(json, qvo_json::InputKind::bytes, [&](JsonReader& r) {
+      Reading in{r, budget};
+      read_root(in, root);
+    });
   } catch (const qvo_json::JsonReadError& e) {
     throw GltfError::json(e.text());
   }

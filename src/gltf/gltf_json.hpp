@@ -78,8 +78,13 @@ struct GltfRoot {
   uint64_t skins = 0;
 };
 
+class ImportBudget;
+
 // The JSON chunk's data as one JSON value followed by nothing but JSON
-// whitespace; a failure is the Json-kind GltfError.
+// whitespace; a failure is the Json-kind GltfError. Every record read is
+// charged to `budget` (a Parse-kind GltfError past it); without one, to a
+// budget for a file of the JSON's size.
+GltfRoot read_gltf_root(std::string_view json, ImportBudget& budget);
 GltfRoot read_gltf_root(std::string_view json);
 
 }  // namespace qvo_gltf

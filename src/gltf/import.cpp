@@ -6,6 +6,7 @@
 #include "core/os_files.hpp"
 #include "core/text.hpp"
 #include "gltf/accessors.hpp"
+#include "gltf/budget.hpp"
 #include "gltf/gltf.hpp"
 #include "gltf/gltf_json.hpp"
 #include "gltf/node_transforms.hpp"
@@ -22,32 +23,13 @@ using qvo_geom::Transform;
 
 namespace {
 
-// What one file may make the import hold: counts in a small file can
-// describe far more data than the file holds (a stride of 0, one accessor
-// shared by many primitives, many nodes on one mesh).
-class Budget {
- public:
-  explicit Budget(uint64_t file_size)
-      : limit_(std::max<uint64_t>(64 * file_size, uint64_t{256} << 20)) {}
-
-  void take(uint64_t bytes) {
-    if (bytes > limit_ - used_) {
-      throw GltfError::parse("file describes more data than an import may hold (over " +
-                             std::to_string(limit_) + " bytes)");
-    }
-    used_ += bytes;
-  }
-
- private:
-  uint64_t limit_;
-  uint64_t used_ = 0;
-};
-
 constexpr uint64_t kVec3Cost = 12;
 constexpr uint64_t kVec2Cost = 8;
 constexpr uint64_t kFaceCost = 12;
 constexpr uint64_t kPartCost = 512;
 constexpr uint64_t kInstanceCost = 256;
+// A node's world transform and its place in the walk up the tree.
+constexpr uint64_t kNodeCost = sizeof(Transform) + 16;
 
 struct Counts {
   uint64_t parts = 0;
@@ -157,7 +139,7 @@ void count_mesh(Counts& counts, const Mesh& mesh) {
 // Every triangle primitive becomes a part; the parts made from each mesh,
 // by mesh index.
 std::vector<std::vector<std::size_t>> read_parts(const GltfRoot& root, std::string_view bin,
-                                                 Budget& budget, Content& out) {
+                                                 ImportBudget& budget, Content& out) {
   std::vector<std::vector<std::size_t>> parts_of_mesh(root.meshes.size());
   for (std::size_t i = 0; i < root.meshes.size(); ++i) {
     const GltfMesh& gltf_mesh = root.meshes[i];
@@ -180,14 +162,14 @@ std::vector<std::vector<std::size_t>> read_parts(const GltfRoot& root, std::stri
 }
 
 void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t>>& parts_of_mesh,
-                 Budget& budget, Content& out) {
+                 ImportBudget& budget, Content& out) {
   uint64_t instance_count = 0;
   for (const GltfNode& node : root.nodes) {
     if (node.mesh && *node.mesh < parts_of_mesh.size()) {
       instance_count += parts_of_mesh[*node.mesh].size();
     }
   }
-  budget.take(kInstanceCost * instance_count);
+  budget.take(kInstanceCost * instance_count + kNodeCost * root.nodes.size());
   const std::vector<Transform> world = world_transforms(root.nodes);
   out.instances.reserve(instance_count);
   for (std::size_t n = 0; n < root.nodes.size(); ++n) {
@@ -265,9 +247,9 @@ std::string timestamp_iso() {
 
 std::pair<Document, FidelityReport> import_gltf_bytes(std::string_view bytes) {
   const GlbChunks chunks = read_glb_chunks(bytes);
-  const GltfRoot root = read_gltf_root(chunks.json);
+  ImportBudget budget(bytes.size());
+  const GltfRoot root = read_gltf_root(chunks.json, budget);
   refuse_external_buffers(root);
-  Budget budget(bytes.size());
   Content content;
   const auto parts_of_mesh = read_parts(root, chunks.bin, budget, content);
   place_parts(root, parts_of_mesh, budget, content);

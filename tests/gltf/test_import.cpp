@@ -358,6 +358,13 @@ TEST(GltfImport, CountsThatDescribeMoreThanTheFileCanHoldAreRefused) {
                               triangle_bin(), nodes))
                 .rfind("parse error: file describes more data", 0),
             0u);
+  // Records of two bytes that each take hundreds in memory.
+  std::string empty_nodes = R"({"nodes":[)";
+  for (int i = 0; i < 1000000; ++i) empty_nodes += "{},";
+  empty_nodes.back() = ']';
+  EXPECT_EQ(failure_of(qvo_gltf::write_glb(empty_nodes + "}", ""))
+                .rfind("parse error: file describes more data", 0),
+            0u);
   // The same shapes at sizes the file can back import.
   EXPECT_NO_THROW(import_gltf_bytes(glb_of(big, kOneMesh, bin, nodes)));
 }
