@@ -16,7 +16,6 @@ import argparse
 import os
 import subprocess
 import tempfile
-import time
 
 import numpy as np
 import stl
@@ -24,27 +23,7 @@ import trimesh
 from stl import mesh as npmesh
 
 import qvo
-
-
-def best_of(fn, runs=3):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
-def sphere(triangles):
-    # A UV sphere of n rows and n columns has about 4 n^2 triangles.
-    side = int(np.sqrt(triangles / 4))
-    return trimesh.creation.uv_sphere(radius=50.0, count=[side, side])
-
-
-def report(label, ours, peers):
-    print(f"{label}: qvo {ours:.3f} s")
-    for name, t in peers.items():
-        print(f"  {name:<34} {t:.3f} s   ratio peer/qvo = {t / ours:.2f}")
+from peer_timing import best_of, report, sphere
 
 
 def main():

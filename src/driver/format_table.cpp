@@ -7,6 +7,7 @@
 #include "driver/paths.hpp"
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
+#include "gltf/gltf.hpp"
 #include "io/io.hpp"
 #include "nastran/nastran.hpp"
 #include "openfoam/openfoam.hpp"
@@ -34,19 +35,6 @@ Imported import_row(const std::string& path) {
   return {std::move(doc), std::move(report)};
 }
 
-// Rows whose importer or exporter has not been built yet fail with these.
-[[noreturn]] void not_available(const char* text) {
-  throw DriverError::unsupported(text);
-}
-
-Imported import_glb(const std::string&) {
-  not_available("unsupported input format: GLB import is not available yet");
-}
-
-std::optional<qvo_core::FidelityReport> export_glb(const qvo_core::Document&, const std::string&) {
-  not_available("unsupported output format: GLB export is not available yet");
-}
-
 struct ImportRow {
   std::string_view format;
   Importer run;
@@ -64,7 +52,7 @@ constexpr std::array kImportRows{
     ImportRow{"stp", import_row<qvo_step::import_step>},
     ImportRow{"stl", import_row<qvo_fmt::stl::import_stl>},
     ImportRow{"obj", import_row<qvo_fmt::obj::import_obj>},
-    ImportRow{"glb", import_glb},
+    ImportRow{"glb", import_row<qvo_gltf::import_gltf>},
     ImportRow{"bdf", import_row<qvo_nastran::import_nastran>},
     ImportRow{"dat", import_row<qvo_nastran::import_nastran>},
     ImportRow{"inp", import_row<qvo_abaqus::import_abaqus>},
@@ -84,7 +72,11 @@ constexpr std::array kExportRows{
                  const std::string& path) -> std::optional<qvo_core::FidelityReport> {
                 return qvo_fmt::obj::export_obj(doc, path);
               }},
-    ExportRow{"glb", export_glb},
+    ExportRow{"glb",
+              [](const qvo_core::Document& doc,
+                 const std::string& path) -> std::optional<qvo_core::FidelityReport> {
+                return qvo_gltf::export_gltf(doc, path);
+              }},
 };
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Typed reading of accessor data out of the BIN chunk. Every reader checks
+// kind and bounds before it allocates; offsets are 64-bit and cannot
+// overflow (32-bit stride times 32-bit count plus two 32-bit offsets).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "gltf/gltf_json.hpp"
+
+namespace qvo_gltf {
+
+std::vector<std::array<float, 3>> read_accessor_vec3(std::string_view bin,
+                                                     const GltfBufferView& view,
+                                                     const GltfAccessor& accessor);
+std::vector<std::array<float, 2>> read_accessor_vec2(std::string_view bin,
+                                                     const GltfBufferView& view,
+                                                     const GltfAccessor& accessor);
+std::vector<uint32_t> read_accessor_indices(std::string_view bin, const GltfBufferView& view,
+                                            const GltfAccessor& accessor);
+
+// Consecutive triples of the index accessor, a trailing one or two dropped;
+// the same checks as read_accessor_indices without the flat list between.
+std::vector<std::array<uint32_t, 3>> read_accessor_faces(std::string_view bin,
+                                                         const GltfBufferView& view,
+                                                         const GltfAccessor& accessor);
+
+// The Parse-kind checks of the readers above, without reading: after them
+// the reader cannot fail.
+void check_vec3(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor);
+void check_vec2(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor);
+void check_indices(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor);
+
+}  // namespace qvo_gltf

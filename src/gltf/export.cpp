@@ -1,0 +1,373 @@
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/os_files.hpp"
+#include "gltf/glb.hpp"
+#include "gltf/gltf.hpp"
+#include "json/json_writer.hpp"
+
+namespace qvo_gltf {
+
+static_assert(std::endian::native == std::endian::little, "mesh arrays are written in place");
+
+using qvo_core::Document;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_core::Part;
+using qvo_geom::Mesh;
+using qvo_geom::Transform;
+using qvo_json::JsonWriter;
+
+namespace {
+
+constexpr uint64_t kGlbLimit = uint64_t{1} << 32;
+
+// The last instance of each part gives its placement; `count` is how many
+// placed it.
+struct Placement {
+  const Transform* transform = nullptr;
+  uint64_t count = 0;
+};
+
+using Placements = std::unordered_map<std::string_view, Placement>;
+
+Placements placements_of(const Document& doc) {
+  Placements out;
+  for (const auto& instance : doc.assembly.instances) {
+    Placement& p = out[instance.part_ref];
+    p.transform = &instance.transform;
+    ++p.count;
+  }
+  return out;
+}
+
+// One mesh part as written: its blocks follow one another from `offset`,
+// their views and accessors numbered from `first_block`.
+struct MeshPlan {
+  const Part* part;
+  const Mesh* mesh;
+  Transform transform;
+  uint64_t offset;
+  uint32_t first_block;
+  bool normals;
+  bool uvs;
+
+  uint64_t vertex_bytes() const { return 12 * mesh->vertices.size(); }
+  uint64_t uv_bytes() const { return 8 * mesh->vertices.size(); }
+  uint64_t face_bytes() const { return 12 * mesh->faces.size(); }
+  uint64_t size() const {
+    return vertex_bytes() * (normals ? 2 : 1) + (uvs ? uv_bytes() : 0) + face_bytes();
+  }
+  uint32_t block_count() const { return 2 + (normals ? 1 : 0) + (uvs ? 1 : 0); }
+};
+
+struct Plan {
+  std::vector<MeshPlan> meshes;
+  uint64_t bin_size = 0;
+};
+
+// A per-vertex attribute list of another length would overrun its block.
+template <class List>
+bool per_vertex(const std::optional<List>& list, const MeshPlan& m, const char* entity,
+                FidelityReport& report) {
+  if (!list) return false;
+  const std::size_t vertices = m.mesh->vertices.size();
+  if (list->size() == vertices) return true;
+  report.record(entity, 1, EntityStatus::dropped,
+                "part '" + m.part->name + "' has " + std::to_string(list->size()) + " " + entity +
+                    " for " + std::to_string(vertices) +
+                    " vertices; glTF needs exactly one per vertex");
+  return false;
+}
+
+void note_instances(const Placement& placement, const Part& part, FidelityReport& report) {
+  if (placement.count < 2) return;
+  report.record("instances", placement.count - 1, EntityStatus::dropped,
+                "part '" + part.name + "' is placed by " + std::to_string(placement.count) +
+                    " instances; glTF export keeps one node with the last one's transform");
+}
+
+bool has_face_groups(const Mesh& mesh) {
+  return !mesh.group_names.empty() || (mesh.face_groups && !mesh.face_groups->empty());
+}
+
+// Everything recorded in part order, and every block's place in the buffer.
+Plan plan_export(const Document& doc, FidelityReport& report) {
+  const Placements placements = placements_of(doc);
+  Plan plan;
+  uint32_t blocks = 0;
+  for (const Part& part : doc.parts) {
+    const Mesh* mesh = part.geometry.mesh();
+    if (mesh == nullptr) {
+      report.record("brep", 1, EntityStatus::dropped, "brep not representable in glTF");
+      continue;
+    }
+    MeshPlan m{&part, mesh, Transform::identity(), plan.bin_size, blocks, false, false};
+    m.normals = per_vertex(mesh->normals, m, "normals", report);
+    m.uvs = per_vertex(mesh->uvs, m, "uvs", report);
+    if (auto it = placements.find(part.id); it != placements.end()) {
+      m.transform = *it->second.transform;
+      note_instances(it->second, part, report);
+    }
+    if (has_face_groups(*mesh)) {
+      report.record("face_groups", 1, EntityStatus::dropped,
+                    "face groups not representable in glTF");
+    }
+    plan.bin_size += m.size();
+    blocks += m.block_count();
+    plan.meshes.push_back(m);
+  }
+  return plan;
+}
+
+void refuse_oversize(uint64_t bytes, const char* what) {
+  if (bytes >= kGlbLimit) {
+    throw GltfError::unsupported(std::string(what) + " of " + std::to_string(bytes) +
+                                 " bytes does not fit GLB's 32-bit sizes (limit 4294967295)");
+  }
+}
+
+// ---- JSON ------------------------------------------------------------------
+
+struct Bounds {
+  std::array<float, 3> min, max;
+};
+
+Bounds bounds_of(const Mesh& mesh) {
+  if (mesh.vertices.empty()) return {{0, 0, 0}, {0, 0, 0}};
+  constexpr float kMax = std::numeric_limits<float>::max();
+  Bounds b{{kMax, kMax, kMax}, {-kMax, -kMax, -kMax}};
+  for (const auto& v : mesh.vertices) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (v[axis] < b.min[axis]) b.min[axis] = v[axis];
+      if (v[axis] > b.max[axis]) b.max[axis] = v[axis];
+    }
+  }
+  return b;
+}
+
+void f64_list(JsonWriter& w, const float* values, std::size_t n) {
+  w.open_array();
+  for (std::size_t i = 0; i < n; ++i) {
+    w.element();
+    w.f64(static_cast<double>(values[i]));
+  }
+  w.close_array();
+}
+
+void accessor(JsonWriter& w, uint32_t view, uint32_t component_type, uint64_t count,
+              const char* type, const Bounds* bounds) {
+  w.element();
+  w.open_object();
+  w.key("bufferView");
+  w.u32(view);
+  w.key("byteOffset");
+  w.u32(0);
+  w.key("componentType");
+  w.u32(component_type);
+  w.key("count");
+  w.u64(count);
+  if (bounds != nullptr) {
+    w.key("max");
+    f64_list(w, bounds->max.data(), 3);
+    w.key("min");
+    f64_list(w, bounds->min.data(), 3);
+  }
+  w.key("type");
+  w.string(type);
+  w.close_object();
+}
+
+void write_accessors(JsonWriter& w, const Plan& plan) {
+  w.key("accessors");
+  w.open_array();
+  for (const MeshPlan& m : plan.meshes) {
+    const uint64_t vertices = m.mesh->vertices.size();
+    uint32_t n = m.first_block;
+    const Bounds bounds = bounds_of(*m.mesh);
+    accessor(w, n, 5126, vertices, "VEC3", &bounds);
+    if (m.normals) accessor(w, ++n, 5126, vertices, "VEC3", nullptr);
+    if (m.uvs) accessor(w, ++n, 5126, vertices, "VEC2", nullptr);
+    accessor(w, ++n, 5125, 3 * m.mesh->faces.size(), "SCALAR", nullptr);
+  }
+  w.close_array();
+}
+
+void buffer_view(JsonWriter& w, uint64_t& offset, uint64_t length) {
+  w.element();
+  w.open_object();
+  w.key("buffer");
+  w.u32(0);
+  w.key("byteLength");
+  w.u64(length);
+  w.key("byteOffset");
+  w.u64(offset);
+  w.close_object();
+  offset += length;
+}
+
+void write_buffer_views(JsonWriter& w, const Plan& plan) {
+  w.key("bufferViews");
+  w.open_array();
+  for (const MeshPlan& m : plan.meshes) {
+    uint64_t offset = m.offset;
+    buffer_view(w, offset, m.vertex_bytes());
+    if (m.normals) buffer_view(w, offset, m.vertex_bytes());
+    if (m.uvs) buffer_view(w, offset, m.uv_bytes());
+    buffer_view(w, offset, m.face_bytes());
+  }
+  w.close_array();
+}
+
+void write_mesh(JsonWriter& w, const MeshPlan& m) {
+  uint32_t n = m.first_block;
+  const uint32_t positions = n;
+  const uint32_t normals = m.normals ? ++n : 0;
+  const uint32_t uvs = m.uvs ? ++n : 0;
+  const uint32_t indices = ++n;
+  w.element();
+  w.open_object();
+  w.key("name");
+  w.string(m.part->name);
+  w.key("primitives");
+  w.open_array();
+  w.element();
+  w.open_object();
+  w.key("attributes");
+  w.open_object();
+  if (m.normals) {
+    w.key("NORMAL");
+    w.u32(normals);
+  }
+  w.key("POSITION");
+  w.u32(positions);
+  if (m.uvs) {
+    w.key("TEXCOORD_0");
+    w.u32(uvs);
+  }
+  w.close_object();
+  w.key("indices");
+  w.u32(indices);
+  w.key("mode");
+  w.u32(4);
+  w.close_object();
+  w.close_array();
+  w.close_object();
+}
+
+void write_node(JsonWriter& w, const MeshPlan& m, uint32_t mesh_index) {
+  w.element();
+  w.open_object();
+  if (!m.transform.approx_eq(Transform::identity(), 1e-12)) {
+    w.key("matrix");
+    w.open_array();
+    for (int c = 0; c < 4; ++c) {
+      for (int r = 0; r < 4; ++r) {
+        w.element();
+        w.f64(m.transform.m[r][c]);
+      }
+    }
+    w.close_array();
+  }
+  w.key("mesh");
+  w.u32(mesh_index);
+  w.key("name");
+  w.string(m.part->name);
+  w.close_object();
+}
+
+std::string gltf_json(const Plan& plan) {
+  std::string text;
+  JsonWriter w(text, qvo_json::JsonLayout::compact);
+  w.open_object();
+  write_accessors(w, plan);
+  w.key("asset");
+  w.open_object();
+  w.key("generator");
+  w.string("qvo-gltf");
+  w.key("version");
+  w.string("2.0");
+  w.close_object();
+  write_buffer_views(w, plan);
+  w.key("buffers");
+  w.open_array();
+  w.element();
+  w.open_object();
+  w.key("byteLength");
+  w.u64(plan.bin_size);
+  w.close_object();
+  w.close_array();
+  w.key("meshes");
+  w.open_array();
+  for (const MeshPlan& m : plan.meshes) write_mesh(w, m);
+  w.close_array();
+  w.key("nodes");
+  w.open_array();
+  for (uint32_t k = 0; k < plan.meshes.size(); ++k) write_node(w, plan.meshes[k], k);
+  w.close_array();
+  w.key("scene");
+  w.u32(0);
+  w.key("scenes");
+  w.open_array();
+  w.element();
+  w.open_object();
+  w.key("nodes");
+  w.open_array();
+  for (uint32_t k = 0; k < plan.meshes.size(); ++k) {
+    w.element();
+    w.u32(k);
+  }
+  w.close_array();
+  w.close_object();
+  w.close_array();
+  w.close_object();
+  return text;
+}
+
+// ---- bytes -------------------------------------------------------------------
+
+template <class T>
+std::string_view bytes_of(const std::vector<T>& values) {
+  return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
+}
+
+// Empty lists have no data pointer to hand on.
+template <class T>
+void write_list(qvo_core::OutputFile& out, const std::vector<T>& values) {
+  if (!values.empty()) out.write(bytes_of(values));
+}
+
+void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m) {
+  write_list(out, m.mesh->vertices);
+  if (m.normals) write_list(out, *m.mesh->normals);
+  if (m.uvs) write_list(out, *m.mesh->uvs);
+  write_list(out, m.mesh->faces);
+}
+
+}  // namespace
+
+FidelityReport export_gltf(const Document& doc, const std::string& path) {
+  static_assert(sizeof(std::array<float, 3>) == 12 && sizeof(std::array<float, 2>) == 8 &&
+                sizeof(std::array<uint32_t, 3>) == 12);
+  FidelityReport report = FidelityReport::create("qvo", "glTF 2.0 (GLB)");
+  const Plan plan = plan_export(doc, report);
+  refuse_oversize(glb_file_size(0, plan.bin_size), "GLB binary buffer and headers");
+  const std::string json = gltf_json(plan);
+  refuse_oversize(glb_file_size(json.size(), plan.bin_size), "GLB file");
+  try {
+    qvo_core::OutputFile out(path);
+    out.write(glb_prefix(json, plan.bin_size));
+    for (const MeshPlan& m : plan.meshes) write_blocks(out, m);
+    out.write(glb_bin_padding(plan.bin_size));
+    out.commit();
+  } catch (const qvo_core::OsError& e) {
+    throw GltfError::io(e.text());
+  }
+  return report;
+}
+
+}  // namespace qvo_gltf

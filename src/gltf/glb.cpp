@@ -1,0 +1,110 @@
+#include "gltf/glb.hpp"
+
+#include <algorithm>
+
+namespace qvo_gltf {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x46546C67;
+constexpr uint32_t kJsonChunk = 0x4E4F534A;
+constexpr uint32_t kBinChunk = 0x004E4942;
+constexpr uint64_t kHeaderSize = 12;
+constexpr uint64_t kChunkHeaderSize = 8;
+
+uint32_t u32_at(std::string_view bytes, uint64_t offset) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void append_u32(std::string& out, uint64_t v) {
+  const char bytes[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                         static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
+uint64_t padding_of(uint64_t size) {
+  return (4 - size % 4) % 4;
+}
+
+}  // namespace
+
+GltfError GltfError::io(std::string_view os_text) {
+  return GltfError(Kind::Io, "io error: ", os_text);
+}
+
+GltfError GltfError::parse(std::string_view message) {
+  return GltfError(Kind::Parse, "parse error: ", message);
+}
+
+GltfError GltfError::unsupported(std::string_view message) {
+  return GltfError(Kind::Unsupported, "unsupported: ", message);
+}
+
+GltfError GltfError::json(std::string_view reader_text) {
+  return GltfError(Kind::Json, "json error: ", reader_text);
+}
+
+GlbChunks read_glb_chunks(std::string_view file) {
+  if (file.size() < 20) {
+    throw GltfError::unsupported("file too small; only GLB binary format is supported");
+  }
+  if (u32_at(file, 0) != kMagic) {
+    throw GltfError::unsupported("not a valid GLB file; only GLB binary format is supported");
+  }
+  const uint32_t version = u32_at(file, 4);
+  if (version != 2) throw GltfError::parse("unsupported glTF version " + std::to_string(version));
+  const uint64_t file_size = file.size();
+  const uint64_t limit = std::min<uint64_t>(u32_at(file, 8), file_size);
+  GlbChunks chunks;
+  bool have_json = false;
+  for (uint64_t offset = kHeaderSize; offset + kChunkHeaderSize <= limit;) {
+    const uint64_t length = u32_at(file, offset);
+    const uint32_t type = u32_at(file, offset + 4);
+    const uint64_t data = offset + kChunkHeaderSize;
+    if (data + length > file_size) break;
+    if (type == kJsonChunk) {
+      chunks.json = file.substr(data, length);
+      have_json = true;
+    } else if (type == kBinChunk) {
+      chunks.bin = file.substr(data, length);
+    }
+    offset = data + length + padding_of(data + length);
+  }
+  if (!have_json) throw GltfError::parse("missing JSON chunk in GLB");
+  return chunks;
+}
+
+uint64_t glb_file_size(uint64_t json_size, uint64_t bin_size) {
+  return kHeaderSize + 2 * kChunkHeaderSize + json_size + padding_of(json_size) + bin_size +
+         padding_of(bin_size);
+}
+
+std::string glb_prefix(std::string_view json, uint64_t bin_size) {
+  const uint64_t json_padded = json.size() + padding_of(json.size());
+  std::string out;
+  out.reserve(kHeaderSize + 2 * kChunkHeaderSize + json_padded);
+  append_u32(out, kMagic);
+  append_u32(out, 2);
+  append_u32(out, glb_file_size(json.size(), bin_size));
+  append_u32(out, json_padded);
+  append_u32(out, kJsonChunk);
+  out.append(json);
+  out.append(padding_of(json.size()), ' ');
+  append_u32(out, bin_size + padding_of(bin_size));
+  append_u32(out, kBinChunk);
+  return out;
+}
+
+std::string_view glb_bin_padding(uint64_t bin_size) {
+  return std::string_view("\0\0\0", 3).substr(0, padding_of(bin_size));
+}
+
+std::string write_glb(std::string_view json, std::string_view bin) {
+  std::string out = glb_prefix(json, bin.size());
+  out.append(bin);
+  out.append(glb_bin_padding(bin.size()));
+  return out;
+}
+
+}  // namespace qvo_gltf

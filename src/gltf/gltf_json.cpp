@@ -1,0 +1,311 @@
+#include "gltf/gltf_json.hpp"
+
+#include "gltf/budget.hpp"
+#include "gltf/glb.hpp"
+#include "json/json_reader.hpp"
+
+namespace qvo_gltf {
+
+namespace {
+
+using qvo_json::Field;
+using qvo_json::JsonReader;
+using qvo_json::Presence;
+using qvo_json::read_record;
+using qvo_json::RecordSpec;
+
+constexpr Presence kRequired = Presence::required;
+constexpr Presence kDefaulted = Presence::defaulted;
+constexpr Presence kOptional = Presence::optional;
+
+constexpr Field kBufferViewFields[] = {{"buffer", kRequired},
+                                       {"byteOffset", kDefaulted},
+                                       {"byteLength", kRequired},
+                                       {"byteStride", kOptional}};
+constexpr RecordSpec kBufferViewSpec{"struct GltfBufferView",
+                                     "struct GltfBufferView with 4 elements", kBufferViewFields};
+
+constexpr Field kBufferFields[] = {{"byteLength", kRequired}, {"uri", kOptional}};
+constexpr RecordSpec kBufferSpec{"struct GltfBuffer", "struct GltfBuffer with 2 elements",
+                                 kBufferFields};
+
+constexpr Field kPrimitiveFields[] = {{"attributes", kRequired},
+                                      {"indices", kOptional},
+                                      {"material", kOptional},
+                                      {"mode", kDefaulted}};
+constexpr RecordSpec kPrimitiveSpec{"struct GltfPrimitive", "struct GltfPrimitive with 4 elements",
+                                    kPrimitiveFields};
+
+constexpr Field kMeshFields[] = {{"name", kOptional}, {"primitives", kRequired}};
+constexpr RecordSpec kMeshSpec{"struct GltfMesh", "struct GltfMesh with 2 elements", kMeshFields};
+
+constexpr Field kNodeFields[] = {{"name", kOptional},        {"mesh", kOptional},
+                                 {"children", kOptional},    {"matrix", kOptional},
+                                 {"translation", kOptional}, {"rotation", kOptional},
+                                 {"scale", kOptional}};
+constexpr RecordSpec kNodeSpec{"struct GltfNode", "struct GltfNode with 7 elements", kNodeFields};
+
+constexpr Field kSceneFields[] = {{"nodes", kDefaulted}};
+constexpr RecordSpec kSceneSpec{"struct GltfScene", "struct GltfScene with 1 element",
+                                kSceneFields};
+
+constexpr Field kAccessorFields[] = {
+    {"bufferView", kOptional}, {"byteOffset", kDefaulted}, {"componentType", kRequired},
+    {"count", kRequired},      {"type", kRequired},        {"min", kOptional},
+    {"max", kOptional}};
+constexpr RecordSpec kAccessorSpec{"struct GltfAccessor", "struct GltfAccessor with 7 elements",
+                                   kAccessorFields};
+
+constexpr Field kRootFields[] = {
+    {"accessors", kDefaulted}, {"bufferViews", kDefaulted}, {"buffers", kDefaulted},
+    {"meshes", kDefaulted},    {"nodes", kDefaulted},       {"scenes", kDefaulted},
+    {"scene", kOptional},      {"materials", kDefaulted},   {"textures", kDefaulted},
+    {"images", kDefaulted},    {"animations", kDefaulted},  {"skins", kDefaulted}};
+constexpr RecordSpec kRootSpec{"struct GltfRoot", "struct GltfRoot with 12 elements", kRootFields};
+
+// A record takes far more memory than its shortest JSON text ("{}" makes a
+// node of a few hundred bytes), so each is charged before it is made.
+struct Reading {
+  JsonReader& r;
+  ImportBudget& budget;
+};
+
+// A list of records, each read by `read_one` into a fresh element.
+template <class T, class ReadOne>
+void read_records(Reading& in, std::vector<T>& out, ReadOne read_one) {
+  in.r.read_list([&] {
+    in.budget.take(2 * sizeof(T));  // the list's growth doubles
+    read_one(in, out.emplace_back());
+  });
+}
+
+// Per attribute entry: a map node with its key.
+constexpr uint64_t kAttributeCost = 96;
+
+std::vector<uint32_t> read_u32_list(JsonReader& r) {
+  std::vector<uint32_t> out;
+  r.read_list([&] { out.push_back(r.read_u32()); });
+  return out;
+}
+
+std::vector<float> read_f32_list(JsonReader& r) {
+  std::vector<float> out;
+  r.read_list([&] { out.push_back(r.read_f32()); });
+  return out;
+}
+
+uint64_t count_values(JsonReader& r) {
+  uint64_t n = 0;
+  r.read_list([&] {
+    r.skip_value();
+    ++n;
+  });
+  return n;
+}
+
+template <std::size_t N>
+std::array<double, N> read_numbers(JsonReader& r) {
+  std::array<double, N> out{};
+  r.read_f64_array(out.data(), N);
+  return out;
+}
+
+void read_buffer_view(Reading& in, GltfBufferView& v) {
+  JsonReader& r = in.r;
+  read_record(r, kBufferViewSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        v.buffer = r.read_u32();
+        break;
+      case 1:
+        v.byte_offset = r.read_u32();
+        break;
+      case 2:
+        v.byte_length = r.read_u32();
+        break;
+      case 3:
+        v.byte_stride = r.read_u32();
+        break;
+    }
+  });
+}
+
+void read_buffer(Reading& in, GltfBuffer& b) {
+  JsonReader& r = in.r;
+  read_record(r, kBufferSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        b.byte_length = r.read_u32();
+        break;
+      case 1:
+        b.uri = r.read_string();
+        break;
+    }
+  });
+}
+
+void read_primitive(Reading& in, GltfPrimitive& p) {
+  JsonReader& r = in.r;
+  read_record(r, kPrimitiveSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        r.read_map([&](std::string name) {
+          in.budget.take(kAttributeCost);
+          p.attributes[std::move(name)] = r.read_u32();
+        });
+        break;
+      case 1:
+        p.indices = r.read_u32();
+        break;
+      case 2:
+        p.material = r.read_u32();
+        break;
+      case 3:
+        p.mode = r.read_u32();
+        break;
+    }
+  });
+}
+
+void read_mesh(Reading& in, GltfMesh& m) {
+  JsonReader& r = in.r;
+  read_record(r, kMeshSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        m.name = r.read_string();
+        break;
+      case 1:
+        read_records(in, m.primitives, read_primitive);
+        break;
+    }
+  });
+}
+
+void read_node(Reading& in, GltfNode& n) {
+  JsonReader& r = in.r;
+  read_record(r, kNodeSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        n.name = r.read_string();
+        break;
+      case 1:
+        n.mesh = r.read_u32();
+        break;
+      case 2:
+        n.children = read_u32_list(r);
+        break;
+      case 3:
+        n.matrix = read_numbers<16>(r);
+        break;
+      case 4:
+        n.translation = read_numbers<3>(r);
+        break;
+      case 5:
+        n.rotation = read_numbers<4>(r);
+        break;
+      case 6:
+        n.scale = read_numbers<3>(r);
+        break;
+    }
+  });
+}
+
+void read_scene(Reading& in, GltfScene& s) {
+  JsonReader& r = in.r;
+  read_record(r, kSceneSpec, [&](std::size_t) { s.nodes = read_u32_list(r); });
+}
+
+void read_accessor(Reading& in, GltfAccessor& a) {
+  JsonReader& r = in.r;
+  read_record(r, kAccessorSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        a.buffer_view = r.read_u32();
+        break;
+      case 1:
+        a.byte_offset = r.read_u32();
+        break;
+      case 2:
+        a.component_type = r.read_u32();
+        break;
+      case 3:
+        a.count = r.read_u32();
+        break;
+      case 4:
+        a.type = r.read_string();
+        break;
+      case 5:
+        a.min = read_f32_list(r);
+        break;
+      case 6:
+        a.max = read_f32_list(r);
+        break;
+    }
+  });
+}
+
+void read_root(Reading& in, GltfRoot& root) {
+  JsonReader& r = in.r;
+  read_record(r, kRootSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        read_records(in, root.accessors, read_accessor);
+        break;
+      case 1:
+        read_records(in, root.buffer_views, read_buffer_view);
+        break;
+      case 2:
+        read_records(in, root.buffers, read_buffer);
+        break;
+      case 3:
+        read_records(in, root.meshes, read_mesh);
+        break;
+      case 4:
+        read_records(in, root.nodes, read_node);
+        break;
+      case 5:
+        read_records(in, root.scenes, read_scene);
+        break;
+      case 6:
+        root.scene = r.read_u32();
+        break;
+      case 7:
+        root.materials = count_values(r);
+        break;
+      case 8:
+        root.textures = count_values(r);
+        break;
+      case 9:
+        root.images = count_values(r);
+        break;
+      case 10:
+        root.animations = count_values(r);
+        break;
+      case 11:
+        root.skins = count_values(r);
+        break;
+    }
+  });
+}
+
+}  // namespace
+
+GltfRoot read_gltf_root(std::string_view json) {
+  ImportBudget budget(json.size());
+  return read_gltf_root(json, budget);
+}
+
+GltfRoot read_gltf_root(std::string_view json, ImportBudget& budget) {
+  GltfRoot root;
+  try {
+    qvo_json::read_all(json, qvo_json::InputKind::bytes, [&](JsonReader& r) {
+      Reading in{r, budget};
+      read_root(in, root);
+    });
+  } catch (const qvo_json::JsonReadError& e) {
+    throw GltfError::json(e.text());
+  }
+  return root;
+}
+
+}  // namespace qvo_gltf

@@ -1,0 +1,90 @@
+// The part of the glTF JSON document this component reads. Every other key,
+// at any level, is skipped unread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvo_gltf {
+
+struct GltfBufferView {
+  uint32_t buffer = 0;
+  uint32_t byte_offset = 0;
+  uint32_t byte_length = 0;
+  std::optional<uint32_t> byte_stride;
+};
+
+struct GltfBuffer {
+  uint32_t byte_length = 0;
+  std::optional<std::string> uri;
+};
+
+struct GltfPrimitive {
+  // A name given twice keeps its last accessor.
+  std::map<std::string, uint32_t, std::less<>> attributes;
+  std::optional<uint32_t> indices;
+  std::optional<uint32_t> material;
+  uint32_t mode = 4;
+};
+
+struct GltfMesh {
+  std::optional<std::string> name;
+  std::vector<GltfPrimitive> primitives;
+};
+
+struct GltfNode {
+  std::optional<std::string> name;
+  std::optional<uint32_t> mesh;
+  std::optional<std::vector<uint32_t>> children;
+  // Column after column, as the file holds it.
+  std::optional<std::array<double, 16>> matrix;
+  std::optional<std::array<double, 3>> translation;
+  std::optional<std::array<double, 4>> rotation;
+  std::optional<std::array<double, 3>> scale;
+};
+
+struct GltfScene {
+  std::vector<uint32_t> nodes;
+};
+
+struct GltfAccessor {
+  std::optional<uint32_t> buffer_view;
+  uint32_t byte_offset = 0;
+  uint32_t component_type = 0;
+  uint32_t count = 0;
+  std::string type;
+  std::optional<std::vector<float>> min;
+  std::optional<std::vector<float>> max;
+};
+
+struct GltfRoot {
+  std::vector<GltfAccessor> accessors;
+  std::vector<GltfBufferView> buffer_views;
+  std::vector<GltfBuffer> buffers;
+  std::vector<GltfMesh> meshes;
+  std::vector<GltfNode> nodes;
+  std::vector<GltfScene> scenes;
+  std::optional<uint32_t> scene;
+  // Lists of what the document model cannot hold: only their lengths.
+  uint64_t materials = 0;
+  uint64_t textures = 0;
+  uint64_t images = 0;
+  uint64_t animations = 0;
+  uint64_t skins = 0;
+};
+
+class ImportBudget;
+
+// The JSON chunk's data as one JSON value followed by nothing but JSON
+// whitespace; a failure is the Json-kind GltfError. Every record read is
+// charged to `budget` (a Parse-kind GltfError past it); without one, to a
+// budget for a file of the JSON's size.
+GltfRoot read_gltf_root(std::string_view json, ImportBudget& budget);
+GltfRoot read_gltf_root(std::string_view json);
+
+}  // namespace qvo_gltf

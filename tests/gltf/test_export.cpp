@@ -1,0 +1,232 @@
+// GLB export: the exact bytes of small documents, block numbering, what is
+// recorded as dropped, and that the file reads back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "gltf/gltf.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using qvo_core::Document;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_core::Part;
+using qvo_geom::Mesh;
+using qvo_geom::Transform;
+
+Part mesh_part(std::string name, Mesh mesh) {
+  return Part::create(std::move(name), qvo_core::GeometryPayload{std::move(mesh)});
+}
+
+Mesh triangle() {
+  Mesh m;
+  m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  m.faces = {{0, 1, 2}};
+  return m;
+}
+
+class GltfExport : public ::testing::Test {
+ protected:
+  // The report, with the file's JSON chunk (padding removed) in `json_` and
+  // its whole bytes in `file_`.
+  FidelityReport run(const Document& doc) {
+    FidelityReport report = qvo_gltf::export_gltf(doc, dir_.file("out.glb"));
+    file_ = dir_.read("out.glb");
+    const auto chunks = qvo_gltf::read_glb_chunks(file_);
+    json_ = std::string(chunks.json);
+    while (!json_.empty() && json_.back() == ' ') json_.pop_back();
+    bin_ = std::string(chunks.bin);
+    return report;
+  }
+
+  qvo_test::TempDir dir_;
+  std::string file_, json_, bin_;
+};
+
+TEST_F(GltfExport, EmptyDocumentBytes) {
+  const FidelityReport report = run(Document::create({}));
+  EXPECT_EQ(
+      json_,
+      R"({"accessors":[],"asset":{"generator":"qvo-gltf","version":"2.0"},"bufferViews":[],)"
+      R"("buffers":[{"byteLength":0}],"meshes":[],"nodes":[],"scene":0,"scenes":[{"nodes":[]}]})");
+  EXPECT_EQ(json_.size(), 168u);
+  EXPECT_EQ(file_.size(), 196u);
+  EXPECT_EQ(bin_.size(), 0u);
+  EXPECT_TRUE(report.entities.empty());
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
+  EXPECT_EQ(report.source_format, "qvo");
+  EXPECT_EQ(report.target_format, "glTF 2.0 (GLB)");
+}
+
+TEST_F(GltfExport, OneTriangleBytes) {
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("tri", triangle()));
+  run(Document::create(std::move(parts)));
+  EXPECT_EQ(json_,
+            R"({"accessors":[{"bufferView":0,"byteOffset":0,"componentType":5126,"count":3,)"
+            R"("max":[1.0,1.0,0.0],"min":[0.0,0.0,0.0],"type":"VEC3"},{"bufferView":1,)"
+            R"("byteOffset":0,"componentType":5125,"count":3,"type":"SCALAR"}],)"
+            R"("asset":{"generator":"qvo-gltf","version":"2.0"},"bufferViews":[{"buffer":0,)"
+            R"("byteLength":36,"byteOffset":0},{"buffer":0,"byteLength":12,"byteOffset":36}],)"
+            R"("buffers":[{"byteLength":48}],"meshes":[{"name":"tri","primitives":[{"attributes":)"
+            R"({"POSITION":0},"indices":1,"mode":4}]}],"nodes":[{"mesh":0,"name":"tri"}],)"
+            R"("scene":0,"scenes":[{"nodes":[0]}]})");
+  EXPECT_EQ(json_.size(), 556u);
+  EXPECT_EQ(file_.size(), 632u);
+  ASSERT_EQ(bin_.size(), 48u);
+  float x1;
+  std::memcpy(&x1, bin_.data() + 12, 4);
+  EXPECT_EQ(x1, 1.0f);
+  uint32_t last;
+  std::memcpy(&last, bin_.data() + 44, 4);
+  EXPECT_EQ(last, 2u);
+}
+
+TEST_F(GltfExport, BlocksNumberOnAcrossPartsAndBrepPartsAreRecorded) {
+  Mesh full = triangle();
+  full.normals = std::vector<std::array<float, 3>>(3, {0, 0, 1});
+  full.uvs = std::vector<std::array<float, 2>>{{0, 0}, {1, 0}, {0, 1}};
+  std::vector<Part> parts;
+  parts.push_back(Part::create("solid", qvo_core::GeometryPayload{qvo_geom::BRep{}}));
+  parts.push_back(mesh_part("full", full));
+  parts.push_back(mesh_part("tri", triangle()));
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  EXPECT_NE(json_.find(R"("attributes":{"NORMAL":1,"POSITION":0,"TEXCOORD_0":2},"indices":3)"),
+            std::string::npos);
+  EXPECT_NE(json_.find(R"("attributes":{"POSITION":4},"indices":5)"), std::string::npos);
+  EXPECT_NE(
+      json_.find(R"({"bufferView":2,"byteOffset":0,"componentType":5126,"count":3,"type":"VEC2"})"),
+      std::string::npos);
+  EXPECT_NE(
+      json_.find(
+          R"({"buffer":0,"byteLength":24,"byteOffset":72},{"buffer":0,"byteLength":12,"byteOffset":96})"),
+      std::string::npos);
+  EXPECT_NE(json_.find(R"("nodes":[{"mesh":0,"name":"full"},{"mesh":1,"name":"tri"}])"),
+            std::string::npos);
+  EXPECT_EQ(bin_.size(), 36u + 36 + 24 + 12 + 48);
+  ASSERT_EQ(report.entities.size(), 1u);
+  EXPECT_EQ(report.entities[0].entity, "brep");
+  EXPECT_EQ(report.entities[0].count, 1u);
+  EXPECT_EQ(report.entities[0].status, EntityStatus::dropped);
+  EXPECT_EQ(report.entities[0].note, "brep not representable in glTF");
+}
+
+TEST_F(GltfExport, NodeMatrixIsTheLastInstanceWrittenColumnAfterColumn) {
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("a", triangle()));
+  parts.push_back(mesh_part("b", triangle()));
+  parts.push_back(mesh_part("c", triangle()));
+  Document doc = Document::create(std::move(parts));
+  Transform moved = Transform::identity();
+  moved.m[0][3] = 5;
+  moved.m[1][3] = 6;
+  moved.m[2][3] = 7;
+  Transform nearly = Transform::identity();
+  nearly.m[0][1] = 1e-13;
+  doc.assembly.instances = {{doc.parts[0].id, "first", nearly},
+                            {doc.parts[0].id, "second", moved},
+                            {doc.parts[1].id, "only", nearly}};
+  const FidelityReport report = run(doc);
+  EXPECT_NE(
+      json_.find(
+          R"({"matrix":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,5.0,6.0,7.0,1.0],"mesh":0,"name":"a"})"),
+      std::string::npos)
+      << json_;
+  EXPECT_NE(json_.find(R"({"mesh":1,"name":"b"},{"mesh":2,"name":"c"})"), std::string::npos);
+  ASSERT_EQ(report.entities.size(), 1u);
+  EXPECT_EQ(report.entities[0].entity, "instances");
+  EXPECT_EQ(report.entities[0].count, 1u);
+  EXPECT_EQ(report.entities[0].status, EntityStatus::dropped);
+  EXPECT_EQ(report.entities[0].note,
+            "part 'a' is placed by 2 instances; glTF export keeps one node with the last one's "
+            "transform");
+}
+
+TEST_F(GltfExport, FaceGroupsAndAttributeListsOfAnotherLengthAreDropped) {
+  Mesh grouped = triangle();
+  grouped.group_names = {"g"};
+  Mesh raw = triangle();
+  raw.normals = std::vector<std::array<float, 3>>(5, {0, 0, 1});
+  raw.uvs = std::vector<std::array<float, 2>>(1, {0, 0});
+  raw.face_groups = std::vector<uint32_t>{0};
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("grouped", grouped));
+  parts.push_back(mesh_part("raw", raw));
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  ASSERT_EQ(report.entities.size(), 4u);
+  EXPECT_EQ(report.entities[0].entity, "face_groups");
+  EXPECT_EQ(report.entities[0].note, "face groups not representable in glTF");
+  EXPECT_EQ(report.entities[1].entity, "normals");
+  EXPECT_EQ(report.entities[1].count, 1u);
+  EXPECT_EQ(report.entities[1].status, EntityStatus::dropped);
+  EXPECT_EQ(report.entities[1].note,
+            "part 'raw' has 5 normals for 3 vertices; glTF needs exactly one per vertex");
+  EXPECT_EQ(report.entities[2].entity, "uvs");
+  EXPECT_EQ(report.entities[2].note,
+            "part 'raw' has 1 uvs for 3 vertices; glTF needs exactly one per vertex");
+  EXPECT_EQ(report.entities[3].entity, "face_groups");
+  EXPECT_EQ(json_.find("NORMAL"), std::string::npos);
+  EXPECT_EQ(json_.find("TEXCOORD_0"), std::string::npos);
+  EXPECT_EQ(bin_.size(), 96u);
+}
+
+TEST_F(GltfExport, BoundsSkipNanAndWriteInfinityAsNull) {
+  Mesh m;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  m.vertices = {{0.1f, nan, -1}, {inf, nan, 2}};
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("odd", m));
+  parts.push_back(mesh_part("none", Mesh{}));
+  run(Document::create(std::move(parts)));
+  EXPECT_NE(
+      json_.find(
+          R"("max":[null,-3.4028234663852886e+38,2.0],"min":[0.10000000149011612,3.4028234663852886e+38,-1.0])"),
+      std::string::npos)
+      << json_;
+  EXPECT_NE(json_.find(R"("count":0,"max":[0.0,0.0,0.0],"min":[0.0,0.0,0.0])"), std::string::npos);
+}
+
+TEST_F(GltfExport, ReadsBackThroughTheImporter) {
+  Mesh full = triangle();
+  full.vertices[1] = {0.1f, -2.5f, 1e30f};
+  full.normals = std::vector<std::array<float, 3>>(3, {0, 0, 1});
+  full.uvs = std::vector<std::array<float, 2>>{{0, 0}, {1, 0}, {0, 1}};
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("full", full));
+  Document doc = Document::create(std::move(parts));
+  Transform t = Transform::identity();
+  t.m[0][1] = 0.25;
+  t.m[2][3] = -4;
+  doc.assembly.instances = {{doc.parts[0].id, "i", t}};
+  run(doc);
+  auto [back, report] = qvo_gltf::import_gltf(dir_.file("out.glb"));
+  ASSERT_EQ(back.parts.size(), 1u);
+  EXPECT_EQ(back.parts[0].name, "full_p0");
+  const Mesh& got = *back.parts[0].geometry.mesh();
+  EXPECT_EQ(got.vertices, full.vertices);
+  EXPECT_EQ(got.faces, full.faces);
+  EXPECT_EQ(got.normals, full.normals);
+  EXPECT_EQ(got.uvs, full.uvs);
+  ASSERT_EQ(back.assembly.instances.size(), 1u);
+  EXPECT_EQ(back.assembly.instances[0].transform, t);
+  EXPECT_EQ(back.assembly.instances[0].name, "full");
+}
+
+TEST_F(GltfExport, UnwritablePathIsIoErrorAndLeavesNothing) {
+  try {
+    qvo_gltf::export_gltf(Document::create({}), dir_.file("no/such/dir/out.glb"));
+    FAIL();
+  } catch (const qvo_gltf::GltfError& e) {
+    EXPECT_EQ(e.kind(), qvo_gltf::GltfErrorKind::Io);
+    EXPECT_EQ(e.text(), "io error: No such file or directory (os error 2)");
+  }
+  EXPECT_EQ(dir_.entry_count(), 0u);
+}
+
+}  // namespace

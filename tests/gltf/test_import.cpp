@@ -1,0 +1,514 @@
+// GLB import: parts per triangle primitive, accessor reading and bounds,
+// node placements through the tree, the report and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gltf/accessors.hpp"
+#include "gltf/glb_bytes.hpp"
+#include "gltf/gltf.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using gltf_test::glb_of;
+using gltf_test::put_f32;
+using gltf_test::put_u16;
+using gltf_test::put_u32;
+using gltf_test::triangle_bin;
+using qvo_core::Document;
+using qvo_core::EntityFidelity;
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_gltf::GltfError;
+using qvo_gltf::import_gltf_bytes;
+
+const std::string kTriAccessor = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})";
+const std::string kOneMesh = R"([{"primitives":[{"attributes":{"POSITION":0}}]}])";
+
+std::string failure_of(const std::string& file) {
+  try {
+    import_gltf_bytes(file);
+  } catch (const GltfError& e) {
+    return e.text();
+  }
+  return "no error";
+}
+
+const qvo_geom::Mesh& mesh_of(const Document& doc, std::size_t part = 0) {
+  return *doc.parts.at(part).geometry.mesh();
+}
+
+const EntityFidelity* entry(const FidelityReport& r, std::string_view entity) {
+  for (const auto& e : r.entities) {
+    if (e.entity == entity) return &e;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> entities(const FidelityReport& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.entities) out.push_back(e.entity);
+  return out;
+}
+
+using Rows = std::array<std::array<double, 4>, 4>;
+
+// ---- parts and faces -----------------------------------------------------------
+
+TEST(GltfImport, OnlyTrianglePrimitivesBecomePartsAndTheRestIsReported) {
+  const std::string meshes =
+      R"([{"primitives":[{"attributes":{"POSITION":0},"mode":1},{"attributes":{"POSITION":0}}]}])";
+  auto [doc, report] = import_gltf_bytes(glb_of("[" + kTriAccessor + "]", meshes, triangle_bin()));
+  ASSERT_EQ(doc.parts.size(), 1u);
+  EXPECT_EQ(doc.parts[0].name, "mesh_0_p1");
+  EXPECT_EQ(entities(report),
+            (std::vector<std::string>{"meshes", "positions", "indices", "primitives"}));
+  EXPECT_EQ(entry(report, "meshes")->count, 1u);
+  const EntityFidelity* dropped = entry(report, "primitives");
+  EXPECT_EQ(dropped->count, 1u);
+  EXPECT_EQ(dropped->status, EntityStatus::dropped);
+  EXPECT_EQ(dropped->note, "only triangle primitives (mode 4) are imported");
+  EXPECT_EQ(report.source_format, "glTF 2.0 (GLB)");
+  EXPECT_EQ(report.target_format, "qvo");
+}
+
+TEST(GltfImport, FacesWithoutIndicesAreSequential) {
+  std::string bin;
+  for (int i = 0; i < 7; ++i) put_f32(bin, {float(i), 0, 0});
+  auto [doc, report] = import_gltf_bytes(
+      glb_of(R"([{"bufferView":0,"componentType":5126,"count":7,"type":"VEC3"}])", kOneMesh, bin));
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  EXPECT_EQ(mesh_of(doc).faces, (Faces{{0, 1, 2}, {3, 4, 5}}));
+  EXPECT_EQ(entry(report, "positions")->count, 7u);
+  EXPECT_EQ(entry(report, "indices")->count, 6u);
+}
+
+TEST(GltfImport, IndexAccessorsOfEachWidthAndStride) {
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  std::string u8_strided, u16, u32;
+  for (uint8_t i : {2, 1, 0, 0, 1, 2, 9}) {  // 7 indices, the last ignored
+    u8_strided.push_back(static_cast<char>(i));
+    u8_strided.append(3, '\x7f');  // stride 4 skips these
+    put_u16(u16, i);
+    put_u32(u32, i == 9 ? 70000 : i);
+  }
+  const struct {
+    std::string data;
+    int component_type;
+    const char* stride;
+  } cases[] = {{u8_strided, 5121, R"(,"byteStride":4)"}, {u16, 5123, ""}, {u32, 5125, ""}};
+  for (const auto& c : cases) {
+    const std::string bin = triangle_bin() + c.data;
+    const std::string views = R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,)"
+                              R"("byteLength":)" +
+                              std::to_string(c.data.size()) + c.stride + "}]";
+    const std::string accessors = "[" + kTriAccessor + R"(,{"bufferView":1,"componentType":)" +
+                                  std::to_string(c.component_type) +
+                                  R"(,"count":7,"type":"SCALAR"}])";
+    auto [doc, report] = import_gltf_bytes(
+        glb_of(accessors, R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", bin,
+               "[]", views));
+    EXPECT_EQ(mesh_of(doc).faces, (Faces{{2, 1, 0}, {0, 1, 2}})) << c.component_type;
+    EXPECT_EQ(entry(report, "indices")->count, 6u);
+  }
+}
+
+TEST(GltfImport, OutOfRangeFaceIndicesAreKeptAsRead) {
+  std::string bin = triangle_bin();
+  for (uint32_t i : {0u, 1u, 99u}) put_u32(bin, i);
+  const std::string views =
+      R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])";
+  auto [doc, report] = import_gltf_bytes(glb_of(
+      "[" + kTriAccessor + R"(,{"bufferView":1,"componentType":5125,"count":3,"type":"SCALAR"}])",
+      R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", bin, "[]", views));
+  EXPECT_EQ(mesh_of(doc).faces.at(0)[2], 99u);
+}
+
+TEST(GltfImport, NormalsAndUvsAreReadAndCounted) {
+  std::string bin = triangle_bin();
+  put_f32(bin, {0, 0, 1, 0, 0, 1});              // two normals
+  put_f32(bin, {0, 0, 1, 0, 0, 1, 0.5f, 0.5f});  // four uvs
+  const std::string views =
+      R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":24},)"
+      R"({"buffer":0,"byteOffset":60,"byteLength":32}])";
+  const std::string accessors = "[" + kTriAccessor +
+                                R"(,{"bufferView":1,"componentType":5126,"count":2,"type":"VEC3"},)"
+                                R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC2"}])";
+  auto [doc, report] = import_gltf_bytes(glb_of(
+      accessors, R"([{"primitives":[{"attributes":{"TEXCOORD_0":2,"NORMAL":1,"POSITION":0}}]}])",
+      bin, "[]", views));
+  const auto& mesh = mesh_of(doc);
+  ASSERT_TRUE(mesh.normals && mesh.uvs);
+  EXPECT_EQ(mesh.normals->size(), 2u);
+  EXPECT_EQ((*mesh.uvs)[3], (std::array<float, 2>{0.5f, 0.5f}));
+  EXPECT_EQ(entities(report),
+            (std::vector<std::string>{"meshes", "positions", "indices", "normals", "uvs"}));
+  EXPECT_EQ(entry(report, "normals")->count, 2u);
+  EXPECT_EQ(entry(report, "uvs")->count, 4u);
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
+}
+
+TEST(GltfImport, PartNamesComeFromMeshNames) {
+  const std::string meshes =
+      R"([{"name":"","primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]},)"
+      R"({"name":"wheel","primitives":[{"attributes":{"POSITION":0},"mode":0},)"
+      R"({"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]}])";
+  auto [doc, report] = import_gltf_bytes(glb_of("[" + kTriAccessor + "]", meshes, triangle_bin()));
+  std::vector<std::string> names;
+  for (const auto& p : doc.parts) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"_p0", "_p1", "wheel_p1", "wheel_p2"}));
+}
+
+TEST(GltfImport, EmptyMeshListStillReportsCounts) {
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb("{}", ""));
+  EXPECT_TRUE(doc.parts.empty());
+  EXPECT_EQ(entities(report), (std::vector<std::string>{"meshes", "positions", "indices"}));
+  for (const auto& e : report.entities) EXPECT_EQ(e.count, 0u);
+}
+
+TEST(GltfImport, DroppedListsComeFirstInOrder) {
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(
+      R"({"skins":[{}],"animations":[{}],"images":[{}],"textures":[{}],"materials":[{},{}]})", ""));
+  EXPECT_EQ(entities(report),
+            (std::vector<std::string>{"materials", "textures", "images", "animations", "skins",
+                                      "meshes", "positions", "indices"}));
+  const auto& first = report.entities[0];
+  EXPECT_EQ(first.count, 2u);
+  EXPECT_EQ(first.status, EntityStatus::dropped);
+  EXPECT_EQ(first.note, "material support not implemented");
+  EXPECT_EQ(report.entities[4].note, "skin support not implemented");
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
+}
+
+// ---- accessor bounds -----------------------------------------------------------
+
+TEST(GltfImport, AccessorFitsWhenItsLastElementEndsInside) {
+  // Count 3, stride 16 from offset 4: the last element ends at 48, the end
+  // of the data, although base + stride * count is 52.
+  std::string bin;
+  put_f32(bin, {9, 0, 0, 0, 9, 1, 0, 0, 9, 0, 1, 0});
+  const std::string strided = R"([{"buffer":0,"byteLength":48,"byteStride":16}])";
+  auto accessor_at = [](int offset) {
+    return R"([{"bufferView":0,"byteOffset":)" + std::to_string(offset) +
+           R"(,"componentType":5126,"count":3,"type":"VEC3"}])";
+  };
+  auto [doc, report] = import_gltf_bytes(glb_of(accessor_at(4), kOneMesh, bin, "[]", strided));
+  using Verts = std::vector<std::array<float, 3>>;
+  EXPECT_EQ(mesh_of(doc).vertices, (Verts{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  // Four bytes further it no longer fits.
+  EXPECT_EQ(failure_of(glb_of(accessor_at(8), kOneMesh, bin, "[]", strided)),
+            "parse error: accessor data exceeds buffer bounds");
+}
+
+TEST(GltfImport, BoundsAndKindRefusals) {
+  const std::string indexed = R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])";
+  auto with_index = [&](const std::string& index_accessor, std::size_t extra_bytes) {
+    return glb_of("[" + kTriAccessor + "," + index_accessor + "]", indexed,
+                  triangle_bin() + std::string(extra_bytes, '\0'), "[]",
+                  R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":12}])");
+  };
+  const struct {
+    std::string file;
+    const char* text;
+  } cases[] = {
+      // Count 2, stride 4 over base + 8 bytes: the last element would end at 16.
+      {glb_of(R"([{"bufferView":0,"componentType":5126,"count":2,"type":"VEC3"}])", kOneMesh,
+              std::string(8, '\0'), "[]", R"([{"buffer":0,"byteLength":8,"byteStride":4}])"),
+       "parse error: accessor data exceeds buffer bounds"},
+      {qvo_gltf::write_glb(R"({"accessors":[)" + kTriAccessor +
+                               R"(],"bufferViews":[{"buffer":0,"byteLength":36}],"meshes":)" +
+                               kOneMesh + "}",
+                           ""),
+       "parse error: accessor data exceeds buffer bounds"},
+      {glb_of(R"([{"bufferView":0,"componentType":5123,"count":3,"type":"VEC3"}])", kOneMesh,
+              triangle_bin()),
+       "parse error: expected VEC3/FLOAT accessor, got VEC3/5123"},
+      {glb_of(R"([{"bufferView":0,"componentType":5126,"count":3,"type":"vec3"}])", kOneMesh,
+              triangle_bin()),
+       "parse error: expected VEC3/FLOAT accessor, got vec3/5126"},
+      {with_index(R"({"bufferView":1,"componentType":5126,"count":3,"type":"SCALAR"})", 12),
+       "parse error: unsupported index component_type 5126"},
+      {with_index(R"({"bufferView":1,"componentType":5126,"count":3,"type":"SCALAR"})", 8),
+       "parse error: index accessor data exceeds buffer bounds"},
+      {with_index(R"({"bufferView":1,"componentType":5124,"count":3,"type":"SCALAR"})", 12),
+       "parse error: unsupported index component_type 5124"},
+      {with_index(R"({"bufferView":1,"componentType":5125,"count":3,"type":"VEC3"})", 12),
+       "parse error: expected SCALAR accessor for indices, got VEC3"},
+      {glb_of("[" + kTriAccessor +
+                  R"(,{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}])",
+              R"([{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}])", triangle_bin()),
+       "parse error: expected VEC2/FLOAT accessor, got VEC3/5126"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.file), c.text);
+}
+
+TEST(GltfImport, EmptyAccessorsFitWithoutData) {
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(
+      R"({"accessors":[{"bufferView":0,"componentType":5126,"count":0,"type":"VEC3"},)"
+      R"({"bufferView":0,"componentType":5126,"count":0,"type":"SCALAR"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":0,"byteOffset":400}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}]})",
+      ""));
+  ASSERT_EQ(doc.parts.size(), 1u);
+  EXPECT_TRUE(mesh_of(doc).vertices.empty());
+  EXPECT_TRUE(mesh_of(doc).faces.empty());
+}
+
+TEST(GltfImport, ReferenceRefusalsInOrder) {
+  auto with = [](const std::string& attributes, const std::string& accessors) {
+    return glb_of(accessors, R"([{"primitives":[{"attributes":)" + attributes + "}]}]",
+                  triangle_bin());
+  };
+  const std::string no_view = R"({"componentType":5126,"count":3,"type":"VEC3"})";
+  const std::string bad_view = R"({"bufferView":5,"componentType":5126,"count":3,"type":"VEC3"})";
+  const std::string good = "[" + kTriAccessor + ",";
+  const struct {
+    std::string file;
+    const char* text;
+  } cases[] = {
+      {with(R"({"NORMAL":0})", "[" + kTriAccessor + "]"),
+       "parse error: primitive missing POSITION attribute"},
+      {with(R"({"POSITION":1})", "[" + kTriAccessor + "]"),
+       "parse error: invalid POSITION accessor index"},
+      {with(R"({"POSITION":0})", "[" + no_view + "]"),
+       "parse error: POSITION accessor missing bufferView"},
+      {with(R"({"POSITION":0})", "[" + bad_view + "]"),
+       "parse error: invalid POSITION bufferView index"},
+      {glb_of("[" + kTriAccessor + "]",
+              R"([{"primitives":[{"attributes":{"POSITION":0},"indices":3}]}])", triangle_bin()),
+       "parse error: invalid indices accessor index"},
+      {glb_of(good + no_view + "]",
+              R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", triangle_bin()),
+       "parse error: indices accessor missing bufferView"},
+      {glb_of(good + bad_view + "]",
+              R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", triangle_bin()),
+       "parse error: invalid indices bufferView index"},
+      {with(R"({"POSITION":0,"NORMAL":2})", "[" + kTriAccessor + "]"),
+       "parse error: invalid NORMAL accessor index"},
+      {with(R"({"POSITION":0,"NORMAL":1})", good + no_view + "]"),
+       "parse error: NORMAL accessor missing bufferView"},
+      {with(R"({"POSITION":0,"NORMAL":1})", good + bad_view + "]"),
+       "parse error: invalid NORMAL bufferView index"},
+      {with(R"({"POSITION":0,"TEXCOORD_0":2})", "[" + kTriAccessor + "]"),
+       "parse error: invalid TEXCOORD_0 accessor index"},
+      {with(R"({"POSITION":0,"TEXCOORD_0":1})", good + no_view + "]"),
+       "parse error: TEXCOORD_0 accessor missing bufferView"},
+      {with(R"({"POSITION":0,"TEXCOORD_0":1})", good + bad_view + "]"),
+       "parse error: invalid TEXCOORD_0 bufferView index"},
+      // A primitive of another mode is never looked at.
+      {glb_of("[]", R"([{"primitives":[{"attributes":{},"mode":0},{"attributes":{}}]}])", ""),
+       "parse error: primitive missing POSITION attribute"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.file), c.text);
+}
+
+TEST(GltfImport, ContainerAndBufferRefusals) {
+  EXPECT_EQ(failure_of(std::string(19, 'g')),
+            "unsupported: file too small; only GLB binary format is supported");
+  EXPECT_EQ(failure_of(R"({"asset":{"version":"2.0"},"meshes":[]})"),
+            "unsupported: not a valid GLB file; only GLB binary format is supported");
+  EXPECT_EQ(
+      failure_of(qvo_gltf::write_glb(R"({"buffers":[{"byteLength":4,"uri":"a.bin"}]})", "")),
+      "unsupported: external buffer URIs not supported; only self-contained GLB is supported");
+  const std::string bad_json = failure_of(qvo_gltf::write_glb(R"({"meshes":[{}]})", ""));
+  EXPECT_EQ(bad_json.rfind("json error: missing field `primitives`", 0), 0u) << bad_json;
+}
+
+TEST(GltfImport, UnreadableFileIsIoError) {
+  qvo_test::TempDir dir;
+  try {
+    qvo_gltf::import_gltf(dir.file("missing.glb"));
+    FAIL();
+  } catch (const GltfError& e) {
+    EXPECT_EQ(e.kind(), qvo_gltf::GltfErrorKind::Io);
+    EXPECT_EQ(e.text(), "io error: No such file or directory (os error 2)");
+  }
+  try {
+    qvo_gltf::import_gltf(dir.path().string());
+    FAIL();
+  } catch (const GltfError& e) {
+    EXPECT_EQ(e.text(), "io error: Is a directory (os error 21)");
+  }
+}
+
+// ---- budget ---------------------------------------------------------------------
+
+TEST(GltfImport, CountsThatDescribeMoreThanTheFileCanHoldAreRefused) {
+  // Stride 0 repeats one element up to the largest count.
+  const std::string repeated =
+      glb_of(R"([{"bufferView":0,"componentType":5126,"count":4294967295,"type":"VEC3"}])",
+             kOneMesh, triangle_bin(), "[]", R"([{"buffer":0,"byteLength":36,"byteStride":0}])");
+  const std::string text = failure_of(repeated);
+  EXPECT_EQ(text.rfind("parse error: file describes more data than an import may hold", 0), 0u)
+      << text;
+  // One accessor shared by many primitives, many nodes on one mesh.
+  std::string primitives = "[";
+  for (int i = 0; i < 3000; ++i) primitives += R"({"attributes":{"POSITION":0}},)";
+  primitives.back() = ']';
+  std::string nodes = "[";
+  for (int i = 0; i < 3000; ++i) nodes += R"({"mesh":0},)";
+  nodes.back() = ']';
+  const std::string big = R"([{"bufferView":0,"componentType":5126,"count":100000,"type":"VEC3"}])";
+  const std::string bin(1200000, '\0');
+  EXPECT_EQ(failure_of(glb_of(big, R"([{"primitives":)" + primitives + "}]", bin))
+                .rfind("parse error: file describes more data", 0),
+            0u);
+  EXPECT_EQ(failure_of(glb_of("[" + kTriAccessor + "]", R"([{"primitives":)" + primitives + "}]",
+                              triangle_bin(), nodes))
+                .rfind("parse error: file describes more data", 0),
+            0u);
+  // Records of two bytes that each take hundreds in memory.
+  std::string empty_nodes = R"({"nodes":[)";
+  for (int i = 0; i < 1000000; ++i) empty_nodes += "{},";
+  empty_nodes.back() = ']';
+  EXPECT_EQ(failure_of(qvo_gltf::write_glb(empty_nodes + "}", ""))
+                .rfind("parse error: file describes more data", 0),
+            0u);
+  // The same shapes at sizes the file can back import.
+  EXPECT_NO_THROW(import_gltf_bytes(glb_of(big, kOneMesh, bin, nodes)));
+}
+
+// ---- placements ------------------------------------------------------------------
+
+TEST(GltfImport, NodeTransformsFromMatrixAndTrs) {
+  const struct {
+    const char* node;
+    Rows rows;
+  } cases[] = {
+      {R"({"mesh":0,"matrix":[1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1]})",
+       {{{1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}, {0, 0, 0, 1}}}},
+      {R"({"mesh":0,"rotation":[0,0,1,0],"scale":[2,3,4],"translation":[5,6,7]})",
+       {{{-2, 0, 0, 5}, {0, -3, 0, 6}, {0, 0, 4, 7}, {0, 0, 0, 1}}}},
+      {R"({"mesh":0,"rotation":[0,0,2,0]})",
+       {{{-7, 0, 0, 0}, {0, -7, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}},
+  };
+  for (const auto& c : cases) {
+    auto [doc, report] = import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh,
+                                                  triangle_bin(), std::string("[") + c.node + "]"));
+    ASSERT_EQ(doc.assembly.instances.size(), 1u);
+    EXPECT_EQ(doc.assembly.instances[0].transform.m, c.rows) << c.node;
+    EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+  }
+}
+
+TEST(GltfImport, RotationFollowsTheReferenceArithmetic) {
+  // A quarter turn about x: 1 - 2*0.5 leaves the exact zeros of (a + a) * b.
+  const double h = std::sqrt(0.5);
+  auto [doc, report] = import_gltf_bytes(
+      glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin(),
+             R"([{"mesh":0,"rotation":[0.7071067811865476,0,0,0.7071067811865476]}])"));
+  const auto& m = doc.assembly.instances.at(0).transform.m;
+  const double x = h + h;
+  EXPECT_EQ(m[1][1], 1 - x * h);
+  EXPECT_EQ(m[1][2], -(x * h));
+  EXPECT_EQ(m[2][1], x * h);
+}
+
+TEST(GltfImport, IdentityNodesAndMeshlessNodes) {
+  auto [doc, report] = import_gltf_bytes(glb_of(
+      "[" + kTriAccessor + "]", kOneMesh, triangle_bin(),
+      R"([{"mesh":0,"translation":[0,0,0]},{"name":"empty","matrix":[2,0,0,0,0,2,0,0,0,0,2,0,0,0,0,1]}])"));
+  ASSERT_EQ(doc.assembly.instances.size(), 1u);
+  EXPECT_EQ(doc.assembly.instances[0].transform, qvo_geom::Transform::identity());
+  EXPECT_EQ(entry(report, "node_transforms"), nullptr);
+}
+
+TEST(GltfImport, InstancesPerNodeAndPartInOrder) {
+  const std::string two =
+      R"([{"primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]},)"
+      R"({"primitives":[]},{"primitives":[]},{"primitives":[{"attributes":{"POSITION":0}}]}])";
+  auto [doc, report] = import_gltf_bytes(glb_of(
+      "[" + kTriAccessor + "]", two, triangle_bin(),
+      R"([{"name":"a","mesh":0},{"name":"","mesh":0},{"mesh":3},{"mesh":9,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1]}])"));
+  const auto& inst = doc.assembly.instances;
+  ASSERT_EQ(inst.size(), 5u);
+  EXPECT_EQ(inst[0].part_ref, doc.parts[0].id);
+  EXPECT_EQ(inst[1].part_ref, doc.parts[1].id);
+  EXPECT_EQ(inst[2].part_ref, doc.parts[0].id);
+  EXPECT_EQ(inst[0].name, "a");
+  EXPECT_EQ(inst[2].name, "");
+  EXPECT_EQ(inst[4].name, "node_m3");
+  EXPECT_EQ(inst[4].part_ref, doc.parts[2].id);
+  // The node on mesh 9 places nothing but still counts.
+  EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+  EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+}
+
+TEST(GltfImport, NoNodesMeansNoInstances) {
+  auto [doc, report] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin()));
+  EXPECT_TRUE(doc.assembly.instances.empty());
+  EXPECT_EQ(entry(report, "node_transforms"), nullptr);
+}
+
+TEST(GltfImport, ChildNodesArePlacedThroughTheirParents) {
+  // 0 translates by (10,0,0) and holds 1; 1 scales by 2 and holds 2 (mesh);
+  // 3 also lists 2, but 0's subtree names it first through 1.
+  const std::string nodes =
+      R"([{"translation":[10,0,0],"children":[1,0,7]},{"scale":[2,2,2],"children":[2]},)"
+      R"({"mesh":0,"translation":[1,0,0]},{"children":[2],"translation":[0,100,0]}])";
+  auto [doc, report] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin(), nodes));
+  ASSERT_EQ(doc.assembly.instances.size(), 1u);
+  EXPECT_EQ(doc.assembly.instances[0].transform.m,
+            (Rows{{{2, 0, 0, 12}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}}));
+  EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+}
+
+TEST(GltfImport, IdentityParentsLeaveValuesExactAndCyclesKeepTheirOwn) {
+  // Under an identity parent the child's matrix is taken as it is (a
+  // product would turn -0 into 0 and could round).
+  const std::string under_identity =
+      R"([{"children":[1]},{"mesh":0,"matrix":[-0.0,0,0,0,0,1,0,0,0,0,1,0,0.1,0.2,0.3,1]}])";
+  auto [a, ra] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin(), under_identity));
+  EXPECT_TRUE(std::signbit(a.assembly.instances.at(0).transform.m[0][0]));
+  EXPECT_EQ(a.assembly.instances[0].transform.m[0][3], 0.1);
+  // 0 and 1 list each other; 2 hangs below 1.
+  const std::string cycle =
+      R"([{"mesh":0,"translation":[1,0,0],"children":[1]},{"translation":[0,1,0],"children":[0,2]},)"
+      R"({"mesh":0,"translation":[0,0,1]}])";
+  auto [b, rb] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin(), cycle));
+  ASSERT_EQ(b.assembly.instances.size(), 2u);
+  EXPECT_EQ(b.assembly.instances[0].transform.m[0][3], 1.0);
+  EXPECT_EQ(b.assembly.instances[0].transform.m[1][3], 0.0);
+  EXPECT_EQ(b.assembly.instances[1].transform.m[1][3], 1.0);
+  EXPECT_EQ(b.assembly.instances[1].transform.m[2][3], 1.0);
+}
+
+TEST(GltfImport, ProvenanceNamesTheImporterWithoutZoneLetter) {
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb("{}", ""));
+  const auto& tool = *doc.provenance.tool_of_origin;
+  EXPECT_EQ(tool.name, "qvo-gltf");
+  EXPECT_EQ(tool.version, "1.0.2");
+  EXPECT_EQ(tool.timestamp_iso.size(), 19u);
+  EXPECT_EQ(tool.timestamp_iso[10], 'T');
+  EXPECT_EQ(tool.timestamp_iso.find('Z'), std::string::npos);
+  EXPECT_EQ(qvo_gltf::timestamp_iso().size(), 19u);
+  EXPECT_FALSE(doc.provenance.conversion_fidelity.has_value());
+}
+
+// ---- the readers alone -------------------------------------------------------------
+
+TEST(GltfAccessors, StrideZeroRepeatsTheFirstElement) {
+  std::string bin;
+  put_f32(bin, {1, 2});
+  qvo_gltf::GltfBufferView view{0, 0, 8, 0u};
+  qvo_gltf::GltfAccessor accessor{0u, 0, 5126, 3, "VEC2", {}, {}};
+  const auto uvs = qvo_gltf::read_accessor_vec2(bin, view, accessor);
+  ASSERT_EQ(uvs.size(), 3u);
+  EXPECT_EQ(uvs[2], (std::array<float, 2>{1, 2}));
+  std::string idx;
+  put_u16(idx, 7);
+  put_u16(idx, 8);
+  qvo_gltf::GltfBufferView offset_view{0, 2, 2, std::nullopt};
+  qvo_gltf::GltfAccessor scalar{0u, 0, 5123, 1, "SCALAR", {}, {}};
+  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, offset_view, scalar), (std::vector<uint32_t>{8}));
+  scalar.component_type = 5120;
+  scalar.count = 0;
+  EXPECT_TRUE(qvo_gltf::read_accessor_indices("", offset_view, scalar).empty());
+}
+
+}  // namespace

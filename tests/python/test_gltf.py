@@ -1,0 +1,330 @@
+"""GLB through the module, checked against outside tools: files that glTF
+Transform, assimp and trimesh wrote are imported and compared with what
+trimesh places in its scene graph and with pygltflib's counts; files we
+export are read back by trimesh and pygltflib and pass the Khronos
+validator."""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import uuid
+
+import numpy as np
+import pygltflib
+import pytest
+import trimesh
+
+import qvo
+from conftest import document, tetrahedron_part, triangle_part
+
+ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
+FIXTURES = os.path.join(ROOT, "tests", "fixtures", "gltf")
+VALIDATE = os.path.join(ROOT, "tools", "npm", "validate_glb.mjs")
+GLB_FIXTURES = ["gltf_transform_scene.glb", "assimp_two_bodies.glb", "assimp_sphere.glb",
+                "trimesh_scene.glb"]
+
+
+def fixture(name):
+    return os.path.join(FIXTURES, name)
+
+
+def import_doc(path, tmp_path):
+    """(document dict, import report) of a GLB converted to .qvo."""
+    out = str(tmp_path / (uuid.uuid4().hex + ".qvo"))
+    reports = json.loads(qvo.convert(str(path), out, format_from="glb"))
+    return json.loads(qvo.load_json(out)), reports[0]
+
+
+def entry(report, entity):
+    found = [e for e in report["entities"] if e["entity"] == entity]
+    return found[0] if found else None
+
+
+def placed(vertices, faces, matrix):
+    v = np.asarray(vertices, dtype=np.float64).reshape(-1, 3)
+    f = np.asarray(faces, dtype=np.int64).reshape(-1, 3)
+    m = np.asarray(matrix, dtype=np.float64)
+    world = v @ m[:3, :3].T + m[:3, 3]
+    return world[f]
+
+
+def canonical(triangles):
+    """Triangles as rows sorted so two lists compare whatever the order."""
+    rows = np.round(np.asarray(triangles).reshape(-1, 9), 5) + 0.0
+    return rows[np.lexsort(rows.T[::-1])] if len(rows) else rows
+
+
+def our_triangles(doc):
+    parts = {p["id"]: p["geometry"]["mesh"] for p in doc["parts"]}
+    out = [placed(parts[i["part_ref"]]["vertices"], parts[i["part_ref"]]["faces"], i["transform"])
+           for i in doc["assembly"].get("instances", [])]
+    return np.concatenate(out) if out else np.zeros((0, 3, 3))
+
+
+def trimesh_triangles(path, skip=()):
+    scene = trimesh.load(str(path), force="scene", process=False)
+    out = []
+    for node in scene.graph.nodes_geometry:
+        matrix, name = scene.graph[node]
+        geometry = scene.geometry[name]
+        if name in skip or not isinstance(geometry, trimesh.Trimesh):
+            continue
+        out.append(placed(geometry.vertices, geometry.faces, matrix))
+    return np.concatenate(out) if out else np.zeros((0, 3, 3))
+
+
+def glb_bytes(gltf, bin_data):
+    """A GLB file of a glTF JSON object and a binary buffer."""
+    text = json.dumps(gltf).encode()
+    text += b" " * (-len(text) % 4)
+    bin_data += b"\0" * (-len(bin_data) % 4)
+    total = 12 + 8 + len(text) + 8 + len(bin_data)
+    return (struct.pack("<4sII", b"glTF", 2, total) + struct.pack("<I4s", len(text), b"JSON")
+            + text + struct.pack("<I4s", len(bin_data), b"BIN\0") + bin_data)
+
+
+def validate(paths):
+    """The validator's result per path."""
+    done = subprocess.run(["node", VALIDATE, *map(str, paths)], check=True, capture_output=True,
+                          text=True)
+    return {r["path"]: r for r in map(json.loads, done.stdout.splitlines())}
+
+
+needs_validator = pytest.mark.skipif(
+    shutil.which("node") is None
+    or not os.path.isdir(os.path.join(ROOT, "tools", "npm", "node_modules", "gltf-validator")),
+    reason="gltf-validator not installed (scripts/bootstrap)")
+
+
+# ---- import ------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("name", GLB_FIXTURES)
+def test_fixtures_place_the_triangles_trimesh_places(name, tmp_path):
+    doc, report = import_doc(fixture(name), tmp_path)
+    # trimesh turns the strip of this file into triangles; we drop it (and
+    # its line primitive) and say so in the report.
+    skip = {"mixed"} if name == "gltf_transform_scene.glb" else set()
+    ours = canonical(our_triangles(doc))
+    theirs = canonical(trimesh_triangles(fixture(name), skip))
+    assert ours.shape == theirs.shape
+    np.testing.assert_allclose(ours, theirs, atol=2e-5)
+    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-gltf"
+    assert doc["provenance"]["content_hash"] == qvo.content_hash(
+        str(tmp_path / os.listdir(tmp_path)[0]))
+
+
+@pytest.mark.parametrize("name", GLB_FIXTURES)
+def test_fixture_counts_match_pygltflib(name, tmp_path):
+    doc, report = import_doc(fixture(name), tmp_path)
+    g = pygltflib.GLTF2().load(fixture(name))
+    triangles = [(m, p) for m in g.meshes for p in m.primitives if p.mode in (None, 4)]
+    assert entry(report, "meshes")["count"] == len(triangles) == len(doc["parts"])
+    assert entry(report, "positions")["count"] == sum(
+        g.accessors[p.attributes.POSITION].count for _, p in triangles)
+    normals = sum(g.accessors[p.attributes.NORMAL].count for _, p in triangles
+                  if p.attributes.NORMAL is not None)
+    assert (entry(report, "normals") or {"count": 0})["count"] == normals
+    others = len([p for m in g.meshes for p in m.primitives if p.mode not in (None, 4)])
+    dropped = entry(report, "primitives")
+    assert (dropped["count"] if dropped else 0) == others
+    for (mesh, p), part in zip(triangles, doc["parts"]):
+        m = part["geometry"]["mesh"]
+        assert ("normals" in m) == (p.attributes.NORMAL is not None)
+        assert ("uvs" in m) == (p.attributes.TEXCOORD_0 is not None)
+    placements = sum(len([p for p in g.meshes[n.mesh].primitives if p.mode in (None, 4)])
+                     for n in g.nodes if n.mesh is not None)
+    assert len(doc["assembly"].get("instances", [])) == placements
+
+
+def test_gltf_transform_fixture_report(tmp_path):
+    doc, report = import_doc(fixture("gltf_transform_scene.glb"), tmp_path)
+    assert [e["entity"] for e in report["entities"]] == [
+        "meshes", "positions", "indices", "normals", "uvs", "primitives", "node_transforms"]
+    assert entry(report, "primitives") == {
+        "entity": "primitives", "count": 2, "status": "dropped",
+        "note": "only triangle primitives (mode 4) are imported"}
+    assert entry(report, "indices")["count"] == 6 + 6 + 12 + 3
+    # The nodes with a mesh: arm, hand, "quad again"; mixed sits at the origin.
+    assert entry(report, "node_transforms")["count"] == 3
+    assert [p["name"] for p in doc["parts"]] == ["quad_p0", "quad_p1", "tet_p0", "mixed_p2"]
+    assert report["overall"] == "degraded"
+
+
+@pytest.mark.parametrize("content, message", [
+    (b'{"asset":{"version":"2.0"},"meshes":[]}', "unsupported: not a valid GLB file; only GLB "
+     "binary format is supported"),
+    (b"glTF", "unsupported: file too small; only GLB binary format is supported"),
+])
+def test_bad_input_is_one_line_and_writes_nothing(content, message, tmp_path):
+    src = tmp_path / "bad.glb"
+    src.write_bytes(content)
+    with pytest.raises(ValueError) as err:
+        qvo.convert(str(src), str(tmp_path / "out.qvo"))
+    assert str(err.value) == message
+    assert os.listdir(tmp_path) == ["bad.glb"]
+
+
+def test_truncated_and_external_files_fail_cleanly(tmp_path):
+    data = open(fixture("trimesh_scene.glb"), "rb").read()
+    for cut in range(20, len(data), 97):
+        src = tmp_path / "cut.glb"
+        src.write_bytes(data[:cut])
+        with pytest.raises(ValueError) as err:
+            qvo.convert(str(src), str(tmp_path / "out.qvo"))
+        assert "\n" not in str(err.value)
+        assert not (tmp_path / "out.qvo").exists()
+    g = pygltflib.GLTF2().load(fixture("trimesh_scene.glb"))
+    gltf = json.loads(g.to_json())
+    gltf["buffers"].append({"byteLength": 4, "uri": "outside.bin"})
+    (tmp_path / "external.glb").write_bytes(glb_bytes(gltf, g.binary_blob()))
+    with pytest.raises(ValueError, match="^unsupported: external buffer URIs not supported; "
+                       "only self-contained GLB is supported$"):
+        qvo.convert(str(tmp_path / "external.glb"), str(tmp_path / "out.qvo"))
+
+
+def test_hostile_counts_are_refused_before_allocating(tmp_path):
+    """A stride of 0 lets 12 bytes stand for four billion vertices."""
+    gltf = {"accessors": [{"bufferView": 0, "componentType": 5126, "count": 4294967295,
+                           "type": "VEC3"}],
+            "bufferViews": [{"buffer": 0, "byteLength": 12, "byteStride": 0}],
+            "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]}
+    src = tmp_path / "hostile.glb"
+    src.write_bytes(glb_bytes(gltf, struct.pack("<3f", 1, 2, 3)))
+    with pytest.raises(ValueError, match="^parse error: file describes more data than an import "
+                       "may hold"):
+        qvo.convert(str(src), str(tmp_path / "out.qvo"))
+    assert os.listdir(tmp_path) == ["hostile.glb"]
+
+
+# ---- export ------------------------------------------------------------------
+
+
+def transform(tx=0.0, ty=0.0, tz=0.0, turn=0.0):
+    c, s = np.cos(turn), np.sin(turn)
+    return [[c, -s, 0.0, tx], [s, c, 0.0, ty], [0.0, 0.0, 1.0, tz], [0.0, 0.0, 0.0, 1.0]]
+
+
+def rich_document():
+    """Parts with normals and uvs, placed by transforms, one part twice."""
+    tri = triangle_part("tri")
+    tri["geometry"]["mesh"]["normals"] = [[0.0, 0.0, 1.0]] * 3
+    tri["geometry"]["mesh"]["uvs"] = [[0.0, 0.0], [1.0, 0.0], [0.0, 1.0]]
+    tet = tetrahedron_part("tet")
+    tet["geometry"]["mesh"]["uvs"] = [[0.25, 0.5]] * 4
+    doc = document([tri, tet])
+    doc["assembly"] = {"instances": [
+        {"part_ref": tri["id"], "name": "a", "transform": transform(1, 2, 3, 0.5)},
+        {"part_ref": tet["id"], "name": "b", "transform": transform(0, 0, 0, 1.0)},
+        {"part_ref": tet["id"], "name": "c", "transform": transform(-3, 0, 1)},
+    ]}
+    return doc
+
+
+def save(doc, path):
+    qvo.save_document(json.dumps(doc), str(path))
+    return path
+
+
+def export_sources(tmp_path):
+    """Documents of several shapes as files, by name."""
+    sample = save(document([triangle_part(), tetrahedron_part()]), tmp_path / "sample.qvo")
+    rich = save(rich_document(), tmp_path / "rich.qvo")
+    return {
+        "sample": sample,
+        "examples": os.path.join(ROOT, "examples", "sample.qvo"),
+        "rich": rich,
+        "obj raw normals": os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_sphere.obj"),
+        "obj two bodies": os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_two_bodies.obj"),
+        "glb scene": fixture("gltf_transform_scene.glb"),
+    }
+
+
+def doc_of(path, tmp_path):
+    out = str(tmp_path / (uuid.uuid4().hex + ".qvo"))
+    qvo.convert(str(path), out)
+    return json.loads(qvo.load_json(out))
+
+
+def last_placements(doc):
+    """Each mesh part once, placed by its last instance, as our export places it."""
+    last = {i["part_ref"]: i["transform"] for i in doc["assembly"].get("instances", [])}
+    ident = transform()
+    out = []
+    for p in doc["parts"]:
+        m = p["geometry"].get("mesh")
+        if m is not None:
+            out.append(placed(m["vertices"], m["faces"], last.get(p["id"], ident)))
+    return np.concatenate(out) if out else np.zeros((0, 3, 3))
+
+
+def test_exports_read_back_by_trimesh_and_pygltflib(tmp_path):
+    for name, src in export_sources(tmp_path).items():
+        out = tmp_path / "out.glb"
+        reports = json.loads(qvo.convert(str(src), str(out)))
+        assert reports[-1]["source_format"] == "qvo"
+        assert reports[-1]["target_format"] == "glTF 2.0 (GLB)"
+        doc = doc_of(src, tmp_path)
+        theirs = canonical(trimesh_triangles(out))
+        np.testing.assert_allclose(theirs, canonical(last_placements(doc)), atol=1e-5,
+                                   err_msg=name)
+        g = pygltflib.GLTF2().load(str(out))
+        meshes = [p for p in doc["parts"] if "mesh" in p["geometry"]]
+        assert len(g.meshes) == len(g.nodes) == len(meshes), name
+        assert g.asset.generator == "qvo-gltf"
+        for gm, part in zip(g.meshes, meshes):
+            m = part["geometry"]["mesh"]
+            (prim,) = gm.primitives
+            assert gm.name == part["name"]
+            assert g.accessors[prim.attributes.POSITION].count == len(m["vertices"])
+            assert g.accessors[prim.indices].count == 3 * len(m["faces"])
+            per_vertex = len(m.get("normals", [])) == len(m["vertices"])
+            assert (prim.attributes.NORMAL is not None) == ("normals" in m and per_vertex), name
+        os.remove(out)
+
+
+def test_raw_obj_normals_are_dropped_with_a_note(tmp_path):
+    src = os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_sphere.obj")
+    reports = json.loads(qvo.convert(src, str(tmp_path / "out.glb")))
+    exported = reports[1]
+    normals = entry(exported, "normals")
+    assert normals["status"] == "dropped" and normals["count"] == 1
+    assert "320 normals for 162 vertices" in normals["note"]
+
+
+@needs_validator
+def test_exports_pass_the_khronos_validator(tmp_path):
+    outs = []
+    for k, (name, src) in enumerate(export_sources(tmp_path).items()):
+        out = tmp_path / f"export_{k}.glb"
+        qvo.convert(str(src), str(out))
+        outs.append((name, out))
+    results = validate([o for _, o in outs])
+    for name, out in outs:
+        r = results[str(out)]
+        assert r["errors"] == 0, (name, r)
+
+
+@needs_validator
+def test_validator_sees_the_known_faults_of_kept_behaviour(tmp_path):
+    """What we write as the format's rules for us say, although the validator
+    counts it as errors: the empty document, a mesh without vertices, an
+    infinite coordinate (min/max null) and face indices we do not check."""
+    from conftest import mesh_part
+    cases = {
+        "empty": document([]),
+        "no vertices": document([mesh_part([], [])]),
+        "infinite": document([mesh_part([(0, 0, 0), (1e39, 0, 0), (0, 1, 0)], [(0, 1, 2)],
+                                        bbox=None)]),
+        "bad index": document([mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 7)])]),
+    }
+    outs = {}
+    for k, (name, doc) in enumerate(cases.items()):
+        src = save(doc, tmp_path / f"case_{k}.qvo")
+        outs[name] = tmp_path / f"case_{k}.glb"
+        qvo.convert(str(src), str(outs[name]))
+    results = validate(outs.values())
+    for name, out in outs.items():
+        assert results[str(out)]["errors"] > 0, (name, results[str(out)])
