@@ -1,5 +1,7 @@
 #include "io/arrow_stream.hpp"
 
+#include <algorithm>
+
 // clang-format off
 #include <nanoarrow/nanoarrow_ipc.hpp>
 #include <flatcc/flatcc_builder.h>
@@ -159,19 +161,32 @@ EncodedStream::EncodedStream(const BatchList& batches) {
 }
 
 void EncodedStream::append_to(std::string& out) const {
-  for (const Message& m : messages_) {
-    out.append(m.metadata);
-    // Pieces come in body order: each byte is written once, padding as zeros.
-    const std::size_t body = out.size();
-    for (const Piece& piece : m.body) {
-      out.resize(body + static_cast<std::size_t>(piece.offset), '\0');
-      out.append(static_cast<const char*>(piece.data), static_cast<std::size_t>(piece.length));
+  write_to([&out](std::string_view piece) { out.append(piece); });
+}
+
+void EncodedStream::write_to(const std::function<void(std::string_view)>& emit) const {
+  static constexpr char kZeros[64] = {};
+  const auto zeros = [&](int64_t n) {
+    for (; n > 0; n -= static_cast<int64_t>(sizeof kZeros)) {
+      emit({kZeros, static_cast<std::size_t>(std::min<int64_t>(n, sizeof kZeros))});
     }
-    out.resize(body + static_cast<std::size_t>(m.body_length), '\0');
+  };
+  for (const Message& m : messages_) {
+    emit(m.metadata);
+    // Pieces come in body order: each byte is written once, padding as zeros.
+    int64_t written = 0;
+    for (const Piece& piece : m.body) {
+      zeros(piece.offset - written);
+      emit({static_cast<const char*>(piece.data), static_cast<std::size_t>(piece.length)});
+      written = piece.offset + piece.length;
+    }
+    zeros(m.body_length - written);
   }
   if (messages_.empty()) return;
-  append_le32(out, kContinuation);
-  append_le32(out, 0);
+  std::string end;
+  append_le32(end, kContinuation);
+  append_le32(end, 0);
+  emit(end);
 }
 
 namespace {

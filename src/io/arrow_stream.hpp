@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ class EncodedStream {
 
   std::size_t size() const { return size_; }
   void append_to(std::string& out) const;
+  // The stream's bytes in order, as consecutive pieces (message metadata,
+  // body buffers read where the batches hold them, zero padding), so that a
+  // file can be written without the stream ever being whole in memory.
+  void write_to(const std::function<void(std::string_view)>& emit) const;
 
  private:
   struct Piece {

@@ -1,6 +1,7 @@
 // The .qvob container: a fixed header, a compact JSON section and, in
 // version 3, the meshes as one Arrow IPC stream after the JSON.
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "core/json/read.hpp"
@@ -244,7 +245,13 @@ Document read_v3(std::string_view bytes) {
 
 }  // namespace
 
-std::string to_binary(const Document& doc) {
+namespace {
+
+// The version-3 container of `doc` as consecutive pieces: header, JSON
+// section, then the Arrow stream read from where the record batches hold
+// the mesh arrays; `expect_size` hears the total first.
+void emit_binary(const Document& doc, const std::function<void(std::string_view)>& emit,
+                 const std::function<void(std::size_t)>& expect_size) {
   std::vector<std::pair<uint64_t, const Mesh*>> mesh_parts;
   std::vector<V2MeshEntry> entries;
   for (std::size_t i = 0; i < doc.parts.size(); ++i) {
@@ -264,17 +271,34 @@ std::string to_binary(const Document& doc) {
   const std::optional<qvo_arrow::EncodedStream> stream = encode_stream(batches);
 
   const std::string json = json_section(doc, entries);
+  expect_size(kV3HeaderSize + json.size() + (stream ? stream->size() : 0));
+  std::string header;
+  header.append(kMagic);
+  header.push_back(static_cast<char>(kWrittenVersion));
+  header.append(3, '\0');
+  append_le(header, kV3HeaderSize, 8);
+  append_le(header, json.size(), 8);
+  emit(header);
+  emit(json);
+  if (stream) stream->write_to(emit);
+}
+
+}  // namespace
+
+std::string to_binary(const Document& doc) {
   std::string out;
-  out.reserve(kV3HeaderSize + json.size() + (stream ? stream->size() : 0));
-  qvo_core::memory::prefer_huge_pages(out.data(), out.capacity());
-  out.append(kMagic);
-  out.push_back(static_cast<char>(kWrittenVersion));
-  out.append(3, '\0');
-  append_le(out, kV3HeaderSize, 8);
-  append_le(out, json.size(), 8);
-  out.append(json);
-  if (stream) stream->append_to(out);
+  emit_binary(
+      doc, [&out](std::string_view piece) { out.append(piece); },
+      [&out](std::size_t size) {
+        out.reserve(size);
+        qvo_core::memory::prefer_huge_pages(out.data(), out.capacity());
+      });
   return out;
+}
+
+void write_binary(const Document& doc, qvo_core::OutputFile& out) {
+  emit_binary(
+      doc, [&out](std::string_view piece) { out.write(piece); }, [](std::size_t) {});
 }
 
 Document from_binary(std::string_view bytes) {

@@ -65,8 +65,8 @@ IoError IoError::io(std::string_view text) {
 }
 
 IoError IoError::unsupported_extension(std::string_view path) {
-  return IoError(Kind::UnsupportedExtension, "unsupported extension: ",
-                 qvo_core::text::one_line(utf8::to_lossy(path)));
+  return IoError(Kind::UnsupportedExtension,
+                 "unsupported extension: ", qvo_core::text::one_line(utf8::to_lossy(path)));
 }
 
 IoError IoError::json(std::string_view text) {
@@ -144,9 +144,16 @@ qvo_core::Document load(const std::string& path) {
 void save(const qvo_core::Document& doc, const std::string& path) {
   const auto ext = extension_of(path);
   if (ext != "qvo" && ext != "qvob") throw IoError::unsupported_extension(path);
-  const std::string bytes = ext == "qvo" ? to_text(doc) : to_binary(doc);
   try {
-    qvo_core::write_file_atomically(path, bytes);
+    if (ext == "qvo") {
+      qvo_core::write_file_atomically(path, to_text(doc));
+      return;
+    }
+    // Built before the file is opened would hold the whole container once
+    // more; written as it is made, a failure still leaves no file.
+    qvo_core::OutputFile out(path);
+    write_binary(doc, out);
+    out.commit();
   } catch (const qvo_core::OsError& e) {
     throw IoError::io(e.text());
   }

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "core/model.hpp"
+#include "core/os_files.hpp"
 
 namespace qvo_io {
 
@@ -37,6 +38,8 @@ qvo_core::Document from_text(std::string_view text);
 
 // The .qvob container: version 3 written, versions 1 to 3 read.
 std::string to_binary(const qvo_core::Document& doc);
+// The same bytes written to `out` as they are made, never whole in memory.
+void write_binary(const qvo_core::Document& doc, qvo_core::OutputFile& out);
 qvo_core::Document from_binary(std::string_view bytes);
 
 }  // namespace qvo_io

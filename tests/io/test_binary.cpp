@@ -439,3 +439,14 @@ TEST(Container, MeshEntryWriterOmitsAbsentIndices) {
 }
 
 }  // namespace
+
+// save streams the container into the file as it is made; the bytes are
+// those of to_binary, for meshes and for a document without any.
+TEST(Container, SavedFileHoldsExactlyTheInMemoryBytes) {
+  ScratchDir dir;
+  for (const Document& doc : {three_part_document(), brep_only_document()}) {
+    const std::string path = dir / "doc.qvob";
+    qvo_io::save(doc, path);
+    EXPECT_EQ(read_file(path), qvo_io::to_binary(doc));
+  }
+}
