@@ -41,9 +41,9 @@ std::vector<Point> cube_points() {
 
 FaceList cube_faces() {
   FaceList faces;
-  const std::vector<std::vector<uint32_t>> quads = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                                    {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7},
-                                                    {0, 1},       {}};
+  const std::vector<std::vector<uint32_t>> quads = {
+      {0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5},
+      {2, 3, 7, 6}, {3, 0, 4, 7}, {0, 1},       {}};
   for (const auto& q : quads) faces.push_back(q);
   return faces;
 }

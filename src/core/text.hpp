@@ -40,8 +40,8 @@ class LineCursor {
       : text_(text), ends_(ends) {}
   bool next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    const std::size_t end = ends_ == LineEnds::lf ? text_.find('\n', pos_)
-                                                  : text_.find_first_of("\r\n", pos_);
+    const std::size_t end =
+        ends_ == LineEnds::lf ? text_.find('\n', pos_) : text_.find_first_of("\r\n", pos_);
     if (end == std::string_view::npos) {
       line = text_.substr(pos_);
       pos_ = text_.size();

@@ -64,9 +64,9 @@ DriverError DriverError::unknown_input(std::string_view format) {
 }
 
 DriverError DriverError::unknown_output(std::string_view format) {
-  return DriverError(
-      Kind::UnknownFormat, "unknown output extension '",
-      qvo_core::text::one_line(format) + "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb");
+  return DriverError(Kind::UnknownFormat, "unknown output extension '",
+                     qvo_core::text::one_line(format) +
+                         "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb");
 }
 
 DriverError DriverError::unsupported(std::string_view text) {

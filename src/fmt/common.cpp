@@ -36,8 +36,8 @@ void check_face_indices(const std::vector<MeshPart>& meshes) {
       for (uint32_t index : face) {
         if (index >= count) {
           throw FmtError::unsupported("face index " + std::to_string(index) +
-                                      " out of range for part '" + qvo_core::text::one_line(part->name) +
-                                      "' with " +
+                                      " out of range for part '" +
+                                      qvo_core::text::one_line(part->name) + "' with " +
                                       std::to_string(count) + " vertices");
         }
       }

@@ -296,9 +296,8 @@ void check_face_groups(const std::vector<MeshPart>& meshes) {
   for (const auto& [part, mesh] : meshes) {
     if (mesh->face_groups && mesh->face_groups->size() != mesh->faces.size()) {
       throw FmtError::unsupported("face groups of part '" + qvo_core::text::one_line(part->name) +
-                                  "' hold " +
-                                  std::to_string(mesh->face_groups->size()) + " entries for " +
-                                  std::to_string(mesh->faces.size()) + " faces");
+                                  "' hold " + std::to_string(mesh->face_groups->size()) +
+                                  " entries for " + std::to_string(mesh->faces.size()) + " faces");
     }
   }
 }

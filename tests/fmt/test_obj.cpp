@@ -307,8 +307,7 @@ TEST(ObjExport, VerticesThatSixDecimalsCannotCarryAreApproximate) {
     auto r = obj::export_obj(fmt_test::doc_of({fmt_test::mesh_part("", m)}), dir.file("v.obj"));
     const auto& vertices = r.entities.at(1);
     ASSERT_EQ(vertices.entity, "vertices");
-    EXPECT_EQ(vertices.status,
-              c.note.empty() ? EntityStatus::lossless : EntityStatus::approximate)
+    EXPECT_EQ(vertices.status, c.note.empty() ? EntityStatus::lossless : EntityStatus::approximate)
         << c.value;
     EXPECT_EQ(vertices.note.value_or(""), c.note) << c.value;
   }

@@ -445,9 +445,8 @@ TEST(StlImport, TextsAsRealToolsWriteThem) {
 }
 
 TEST(StlImport, SolidHeaderedBinaryCutShortIsAnError) {
-  const std::string bin =
-      binary_stl({{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}},
-                 "solid binary");
+  const std::string bin = binary_stl(
+      {{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}}, "solid binary");
   EXPECT_EQ(parse_error(bin.substr(0, bin.size() - 7)),
             "Parse error: binary STL truncated: expected 184 bytes, got 177");
   // A plain binary file cut short keeps its error.
