@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace qvo_openfoam {
 
@@ -22,10 +23,11 @@ OpenfoamError OpenfoamError::unsupported(std::string_view message) {
   return OpenfoamError(Kind::Unsupported, "Unsupported: ", message);
 }
 
+// A Latin-1 byte is the code point of the same value.
 std::string latin1_char(char byte) {
-  const auto b = static_cast<unsigned char>(byte);
-  if (b < 0x80) return std::string(1, byte);
-  return {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+  std::string out;
+  qvo_core::utf8::append(out, static_cast<unsigned char>(byte));
+  return out;
 }
 
 namespace {
