@@ -27,7 +27,7 @@
 #include <TopoDS_Compound.hxx>
 #include <gp_Ax2.hxx>
 
-#include "core/os_files.hpp"
+#include "base/os_files.hpp"
 #include "step/bridge_fallback.hpp"
 
 namespace {

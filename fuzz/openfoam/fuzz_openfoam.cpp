@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "openfoam/openfoam.hpp"
 
 using namespace qvo_openfoam;

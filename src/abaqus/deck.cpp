@@ -6,8 +6,8 @@
 
 #include "abaqus/abaqus.hpp"
 #include "abaqus/upper.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace qvo_abaqus {
 

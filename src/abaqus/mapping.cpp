@@ -5,9 +5,9 @@
 
 #include "abaqus/abaqus.hpp"
 #include "abaqus/upper.hpp"
-#include "core/os_files.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/os_files.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace qvo_abaqus {
 

@@ -115,7 +115,7 @@ std::string blake3_hex(std::string_view bytes) {
 
 Document Document::create(std::vector<Part> parts) {
   Document doc;
-  doc.schema_version = "0.2";
+  doc.schema_version = kSchemaVersion;
   doc.provenance.uuid = new_uuid();
   doc.parts = std::move(parts);
   doc.refresh_content_hash();

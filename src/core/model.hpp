@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
+#include "base/text.hpp"
 #include "core/geom.hpp"
-#include "core/text.hpp"
 
 namespace qvo_core {
 
@@ -186,6 +186,11 @@ struct Document {
 
 // The version every importer of this library names in its tool of origin.
 inline constexpr std::string_view kImporterVersion = "1.0.2";
+
+// The schema version every new document carries, and every version a stored
+// document may carry.
+inline constexpr std::string_view kSchemaVersion = "0.2";
+inline constexpr std::string_view kReadableSchemaVersions[] = {"0.1", "0.2"};
 
 // Names the importer `tool_name` as `doc`'s tool of origin, with
 // kImporterVersion and `timestamp` (the UTC time now unless given).

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "core/interrupt.hpp"
-#include "core/os_files.hpp"
-#include "core/text.hpp"
+#include "base/interrupt.hpp"
+#include "base/os_files.hpp"
+#include "base/text.hpp"
 #include "driver/driver.hpp"
 #include "driver/format_table.hpp"
 #include "driver/paths.hpp"

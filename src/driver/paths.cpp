@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "core/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace qvo {
 

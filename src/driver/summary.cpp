@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/path_text.hpp"
+#include "base/path_text.hpp"
 
 namespace qvo {
 

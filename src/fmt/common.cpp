@@ -1,6 +1,6 @@
 #include "fmt/common.hpp"
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace qvo_fmt {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/os_files.hpp"
 #include "core/model.hpp"
-#include "core/os_files.hpp"
 
 namespace qvo_fmt {
 

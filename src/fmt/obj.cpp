@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/interrupt.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/interrupt.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "fmt/common.hpp"
 
 namespace qvo_fmt::obj {

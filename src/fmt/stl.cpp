@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
-#include "core/interrupt.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/interrupt.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "fmt/common.hpp"
 #include "fmt/weld.hpp"
 

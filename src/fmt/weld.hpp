@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory_hint.hpp"
+#include "base/memory_hint.hpp"
 
 namespace qvo_fmt {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/os_files.hpp"
+#include "base/os_files.hpp"
 #include "gltf/glb.hpp"
 #include "gltf/gltf.hpp"
 #include "json/json_writer.hpp"

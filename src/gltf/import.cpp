@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/os_files.hpp"
-#include "core/text.hpp"
+#include "base/os_files.hpp"
+#include "base/text.hpp"
 #include "gltf/accessors.hpp"
 #include "gltf/budget.hpp"
 #include "gltf/gltf.hpp"

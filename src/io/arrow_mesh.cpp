@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iterator>
 
-#include "core/memory_hint.hpp"
+#include "base/memory_hint.hpp"
 #include "io/group_names.hpp"
 #include "json/json_writer.hpp"
 

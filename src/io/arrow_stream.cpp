@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/memory_hint.hpp"
+#include "base/memory_hint.hpp"
 
 // The Arrow IPC flatbuffer schema's generated names.
 #define QVO_FB(name) org_apache_arrow_flatbuf_##name

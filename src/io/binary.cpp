@@ -4,9 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "base/memory_hint.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
-#include "core/memory_hint.hpp"
 #include "io/arrow_mesh.hpp"
 #include "io/arrow_stream.hpp"
 #include "io/container_json.hpp"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <optional>
 
+#include "base/os_files.hpp"
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
-#include "core/os_files.hpp"
-#include "core/path_text.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
 
 namespace qvo_io {
 
@@ -18,7 +18,6 @@ namespace utf8 = qvo_core::utf8;
 namespace {
 
 constexpr std::string_view kHeaderPrefix = "#qvo ";
-constexpr std::string_view kSupportedVersions[] = {"0.1", "0.2"};
 
 // Storage folds the case of its own extensions.
 std::optional<std::string> extension_of(std::string_view path) {
@@ -93,7 +92,7 @@ qvo_core::Document from_text(std::string_view text) {
   const std::string_view version = utf8::trim_white_space(header.substr(kHeaderPrefix.size()));
   bool supported = false;
   std::string supported_list;
-  for (const auto v : kSupportedVersions) {
+  for (const auto v : qvo_core::kReadableSchemaVersions) {
     supported = supported || version == v;
     if (!supported_list.empty()) supported_list += ", ";
     supported_list += v;

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
+#include "base/os_files.hpp"
 #include "core/model.hpp"
-#include "core/os_files.hpp"
 
 namespace qvo_io {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "json/json_writer.hpp"
 
 namespace qvo_json {

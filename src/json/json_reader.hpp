@@ -69,7 +69,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 namespace qvo_json {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <span>
 
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace qvo_nastran {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <map>
 
-#include "core/os_files.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/os_files.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "nastran/nastran.hpp"
 
 namespace qvo_nastran {

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "openfoam/openfoam.hpp"
 #include "openfoam/paths.hpp"
 

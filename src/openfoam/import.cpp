@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/os_files.hpp"
-#include "core/path_text.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/os_files.hpp"
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "openfoam/openfoam.hpp"
 #include "openfoam/paths.hpp"
 

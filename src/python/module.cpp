@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "driver/driver.hpp"
 
 namespace {

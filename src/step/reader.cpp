@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "step/step_error.hpp"
 
 namespace qvo_step {

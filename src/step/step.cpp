@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "core/os_files.hpp"
-#include "core/path_text.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/os_files.hpp"
+#include "base/path_text.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "step/assembly.hpp"
 #include "step/bridge_fallback.hpp"
 #include "step/mapping.hpp"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace qvo_validate {
 

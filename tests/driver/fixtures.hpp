@@ -8,6 +8,7 @@
 
 #include "core/model.hpp"
 #include "driver/driver.hpp"
+#include "support/common.hpp"
 
 namespace qvo_test {
 
@@ -31,16 +32,5 @@ class ScratchDir : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
-
-// The full error text of a failing call, or "no error".
-template <class F>
-std::string failure_of(F&& call) {
-  try {
-    call();
-  } catch (const qvo_core::Error& e) {
-    return e.text();
-  }
-  return "no error";
-}
 
 }  // namespace qvo_test

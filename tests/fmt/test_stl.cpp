@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 #include "fmt/common.hpp"
 #include "fmt/stl.hpp"
 #include "mesh_doc.hpp"

@@ -16,7 +16,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 
-#include "core/os_files.hpp"
+#include "base/os_files.hpp"
 #include "step/bridge_fallback.hpp"
 
 namespace {

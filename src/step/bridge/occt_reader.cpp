@@ -61,7 +61,7 @@
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace qvo_step::bridge_fallback {
 

@@ -1,4 +1,4 @@
-#include "core/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace qvo_core {
 

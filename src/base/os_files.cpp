@@ -1,4 +1,4 @@
-#include "core/os_files.hpp"
+#include "base/os_files.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/interrupt.hpp"
-#include "core/memory_hint.hpp"
+#include "base/interrupt.hpp"
+#include "base/memory_hint.hpp"
 
 namespace qvo_core {
 

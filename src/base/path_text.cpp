@@ -1,8 +1,8 @@
-#include "core/path_text.hpp"
+#include "base/path_text.hpp"
 
 #include <algorithm>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace qvo_core::paths {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/path_text.hpp"
-#include "core/utf8.hpp"
+#include "base/path_text.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 
 using namespace qvo_core::text;
 using qvo_core::utf8::trim_white_space;

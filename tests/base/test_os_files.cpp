@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/interrupt.hpp"
-#include "core/os_files.hpp"
+#include "base/interrupt.hpp"
+#include "base/os_files.hpp"
 #include "support/temp_dir.hpp"
 
 using qvo_core::OsError;

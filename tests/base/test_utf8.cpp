@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 TEST(Utf8, FaultPositionsAndLengths) {
   struct Case {

@@ -81,6 +81,18 @@ std::string one_line(std::string_view text);
 inline char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// Upper-cases in place, ASCII letters only (deck keywords and names).
+inline void ascii_upper_in_place(std::string& text) {
+  for (char& c : text) c = ascii_upper(c);
+}
+inline std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  ascii_upper_in_place(out);
+  return out;
+}
 bool starts_with_ci(std::string_view text, std::string_view lower_word);
 bool equals_ci(std::string_view text, std::string_view lower_word);
 

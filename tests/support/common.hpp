@@ -1,0 +1,47 @@
+// What C++ tests and fuzzers share: the text of a failing call, the paths of
+// the fixture files and the consistency check of an imported mesh.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "core/geom.hpp"
+
+namespace qvo_test {
+
+// The full error text of a failing call, or "no error".
+template <class F>
+std::string failure_of(F&& call) {
+  try {
+    call();
+  } catch (const qvo_core::Error& e) {
+    return e.text();
+  }
+  return "no error";
+}
+
+#ifdef QVO_SOURCE_DIR
+// A file under tests/fixtures/, e.g. fixture_path("openfoam/cavity").
+inline std::string fixture_path(std::string_view relative) {
+  return std::string(QVO_SOURCE_DIR "/tests/fixtures/").append(relative);
+}
+#endif
+
+// Every face index names a vertex, and face groups, where present, hold one
+// valid group per face.
+inline bool mesh_is_consistent(const qvo_geom::Mesh& mesh) {
+  for (const auto& face : mesh.faces) {
+    for (uint32_t index : face) {
+      if (index >= mesh.vertices.size()) return false;
+    }
+  }
+  if (!mesh.face_groups) return true;
+  if (mesh.face_groups->size() != mesh.faces.size()) return false;
+  for (uint32_t group : *mesh.face_groups) {
+    if (group >= mesh.group_names.size()) return false;
+  }
+  return true;
+}
+
+}  // namespace qvo_test
