@@ -11,18 +11,6 @@ namespace qvo_nastran {
 
 using qvo_core::utf8::trim_white_space;
 
-NastranError NastranError::io(std::string_view os_text) {
-  return NastranError(Kind::Io, "", os_text);
-}
-
-NastranError NastranError::parse(std::string_view message) {
-  return NastranError(Kind::Parse, "parse error: ", message);
-}
-
-NastranError NastranError::unsupported(std::string_view message) {
-  return NastranError(Kind::Unsupported, "unsupported: ", message);
-}
-
 namespace {
 
 constexpr std::size_t kFieldWidth = 8;
@@ -65,9 +53,7 @@ std::string_view raw_name(std::string_view line) {
 void name_into(std::string_view line, std::string& out) {
   const std::string_view name = trim_white_space(raw_name(line));
   out.assign(name);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  qvo_core::text::ascii_upper_in_place(out);
 }
 
 bool has_comma(const RawCard& card) {
@@ -187,12 +173,7 @@ bool CardCursor::next_line(std::string_view& line) {
     pending_.reset();
     return true;
   }
-  while (pos_ < text_.size()) {
-    const std::size_t nl = text_.find('\n', pos_);
-    const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
-    line = text_.substr(pos_, end - pos_);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+  while (lines_.next(line)) {
     if (!is_skipped(line)) return true;
   }
   return false;

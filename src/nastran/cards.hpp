@@ -9,22 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.hpp"
+#include "base/text.hpp"
+#include "nastran/error.hpp"
 
 namespace qvo_nastran {
-
-enum class NastranErrorKind { Io, Parse, Unsupported };
-
-class NastranError : public qvo_core::KindError<NastranErrorKind> {
- public:
-  // The operating system's (or the text reader's) own text, nothing added.
-  static NastranError io(std::string_view os_text);
-  static NastranError parse(std::string_view message);
-  static NastranError unsupported(std::string_view message);
-
- private:
-  using KindError::KindError;
-};
 
 struct RawCard {
   // Trimmed, ASCII upper case, never empty.
@@ -39,16 +27,15 @@ struct RawCard {
 // allocation per card.
 class CardCursor {
  public:
-  explicit CardCursor(std::string_view text) : text_(text) {}
+  explicit CardCursor(std::string_view text) : lines_(text) {}
   // The next card, valid until the following call; false after the last.
   bool next(const RawCard*& card);
 
  private:
   bool next_line(std::string_view& line);
-  void open(std::string_view name, std::string_view line);
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  // LF ends a line, a CR before it is dropped; a lone CR is text.
+  qvo_core::text::LineCursor lines_;
   RawCard card_;
   bool open_ = false;
   // A line that closed the previous card and opens the next one.

@@ -1,10 +1,11 @@
+#include "nastran/nastran.hpp"
+
 #include <algorithm>
 #include <map>
 
-#include "base/os_files.hpp"
+#include "base/input.hpp"
 #include "base/text.hpp"
-#include "base/utf8.hpp"
-#include "nastran/nastran.hpp"
+#include "nastran/interpret.hpp"
 
 namespace qvo_nastran {
 
@@ -183,25 +184,19 @@ std::pair<Document, FidelityReport> build_document(const Interpretation& in,
   // The content hash covers parts and assembly only; the provenance set
   // below leaves it valid, so it is computed this once.
   Document doc = Document::create(std::move(parts));
-  qvo_core::stamp_tool_of_origin(doc, "qvo-nastran", iso_timestamp());
+  qvo_core::stamp_tool_of_origin(doc, "qvo-nastran", qvo_core::text::utc_timestamp_now());
   doc.provenance.conversion_fidelity = report.overall;
   return {std::move(doc), std::move(report)};
 }
 
-void check_utf8(std::string_view bytes) {
-  if (!qvo_core::utf8::is_utf8(bytes)) throw NastranError::io(qvo_core::text::kInvalidUtf8Text);
-}
-
-std::pair<Document, FidelityReport> import_interpreted(Interpretation in) {
-  FidelityReport report = FidelityReport::create("nastran", "qvo");
-  record_card_counts(report, in);
-  return build_document(in, std::move(report));
+std::pair<Document, FidelityReport> import_interpreted(const Interpretation& content) {
+  return build_document(content, import_report(content));
 }
 
 }  // namespace
 
 std::pair<Document, FidelityReport> import_nastran_bytes(std::string_view bytes) {
-  check_utf8(bytes);
+  qvo_core::check_input_text(bytes, NastranError::io);
   return import_interpreted(interpret_text(bytes));
 }
 
@@ -210,20 +205,10 @@ std::pair<Document, FidelityReport> import_nastran(const std::string& path) {
   {
     // The tables own everything they keep, so the file text goes before the
     // meshes are built.
-    qvo_core::Bytes bytes;
-    try {
-      bytes = qvo_core::read_whole_file(path);
-    } catch (const qvo_core::OsError& e) {
-      throw NastranError::io(e.text());
-    }
-    check_utf8(bytes.view());
+    const qvo_core::Bytes bytes = qvo_core::read_input_text(path, NastranError::io);
     in = interpret_text(bytes.view());
   }
-  return import_interpreted(std::move(in));
-}
-
-std::string iso_timestamp() {
-  return qvo_core::text::utc_timestamp_now();
+  return import_interpreted(in);
 }
 
 }  // namespace qvo_nastran

@@ -303,8 +303,9 @@ void record_solid(FidelityReport& report, const char* entity, uint64_t count, ui
 
 }  // namespace
 
-void record_card_counts(FidelityReport& report, const Interpretation& result) {
-  const CardCounts& n = result.counts;
+FidelityReport import_report(const Interpretation& content) {
+  FidelityReport report = FidelityReport::create("nastran", "qvo");
+  const CardCounts& n = content.counts;
   const char* kPointLoad = "point load type not represented";
   record_if(report, "GRID", n.grid, EntityStatus::lossless);
   record_if(report, "CTRIA3", n.ctria3, EntityStatus::lossless);
@@ -320,11 +321,12 @@ void record_card_counts(FidelityReport& report, const Interpretation& result) {
   record_if(report, "MOMENT", n.moment, EntityStatus::dropped, kPointLoad);
   record_if(report, "coordinate_system", n.nonzero_cp, EntityStatus::dropped,
             "non-zero CP on GRID cards ignored");
-  for (const auto& [name, count] : result.unsupported) {
+  for (const auto& [name, count] : content.unsupported) {
     report.record(name, count, EntityStatus::dropped, "unsupported card type");
   }
   report.record("units_assumed_SI", 1, EntityStatus::lossless,
                 "input assumed in SI unless unit spec present");
+  return report;
 }
 
 }  // namespace qvo_nastran

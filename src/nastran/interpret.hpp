@@ -1,6 +1,7 @@
 // The second stage of the Nastran importer: the cards it knows turned into
 // plain tables (grids, elements as triangles, materials, boundary
-// conditions), every card counted, and the card-level report entries.
+// conditions) with every card counted, and the card-level report entries
+// made from those counts afterwards.
 #pragma once
 
 #include <array>
@@ -106,6 +107,8 @@ Interpretation interpret_cards(const std::vector<RawCard>& cards);
 // whole card list.
 Interpretation interpret_text(std::string_view text);
 
-void record_card_counts(qvo_core::FidelityReport& report, const Interpretation& result);
+// The card entries, in a fixed order, then the unsupported cards by name and
+// the units assumption; the parts add their own entries after these.
+qvo_core::FidelityReport import_report(const Interpretation& content);
 
 }  // namespace qvo_nastran

@@ -7,8 +7,7 @@
 #include <utility>
 
 #include "core/model.hpp"
-#include "nastran/cards.hpp"
-#include "nastran/interpret.hpp"
+#include "nastran/error.hpp"
 
 namespace qvo_nastran {
 
@@ -19,8 +18,5 @@ std::pair<qvo_core::Document, qvo_core::FidelityReport> import_nastran(const std
 // The same import from bytes already in memory.
 std::pair<qvo_core::Document, qvo_core::FidelityReport> import_nastran_bytes(
     std::string_view bytes);
-
-// The current UTC time as "YYYY-MM-DDTHH:MM:SSZ".
-std::string iso_timestamp();
 
 }  // namespace qvo_nastran

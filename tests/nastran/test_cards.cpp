@@ -57,6 +57,11 @@ TEST(ReadCards, LineEnds) {
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[0].lines[0], "GRID,1\rx");
   EXPECT_EQ(last[1].lines[0], "GRID,2\r");
+  // A final line without a line end counts; an empty CRLF line is blank.
+  const auto unended = read_cards("GRID,1\r\n\r\nGRID,2");
+  ASSERT_EQ(unended.size(), 2u);
+  EXPECT_EQ(unended[0].lines, std::vector<std::string_view>{"GRID,1"});
+  EXPECT_EQ(unended[1].lines, std::vector<std::string_view>{"GRID,2"});
   EXPECT_TRUE(read_cards("").empty());
   EXPECT_TRUE(read_cards("\n\n$ comment\n   $ indented\n \t \n").empty());
 }

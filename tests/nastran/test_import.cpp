@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "nastran/nastran.hpp"
 #include "support/temp_dir.hpp"
 
@@ -202,7 +203,7 @@ TEST(ImportNastran, ProvenanceAndContentHash) {
 }
 
 TEST(ImportNastran, IsoTimestamp) {
-  EXPECT_TRUE(std::regex_match(qvo_nastran::iso_timestamp(),
+  EXPECT_TRUE(std::regex_match(qvo_core::text::utc_timestamp_now(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
 

@@ -16,17 +16,15 @@ using qvo_core::Fidelity;
 using qvo_core::FidelityReport;
 using qvo_core::Unit;
 using qvo_nastran::ElementList;
+using qvo_nastran::import_report;
 using qvo_nastran::interpret_cards;
 using qvo_nastran::interpret_text;
 using qvo_nastran::Interpretation;
 using qvo_nastran::read_cards;
-using qvo_nastran::record_card_counts;
 using Triangles = std::vector<std::array<int64_t, 3>>;
 
 FidelityReport report_of(const Interpretation& in) {
-  FidelityReport report = FidelityReport::create("nastran", "qvo");
-  record_card_counts(report, in);
-  return report;
+  return import_report(in);
 }
 
 const EntityFidelity kUnits{"units_assumed_SI", 1, EntityStatus::lossless,
