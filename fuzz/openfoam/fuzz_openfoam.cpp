@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "openfoam/openfoam.hpp"
+#include "openfoam/case.hpp"
 
 using namespace qvo_openfoam;
 

@@ -4,7 +4,6 @@
 
 #include "abaqus/abaqus.hpp"
 #include "driver/driver.hpp"
-#include "driver/paths.hpp"
 #include "fmt/obj.hpp"
 #include "fmt/stl.hpp"
 #include "gltf/gltf.hpp"
@@ -86,7 +85,7 @@ Importer find_importer(std::string_view format, const std::string& path) {
     if (row.format == format) return row.run;
   }
   // Only a format outside the table looks at the file system.
-  if (is_openfoam_case(path)) return import_row<qvo_openfoam::import_openfoam>;
+  if (qvo_openfoam::is_case(path)) return import_row<qvo_openfoam::import_openfoam>;
   return nullptr;
 }
 

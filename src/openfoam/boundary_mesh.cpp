@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "openfoam/openfoam.hpp"
+#include "openfoam/case.hpp"
 
 namespace qvo_openfoam {
 

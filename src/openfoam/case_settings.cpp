@@ -4,9 +4,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/input.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
-#include "openfoam/openfoam.hpp"
+#include "openfoam/case.hpp"
 #include "openfoam/paths.hpp"
 
 namespace qvo_openfoam {
@@ -110,6 +111,47 @@ std::optional<std::string> find_time_dir(const std::string& case_dir) {
                                  [](const TimeCandidate& c) { return c.value == 0.0; });
   const TimeCandidate& chosen = zero != candidates.end() ? *zero : candidates.front();
   return join_path(case_dir, chosen.name);
+}
+
+namespace {
+
+// An optional file that is absent, unreadable or not UTF-8 counts as absent.
+std::optional<qvo_core::Bytes> read_optional_text(const std::string& path) {
+  try {
+    return qvo_core::read_input_text(path, OpenfoamError::io);
+  } catch (const OpenfoamError&) {
+    return std::nullopt;
+  }
+}
+
+std::string control_dict_values(std::string_view text) {
+  std::string joined;
+  for (const char* key : {"application", "deltaT", "endTime"}) {
+    if (std::optional<std::string> value = extract_keyword(text, key)) {
+      if (!joined.empty()) joined += ' ';
+      joined.append(key).append("=").append(*value);
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+CaseSettings read_case_settings(const std::string& case_dir) {
+  CaseSettings settings;
+  if (auto text = read_optional_text(join_path(case_dir, "constant/transportProperties"))) {
+    settings.nu = extract_nu(text->view());
+  }
+  settings.turbulence = path_exists(join_path(case_dir, "constant/turbulenceProperties"));
+  if (auto text = read_optional_text(join_path(case_dir, "system/controlDict"))) {
+    settings.control_dict = control_dict_values(text->view());
+  }
+  if (std::optional<std::string> time_dir = find_time_dir(case_dir)) {
+    for (const char* field : {"U", "p"}) {
+      if (path_exists(join_path(*time_dir, field))) settings.fields.emplace_back(field);
+    }
+  }
+  return settings;
 }
 
 }  // namespace qvo_openfoam

@@ -1,12 +1,11 @@
-#include <array>
 #include <exception>
 #include <optional>
 #include <vector>
 
-#include "base/os_files.hpp"
+#include "base/input.hpp"
 #include "base/path_text.hpp"
-#include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "openfoam/case.hpp"
 #include "openfoam/openfoam.hpp"
 #include "openfoam/paths.hpp"
 
@@ -16,40 +15,24 @@ using qvo_core::Bytes;
 using qvo_core::Document;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
-using qvo_core::utf8::is_utf8;
 
 namespace {
 
 std::string part_name(std::string_view case_dir) {
   const std::optional<std::string_view> last = qvo_core::paths::final_component(case_dir);
-  if (last && is_utf8(*last)) return std::string(*last);
+  if (last && qvo_core::utf8::is_utf8(*last)) return std::string(*last);
   return "openfoam_case";
 }
 
+// FIFOs and devices are refused by the file reader itself: they could block
+// or never end.
 Bytes read_text(const std::string& path) {
-  // FIFOs and devices are refused by the file reader itself: they could
-  // block or never end.
-  Bytes bytes;
-  try {
-    bytes = qvo_core::read_whole_file(path);
-  } catch (const qvo_core::OsError& e) {
-    throw OpenfoamError::io(e.text());
-  }
-  if (!is_utf8(bytes.view())) throw OpenfoamError::io(qvo_core::text::kInvalidUtf8Text);
-  return bytes;
+  return qvo_core::read_input_text(path, OpenfoamError::io);
 }
 
-// An optional file that is absent, unreadable or not UTF-8 counts as absent.
-std::optional<Bytes> read_optional_text(const std::string& path) {
-  try {
-    return read_text(path);
-  } catch (const OpenfoamError&) {
-    return std::nullopt;
-  }
-}
-
-void record_lossless(FidelityReport& report, std::string entity, uint64_t count) {
-  report.record(std::move(entity), count, EntityStatus::lossless);
+std::string_view checked_text(std::string_view text) {
+  qvo_core::check_input_text(text, OpenfoamError::io);
+  return text;
 }
 
 // A required list parsed as soon as its text is read, so that the text can
@@ -61,10 +44,9 @@ template <class List>
 class ParsedEarly {
  public:
   template <class Parse>
-  ParsedEarly(const std::string& path, Parse parse) {
-    const Bytes text = read_text(path);
+  ParsedEarly(std::string_view text, Parse parse) {
     try {
-      list_ = parse(text.view());
+      list_ = parse(text);
     } catch (const OpenfoamError&) {
       failure_ = std::current_exception();
     }
@@ -79,72 +61,118 @@ class ParsedEarly {
   std::exception_ptr failure_;
 };
 
-qvo_geom::Mesh read_poly_mesh(const std::string& mesh_dir, FidelityReport& report) {
-  ParsedEarly<std::vector<Point>> early_points(join_path(mesh_dir, "points"), parse_points_content);
-  ParsedEarly<FaceList> early_faces(join_path(mesh_dir, "faces"), parse_faces_content);
-  ParsedEarly<uint64_t> early_owner(join_path(mesh_dir, "owner"), count_int_list_content);
-  const Bytes boundary_text = read_text(join_path(mesh_dir, "boundary"));
+// The rest of the mesh once every required text is read: the held failures,
+// then the neighbour count, the boundary and the surface.
+template <class NeighbourCount>
+PolyMesh finish_poly_mesh(ParsedEarly<std::vector<Point>>& early_points,
+                          ParsedEarly<FaceList>& early_faces, ParsedEarly<uint64_t>& early_owner,
+                          NeighbourCount neighbour_count, std::string_view boundary_text) {
+  PolyMesh mesh;
   const std::vector<Point> points = early_points.take();
-  record_lossless(report, "polyMesh points", points.size());
   const FaceList faces = early_faces.take();
-  record_lossless(report, "polyMesh faces", faces.size());
-  record_lossless(report, "polyMesh owner", early_owner.take());
-  const std::string neighbour = join_path(mesh_dir, "neighbour");
-  if (path_exists(neighbour)) {
-    record_lossless(report, "polyMesh neighbour",
-                    count_int_list_content(read_text(neighbour).view()));
-  }
-  const std::vector<Patch> patches = parse_boundary_content(boundary_text.view());
-  record_lossless(report, "polyMesh boundary", patches.size());
-  for (const char* zones : {"cellZones", "faceZones", "pointZones"}) {
-    if (path_exists(join_path(mesh_dir, zones))) {
-      report.record(std::string("polyMesh ") + zones, 0, EntityStatus::dropped,
-                    "zones not imported");
-    }
-  }
-  return build_boundary_mesh(points, faces, patches);
+  mesh.owner = early_owner.take();
+  mesh.neighbour = neighbour_count();
+  const std::vector<Patch> patches = parse_boundary_content(boundary_text);
+  mesh.points = points.size();
+  mesh.faces = faces.size();
+  mesh.patches = patches.size();
+  mesh.boundary = build_boundary_mesh(points, faces, patches);
+  return mesh;
 }
 
-std::string control_dict_values(std::string_view text) {
-  std::string joined;
-  for (const char* key : {"application", "deltaT", "endTime"}) {
-    if (std::optional<std::string> value = extract_keyword(text, key)) {
-      if (!joined.empty()) joined += ' ';
-      joined.append(key).append("=").append(*value);
-    }
-  }
-  return joined;
+void record_lossless(FidelityReport& report, std::string entity, uint64_t count) {
+  report.record(std::move(entity), count, EntityStatus::lossless);
 }
 
-void record_case_settings(const std::string& case_dir, FidelityReport& report) {
-  if (auto text = read_optional_text(join_path(case_dir, "constant/transportProperties"))) {
-    if (std::optional<std::string> nu = extract_nu(text->view())) {
-      report.record("transportProperties", 1, EntityStatus::approximate,
-                    "fluid property values recorded in fidelity only; nu=" + *nu);
-    }
+void record_mesh(FidelityReport& report, const PolyMesh& mesh) {
+  record_lossless(report, "polyMesh points", mesh.points);
+  record_lossless(report, "polyMesh faces", mesh.faces);
+  record_lossless(report, "polyMesh owner", mesh.owner);
+  if (mesh.neighbour) record_lossless(report, "polyMesh neighbour", *mesh.neighbour);
+  record_lossless(report, "polyMesh boundary", mesh.patches);
+  for (const std::string& zones : mesh.zones) {
+    report.record("polyMesh " + zones, 0, EntityStatus::dropped, "zones not imported");
   }
-  if (path_exists(join_path(case_dir, "constant/turbulenceProperties"))) {
+}
+
+void record_settings(FidelityReport& report, const CaseSettings& settings) {
+  if (settings.nu) {
+    report.record("transportProperties", 1, EntityStatus::approximate,
+                  "fluid property values recorded in fidelity only; nu=" + *settings.nu);
+  }
+  if (settings.turbulence) {
     report.record("turbulenceProperties", 1, EntityStatus::dropped,
                   "turbulence model not imported");
   }
-  if (auto text = read_optional_text(join_path(case_dir, "system/controlDict"))) {
-    const std::string values = control_dict_values(text->view());
-    if (!values.empty()) {
-      report.record("system/controlDict", 1, EntityStatus::approximate,
-                    "simulation parameters preserved as notes; " + values);
-    }
+  if (!settings.control_dict.empty()) {
+    report.record("system/controlDict", 1, EntityStatus::approximate,
+                  "simulation parameters preserved as notes; " + settings.control_dict);
   }
-  if (std::optional<std::string> time_dir = find_time_dir(case_dir)) {
-    for (const char* field : {"U", "p"}) {
-      if (path_exists(join_path(*time_dir, field))) {
-        report.record(std::string("field ") + field, 1, EntityStatus::approximate,
-                      "field metadata preserved only");
-      }
-    }
+  for (const std::string& field : settings.fields) {
+    report.record("field " + field, 1, EntityStatus::approximate, "field metadata preserved only");
   }
 }
 
+std::pair<Document, FidelityReport> import_content(std::string name, CaseContent content) {
+  FidelityReport report = import_report(content);
+  std::vector<qvo_core::Part> parts;
+  parts.push_back(qvo_core::Part::create(
+      std::move(name), qvo_core::GeometryPayload{std::move(content.mesh.boundary)}));
+  // The content hash covers only parts and assembly, which are final here.
+  Document doc = Document::create(std::move(parts));
+  qvo_core::stamp_tool_of_origin(doc, "qvo-openfoam");
+  doc.provenance.conversion_fidelity = report.overall;
+  return {std::move(doc), std::move(report)};
+}
+
 }  // namespace
+
+PolyMesh read_poly_mesh(const std::string& mesh_dir) {
+  // Each text lives only while its list is parsed: a declaration apiece.
+  ParsedEarly<std::vector<Point>> points(read_text(join_path(mesh_dir, "points")).view(),
+                                         parse_points_content);
+  ParsedEarly<FaceList> faces(read_text(join_path(mesh_dir, "faces")).view(), parse_faces_content);
+  ParsedEarly<uint64_t> owner(read_text(join_path(mesh_dir, "owner")).view(),
+                              count_int_list_content);
+  const Bytes boundary_text = read_text(join_path(mesh_dir, "boundary"));
+  const std::string neighbour = join_path(mesh_dir, "neighbour");
+  PolyMesh mesh = finish_poly_mesh(
+      points, faces, owner,
+      [&neighbour]() -> std::optional<uint64_t> {
+        if (!path_exists(neighbour)) return std::nullopt;
+        return count_int_list_content(read_text(neighbour).view());
+      },
+      boundary_text.view());
+  for (const char* zones : {"cellZones", "faceZones", "pointZones"}) {
+    if (path_exists(join_path(mesh_dir, zones))) mesh.zones.emplace_back(zones);
+  }
+  return mesh;
+}
+
+PolyMesh parse_poly_mesh(const PolyMeshTexts& texts) {
+  ParsedEarly<std::vector<Point>> points(checked_text(texts.points), parse_points_content);
+  ParsedEarly<FaceList> faces(checked_text(texts.faces), parse_faces_content);
+  ParsedEarly<uint64_t> owner(checked_text(texts.owner), count_int_list_content);
+  const std::string_view boundary_text = checked_text(texts.boundary);
+  return finish_poly_mesh(
+      points, faces, owner,
+      [&texts]() -> std::optional<uint64_t> {
+        if (!texts.neighbour) return std::nullopt;
+        return count_int_list_content(checked_text(*texts.neighbour));
+      },
+      boundary_text);
+}
+
+FidelityReport import_report(const CaseContent& content) {
+  FidelityReport report = FidelityReport::create("openfoam", "qvo");
+  record_mesh(report, content.mesh);
+  record_settings(report, content.settings);
+  return report;
+}
+
+std::pair<Document, FidelityReport> import_openfoam_bytes(const PolyMeshTexts& texts) {
+  return import_content("openfoam_case", {parse_poly_mesh(texts), {}});
+}
 
 std::pair<Document, FidelityReport> import_openfoam(const std::string& case_dir) {
   if (case_dir.find('\0') != std::string::npos) {
@@ -152,20 +180,10 @@ std::pair<Document, FidelityReport> import_openfoam(const std::string& case_dir)
   }
   if (!is_directory(case_dir)) throw OpenfoamError::io("case directory not found");
   std::string name = part_name(case_dir);
-  const std::string mesh_dir = join_path(case_dir, "constant/polyMesh");
+  const std::string mesh_dir = join_path(case_dir, kMeshDir);
   if (!is_directory(mesh_dir)) throw OpenfoamError::parse("constant/polyMesh directory not found");
-  FidelityReport report = FidelityReport::create("openfoam", "qvo");
-  qvo_geom::Mesh mesh = read_poly_mesh(mesh_dir, report);
-  record_case_settings(case_dir, report);
-
-  std::vector<qvo_core::Part> parts;
-  parts.push_back(
-      qvo_core::Part::create(std::move(name), qvo_core::GeometryPayload{std::move(mesh)}));
-  // The content hash covers only parts and assembly, which are final here.
-  Document doc = Document::create(std::move(parts));
-  qvo_core::stamp_tool_of_origin(doc, "qvo-openfoam");
-  doc.provenance.conversion_fidelity = report.overall;
-  return {std::move(doc), std::move(report)};
+  CaseContent content{read_poly_mesh(mesh_dir), read_case_settings(case_dir)};
+  return import_content(std::move(name), std::move(content));
 }
 
 }  // namespace qvo_openfoam

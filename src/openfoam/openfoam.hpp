@@ -4,36 +4,37 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/model.hpp"
-#include "openfoam/reader.hpp"
+#include "openfoam/error.hpp"
 
 namespace qvo_openfoam {
 
 std::pair<qvo_core::Document, qvo_core::FidelityReport> import_openfoam(
     const std::string& case_dir);
 
-// The patches' faces split into triangle fans, vertices in first-use order,
-// one face group per patch. Faces shorter than 3 points add nothing; patch
-// ranges are clipped to the faces that exist. A point index at or beyond the
-// number of points is the Parse-kind OpenfoamError.
-qvo_geom::Mesh build_boundary_mesh(std::span<const Point> points, const FaceList& faces,
-                                   std::span<const Patch> patches);
+// The texts of a polyMesh directory's list files, already in memory.
+struct PolyMeshTexts {
+  std::string_view points;
+  std::string_view faces;
+  std::string_view owner;
+  std::optional<std::string_view> neighbour;  // none: the case has no such file
+  std::string_view boundary;
+};
 
-// The value text of the first "nu ... <number>;" line of a
-// transportProperties text.
-std::optional<std::string> extract_nu(std::string_view text);
+// The same import from the mesh texts alone, failing as the case import
+// fails on files with these texts. With no directory there are no zones,
+// settings or fields to report, and the part is named "openfoam_case", as
+// for a case directory without a usable name.
+std::pair<qvo_core::Document, qvo_core::FidelityReport> import_openfoam_bytes(
+    const PolyMeshTexts& texts);
 
-// The first word after `keyword` on the first line that starts with it and
-// holds more, trailing ';' removed.
-std::optional<std::string> extract_keyword(std::string_view text, std::string_view keyword);
-
-// The case's time directory: the one named zero, else the smallest value;
-// none when no directory entry is named by a number.
-std::optional<std::string> find_time_dir(const std::string& case_dir);
+// True when `path` is a directory (following symbolic links) holding
+// constant/polyMesh as a directory: a case this component imports. False for
+// an empty path and, without touching the file system, for one holding NUL.
+bool is_case(const std::string& path);
 
 }  // namespace qvo_openfoam

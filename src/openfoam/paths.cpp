@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "openfoam/case.hpp"
+#include "openfoam/openfoam.hpp"
+
 namespace qvo_openfoam {
 
 std::string join_path(std::string_view dir, std::string_view name) {
@@ -19,6 +22,11 @@ bool path_exists(const std::string& path) {
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_case(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  return is_directory(path) && is_directory(join_path(path, kMeshDir));
 }
 
 }  // namespace qvo_openfoam

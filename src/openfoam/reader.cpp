@@ -11,18 +11,6 @@
 
 namespace qvo_openfoam {
 
-OpenfoamError OpenfoamError::io(std::string_view os_text) {
-  return OpenfoamError(Kind::Io, "I/O error: ", os_text);
-}
-
-OpenfoamError OpenfoamError::parse(std::string_view message) {
-  return OpenfoamError(Kind::Parse, "Parse error: ", message);
-}
-
-OpenfoamError OpenfoamError::unsupported(std::string_view message) {
-  return OpenfoamError(Kind::Unsupported, "Unsupported: ", message);
-}
-
 // A Latin-1 byte is the code point of the same value.
 std::string latin1_char(char byte) {
   std::string out;

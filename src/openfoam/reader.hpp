@@ -1,7 +1,7 @@
 // The ASCII list files of an OpenFOAM polyMesh directory: the byte cursor
-// every list reader shares, the four readers (points, faces, integer lists,
-// boundary patches) and the component's error type. The readers take the
-// whole text of one file and know nothing of file names or the case layout.
+// every list reader shares and the four readers (points, faces, integer
+// lists, boundary patches). The readers take the whole text of one file and
+// know nothing of file names or the case layout.
 #pragma once
 
 #include <array>
@@ -12,22 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.hpp"
+#include "openfoam/error.hpp"
 
 namespace qvo_openfoam {
-
-enum class OpenfoamErrorKind { Io, Parse, Unsupported };
-
-class OpenfoamError : public qvo_core::KindError<OpenfoamErrorKind> {
- public:
-  // `io` takes the operating system's (or the text check's) own error text.
-  static OpenfoamError io(std::string_view os_text);
-  static OpenfoamError parse(std::string_view message);
-  static OpenfoamError unsupported(std::string_view message);
-
- private:
-  using KindError::KindError;
-};
 
 using Point = std::array<float, 3>;
 

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "openfoam/reader.hpp"
-#include "reader_support.hpp"
+#include "support/common.hpp"
 
 using namespace qvo_openfoam;
-using qvo_openfoam_test::parse_error_of;
+using qvo_test::failure_of;
 
 namespace {
 
 std::string boundary_error(std::string_view text) {
-  return parse_error_of([&] { parse_boundary_content(text); });
+  return failure_of([&] { parse_boundary_content(text); });
 }
 
 std::string patch_with(std::string_view entries) {
@@ -153,11 +153,8 @@ TEST(OpenfoamBoundary, StrayBytesNeverStall) {
   for (char a : strays) {
     for (char b : strays) {
       const std::string text = std::string("(w { nFaces 1; ") + a + b + " startFace 0; })";
-      try {
-        parse_boundary_content(text);
-      } catch (const OpenfoamError& e) {
-        EXPECT_EQ(e.kind(), OpenfoamError::Kind::Parse);
-      }
+      const std::string failure = failure_of([&] { parse_boundary_content(text); });
+      EXPECT_TRUE(failure == "no error" || failure.starts_with("Parse error: ")) << failure;
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "openfoam/openfoam.hpp"
+#include "openfoam/case.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace qvo_openfoam;

@@ -9,20 +9,18 @@
 
 #include <sys/stat.h>
 
-#include "openfoam/openfoam.hpp"
-#include "reader_support.hpp"
+#include "openfoam/case.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace qvo_openfoam;
 using qvo_core::EntityFidelity;
 using qvo_core::EntityStatus;
 using qvo_core::Fidelity;
-using qvo_openfoam_test::parse_error_of;
+using qvo_test::failure_of;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kFixtures = QVO_SOURCE_DIR "/tests/fixtures/openfoam/";
 
 // A unit square's corners at z = 0 and 1, meshed as one patch of two quads.
 const char* kPoints = "8((0 0 0)(1 0 0)(1 1 0)(0 1 0)(0 0 1)(1 0 1)(1 1 1)(0 1 1))";
@@ -58,14 +56,8 @@ const qvo_geom::Mesh& mesh_of(const qvo_core::Document& doc) {
   return *doc.parts.at(0).geometry.mesh();
 }
 
-std::string import_error(const std::string& path, OpenfoamError::Kind kind) {
-  try {
-    import_openfoam(path);
-  } catch (const OpenfoamError& e) {
-    EXPECT_EQ(e.kind(), kind) << e.text();
-    return e.text();
-  }
-  return "no error";
+std::string import_error(const std::string& path) {
+  return failure_of([&] { import_openfoam(path); });
 }
 
 std::vector<std::string> entity_names(const qvo_core::FidelityReport& report) {
@@ -137,14 +129,14 @@ TEST(OpenfoamMesh, GroupsOnlyWithPatches) {
 }
 
 TEST(OpenfoamMesh, PointBeyondThePointsIsAParseError) {
-  EXPECT_EQ(parse_error_of([] {
+  EXPECT_EQ(failure_of([] {
               mesh_from("3((0 0 0)(1 0 0)(0 1 0))", "3(3(0 1 2) 3(0 1 2) 4(0 1 2 3))",
                         "(a{nFaces 2;startFace 1;})");
             }),
             "Parse error: face 2 references point 3 but only 3 points exist");
-  EXPECT_EQ(parse_error_of(
-                [] { mesh_from("0()", "1(3(4294967296 0 0))", "(a{nFaces 1;startFace 0;})"); }),
-            "Parse error: face 0 references point 0 but only 0 points exist");
+  EXPECT_EQ(
+      failure_of([] { mesh_from("0()", "1(3(4294967296 0 0))", "(a{nFaces 1;startFace 0;})"); }),
+      "Parse error: face 0 references point 0 but only 0 points exist");
   // Faces outside every patch, and faces too short to mesh, are not looked at.
   EXPECT_NO_THROW(mesh_from("1((0 0 0))", "2(3(0 0 0) 3(7 8 9))", "(a{nFaces 1;startFace 0;})"));
   EXPECT_NO_THROW(mesh_from("1((0 0 0))", "1(2(7 8))", "(a{nFaces 1;startFace 0;})"));
@@ -282,34 +274,32 @@ TEST(OpenfoamImport, NonUtf8CaseNameFallsBack) {
 }
 
 TEST(OpenfoamImport, Failures) {
-  using Kind = OpenfoamError::Kind;
   Case c;
-  EXPECT_EQ(import_error(c.path() + "/missing", Kind::Io), "I/O error: case directory not found");
-  EXPECT_EQ(import_error(c.path() + "/constant/polyMesh/points", Kind::Io),
+  EXPECT_EQ(import_error(c.path() + "/missing"), "I/O error: case directory not found");
+  EXPECT_EQ(import_error(c.path() + "/constant/polyMesh/points"),
             "I/O error: case directory not found");
-  EXPECT_EQ(import_error(std::string("case\0x", 6), Kind::Io),
+  EXPECT_EQ(import_error(std::string("case\0x", 6)),
             "I/O error: file name contained an unexpected NUL byte");
-  EXPECT_EQ(import_error(c.path() + "/constant", Kind::Parse),
+  EXPECT_EQ(import_error(c.path() + "/constant"),
             "Parse error: constant/polyMesh directory not found");
 
   struct Fault {
     std::string file;
     std::string text;  // empty: the file is removed
-    Kind kind;
     std::string message;
     std::string points = kPoints;
   };
   const Fault faults[] = {
-      {"points", "", Kind::Io, "I/O error: No such file or directory (os error 2)"},
-      {"boundary", "", Kind::Io, "I/O error: No such file or directory (os error 2)"},
-      {"owner", "3(0 0 \xC3)", Kind::Io, "I/O error: stream did not contain valid UTF-8"},
-      {"neighbour", "1(\xFF)", Kind::Io, "I/O error: stream did not contain valid UTF-8"},
-      {"points", "1((0 0))", Kind::Parse, "Parse error: expected number at pos 6"},
-      {"faces", "1(3(0 1 2)", Kind::Parse, "Parse error: expected ')' but reached end of file"},
-      {"owner", "2(0)", Kind::Parse, "Parse error: expected integer at pos 3"},
-      {"neighbour", "2(0)", Kind::Parse, "Parse error: expected integer at pos 3"},
-      {"boundary", "(a{})", Kind::Parse, "Parse error: patch 'a' missing startFace"},
-      {"boundary", "(a{nFaces 1;startFace 2;})", Kind::Parse,
+      {"points", "", "I/O error: No such file or directory (os error 2)"},
+      {"boundary", "", "I/O error: No such file or directory (os error 2)"},
+      {"owner", "3(0 0 \xC3)", "I/O error: stream did not contain valid UTF-8"},
+      {"neighbour", "1(\xFF)", "I/O error: stream did not contain valid UTF-8"},
+      {"points", "1((0 0))", "Parse error: expected number at pos 6"},
+      {"faces", "1(3(0 1 2)", "Parse error: expected ')' but reached end of file"},
+      {"owner", "2(0)", "Parse error: expected integer at pos 3"},
+      {"neighbour", "2(0)", "Parse error: expected integer at pos 3"},
+      {"boundary", "(a{})", "Parse error: patch 'a' missing startFace"},
+      {"boundary", "(a{nFaces 1;startFace 2;})",
        "Parse error: face 2 references point 5 but only 4 points exist",
        "4((0 0 0)(1 0 0)(1 1 0)(0 1 0))"},
   };
@@ -321,29 +311,22 @@ TEST(OpenfoamImport, Failures) {
     } else {
       broken.mesh_file(f.file, f.text);
     }
-    EXPECT_EQ(import_error(broken.path(), f.kind), f.message) << f.file << ": " << f.text;
+    EXPECT_EQ(import_error(broken.path()), f.message) << f.file << ": " << f.text;
   }
   // Every required text is read before any failure of a parse is shown, and
   // the parse failures come in the order points, faces, owner.
   struct Order {
     std::vector<std::pair<std::string, std::string>> files;
-    Kind kind;
     std::string message;
   };
   const Order orders[] = {
       {{{"points", "not a list"}, {"boundary", ""}},
-       Kind::Io,
        "I/O error: No such file or directory (os error 2)"},
-      {{{"faces", "x"}, {"owner", "\xFF"}},
-       Kind::Io,
-       "I/O error: stream did not contain valid UTF-8"},
+      {{{"faces", "x"}, {"owner", "\xFF"}}, "I/O error: stream did not contain valid UTF-8"},
       {{{"points", "   p"}, {"faces", "x"}, {"owner", " -"}},
-       Kind::Parse,
        "Parse error: expected integer at pos 3"},
-      {{{"faces", "1(x"}, {"owner", "-"}}, Kind::Parse, "Parse error: expected integer at pos 2"},
-      {{{"owner", "1(-"}, {"boundary", "x"}},
-       Kind::Parse,
-       "Parse error: expected integer at pos 2"},
+      {{{"faces", "1(x"}, {"owner", "-"}}, "Parse error: expected integer at pos 2"},
+      {{{"owner", "1(-"}, {"boundary", "x"}}, "Parse error: expected integer at pos 2"},
   };
   for (const auto& o : orders) {
     Case order;
@@ -354,18 +337,17 @@ TEST(OpenfoamImport, Failures) {
         order.mesh_file(name, text);
       }
     }
-    EXPECT_EQ(import_error(order.path(), o.kind), o.message) << o.files.size();
+    EXPECT_EQ(import_error(order.path()), o.message) << o.files.size();
   }
   // A FIFO or a device is never read: it could block or never end.
   Case special;
   special.remove("constant/polyMesh/points");
   ASSERT_EQ(::mkfifo((special.root() / "constant/polyMesh/points").c_str(), 0600), 0);
-  EXPECT_EQ(import_error(special.path(), Kind::Io), "I/O error: Is a FIFO, not a regular file");
+  EXPECT_EQ(import_error(special.path()), "I/O error: Is a FIFO, not a regular file");
   special.remove("constant/polyMesh/points");
   special.mesh_file("points", kPoints);
   fs::create_symlink("/dev/zero", special.root() / "constant/polyMesh/neighbour");
-  EXPECT_EQ(import_error(special.path(), Kind::Io),
-            "I/O error: Is a character device, not a regular file");
+  EXPECT_EQ(import_error(special.path()), "I/O error: Is a character device, not a regular file");
   special.remove("constant/polyMesh/neighbour");
   fs::create_symlink("/dev/zero", special.root() / "constant/transportProperties");
   EXPECT_NO_THROW(import_openfoam(special.path()));
@@ -373,7 +355,135 @@ TEST(OpenfoamImport, Failures) {
   Case dir_owner;
   dir_owner.remove("constant/polyMesh/owner");
   fs::create_directory(dir_owner.root() / "constant/polyMesh/owner");
-  EXPECT_EQ(import_error(dir_owner.path(), Kind::Io), "I/O error: Is a directory (os error 21)");
+  EXPECT_EQ(import_error(dir_owner.path()), "I/O error: Is a directory (os error 21)");
+}
+
+TEST(OpenfoamImport, ReportOrderWithEveryEntry) {
+  CaseContent content;
+  content.mesh = {{}, 8, 6, 6, 1, 2, {"cellZones", "faceZones", "pointZones"}};
+  content.settings = {"0.01", true, "deltaT=1", {"U", "p"}};
+  EXPECT_EQ(entity_names(import_report(content)),
+            (std::vector<std::string>{
+                "polyMesh points", "polyMesh faces", "polyMesh owner", "polyMesh neighbour",
+                "polyMesh boundary", "polyMesh cellZones", "polyMesh faceZones",
+                "polyMesh pointZones", "transportProperties", "turbulenceProperties",
+                "system/controlDict", "field U", "field p"}));
+}
+
+TEST(OpenfoamCase, IsCaseByItsMeshDirectory) {
+  Case c;
+  qvo_test::TempDir links;
+  fs::create_directory_symlink(c.root(), links.path() / "to_case");
+  fs::create_directories(links.path() / "mesh_link/constant");
+  fs::create_directory_symlink(c.root() / "constant/polyMesh",
+                               links.path() / "mesh_link/constant/polyMesh");
+  fs::create_directories(links.path() / "mesh_file/constant");
+  links.write("mesh_file/constant/polyMesh", "");
+  const std::pair<std::string, bool> cases[] = {
+      {c.path(), true},
+      {c.path() + "/", true},
+      {c.path() + "//.", true},
+      {(links.path() / "to_case").string(), true},
+      {(links.path() / "mesh_link").string(), true},
+      {(links.path() / "mesh_file").string(), false},
+      {c.path() + "/constant", false},
+      {c.path() + "/constant/polyMesh/points", false},
+      {c.path() + "/missing", false},
+      {"", false},
+      // A NUL would cut the path the system sees short.
+      {c.path() + std::string("\0/x", 3), false},
+      {std::string("\0", 1) + c.path(), false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(is_case(path), expected) << path;
+}
+
+namespace {
+
+// The small case's mesh texts, for a test to change; an empty neighbour
+// text stands for no neighbour file.
+struct MeshTexts {
+  std::string points = kPoints;
+  std::string faces = kFaces;
+  std::string owner = kOwner;
+  std::string neighbour;
+  std::string boundary = kBoundary;
+
+  PolyMeshTexts view() const {
+    std::optional<std::string_view> n;
+    if (!neighbour.empty()) n = neighbour;
+    return {points, faces, owner, n, boundary};
+  }
+  void write_to(const Case& c) const {
+    c.mesh_file("points", points);
+    c.mesh_file("faces", faces);
+    c.mesh_file("owner", owner);
+    if (!neighbour.empty()) c.mesh_file("neighbour", neighbour);
+    c.mesh_file("boundary", boundary);
+  }
+};
+
+}  // namespace
+
+TEST(OpenfoamBytes, TheCaseImportFromTexts) {
+  for (const std::string neighbour : {"", "2(1 2)"}) {
+    MeshTexts texts;
+    texts.neighbour = neighbour;
+    Case c;
+    texts.write_to(c);
+    const auto [doc, report] = import_openfoam_bytes(texts.view());
+    const auto [case_doc, case_report] = import_openfoam(c.path());
+    EXPECT_EQ(report.entities, case_report.entities);
+    EXPECT_EQ(report.overall, Fidelity::lossless);
+    EXPECT_EQ(mesh_of(doc), mesh_of(case_doc));
+    EXPECT_EQ(doc.parts[0].name, "openfoam_case");
+    EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-openfoam");
+    EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+  }
+}
+
+TEST(OpenfoamBytes, FailsAsTheCaseImportFails) {
+  struct Fault {
+    std::string MeshTexts::*file;
+    std::string text;
+    std::string message;
+  };
+  const Fault faults[] = {
+      {&MeshTexts::points, "1((0 0))\xFF", "I/O error: stream did not contain valid UTF-8"},
+      {&MeshTexts::boundary, "\xFF", "I/O error: stream did not contain valid UTF-8"},
+      {&MeshTexts::neighbour, "1(\xFF)", "I/O error: stream did not contain valid UTF-8"},
+      {&MeshTexts::points, "1((0 0))", "Parse error: expected number at pos 6"},
+      {&MeshTexts::faces, "1(3(0 1 2)", "Parse error: expected ')' but reached end of file"},
+      {&MeshTexts::owner, "2(0)", "Parse error: expected integer at pos 3"},
+      {&MeshTexts::neighbour, "2(0)", "Parse error: expected integer at pos 3"},
+      {&MeshTexts::boundary, "(a{})", "Parse error: patch 'a' missing startFace"},
+      {&MeshTexts::boundary, "(a{nFaces 1;startFace 9;})", "no error"},
+      {&MeshTexts::faces, "1(3(0 1 8))",
+       "Parse error: face 0 references point 8 but only 8 points exist"},
+  };
+  for (const auto& f : faults) {
+    MeshTexts texts;
+    texts.*f.file = f.text;
+    Case c;
+    texts.write_to(c);
+    EXPECT_EQ(failure_of([&] { import_openfoam_bytes(texts.view()); }), f.message) << f.text;
+    EXPECT_EQ(import_error(c.path()), f.message) << f.text;
+  }
+  // A text that is not UTF-8 wins over an earlier list that does not parse,
+  // and the parse failures come in the order points, faces, owner.
+  MeshTexts texts;
+  const auto bytes_failure = [&texts] {
+    return failure_of([&texts] { import_openfoam_bytes(texts.view()); });
+  };
+  texts.points = "   x";
+  texts.faces = "1(x";
+  texts.owner = "\xFF";
+  EXPECT_EQ(bytes_failure(), "I/O error: stream did not contain valid UTF-8");
+  texts.owner = "-";
+  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 3");
+  texts.points = kPoints;
+  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 2");
+  texts.faces = kFaces;
+  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 0");
 }
 
 // ---- cases written by OpenFOAM 1912 and gmsh 4.8.4 --------------------------
@@ -395,7 +505,7 @@ std::vector<uint64_t> triangles_per_group(const qvo_geom::Mesh& mesh) {
 }  // namespace
 
 TEST(OpenfoamFixtures, CavityByBlockMesh) {
-  const auto [doc, report] = import_openfoam(kFixtures + "cavity");
+  const auto [doc, report] = import_openfoam(qvo_test::fixture_path("openfoam/cavity"));
   // The counts checkMesh gives in checkMesh_cavity.log.
   const std::vector<EntityFidelity> expected{
       {"polyMesh points", 882, EntityStatus::lossless, std::nullopt},
@@ -425,7 +535,7 @@ TEST(OpenfoamFixtures, CavityByBlockMesh) {
 }
 
 TEST(OpenfoamFixtures, BinaryCavityIsRefused) {
-  EXPECT_EQ(import_error(kFixtures + "cavity_binary", OpenfoamError::Kind::Io),
+  EXPECT_EQ(import_error(qvo_test::fixture_path("openfoam/cavity_binary")),
             "I/O error: stream did not contain valid UTF-8");
 }
 
@@ -440,7 +550,7 @@ TEST(OpenfoamFixtures, GmshBoxAndItsDual) {
       {"gmsh_box_dual", {24, 24, 96}, 301, 331, 187},
   };
   for (const auto& f : fixtures) {
-    const auto [doc, report] = import_openfoam(kFixtures + f.name);
+    const auto [doc, report] = import_openfoam(qvo_test::fixture_path("openfoam/" + f.name));
     const auto names = entity_names(report);
     EXPECT_EQ(std::vector<std::string>(names.begin() + 5, names.end()),
               (std::vector<std::string>{"polyMesh cellZones", "polyMesh faceZones",

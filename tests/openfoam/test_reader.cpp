@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "openfoam/reader.hpp"
-#include "reader_support.hpp"
+#include "support/common.hpp"
 
 using namespace qvo_openfoam;
-using qvo_openfoam_test::parse_error_of;
+using qvo_test::failure_of;
 
 namespace {
 
@@ -35,15 +35,15 @@ const char* kHeader =
 const char* kThreePoints = "3\n(\n(0 0 0)\n(1 0 0)\n(0 1 0)\n)\n";
 
 std::string points_error(std::string_view text) {
-  return parse_error_of([&] { parse_points_content(text); });
+  return failure_of([&] { parse_points_content(text); });
 }
 
 std::string faces_error(std::string_view text) {
-  return parse_error_of([&] { parse_faces_content(text); });
+  return failure_of([&] { parse_faces_content(text); });
 }
 
 std::string int_list_error(std::string_view text) {
-  return parse_error_of([&] { parse_int_list_content(text); });
+  return failure_of([&] { parse_int_list_content(text); });
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ TEST(OpenfoamCursor, Failures) {
   };
   for (const auto& c : cases) {
     CharReader r(c.text);
-    EXPECT_EQ(parse_error_of([&] { c.run(r); }), c.message) << c.text;
+    EXPECT_EQ(failure_of([&] { c.run(r); }), c.message) << c.text;
   }
 }
 
@@ -265,6 +265,6 @@ TEST(OpenfoamIntList, EntriesAndCounts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(int_list_error(c.text), c.message) << c.text;
-    EXPECT_EQ(parse_error_of([&] { count_int_list_content(c.text); }), c.message) << c.text;
+    EXPECT_EQ(failure_of([&] { count_int_list_content(c.text); }), c.message) << c.text;
   }
 }
