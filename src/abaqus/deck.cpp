@@ -4,34 +4,20 @@
 #include <limits>
 #include <unordered_map>
 
-#include "abaqus/abaqus.hpp"
-#include "abaqus/upper.hpp"
+#include "abaqus/deck.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace qvo_abaqus {
 
-using qvo_core::EntityStatus;
-using qvo_core::FidelityReport;
 using qvo_core::Material;
 using qvo_core::Quantity;
 using qvo_core::Unit;
+using qvo_core::text::ascii_upper;
 using qvo_core::text::LineCursor;
 using qvo_core::text::parse_f32;
 using qvo_core::text::parse_f64;
 using qvo_core::utf8::trim_white_space;
-
-AbaqusError AbaqusError::io(std::string_view os_text) {
-  return AbaqusError(Kind::Io, "IO error: ", os_text);
-}
-
-AbaqusError AbaqusError::parse(std::string_view message) {
-  return AbaqusError(Kind::Parse, "Parse error: ", message);
-}
-
-AbaqusError AbaqusError::unsupported(std::string_view message) {
-  return AbaqusError(Kind::Unsupported, "Unsupported: ", message);
-}
 
 namespace {
 
@@ -214,7 +200,6 @@ class DeckReader {
 
   AbaqusDeck read() {
     if (lines_.peek() == nullptr) throw AbaqusError::parse("empty input");
-    deck_.report = FidelityReport::create("abaqus", "qvo");
     std::string kw;
     while (next_keyword(kw)) read_top_level(kw);
     settle_nodes();
@@ -249,8 +234,8 @@ class DeckReader {
     }
   }
 
-  void record_unknown(const std::string& kw) {
-    deck_.report.record("keyword_" + kw, 1, EntityStatus::dropped, "unsupported keyword: " + kw);
+  void note_unknown(const std::string& kw, bool in_step) {
+    deck_.findings.emplace_back(UnknownKeyword{kw, in_step});
   }
 
   void read_top_level(const std::string& kw) {
@@ -267,7 +252,7 @@ class DeckReader {
     } else if (kw == "STEP") {
       read_step();
     } else {
-      record_unknown(kw);
+      note_unknown(kw, false);
       skip_data();
     }
   }
@@ -354,8 +339,7 @@ class DeckReader {
         }
       } else {
         skip_data();
-        deck_.report.record("plastic_behavior", 1, EntityStatus::approximate,
-                            "plastic behavior not represented");
+        deck_.findings.emplace_back(PlasticBehavior{});
       }
     }
   }
@@ -392,7 +376,7 @@ class DeckReader {
     } else if (starts_with(kw, "NSET") || starts_with(kw, "ELSET") || is_ignored_step_keyword(kw)) {
       skip_data();
     } else {
-      deck_.report.record("keyword_" + kw, 1, EntityStatus::dropped, "unsupported step keyword");
+      note_unknown(kw, true);
       skip_data();
     }
   }
@@ -427,19 +411,8 @@ class DeckReader {
   }
 
   void close_step() {
-    FidelityReport& report = deck_.report;
-    if (!step_type_.empty()) {
-      report.record("step_type_" + step_type_, 1, EntityStatus::dropped,
-                    "step type recorded, no geometry extracted");
-    }
-    if (const uint64_t pinned = pinned_dofs(deck_.boundaries); pinned != 0) {
-      report.record("boundary_condition", deck_.boundaries.size(), EntityStatus::lossless,
-                    std::to_string(pinned) + " pinned DOFs");
-    }
-    if (!deck_.cloads.empty()) {
-      report.record("point_load", deck_.cloads.size(), EntityStatus::dropped,
-                    "point load not representable; add BcType::Force");
-    }
+    deck_.findings.emplace_back(StepSummary{step_type_, deck_.boundaries.size(),
+                                            pinned_dofs(deck_.boundaries), deck_.cloads.size()});
   }
 
   // Ascending ids, each once with its last definition.

@@ -1,30 +1,23 @@
 // A deck mapped to parts: one shared vertex list in ascending node id, the
 // triangles of the element faces in named groups, then one part per solid
 // section (or one default part), each carrying the whole mesh.
+#include "abaqus/mapping.hpp"
+
 #include <algorithm>
 
-#include "abaqus/abaqus.hpp"
-#include "abaqus/upper.hpp"
-#include "base/os_files.hpp"
+#include "base/import_budget.hpp"
 #include "base/text.hpp"
-#include "base/utf8.hpp"
 
 namespace qvo_abaqus {
 
 using qvo_core::BcType;
 using qvo_core::BoundaryCondition;
-using qvo_core::Document;
-using qvo_core::EntityStatus;
-using qvo_core::FidelityReport;
-using qvo_core::Material;
-using qvo_core::Part;
 using qvo_core::Quantity;
 using qvo_core::Unit;
+using qvo_core::text::ascii_upper;
 using qvo_geom::Mesh;
 
 namespace {
-
-enum class ElementClass { hexahedron, tetrahedron, shell, wedge, parabolic, line, unsupported };
 
 // How an element type makes faces: which face table over how many leading
 // node ids, once the element has at least `needs` ids.
@@ -51,13 +44,8 @@ TypeRule rule_of(std::string_view type) {
   return {};
 }
 
-struct Census {
-  std::array<uint64_t, 6> counts{};  // by ElementClass, unsupported excluded
-  std::vector<std::pair<std::string, uint64_t>> unsupported;  // first appearance order
-};
-
-Census take_census(const AbaqusDeck& deck, const std::vector<TypeRule>& rules) {
-  Census census;
+ElementCensus take_census(const AbaqusDeck& deck, const std::vector<TypeRule>& rules) {
+  ElementCensus census;
   std::vector<uint64_t> per_type(deck.element_types.size(), 0);
   std::vector<uint32_t> order;
   for (const auto& e : deck.elements) {
@@ -229,11 +217,6 @@ class MeshBuilder {
   FaceGroups groups_names_;
 };
 
-struct PlannedPart {
-  std::string name;
-  std::vector<Material> materials;
-};
-
 std::vector<PlannedPart> plan_parts(const AbaqusDeck& deck) {
   std::vector<PlannedPart> plan;
   if (!deck.sections.empty() && !deck.elements.empty()) {
@@ -253,6 +236,12 @@ std::vector<PlannedPart> plan_parts(const AbaqusDeck& deck) {
   return plan;
 }
 
+// The budget's own refusal, for a charge; the copies are only weighed, and
+// refused below with what they are made of.
+[[noreturn]] void refuse_copies(uint64_t limit) {
+  throw AbaqusError::parse("solid section copies exceed " + std::to_string(limit) + " bytes");
+}
+
 // Every section's part holds its own copy of the whole mesh and of the
 // boundary conditions; refuse before making them when the copies would
 // outgrow what the deck's size can justify.
@@ -261,15 +250,16 @@ void check_copy_budget(std::size_t parts, const Mesh& mesh, std::size_t conditio
   constexpr uint64_t kFloor = uint64_t{2} << 30;
   constexpr uint64_t kPartBytes = 1024;  // the part's own records, names and identifier
   constexpr uint64_t kConditionBytes = sizeof(BoundaryCondition) + 32;
-  const uint64_t limit = std::max<uint64_t>(uint64_t{64} * text_size, kFloor);
+  const qvo_core::ImportBudget budget(qvo_core::ImportBudget::scaled(text_size, 64, kFloor),
+                                      refuse_copies);
   const uint64_t per_part = uint64_t{mesh.vertices.size()} * 12 + uint64_t{mesh.faces.size()} * 16 +
                             conditions * kConditionBytes + kPartBytes;
-  if (parts == 0 || per_part <= limit / parts) return;
+  if (budget.can_take(parts, per_part)) return;
   throw AbaqusError::parse(
       std::to_string(parts) + " solid sections each copying the whole mesh of " +
       std::to_string(mesh.vertices.size()) + " vertices and " + std::to_string(mesh.faces.size()) +
       " triangles with " + std::to_string(conditions) + " boundary conditions exceed " +
-      std::to_string(limit) + " bytes");
+      std::to_string(budget.limit()) + " bytes");
 }
 
 // Moves every triangle touching a node of a boundary record into the group
@@ -322,57 +312,9 @@ std::vector<BoundaryCondition> boundary_conditions(const AbaqusDeck& deck, bool 
   return out;
 }
 
-void record_mesh_entries(FidelityReport& report, const Census& census, std::size_t nodes,
-                         std::size_t triangles) {
-  struct Row {
-    ElementClass cls;
-    const char* entity;
-    EntityStatus status;
-    const char* note;
-  };
-  static constexpr Row kRows[] = {
-      {ElementClass::hexahedron, "element_C3D8R", EntityStatus::lossless, nullptr},
-      {ElementClass::tetrahedron, "element_C3D4", EntityStatus::lossless, nullptr},
-      {ElementClass::shell, "element_S3", EntityStatus::lossless, nullptr},
-      {ElementClass::wedge, "element_C3D6", EntityStatus::dropped,
-       "C3D6 element faces not decomposed"},
-      {ElementClass::parabolic, "element_parabolic", EntityStatus::approximate,
-       "midside_nodes_stripped"},
-      {ElementClass::line, "element_line", EntityStatus::dropped,
-       "line element not representable as mesh face"},
-  };
-  for (const Row& row : kRows) {
-    const uint64_t count = census.counts[static_cast<std::size_t>(row.cls)];
-    if (count == 0) continue;
-    report.record(row.entity, count, row.status,
-                  row.note ? std::optional<std::string>(row.note) : std::nullopt);
-  }
-  for (const auto& [type, count] : census.unsupported) {
-    report.record("element_" + type, count, EntityStatus::dropped,
-                  "unsupported element type: " + type);
-  }
-  if (nodes != 0) report.record("node", nodes, EntityStatus::lossless);
-  if (triangles != 0) report.record("mesh_face", triangles, EntityStatus::lossless);
-}
-
-Document assemble(std::vector<Part> parts, const FidelityReport& report) {
-  Document doc;
-  doc.schema_version = "0.2";
-  doc.parts = std::move(parts);
-  doc.provenance.uuid = qvo_core::new_uuid();
-  qvo_core::stamp_tool_of_origin(doc, "qvo-abaqus", iso_timestamp_now());
-  doc.provenance.conversion_fidelity = report.overall;
-  doc.refresh_content_hash();
-  return doc;
-}
-
 }  // namespace
 
-std::string iso_timestamp_now() {
-  return qvo_core::text::utc_timestamp_now();
-}
-
-Imported map_deck(AbaqusDeck deck, std::size_t text_size) {
+MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size) {
   // Vertex indices are 32-bit, with one value kept for "no such node".
   if (deck.nodes.size() >= NodeIndex::kMissing) {
     throw AbaqusError::unsupported("more than " + std::to_string(NodeIndex::kMissing - 1) +
@@ -381,66 +323,22 @@ Imported map_deck(AbaqusDeck deck, std::size_t text_size) {
   std::vector<TypeRule> rules;
   rules.reserve(deck.element_types.size());
   for (const auto& type : deck.element_types) rules.push_back(rule_of(type));
-  const Census census = take_census(deck, rules);
 
+  MappedDeck mapped;
+  ImportCounts& counts = mapped.counts;
+  counts.census = take_census(deck, rules);
   MeshBuilder builder(deck, rules);
-  Mesh mesh = builder.build();
-  const std::size_t triangles = mesh.faces.size();
-  std::vector<PlannedPart> plan = plan_parts(deck);
-  const bool fixed_group = group_fixed_triangles(deck, builder.index(), mesh);
-  const std::vector<BoundaryCondition> conditions =
-      boundary_conditions(deck, fixed_group, mesh.group_names);
-  check_copy_budget(plan.size(), mesh, conditions.size(), text_size);
-
-  FidelityReport report = std::move(deck.report);
-  if (plan.size() >= 2) {
-    report.record("multi_part_assembly", plan.size(), EntityStatus::approximate,
-                  "multiple parts created from SOLID SECTION linking");
-  }
-
-  std::vector<Part> parts;
-  parts.reserve(plan.size());
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const bool last = i + 1 == plan.size();
-    Part part = Part::create(std::move(plan[i].name),
-                             qvo_core::GeometryPayload{last ? std::move(mesh) : mesh});
-    part.semantics.materials = std::move(plan[i].materials);
-    part.semantics.boundary_conditions = conditions;
-    parts.push_back(std::move(part));
-    if (!deck.dloads.empty()) {
-      report.record("distributed_load", deck.dloads.size(), EntityStatus::lossless,
-                    "mapped to pressure BC");
-    }
-  }
-  record_mesh_entries(report, census, deck.nodes.size(), triangles);
-  Document doc = assemble(std::move(parts), report);
-  return {std::move(doc), std::move(report)};
-}
-
-Imported parse_abaqus(std::string_view text) {
-  return map_deck(read_deck(text), text.size());
-}
-
-Imported import_abaqus_bytes(std::string_view bytes) {
-  if (!qvo_core::utf8::is_utf8(bytes)) throw AbaqusError::io(qvo_core::text::kInvalidUtf8Text);
-  return parse_abaqus(bytes);
-}
-
-Imported import_abaqus(const std::string& path) {
-  qvo_core::Bytes bytes;
-  try {
-    bytes = qvo_core::read_whole_file(path);
-  } catch (const qvo_core::OsError& e) {
-    throw AbaqusError::io(e.text());
-  }
-  const std::string_view text = bytes.view();
-  if (!qvo_core::utf8::is_utf8(text)) throw AbaqusError::io(qvo_core::text::kInvalidUtf8Text);
-  AbaqusDeck deck = read_deck(text);
-  const std::size_t size = text.size();
-  // The deck holds no views into the text, so the file's memory goes before
-  // the mesh is built.
-  bytes = qvo_core::Bytes();
-  return map_deck(std::move(deck), size);
+  mapped.mesh = builder.build();
+  counts.nodes = deck.nodes.size();
+  counts.triangles = mapped.mesh.faces.size();
+  mapped.parts = plan_parts(deck);
+  const bool fixed_group = group_fixed_triangles(deck, builder.index(), mapped.mesh);
+  mapped.conditions = boundary_conditions(deck, fixed_group, mapped.mesh.group_names);
+  check_copy_budget(mapped.parts.size(), mapped.mesh, mapped.conditions.size(), text_size);
+  counts.parts = mapped.parts.size();
+  counts.distributed_loads = deck.dloads.size();
+  counts.findings = std::move(deck.findings);
+  return mapped;
 }
 
 }  // namespace qvo_abaqus

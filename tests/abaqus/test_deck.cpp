@@ -5,30 +5,34 @@
 #include <cmath>
 #include <cstring>
 
-#include "abaqus/abaqus.hpp"
+#include "abaqus/deck.hpp"
+#include "abaqus/mapping.hpp"
+#include "support/common.hpp"
 
 using namespace qvo_abaqus;
 using qvo_core::EntityFidelity;
 using qvo_core::EntityStatus;
 using qvo_core::Fidelity;
+using qvo_core::FidelityReport;
 using qvo_core::Quantity;
 using qvo_core::Unit;
 
 namespace {
 
 std::string parse_failure(std::string_view text) {
-  try {
-    read_deck(text);
-  } catch (const AbaqusError& e) {
-    EXPECT_EQ(e.kind(), AbaqusErrorKind::Parse);
-    return e.text();
-  }
-  return "no error";
+  return qvo_test::failure_of([&] { read_deck(text); });
+}
+
+// The report of the deck's findings alone.
+FidelityReport report_of(const AbaqusDeck& deck) {
+  ImportCounts counts;
+  counts.findings = deck.findings;
+  return import_report(counts);
 }
 
 std::vector<std::string> entity_names(const AbaqusDeck& deck) {
   std::vector<std::string> out;
-  for (const auto& e : deck.report.entities) out.push_back(e.entity);
+  for (const auto& e : report_of(deck).entities) out.push_back(e.entity);
   return out;
 }
 
@@ -89,7 +93,7 @@ TEST(LogicalLines, CommentsCutAndLinesTrimmed) {
   ASSERT_EQ(deck.nodes.size(), 2u);
   EXPECT_EQ(deck.nodes[0], (AbaqusNode{1, {1, 2, 3}}));
   EXPECT_EQ(deck.nodes[1], (AbaqusNode{2, {4, 5, 6}}));
-  EXPECT_TRUE(deck.report.entities.empty());
+  EXPECT_TRUE(report_of(deck).entities.empty());
 }
 
 TEST(LogicalLines, ElementDataContinuesOverCommentsAfterATrailingComma) {
@@ -222,7 +226,7 @@ TEST(Keywords, TopLevelTable) {
     EXPECT_EQ(deck.nodes.size(), c.reads_nodes ? 1u : 0u) << c.keyword_line;
     EXPECT_EQ(deck.elements.size(), c.reads_elements ? 1u : 0u) << c.keyword_line;
     const bool unknown = !c.reads_nodes && !c.reads_elements;
-    EXPECT_EQ(deck.report.entities.size(), unknown ? 1u : 0u) << c.keyword_line;
+    EXPECT_EQ(report_of(deck).entities.size(), unknown ? 1u : 0u) << c.keyword_line;
   }
 }
 
@@ -230,11 +234,12 @@ TEST(Keywords, UnknownKeywordsAreDroppedEntriesWithTheirText) {
   const AbaqusDeck deck = read_deck(
       "*HEADING\nfree text, with commas\n*PREPRINT, ECHO=NO\n*Boundary\n1, 1, 3\n"
       "*Nset, nset=N1\n1\n*Cload\n1, 1, 5.\n*STATIC\n");
-  EXPECT_EQ(deck.report.overall, Fidelity::degraded);
-  EXPECT_EQ(deck.report.source_format, "abaqus");
-  EXPECT_EQ(deck.report.target_format, "qvo");
-  ASSERT_EQ(deck.report.entities.size(), 5u);
-  EXPECT_EQ(deck.report.entities[0],
+  const FidelityReport report = report_of(deck);
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+  EXPECT_EQ(report.source_format, "abaqus");
+  EXPECT_EQ(report.target_format, "qvo");
+  ASSERT_EQ(report.entities.size(), 5u);
+  EXPECT_EQ(report.entities[0],
             (EntityFidelity{"keyword_PREPRINT, ECHO=NO", 1, EntityStatus::dropped,
                             "unsupported keyword: PREPRINT, ECHO=NO"}));
   EXPECT_EQ(entity_names(deck),
@@ -280,7 +285,7 @@ TEST(Materials, ElasticAndDensityValuesAsWritten) {
   EXPECT_EQ(unnamed.poisson_ratio, 0.0);
   const auto& short_one = deck.materials.at("SHORT");
   EXPECT_FALSE(short_one.elastic_modulus || short_one.poisson_ratio || short_one.density);
-  EXPECT_TRUE(deck.report.entities.empty());
+  EXPECT_TRUE(report_of(deck).entities.empty());
 }
 
 TEST(Materials, BlockEndsAtItsFirstOtherLine) {
@@ -302,11 +307,11 @@ TEST(Materials, PlasticIsApproximateOncePerKeyword) {
   const AbaqusDeck deck = read_deck(
       "*MATERIAL, NAME=M\n*PLASTIC\n250., 0.\n300., .1\n*PLASTIC, HARDENING=ISOTROPIC\n1., 0.\n"
       "*ELASTIC\n7., .3\n");
-  ASSERT_EQ(deck.report.entities.size(), 2u);
-  EXPECT_EQ(deck.report.entities[0],
-            (EntityFidelity{"plastic_behavior", 1, EntityStatus::approximate,
-                            "plastic behavior not represented"}));
-  EXPECT_EQ(deck.report.overall, Fidelity::approximate);
+  const FidelityReport report = report_of(deck);
+  ASSERT_EQ(report.entities.size(), 2u);
+  EXPECT_EQ(report.entities[0], (EntityFidelity{"plastic_behavior", 1, EntityStatus::approximate,
+                                                "plastic behavior not represented"}));
+  EXPECT_EQ(report.overall, Fidelity::approximate);
   EXPECT_EQ(deck.materials.at("M").elastic_modulus, (Quantity{7.0, Unit::MPa}));
 }
 
@@ -315,7 +320,7 @@ TEST(Sections, NeedBothParametersLaterOnesReplace) {
       "*SOLID SECTION, ELSET=E1, MATERIAL=A\n1.\n*Solid Section, elset=e2\n"
       "*SOLID SECTION, ELSET=E1, MATERIAL=B\n");
   EXPECT_EQ(deck.sections, (std::map<std::string, std::string>{{"E1", "B"}}));
-  EXPECT_TRUE(deck.report.entities.empty());
+  EXPECT_TRUE(report_of(deck).entities.empty());
 }
 
 TEST(Steps, BareStepReadsTypeBoundariesAndLoads) {
@@ -328,12 +333,13 @@ TEST(Steps, BareStepReadsTypeBoundariesAndLoads) {
                                  {0, 1, 3, 0.0}, {7, 2, 2, 0.0}, {8, 1, 1, 2.5}, {0, 0, 0, 0.0}}));
   EXPECT_EQ(deck.cloads, (std::vector<CloadRecord>{{5, 2, 100.0}}));
   EXPECT_EQ(deck.dloads, (std::vector<DloadRecord>{{1, "P2", 5.0}, {0, "GRAV", 9.81}}));
-  ASSERT_EQ(deck.report.entities.size(), 3u);
-  EXPECT_EQ(deck.report.entities[0], (EntityFidelity{"step_type_static", 1, EntityStatus::dropped,
-                                                     "step type recorded, no geometry extracted"}));
-  EXPECT_EQ(deck.report.entities[1],
+  const FidelityReport report = report_of(deck);
+  ASSERT_EQ(report.entities.size(), 3u);
+  EXPECT_EQ(report.entities[0], (EntityFidelity{"step_type_static", 1, EntityStatus::dropped,
+                                                "step type recorded, no geometry extracted"}));
+  EXPECT_EQ(report.entities[1],
             (EntityFidelity{"boundary_condition", 4, EntityStatus::lossless, "6 pinned DOFs"}));
-  EXPECT_EQ(deck.report.entities[2],
+  EXPECT_EQ(report.entities[2],
             (EntityFidelity{"point_load", 1, EntityStatus::dropped,
                             "point load not representable; add BcType::Force"}));
 }
@@ -369,10 +375,11 @@ TEST(Steps, StepKeywordTable) {
   for (const auto& c : cases) {
     const std::string text = std::string("*STEP\n") + c.keyword + "\n1, 2, 3, 4, 5\n*END STEP\n";
     const AbaqusDeck deck = read_deck(text);
-    ASSERT_EQ(deck.report.entities.size(), c.recorded ? 1u : 0u) << c.keyword;
+    const FidelityReport report = report_of(deck);
+    ASSERT_EQ(report.entities.size(), c.recorded ? 1u : 0u) << c.keyword;
     EXPECT_TRUE(deck.nodes.empty() && deck.elements.empty() && deck.materials.empty());
     if (c.recorded) {
-      EXPECT_EQ(deck.report.entities[0],
+      EXPECT_EQ(report.entities[0],
                 (EntityFidelity{"keyword_" + std::string(c.keyword + 1), 1, EntityStatus::dropped,
                                 "unsupported step keyword"}))
           << c.keyword;
@@ -406,19 +413,19 @@ TEST(Steps, EachStepStartsEmptyAndTheLastOneStays) {
   const AbaqusDeck empty_step =
       read_deck("*STEP\n*END STEP\n*STEP\n*DLOAD\n1, P1, 2.\n*END STEP\n*STEP\n*END STEP\n");
   EXPECT_TRUE(empty_step.dloads.empty());
-  EXPECT_TRUE(empty_step.report.entities.empty());
+  EXPECT_TRUE(report_of(empty_step).entities.empty());
 }
 
 TEST(Steps, PinnedDofCountIn64BitsAndBackwardRangesCountZero) {
   // Two full ranges sum to 2^33, which wraps to 0 in 32 bits.
   const AbaqusDeck big = read_deck("*STEP\n*BOUNDARY\n1, 0, 4294967295\n2, 0, 4294967295\n");
-  EXPECT_EQ(big.report.entities.at(0).note, "8589934592 pinned DOFs");
+  EXPECT_EQ(report_of(big).entities.at(0).note, "8589934592 pinned DOFs");
   const AbaqusDeck backwards = read_deck("*STEP\n*BOUNDARY\n1, 3, 1\n2, 1, 1\n");
-  EXPECT_EQ(backwards.report.entities.at(0),
+  EXPECT_EQ(report_of(backwards).entities.at(0),
             (EntityFidelity{"boundary_condition", 2, EntityStatus::lossless, "1 pinned DOFs"}));
   // Nothing pinned at all: no entry, though the records stay.
   const AbaqusDeck none = read_deck("*STEP\n*BOUNDARY\n1, 3, 1\n");
-  EXPECT_TRUE(none.report.entities.empty());
+  EXPECT_TRUE(report_of(none).entities.empty());
   EXPECT_EQ(none.boundaries.size(), 1u);
 }
 
@@ -426,4 +433,14 @@ TEST(Steps, MaterialBlockEndsAtAStep) {
   const AbaqusDeck deck = read_deck("*MATERIAL, NAME=M\n*STEP\n*ELASTIC\n1., 2.\n*END STEP\n");
   EXPECT_FALSE(deck.materials.at("M").elastic_modulus);
   EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_ELASTIC"}));
+}
+
+TEST(Findings, WhatTheReaderMetInDeckOrderWithEachStepSummed) {
+  const AbaqusDeck deck = read_deck(
+      "*ORIENTATION\n*MATERIAL, NAME=M\n*PLASTIC\n1., 0.\n*STEP\n*STATIC\n*BOUNDARY\n1, 1, 3\n"
+      "2, 4\n*CLOAD\n1, 1, 2.\n*SURFACE\n*END STEP\n*STEP\n*END STEP\n");
+  EXPECT_EQ(deck.findings,
+            (std::vector<DeckFinding>{UnknownKeyword{"ORIENTATION", false}, PlasticBehavior{},
+                                      UnknownKeyword{"SURFACE", true},
+                                      StepSummary{"static", 2, 4, 1}, StepSummary{"", 0, 0, 0}}));
 }

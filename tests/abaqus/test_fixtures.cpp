@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "abaqus/abaqus.hpp"
+#include "support/common.hpp"
 
 using namespace qvo_abaqus;
 using qvo_core::BcType;
@@ -15,9 +16,10 @@ using qvo_core::Unit;
 namespace {
 
 using Entries = std::vector<std::pair<std::string, uint64_t>>;
+using DocumentAndReport = std::pair<qvo_core::Document, qvo_core::FidelityReport>;
 
-Imported import_fixture(std::string_view name) {
-  return import_abaqus(std::string(QVO_SOURCE_DIR) + "/tests/fixtures/abaqus/" + std::string(name));
+DocumentAndReport import_fixture(std::string_view name) {
+  return import_abaqus(qvo_test::fixture_path("abaqus/" + std::string(name)));
 }
 
 Entries entries_of(const qvo_core::FidelityReport& report) {
@@ -157,7 +159,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
        0},
   };
   for (const auto& c : cases) {
-    const Imported r = import_fixture(c.file);
+    const DocumentAndReport r = import_fixture(c.file);
     EXPECT_EQ(entries_of(r.second), c.entries) << c.file;
     ASSERT_EQ(r.first.parts.size(), 1u) << c.file;
     const auto& part = r.first.parts[0];
@@ -171,7 +173,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
 // keywords; the EXPANSION between ELASTIC and DENSITY ends the material block.
 TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
   for (const char* file : {"ccx_c3d6.inp", "ccx_c3d15.inp"}) {
-    const Imported r = import_fixture(file);
+    const DocumentAndReport r = import_fixture(file);
     const Entries entries = entries_of(r.second);
     auto has = [&](const std::string& name) {
       return std::any_of(entries.begin(), entries.end(),
@@ -197,7 +199,7 @@ TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
 }
 
 TEST(Fixtures, DynamicStepGravityLoadsNameElementFaces) {
-  const Imported r = import_fixture("ccx_cube2.inp");
+  const DocumentAndReport r = import_fixture("ccx_cube2.inp");
   const auto& part = r.first.parts.at(0);
   EXPECT_EQ(part.name, "part_eall");
   EXPECT_EQ(part.semantics.materials.at(0).density, (Quantity{7.8e-9, Unit::kg_m3}));

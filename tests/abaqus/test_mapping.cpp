@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "abaqus/abaqus.hpp"
+#include "base/text.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace qvo_abaqus;
@@ -17,6 +19,7 @@ using qvo_core::Fidelity;
 using qvo_core::Quantity;
 using qvo_core::Unit;
 using Tri = std::array<uint32_t, 3>;
+using DocumentAndReport = std::pair<qvo_core::Document, qvo_core::FidelityReport>;
 
 namespace {
 
@@ -29,7 +32,7 @@ std::string hex_deck(std::string_view type = "C3D8R", std::string_view rest = ""
          "\n1, 1, 2, 3, 4, 5, 6, 7, 8\n" + std::string(rest);
 }
 
-const qvo_geom::Mesh& mesh_of(const Imported& r, std::size_t part = 0) {
+const qvo_geom::Mesh& mesh_of(const DocumentAndReport& r, std::size_t part = 0) {
   return *r.first.parts.at(part).geometry.mesh();
 }
 
@@ -55,7 +58,7 @@ std::vector<std::string> names(std::string_view prefix, int n) {
 }  // namespace
 
 TEST(Mapping, OneHexahedron) {
-  const Imported r = parse_abaqus(hex_deck());
+  const DocumentAndReport r = import_abaqus_bytes(hex_deck());
   ASSERT_EQ(r.first.parts.size(), 1u);
   const auto& part = r.first.parts[0];
   EXPECT_EQ(part.name, "default");
@@ -78,7 +81,7 @@ TEST(Mapping, OneHexahedron) {
 }
 
 TEST(Mapping, TetrahedronVerticesInIdOrder) {
-  const Imported r = parse_abaqus(
+  const DocumentAndReport r = import_abaqus_bytes(
       "*NODE\n40, 0, 0, 1\n20, 1, 0, 0\n10, 0, 0, 0\n30, 0, 1, 0\n"
       "*ELEMENT, TYPE=C3D4\n1, 10, 20, 30, 40\n");
   const auto& mesh = mesh_of(r);
@@ -87,22 +90,22 @@ TEST(Mapping, TetrahedronVerticesInIdOrder) {
   EXPECT_EQ(mesh.faces, (std::vector<Tri>{{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}}));
   EXPECT_EQ(mesh.group_names, names("C3D4_S", 4));
   // Ids far apart use the searched node index rather than a table.
-  const Imported sparse = parse_abaqus(
+  const DocumentAndReport sparse = import_abaqus_bytes(
       "*NODE\n4000000000, 0, 0, 1\n20, 1, 0, 0\n10, 0, 0, 0\n30, 0, 1, 0\n"
       "*ELEMENT, TYPE=C3D4\n1, 10, 20, 30, 4000000000\n2, 10, 20, 30, 31\n");
   EXPECT_EQ(mesh_of(sparse).faces, mesh.faces);
 }
 
 TEST(Mapping, GroupsInFirstUseOrderShellsAndCensus) {
-  const Imported r =
-      parse_abaqus(std::string(kHexNodes) +
-                   "*ELEMENT, TYPE=S3R\n1, 1, 2, 3\n2, 1, 3\n"
-                   "*ELEMENT, TYPE=C3D4\n3, 1, 2, 4, 5\n4, 1, 2, 3, 99\n"
-                   "*ELEMENT, TYPE=S3\n5, 5, 6, 7, 8\n"
-                   "*ELEMENT, TYPE=B31\n6, 1, 2\n*ELEMENT, TYPE=C3D6\n7, 1, 2, 3, 4, 5, 6\n"
-                   "*ELEMENT, TYPE=T3D2\n8, 1, 2\n*ELEMENT, TYPE=TRUSS2\n9, 2, 3\n"
-                   "*ELEMENT\n10, 1\n*ELEMENT, TYPE=B31\n11, 3, 4\n"
-                   "*ELEMENT, TYPE=S4\n12, 1, 2, 3, 4\n*ELEMENT, TYPE=C3D8RH\n13, 1, 2\n");
+  const DocumentAndReport r =
+      import_abaqus_bytes(std::string(kHexNodes) +
+                          "*ELEMENT, TYPE=S3R\n1, 1, 2, 3\n2, 1, 3\n"
+                          "*ELEMENT, TYPE=C3D4\n3, 1, 2, 4, 5\n4, 1, 2, 3, 99\n"
+                          "*ELEMENT, TYPE=S3\n5, 5, 6, 7, 8\n"
+                          "*ELEMENT, TYPE=B31\n6, 1, 2\n*ELEMENT, TYPE=C3D6\n7, 1, 2, 3, 4, 5, 6\n"
+                          "*ELEMENT, TYPE=T3D2\n8, 1, 2\n*ELEMENT, TYPE=TRUSS2\n9, 2, 3\n"
+                          "*ELEMENT\n10, 1\n*ELEMENT, TYPE=B31\n11, 3, 4\n"
+                          "*ELEMENT, TYPE=S4\n12, 1, 2, 3, 4\n*ELEMENT, TYPE=C3D8RH\n13, 1, 2\n");
   const auto& mesh = mesh_of(r);
   std::vector<std::string> groups = {"S3"};
   for (const auto& n : names("C3D4_S", 4)) groups.push_back(n);
@@ -146,7 +149,7 @@ TEST(Mapping, ElementsThatMakeNoTriangles) {
       {std::string(kHexNodes) + "*ELEMENT, TYPE=CPS3\n1, 1, 2, 3\n", "element_CPS3", 1, 0},
   };
   for (const auto& c : cases) {
-    const Imported r = parse_abaqus(c.deck);
+    const DocumentAndReport r = import_abaqus_bytes(c.deck);
     const auto& mesh = mesh_of(r);
     EXPECT_EQ(mesh.faces.size(), c.triangles) << c.deck;
     const EntityFidelity* e = entry(r.second, c.census);
@@ -164,13 +167,13 @@ TEST(Mapping, ParabolicElementsKeepTheirCornerFaces) {
   std::string nodes = "*NODE\n";
   for (int id = 1; id <= 20; ++id)
     nodes += std::to_string(id) + ", " + std::to_string(id) + ", 0, 0\n";
-  const Imported r =
-      parse_abaqus(nodes +
-                   "*ELEMENT, TYPE=C3D10\n1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
-                   "2, 1, 2, 3, 4, 5, 6, 7, 8, 9\n"  // one id short: nothing
-                   "*ELEMENT, TYPE=C3D20\n3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,\n"
-                   "11, 12, 13, 14, 15, 16, 17, 18, 19, 20\n"
-                   "*ELEMENT, TYPE=C3D15\n4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15\n");
+  const DocumentAndReport r = import_abaqus_bytes(
+      nodes +
+      "*ELEMENT, TYPE=C3D10\n1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
+      "2, 1, 2, 3, 4, 5, 6, 7, 8, 9\n"  // one id short: nothing
+      "*ELEMENT, TYPE=C3D20\n3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,\n"
+      "11, 12, 13, 14, 15, 16, 17, 18, 19, 20\n"
+      "*ELEMENT, TYPE=C3D15\n4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15\n");
   const auto& mesh = mesh_of(r);
   std::vector<std::string> groups = names("C3D4_S", 4);
   for (const auto& n : names("C3D8R_S", 6)) groups.push_back(n);
@@ -187,24 +190,25 @@ TEST(Mapping, ParabolicElementsKeepTheirCornerFaces) {
 }
 
 TEST(Mapping, NodesOnlyOrNothing) {
-  const Imported nodes = parse_abaqus("*NODE\n5, 1, 1, 1\n1, 0, 0, 0\n3, 2, 2, 2\n");
+  const DocumentAndReport nodes =
+      import_abaqus_bytes("*NODE\n5, 1, 1, 1\n1, 0, 0, 0\n3, 2, 2, 2\n");
   const auto& mesh = mesh_of(nodes);
   EXPECT_EQ(mesh.vertices, (std::vector<std::array<float, 3>>{{0, 0, 0}, {2, 2, 2}, {1, 1, 1}}));
   EXPECT_TRUE(mesh.faces.empty());
   EXPECT_FALSE(mesh.face_groups);
   EXPECT_EQ(entity_names(nodes.second), (std::vector<std::string>{"node"}));
 
-  const Imported none = parse_abaqus("*HEADING\nnothing\n*MATERIAL, NAME=M\n");
+  const DocumentAndReport none = import_abaqus_bytes("*HEADING\nnothing\n*MATERIAL, NAME=M\n");
   EXPECT_TRUE(none.first.parts.empty());
   EXPECT_TRUE(none.second.entities.empty());
   // Sections without elements fall back to the default part.
-  const Imported no_elements =
-      parse_abaqus("*NODE\n1, 0, 0, 0\n*SOLID SECTION, ELSET=E, MATERIAL=M\n");
+  const DocumentAndReport no_elements =
+      import_abaqus_bytes("*NODE\n1, 0, 0, 0\n*SOLID SECTION, ELSET=E, MATERIAL=M\n");
   EXPECT_EQ(no_elements.first.parts.at(0).name, "default");
 }
 
 TEST(Mapping, DefaultPartCarriesAllMaterials) {
-  const Imported r = parse_abaqus(
+  const DocumentAndReport r = import_abaqus_bytes(
       hex_deck("C3D8", "*MATERIAL, NAME=B\n*ELASTIC\n1., .1\n*MATERIAL, NAME=A\n*DENSITY\n2.\n"));
   std::vector<std::string> got;
   for (const auto& m : r.first.parts.at(0).semantics.materials) got.push_back(m.name);
@@ -213,7 +217,7 @@ TEST(Mapping, DefaultPartCarriesAllMaterials) {
 }
 
 TEST(Mapping, OnePartPerSectionEachWithTheWholeMesh) {
-  const Imported r = parse_abaqus(hex_deck(
+  const DocumentAndReport r = import_abaqus_bytes(hex_deck(
       "C3D8R",
       "*MATERIAL, NAME=Steel\n*ELASTIC\n210000., .3\n*MATERIAL, NAME=Alu\n*ELASTIC\n70000., .33\n"
       "*SOLID SECTION, ELSET=E1, MATERIAL=STEEL\n*SOLID SECTION, ELSET=E2, MATERIAL=alu\n"
@@ -245,7 +249,8 @@ TEST(Mapping, OnePartPerSectionEachWithTheWholeMesh) {
 }
 
 TEST(Mapping, FixedTrianglesMoveToBcFixed) {
-  const Imported r = parse_abaqus(hex_deck("C3D8R", "*STEP\n*BOUNDARY\n1, 1, 3, 0.5\n*END STEP\n"));
+  const DocumentAndReport r =
+      import_abaqus_bytes(hex_deck("C3D8R", "*STEP\n*BOUNDARY\n1, 1, 3, 0.5\n*END STEP\n"));
   const auto& mesh = mesh_of(r);
   std::vector<std::string> groups = names("C3D8R_S", 6);
   groups.push_back("BC_fixed");
@@ -258,21 +263,21 @@ TEST(Mapping, FixedTrianglesMoveToBcFixed) {
 }
 
 TEST(Mapping, BoundaryRecordsWithoutFixedTrianglesNameTheirNodes) {
-  const Imported r =
-      parse_abaqus(hex_deck("C3D8R", "*STEP\n*BOUNDARY\n42, 1, 3, 0.5\nALL, 1\n*END STEP\n"));
+  const DocumentAndReport r = import_abaqus_bytes(
+      hex_deck("C3D8R", "*STEP\n*BOUNDARY\n42, 1, 3, 0.5\nALL, 1\n*END STEP\n"));
   EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions,
             (std::vector<BoundaryCondition>{
                 {"node_42", BcType::fixed_displacement, Quantity{0.5, Unit::mm}, std::nullopt},
                 {"node_0", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt}}));
   EXPECT_EQ(mesh_of(r).group_names.size(), 6u);
   // A known node that no triangle touches pins nothing either.
-  const Imported lone =
-      parse_abaqus(hex_deck("C3D8R", "*NODE\n9, 5, 5, 5\n*STEP\n*BOUNDARY\n9, 1\n"));
+  const DocumentAndReport lone =
+      import_abaqus_bytes(hex_deck("C3D8R", "*NODE\n9, 5, 5, 5\n*STEP\n*BOUNDARY\n9, 1\n"));
   EXPECT_EQ(lone.first.parts[0].semantics.boundary_conditions.at(0).face_group, "node_9");
 }
 
 TEST(Mapping, PressureOnTheFirstGroupContainingTheLabel) {
-  const Imported r = parse_abaqus(hex_deck(
+  const DocumentAndReport r = import_abaqus_bytes(hex_deck(
       "C3D8R", "*STEP\n*BOUNDARY\n1, 1\n*DLOAD\n1, S3, 2.\n2, FIX, 3.\n1, P1, 5.0\n*END STEP\n"));
   EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions,
             (std::vector<BoundaryCondition>{
@@ -283,7 +288,7 @@ TEST(Mapping, PressureOnTheFirstGroupContainingTheLabel) {
 }
 
 TEST(Mapping, ReportOrderAndDocument) {
-  const Imported r = parse_abaqus(hex_deck(
+  const DocumentAndReport r = import_abaqus_bytes(hex_deck(
       "C3D8R",
       "*ELEMENT, TYPE=B31\n2, 1, 2\n*STEP\n*STATIC\n*CLOAD\n5, 2, 1.\n*END STEP\n*ORIENTATION\n"));
   EXPECT_EQ(entity_names(r.second),
@@ -304,7 +309,7 @@ TEST(Mapping, ReportOrderAndDocument) {
   EXPECT_EQ(doc.provenance.tool_of_origin->timestamp_iso.back(), 'Z');
   EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
   EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
-  EXPECT_EQ(iso_timestamp_now().size(), 20u);
+  EXPECT_EQ(qvo_core::text::utc_timestamp_now().size(), 20u);
 }
 
 TEST(Mapping, SectionCopiesKeepWithinTheBudget) {
@@ -312,7 +317,7 @@ TEST(Mapping, SectionCopiesKeepWithinTheBudget) {
   std::string many = hex_deck();
   for (int i = 0; i < 40; ++i)
     many += "*SOLID SECTION, ELSET=E" + std::to_string(i) + ", MATERIAL=M\n";
-  EXPECT_EQ(parse_abaqus(many).first.parts.size(), 40u);
+  EXPECT_EQ(import_abaqus_bytes(many).first.parts.size(), 40u);
 
   // A deck of 0.4 MB: 20000 hexahedra on 8 nodes (a copy is 3.8 MB), so 600
   // sections would copy 2.3 GB.
@@ -321,15 +326,9 @@ TEST(Mapping, SectionCopiesKeepWithinTheBudget) {
   for (int i = 1; i <= 20000; ++i) big += std::to_string(i) + ",1,2,3,4,5,6,7,8\n";
   for (int i = 0; i < 600; ++i)
     big += "*SOLID SECTION, ELSET=E" + std::to_string(i) + ", MATERIAL=M\n";
-  try {
-    parse_abaqus(big);
-    FAIL() << "no error";
-  } catch (const AbaqusError& e) {
-    EXPECT_EQ(e.kind(), AbaqusErrorKind::Parse);
-    EXPECT_EQ(e.text(),
-              "Parse error: 600 solid sections each copying the whole mesh of 8 vertices and "
-              "240000 triangles with 0 boundary conditions exceed 2147483648 bytes");
-  }
+  EXPECT_EQ(qvo_test::failure_of([&] { import_abaqus_bytes(big); }),
+            "Parse error: 600 solid sections each copying the whole mesh of 8 vertices and "
+            "240000 triangles with 0 boundary conditions exceed 2147483648 bytes");
 }
 
 TEST(Mapping, SectionCopiesOfManyConditionsKeepWithinTheBudget) {
@@ -340,14 +339,9 @@ TEST(Mapping, SectionCopiesOfManyConditionsKeepWithinTheBudget) {
     deck += "*SOLID SECTION, ELSET=E" + std::to_string(i) + ", MATERIAL=M\n";
   deck += "*STEP\n*DLOAD\n";
   for (int i = 0; i < 5000; ++i) deck += "1, P1, 1.\n";
-  try {
-    parse_abaqus(deck);
-    FAIL() << "no error";
-  } catch (const AbaqusError& e) {
-    EXPECT_EQ(e.text(),
-              "Parse error: 5000 solid sections each copying the whole mesh of 1 vertices and "
-              "0 triangles with 5000 boundary conditions exceed 2147483648 bytes");
-  }
+  EXPECT_EQ(qvo_test::failure_of([&] { import_abaqus_bytes(deck); }),
+            "Parse error: 5000 solid sections each copying the whole mesh of 1 vertices and "
+            "0 triangles with 5000 boundary conditions exceed 2147483648 bytes");
 }
 
 TEST(ImportFile, ErrorsAreIoKindWithTheOsText) {
@@ -363,14 +357,9 @@ TEST(ImportFile, ErrorsAreIoKindWithTheOsText) {
       {dir.write("empty.inp", "** only a comment\n"), "Parse error: empty input"},
   };
   for (const auto& c : cases) {
-    try {
-      import_abaqus(c.path);
-      ADD_FAILURE() << c.path;
-    } catch (const AbaqusError& e) {
-      EXPECT_EQ(e.text(), c.text);
-    }
+    EXPECT_EQ(qvo_test::failure_of([&] { import_abaqus(c.path); }), c.text) << c.path;
   }
   EXPECT_THROW(import_abaqus_bytes("\xff"), AbaqusError);
-  const Imported r = import_abaqus(dir.write("hex.inp", hex_deck()));
+  const DocumentAndReport r = import_abaqus(dir.write("hex.inp", hex_deck()));
   EXPECT_EQ(mesh_of(r).faces.size(), 12u);
 }

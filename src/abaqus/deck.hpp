@@ -1,0 +1,113 @@
+// The deck reader's plain content: nodes, elements, materials, solid
+// sections and the loads of the last step, with what it met that a document
+// cannot hold; it knows nothing of reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "abaqus/abaqus.hpp"
+#include "core/model.hpp"
+
+namespace qvo_abaqus {
+
+struct AbaqusNode {
+  uint32_t id = 0;
+  std::array<float, 3> xyz{};
+  bool operator==(const AbaqusNode&) const = default;
+};
+
+// One element data line: its type (an index into AbaqusDeck::element_types)
+// and its node ids, a run of AbaqusDeck::element_nodes.
+struct AbaqusElement {
+  uint32_t type = 0;
+  uint32_t node_count = 0;
+  std::size_t first_node = 0;
+};
+
+struct BoundaryRecord {
+  uint32_t node_id = 0;
+  uint32_t first_dof = 0;
+  uint32_t last_dof = 0;
+  double value = 0.0;
+  bool operator==(const BoundaryRecord&) const = default;
+};
+
+struct CloadRecord {
+  uint32_t node_id = 0;
+  uint32_t dof = 0;
+  double magnitude = 0.0;
+  bool operator==(const CloadRecord&) const = default;
+};
+
+struct DloadRecord {
+  uint32_t element_id = 0;
+  std::string label;
+  double magnitude = 0.0;
+  bool operator==(const DloadRecord&) const = default;
+};
+
+// A keyword the reader passes over, with its keyword text; `in_step` when it
+// stands inside a step.
+struct UnknownKeyword {
+  std::string text;
+  bool in_step = false;
+  bool operator==(const UnknownKeyword&) const = default;
+};
+
+// A PLASTIC property keyword of a material, which no material field holds.
+struct PlasticBehavior {
+  bool operator==(const PlasticBehavior&) const = default;
+};
+
+// What a step held when it closed.
+struct StepSummary {
+  std::string type;  // "static", "dynamic", or "" without a type keyword
+  uint64_t boundary_records = 0;
+  uint64_t pinned_dofs = 0;
+  uint64_t point_loads = 0;
+  bool operator==(const StepSummary&) const = default;
+};
+
+using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, StepSummary>;
+
+struct AbaqusDeck {
+  // Ascending by id, one entry per id (the last definition of an id wins).
+  std::vector<AbaqusNode> nodes;
+  // Upper-case element types ("" without TYPE), each once.
+  std::vector<std::string> element_types;
+  std::vector<AbaqusElement> elements;  // deck order
+  std::vector<uint32_t> element_nodes;
+  std::map<std::string, qvo_core::Material> materials;  // by upper-case name
+  std::map<std::string, std::string> sections;          // element set -> material
+  // The records of the last step read.
+  std::vector<BoundaryRecord> boundaries;
+  std::vector<CloadRecord> cloads;
+  std::vector<DloadRecord> dloads;
+  std::vector<DeckFinding> findings;  // deck order
+
+  std::span<const uint32_t> nodes_of(const AbaqusElement& e) const {
+    return {element_nodes.data() + e.first_node, e.node_count};
+  }
+  const std::string& type_of(const AbaqusElement& e) const { return element_types[e.type]; }
+};
+
+// The deck text (valid UTF-8) read into an AbaqusDeck. Throws the Parse kind
+// for an empty deck, bad node or element ids and bad coordinates.
+AbaqusDeck read_deck(std::string_view text);
+
+// The upper-cased value of the KEY=value parameter `key` of a keyword line;
+// the empty value for a bare KEY; nothing when the key is not there.
+std::optional<std::string> parse_parameter(std::string_view line, std::string_view key);
+
+// The comma-separated fields of a data line, trimmed, empty ones dropped.
+std::vector<std::string_view> tokenize(std::string_view line);
+
+}  // namespace qvo_abaqus

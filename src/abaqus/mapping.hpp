@@ -1,0 +1,56 @@
+// A deck mapped to what the document is made of: one shared vertex list in
+// ascending node id, the triangles of the element faces in named groups, the
+// planned parts (one per solid section, or one default part) and their
+// boundary conditions; and the counts its report is made of.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "abaqus/deck.hpp"
+#include "core/model.hpp"
+
+namespace qvo_abaqus {
+
+// How the report counts an element type.
+enum class ElementClass { hexahedron, tetrahedron, shell, wedge, parabolic, line, unsupported };
+
+struct ElementCensus {
+  std::array<uint64_t, 6> counts{};  // by ElementClass, unsupported excluded
+  std::vector<std::pair<std::string, uint64_t>> unsupported;  // first appearance order
+};
+
+// Everything the report is made of.
+struct ImportCounts {
+  std::vector<DeckFinding> findings;  // the deck's, in deck order
+  uint64_t parts = 0;
+  uint64_t distributed_loads = 0;  // of the last step
+  ElementCensus census;
+  uint64_t nodes = 0;
+  uint64_t triangles = 0;
+};
+
+struct PlannedPart {
+  std::string name;
+  std::vector<qvo_core::Material> materials;
+};
+
+struct MappedDeck {
+  qvo_geom::Mesh mesh;  // every part's
+  std::vector<PlannedPart> parts;
+  std::vector<qvo_core::BoundaryCondition> conditions;  // every part's
+  ImportCounts counts;
+};
+
+// The deck mapped; `text_size` (the deck's size in bytes) sets the budget
+// that the per-part mesh copies must keep within.
+MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size);
+
+// The import's report: the deck's findings in deck order, then the parts,
+// the loads, the element census, the nodes and the triangles.
+qvo_core::FidelityReport import_report(const ImportCounts& counts);
+
+}  // namespace qvo_abaqus
