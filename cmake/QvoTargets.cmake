@@ -22,11 +22,33 @@ function(qvo_add_tests component)
   endforeach()
 endfunction()
 
-# qvo_add_fuzzer(<name> <lib>...)
+# qvo_add_fuzzer(<name> <lib>... [SEEDS <pattern>...])
 # The libFuzzer program <name> from <name>.cpp in the calling folder, linked
-# to the libraries given. Seeds live in fuzz/corpus/<name without fuzz_>.
+# to the libraries given, with tests/ on its include path (the shared support
+# header). Its seeds are fuzz/corpus/<name without fuzz_>/ and the fixture
+# files or folders the SEEDS patterns match (globs relative to the source
+# folder, e.g. tests/fixtures/fmt/*.stl), so a fixture seeds a fuzzer without
+# a copy in the corpus. <name>.seeds beside the program lists them, one path
+# a line, for the fuzz runs of scripts/test.
 function(qvo_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SEEDS" ${ARGN})
   add_executable(${name} ${name}.cpp)
-  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+
+  string(REGEX REPLACE "^fuzz_" "" corpus ${name})
+  set(seeds "")
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus})
+    list(APPEND seeds ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus})
+  endif()
+  foreach(pattern IN LISTS ARG_SEEDS)
+    file(GLOB matches LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${pattern})
+    if(NOT matches)
+      message(FATAL_ERROR "qvo_add_fuzzer(${name}): no seed matches ${pattern}")
+    endif()
+    list(APPEND seeds ${matches})
+  endforeach()
+  list(JOIN seeds "\n" lines)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.seeds "${lines}\n")
 endfunction()

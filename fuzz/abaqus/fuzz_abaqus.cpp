@@ -6,21 +6,13 @@
 #include <string_view>
 
 #include "abaqus/abaqus.hpp"
+#include "support/common.hpp"
 
 namespace {
 
 void check_mesh(const qvo_geom::Mesh& mesh) {
-  for (const auto& f : mesh.faces) {
-    for (uint32_t i : f) {
-      if (i >= mesh.vertices.size()) __builtin_trap();
-    }
-  }
+  if (!qvo_test::mesh_is_consistent(mesh)) __builtin_trap();
   if (mesh.face_groups.has_value() != !mesh.faces.empty()) __builtin_trap();
-  if (!mesh.face_groups) return;
-  if (mesh.face_groups->size() != mesh.faces.size()) __builtin_trap();
-  for (uint32_t g : *mesh.face_groups) {
-    if (g >= mesh.group_names.size()) __builtin_trap();
-  }
 }
 
 uint64_t count_of(const qvo_core::FidelityReport& report, std::string_view entity) {

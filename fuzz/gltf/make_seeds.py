@@ -1,6 +1,7 @@
-"""Writes the seed corpus of fuzz_glb: our own exports of small documents,
-the small outside fixtures and hand-made containers that reach the corners
-of the chunk scan, the accessor readers and the node tree.
+"""Writes the seed corpus of fuzz_glb: our own exports of small documents
+and hand-made containers that reach the corners of the chunk scan, the
+accessor readers and the node tree. The outside fixtures seed it from
+tests/fixtures/gltf (fuzz/gltf/CMakeLists.txt lists them), not as copies.
 
 Usage (module importable, e.g. PYTHONPATH=build/dev/src/python):
   python3 fuzz/gltf/make_seeds.py fuzz/corpus/glb
@@ -71,6 +72,3 @@ with tempfile.TemporaryDirectory() as tmp:
         target = os.path.join(tmp, name + ".glb")
         qvo.convert(src, target)
         shutil.copy(target, os.path.join(out, "export_" + name + ".glb"))
-
-for name in ["gltf_transform_scene.glb", "trimesh_scene.glb"]:
-    shutil.copy(os.path.join(root, "tests", "fixtures", "gltf", name), os.path.join(out, name))

@@ -1,22 +1,19 @@
 // Arbitrary bytes through the Nastran importer: it must fail only with the
-// Io kind (bytes that are not UTF-8), give faces whose every index is in its
-// part's range, and end the card entries with one "units_assumed_SI".
+// Io kind (bytes that are not UTF-8), give parts whose face and face-group
+// indices are all in range, and end the card entries with one
+// "units_assumed_SI".
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "nastran/nastran.hpp"
+#include "support/common.hpp"
 
 namespace {
 
-void check_faces(const qvo_core::Document& doc) {
+void check_meshes(const qvo_core::Document& doc) {
   for (const auto& part : doc.parts) {
-    const auto& mesh = *part.geometry.mesh();
-    for (const auto& f : mesh.faces) {
-      for (uint32_t i : f) {
-        if (i >= mesh.vertices.size()) __builtin_trap();
-      }
-    }
+    if (!qvo_test::mesh_is_consistent(*part.geometry.mesh())) __builtin_trap();
   }
 }
 
@@ -36,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     auto [doc, report] =
         qvo_nastran::import_nastran_bytes({reinterpret_cast<const char*>(data), size});
-    check_faces(doc);
+    check_meshes(doc);
     check_units_entry(report, doc.parts.size());
   } catch (const qvo_nastran::NastranError& e) {
     if (e.kind() != qvo_nastran::NastranErrorKind::Io) __builtin_trap();

@@ -9,6 +9,8 @@
 
 #include "base/utf8.hpp"
 #include "openfoam/case.hpp"
+#include "openfoam/openfoam.hpp"
+#include "support/common.hpp"
 
 using namespace qvo_openfoam;
 
@@ -24,14 +26,8 @@ void check_mesh(const qvo_geom::Mesh& mesh, std::size_t patch_count) {
   if (mesh.face_groups.has_value() != (patch_count > 0)) __builtin_trap();
   const std::size_t groups = mesh.face_groups ? mesh.face_groups->size() : 0;
   if (groups != mesh.faces.size()) __builtin_trap();
-  for (const auto& f : mesh.faces) {
-    for (uint32_t i : f) {
-      if (i >= mesh.vertices.size()) __builtin_trap();
-    }
-  }
-  for (std::size_t t = 0; t < groups; ++t) {
-    if ((*mesh.face_groups)[t] >= patch_count) __builtin_trap();
-  }
+  // With one name per patch this also holds every group below the patch count.
+  if (!qvo_test::mesh_is_consistent(mesh)) __builtin_trap();
 }
 
 // A unit cube: its corners, its six quadrilaterals and two short faces.

@@ -11,6 +11,7 @@
 
 #include "base/interrupt.hpp"
 #include "base/os_files.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 using qvo_core::OsError;
@@ -116,12 +117,7 @@ mode_t mode_of(const std::string& path) {
 }
 
 std::string read_error(const std::string& path) {
-  try {
-    qvo_core::read_whole_file(path);
-  } catch (const OsError& e) {
-    return e.text();
-  }
-  return "no error";
+  return qvo_test::failure_of([&] { qvo_core::read_whole_file(path); });
 }
 
 }  // namespace

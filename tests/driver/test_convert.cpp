@@ -11,6 +11,7 @@
 namespace {
 
 using qvo_test::failure_of;
+using qvo_test::fixture_path;
 
 namespace fs = std::filesystem;
 using qvo_test::read_file;
@@ -111,7 +112,7 @@ TEST_F(Convert, DirectoriesAndTheOpenFoamCaseTest) {
 }
 
 TEST_F(Convert, OpenFoamCaseGivesItsImportReport) {
-  const std::string cavity = QVO_SOURCE_DIR "/tests/fixtures/openfoam/cavity";
+  const std::string cavity = fixture_path("openfoam/cavity");
   const std::string text = qvo::convert(cavity, path("b.qvo"));
   EXPECT_EQ(text.rfind("[{\"source_format\":\"openfoam\",\"target_format\":\"qvo\"", 0), 0u)
       << text;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fmt/common.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace qvo_fmt;
@@ -19,13 +20,7 @@ TEST(ReadWholeFile, BytesAndPlatformErrorTexts) {
   EXPECT_EQ(read_whole_file(dir.write("empty", "")).size(), 0u);
 
   auto error_of = [](const std::string& path) {
-    try {
-      read_file_or_throw(path);
-    } catch (const FmtError& e) {
-      EXPECT_EQ(e.kind(), FmtError::Kind::Io);
-      return std::string(e.what());
-    }
-    return std::string("no error");
+    return qvo_test::failure_of<FmtError>([&] { read_file_or_throw(path); }, FmtError::Kind::Io);
   };
   EXPECT_EQ(error_of(dir.file("missing.stl")), "I/O error: No such file or directory (os error 2)");
   EXPECT_EQ(error_of(dir.path().string()), "I/O error: Is a directory (os error 21)");

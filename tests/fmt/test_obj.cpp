@@ -5,6 +5,7 @@
 #include "fmt/common.hpp"
 #include "fmt/obj.hpp"
 #include "mesh_doc.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace qvo_fmt;
@@ -20,13 +21,7 @@ const qvo_geom::Mesh& mesh_of(const qvo_core::Document& doc) {
 }
 
 std::string import_error(std::string_view text, FmtError::Kind kind = FmtError::Kind::Parse) {
-  try {
-    obj::import_obj_bytes(text);
-  } catch (const FmtError& e) {
-    EXPECT_EQ(e.kind(), kind) << text;
-    return e.what();
-  }
-  return "no error";
+  return qvo_test::failure_of<FmtError>([&] { obj::import_obj_bytes(text); }, kind);
 }
 
 const char* kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";

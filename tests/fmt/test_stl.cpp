@@ -10,6 +10,7 @@
 #include "fmt/common.hpp"
 #include "fmt/stl.hpp"
 #include "mesh_doc.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace qvo_fmt;
@@ -41,13 +42,8 @@ const qvo_geom::Mesh& mesh_of(const qvo_core::Document& doc) {
 }
 
 std::string parse_error(std::string_view bytes) {
-  try {
-    stl::import_stl_bytes(bytes);
-  } catch (const FmtError& e) {
-    EXPECT_EQ(e.kind(), FmtError::Kind::Parse);
-    return e.what();
-  }
-  return "no error";
+  return qvo_test::failure_of<FmtError>([&] { stl::import_stl_bytes(bytes); },
+                                        FmtError::Kind::Parse);
 }
 
 const char* kFacet =

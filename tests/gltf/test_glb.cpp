@@ -4,6 +4,7 @@
 
 #include "gltf/glb.hpp"
 #include "gltf/glb_bytes.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -15,16 +16,6 @@ using gltf_test::kMagic;
 using qvo_gltf::GltfError;
 using qvo_gltf::GltfErrorKind;
 using qvo_gltf::read_glb_chunks;
-
-std::string error_of(std::string_view file, GltfErrorKind* kind = nullptr) {
-  try {
-    read_glb_chunks(file);
-  } catch (const GltfError& e) {
-    if (kind) *kind = e.kind();
-    return e.text();
-  }
-  return "no error";
-}
 
 TEST(GlbChunks, RefusalsComeInOrder) {
   const struct {
@@ -44,9 +35,7 @@ TEST(GlbChunks, RefusalsComeInOrder) {
        "parse error: missing JSON chunk in GLB"},
   };
   for (const auto& c : cases) {
-    GltfErrorKind kind{};
-    EXPECT_EQ(error_of(c.file, &kind), c.text);
-    EXPECT_EQ(kind, c.kind) << c.text;
+    EXPECT_EQ(qvo_test::failure_of<GltfError>([&] { read_glb_chunks(c.file); }, c.kind), c.text);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "gltf/glb.hpp"
 #include "gltf/gltf_json.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -15,13 +16,7 @@ using qvo_gltf::GltfRoot;
 using qvo_gltf::read_gltf_root;
 
 std::string error_of(std::string_view json) {
-  try {
-    read_gltf_root(json);
-  } catch (const GltfError& e) {
-    EXPECT_EQ(e.kind(), GltfErrorKind::Json) << e.text();
-    return e.text();
-  }
-  return "no error";
+  return qvo_test::failure_of<GltfError>([&] { read_gltf_root(json); }, GltfErrorKind::Json);
 }
 
 // The message without its position, which is the reader's own.

@@ -7,6 +7,7 @@
 #include "gltf/accessors.hpp"
 #include "gltf/glb_bytes.hpp"
 #include "gltf/gltf.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -26,13 +27,8 @@ using qvo_gltf::import_gltf_bytes;
 const std::string kTriAccessor = R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})";
 const std::string kOneMesh = R"([{"primitives":[{"attributes":{"POSITION":0}}]}])";
 
-std::string failure_of(const std::string& file) {
-  try {
-    import_gltf_bytes(file);
-  } catch (const GltfError& e) {
-    return e.text();
-  }
-  return "no error";
+std::string import_failure(const std::string& file) {
+  return qvo_test::failure_of([&] { import_gltf_bytes(file); });
 }
 
 const qvo_geom::Mesh& mesh_of(const Document& doc, std::size_t part = 0) {
@@ -197,7 +193,7 @@ TEST(GltfImport, AccessorFitsWhenItsLastElementEndsInside) {
   using Verts = std::vector<std::array<float, 3>>;
   EXPECT_EQ(mesh_of(doc).vertices, (Verts{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
   // Four bytes further it no longer fits.
-  EXPECT_EQ(failure_of(glb_of(accessor_at(8), kOneMesh, bin, "[]", strided)),
+  EXPECT_EQ(import_failure(glb_of(accessor_at(8), kOneMesh, bin, "[]", strided)),
             "parse error: accessor data exceeds buffer bounds");
 }
 
@@ -240,7 +236,7 @@ TEST(GltfImport, BoundsAndKindRefusals) {
               R"([{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}])", triangle_bin()),
        "parse error: expected VEC2/FLOAT accessor, got VEC3/5126"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure_of(c.file), c.text);
+  for (const auto& c : cases) EXPECT_EQ(import_failure(c.file), c.text);
 }
 
 TEST(GltfImport, EmptyAccessorsFitWithoutData) {
@@ -300,18 +296,18 @@ TEST(GltfImport, ReferenceRefusalsInOrder) {
       {glb_of("[]", R"([{"primitives":[{"attributes":{},"mode":0},{"attributes":{}}]}])", ""),
        "parse error: primitive missing POSITION attribute"},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure_of(c.file), c.text);
+  for (const auto& c : cases) EXPECT_EQ(import_failure(c.file), c.text);
 }
 
 TEST(GltfImport, ContainerAndBufferRefusals) {
-  EXPECT_EQ(failure_of(std::string(19, 'g')),
+  EXPECT_EQ(import_failure(std::string(19, 'g')),
             "unsupported: file too small; only GLB binary format is supported");
-  EXPECT_EQ(failure_of(R"({"asset":{"version":"2.0"},"meshes":[]})"),
+  EXPECT_EQ(import_failure(R"({"asset":{"version":"2.0"},"meshes":[]})"),
             "unsupported: not a valid GLB file; only GLB binary format is supported");
   EXPECT_EQ(
-      failure_of(qvo_gltf::write_glb(R"({"buffers":[{"byteLength":4,"uri":"a.bin"}]})", "")),
+      import_failure(qvo_gltf::write_glb(R"({"buffers":[{"byteLength":4,"uri":"a.bin"}]})", "")),
       "unsupported: external buffer URIs not supported; only self-contained GLB is supported");
-  const std::string bad_json = failure_of(qvo_gltf::write_glb(R"({"meshes":[{}]})", ""));
+  const std::string bad_json = import_failure(qvo_gltf::write_glb(R"({"meshes":[{}]})", ""));
   EXPECT_EQ(bad_json.rfind("json error: missing field `primitives`", 0), 0u) << bad_json;
 }
 
@@ -339,7 +335,7 @@ TEST(GltfImport, CountsThatDescribeMoreThanTheFileCanHoldAreRefused) {
   const std::string repeated =
       glb_of(R"([{"bufferView":0,"componentType":5126,"count":4294967295,"type":"VEC3"}])",
              kOneMesh, triangle_bin(), "[]", R"([{"buffer":0,"byteLength":36,"byteStride":0}])");
-  const std::string text = failure_of(repeated);
+  const std::string text = import_failure(repeated);
   EXPECT_EQ(text.rfind("parse error: file describes more data than an import may hold", 0), 0u)
       << text;
   // One accessor shared by many primitives, many nodes on one mesh.
@@ -351,18 +347,18 @@ TEST(GltfImport, CountsThatDescribeMoreThanTheFileCanHoldAreRefused) {
   nodes.back() = ']';
   const std::string big = R"([{"bufferView":0,"componentType":5126,"count":100000,"type":"VEC3"}])";
   const std::string bin(1200000, '\0');
-  EXPECT_EQ(failure_of(glb_of(big, R"([{"primitives":)" + primitives + "}]", bin))
+  EXPECT_EQ(import_failure(glb_of(big, R"([{"primitives":)" + primitives + "}]", bin))
                 .rfind("parse error: file describes more data", 0),
             0u);
-  EXPECT_EQ(failure_of(glb_of("[" + kTriAccessor + "]", R"([{"primitives":)" + primitives + "}]",
-                              triangle_bin(), nodes))
+  EXPECT_EQ(import_failure(glb_of("[" + kTriAccessor + "]",
+                                  R"([{"primitives":)" + primitives + "}]", triangle_bin(), nodes))
                 .rfind("parse error: file describes more data", 0),
             0u);
   // Records of two bytes that each take hundreds in memory.
   std::string empty_nodes = R"({"nodes":[)";
   for (int i = 0; i < 1000000; ++i) empty_nodes += "{},";
   empty_nodes.back() = ']';
-  EXPECT_EQ(failure_of(qvo_gltf::write_glb(empty_nodes + "}", ""))
+  EXPECT_EQ(import_failure(qvo_gltf::write_glb(empty_nodes + "}", ""))
                 .rfind("parse error: file describes more data", 0),
             0u);
   // The same shapes at sizes the file can back import.

@@ -5,6 +5,7 @@
 
 #include "io/arrow_mesh.hpp"
 #include "support.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -26,31 +27,22 @@ RecordBatch batch_of(const Mesh& m, uint64_t part = 0) {
   return std::move(batches.front());
 }
 
-// Empty when the batch passes nanoarrow's full validation, else its reason.
+// "no error" when the batch passes nanoarrow's full validation, else its reason.
 std::string validation_of(const RecordBatch& batch) {
-  try {
-    qvo_arrow::validated_view(batch);
-  } catch (const qvo_arrow::MeshBatchError& e) {
-    return e.what();
-  }
-  return "";
+  return qvo_test::failure_of([&] { qvo_arrow::validated_view(batch); });
 }
 
 std::pair<uint64_t, Mesh> read_one(RecordBatch batch) {
-  EXPECT_EQ(validation_of(batch), "");
+  EXPECT_EQ(validation_of(batch), "no error");
   auto meshes = qvo_arrow::record_batches_to_meshes(one(std::move(batch)));
   EXPECT_EQ(meshes.size(), 1u);
   return meshes.front();
 }
 
 std::string refusal_of(RecordBatch batch) {
-  try {
-    qvo_arrow::record_batches_to_meshes(one(std::move(batch)));
-  } catch (const qvo_arrow::MeshBatchError& e) {
-    EXPECT_EQ(e.kind(), qvo_arrow::MeshBatchError::Kind::Malformed);
-    return e.what();
-  }
-  return "<accepted>";
+  return qvo_test::failure_of<qvo_arrow::MeshBatchError>(
+      [&] { qvo_arrow::record_batches_to_meshes(one(std::move(batch))); },
+      qvo_arrow::MeshBatchError::Kind::Malformed);
 }
 
 // name:format, "?" when nullable, children in braces.
@@ -99,7 +91,7 @@ TEST(MeshBatch, SchemaIsExact) {
                       {"qvo_group_names", R"(["inlet \"A\"","wall\\b)"
                                           "\xC3\xA9\"]"},
                       {"qvo_faces_stride", "3"}}));
-  EXPECT_EQ(validation_of(batch), "");
+  EXPECT_EQ(validation_of(batch), "no error");
 }
 
 TEST(MeshBatch, NoNullsAndNoValidityBitmaps) {
@@ -323,7 +315,7 @@ TEST(MeshBatch, OtherShapesAreRefusedWithWhatWasExpected) {
     auto cols = s.columns();
     alter(cols);
     RecordBatch batch = s.batch(std::move(cols));
-    ASSERT_EQ(validation_of(batch), "") << message;
+    ASSERT_EQ(validation_of(batch), "no error") << message;
     EXPECT_EQ(refusal_of(std::move(batch)), message);
   }
 }

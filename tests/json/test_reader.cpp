@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json_reader.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -445,12 +446,8 @@ TEST(ReaderRecords, ShortArrayCountsPositionsNotValues) {
   static constexpr RecordSpec kSpec{"struct Four", "struct Four with 4 elements", kFields};
   auto run = [](std::string_view in) {
     JsonReader r(in, InputKind::text);
-    try {
-      qvo_json::read_record(r, kSpec, [&](std::size_t) { r.read_f64(); });
-    } catch (JsonReadError& e) {
-      return e.text();
-    }
-    return std::string("ok");
+    return qvo_test::failure_of(
+        [&] { qvo_json::read_record(r, kSpec, [&](std::size_t) { r.read_f64(); }); });
   };
   EXPECT_EQ(run("[1, 2]"),
             "invalid length 3, expected struct Four with 4 elements at line 1 column 6");
@@ -458,7 +455,7 @@ TEST(ReaderRecords, ShortArrayCountsPositionsNotValues) {
             "invalid length 3, expected struct Four with 4 elements at line 1 column 9");
   EXPECT_EQ(run("[1]"),
             "invalid length 1, expected struct Four with 4 elements at line 1 column 3");
-  EXPECT_EQ(run("[1, 2, 3, 4]"), "ok");
+  EXPECT_EQ(run("[1, 2, 3, 4]"), "no error");
 }
 
 TEST(ReaderEnums, StringAndObjectForms) {
@@ -506,16 +503,13 @@ TEST(ReaderWholeInput, ReadAllPlacesEveryFailure) {
   std::vector<Entry> entries;
   auto read = [&](std::string_view in) {
     entries.clear();
-    try {
+    return qvo_test::failure_of([&] {
       qvo_json::read_all(in, InputKind::bytes, [&](JsonReader& r) {
         r.read_list([&] { read_entry(r, entries.emplace_back()); });
       });
-    } catch (const JsonReadError& e) {
-      return e.text();
-    }
-    return std::string("ok");
+    });
   };
-  EXPECT_EQ(read(R"([[1,"a"],{"name":"b","part":2,"weight":null}] )"), "ok");
+  EXPECT_EQ(read(R"([[1,"a"],{"name":"b","part":2,"weight":null}] )"), "no error");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].part, 2u);
   EXPECT_EQ(read(R"([[1,"a"]] [)"), "trailing characters at line 1 column 11");

@@ -3,6 +3,7 @@
 #include "step/reader.hpp"
 #include "step/step.hpp"
 #include "step_support.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -13,13 +14,7 @@ using qvo_step::StepErrorKind;
 using step_test::render_instance;
 
 std::string parse_failure(std::string_view data) {
-  try {
-    parse_data_section(data);
-  } catch (const StepError& e) {
-    EXPECT_EQ(e.kind(), StepErrorKind::Parse);
-    return e.text();
-  }
-  return "no error";
+  return qvo_test::failure_of<StepError>([&] { parse_data_section(data); }, StepErrorKind::Parse);
 }
 
 struct InstanceCase {
@@ -201,12 +196,8 @@ TEST(StepReader, SectionsAndHeaderStrings) {
 }
 
 std::string import_failure(const std::string& text) {
-  try {
-    qvo_step::import_step_bytes(text, "t.step", qvo_step::Fallback::Skip);
-  } catch (const StepError& e) {
-    return e.text();
-  }
-  return "no error";
+  return qvo_test::failure_of(
+      [&] { qvo_step::import_step_bytes(text, "t.step", qvo_step::Fallback::Skip); });
 }
 
 TEST(StepReader, FileShape) {

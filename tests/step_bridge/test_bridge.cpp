@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "step/bridge_fallback.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -104,14 +105,9 @@ const qvo_core::BRep& brep_of(const Part& part) {
   return *brep;
 }
 
-std::string failure_of(const std::string& text) {
-  try {
-    import_bridge(text, "bracket");
-  } catch (const StepError& e) {
-    EXPECT_EQ(e.kind(), qvo_step::StepErrorKind::Parse);
-    return e.text();
-  }
-  return "no failure";
+std::string import_failure(const std::string& text) {
+  return qvo_test::failure_of<StepError>([&] { import_bridge(text, "bracket"); },
+                                         qvo_step::StepErrorKind::Parse);
 }
 
 TEST(BridgeParts, UnnamedSolidsTakeTheBaseNameAndANumberNamedOnesKeepTheirs) {
@@ -297,7 +293,7 @@ TEST(BridgeFailure, RefusedTextsFailWithOneLineAndPrintNothing) {
     SCOPED_TRACE(c.name);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const std::string message = failure_of(c.text);
+    const std::string message = import_failure(c.text);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
@@ -312,7 +308,7 @@ TEST(BridgeFailure, RefusedTextsFailWithOneLineAndPrintNothing) {
 }
 
 TEST(BridgeFailure, ReadingAgainAfterAFailureWorks) {
-  EXPECT_NE(failure_of("nothing"), "no failure");
+  EXPECT_EQ(import_failure("nothing").rfind("Parse error: ", 0), 0u);
   const auto [parts, report] = bridge(plane_solid(100));
   EXPECT_EQ(parts.size(), 1u);
 }

@@ -18,6 +18,7 @@
 
 #include "base/os_files.hpp"
 #include "step/bridge_fallback.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -91,10 +92,6 @@ struct Fixture {
   std::vector<std::pair<size_t, size_t>> vertex_bounded = {};
 };
 
-std::string fixture_path(const std::string& file) {
-  return std::string(QVO_SOURCE_DIR) + "/tests/fixtures/step_bridge/" + file;
-}
-
 const std::vector<Fixture>& fixtures() {
   using enum SurfaceType;
   static const std::vector<Fixture> all = {
@@ -113,7 +110,7 @@ const std::vector<Fixture>& fixtures() {
 TEST(BridgePeer, FacesMatchOpenCascadesOwnReading) {
   for (const Fixture& fx : fixtures()) {
     SCOPED_TRACE(fx.file);
-    const std::string path = fixture_path(fx.file);
+    const std::string path = qvo_test::fixture_path("step_bridge/" + fx.file);
     const qvo_core::Bytes bytes = qvo_core::read_whole_file(path);
     const std::string stem = fx.file.substr(0, fx.file.find('.'));
     const auto [parts, report] = qvo_step::bridge_fallback::import_bridge(bytes.view(), stem);
@@ -157,7 +154,8 @@ TEST(BridgePeer, FacesMatchOpenCascadesOwnReading) {
 }
 
 TEST(BridgePeer, InchFileKeepsItsOwnNumbers) {
-  const qvo_core::Bytes bytes = qvo_core::read_whole_file(fixture_path("box_inch.step"));
+  const qvo_core::Bytes bytes =
+      qvo_core::read_whole_file(qvo_test::fixture_path("step_bridge/box_inch.step"));
   const auto [parts, report] = qvo_step::bridge_fallback::import_bridge(bytes.view(), "box");
   const qvo_core::BoundingBox box{{0, 0, 0}, {1.181102362205, 0.787401574803, 0.393700787402}};
   EXPECT_EQ(parts.at(0).bounding_box, box);
@@ -174,7 +172,8 @@ TEST(BridgePeer, ReportOfOpenCascadeEdges) {
   // OpenCASCADE writes every edge over a surface curve: none keeps its kind.
   for (const Fixture& fx : fixtures()) {
     SCOPED_TRACE(fx.file);
-    const qvo_core::Bytes bytes = qvo_core::read_whole_file(fixture_path(fx.file));
+    const qvo_core::Bytes bytes =
+        qvo_core::read_whole_file(qvo_test::fixture_path("step_bridge/" + fx.file));
     const auto [parts, report] = qvo_step::bridge_fallback::import_bridge(bytes.view(), "x");
     ASSERT_EQ(report.entities.size(), 3u);
     EXPECT_EQ(report.entities[0].status, qvo_core::EntityStatus::lossless);

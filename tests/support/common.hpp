@@ -2,6 +2,7 @@
 // the fixture files and the consistency check of an imported mesh.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,21 @@ std::string failure_of(F&& call) {
     call();
   } catch (const qvo_core::Error& e) {
     return e.text();
+  }
+  return "no error";
+}
+
+// The full error text of a call that must fail with an E of `kind`. An E of
+// another kind comes back with both kinds in front of its text, so comparing
+// the text catches a wrong kind behind the right words too.
+template <class E, class F>
+std::string failure_of(F&& call, typename E::Kind kind) {
+  try {
+    call();
+  } catch (const E& e) {
+    if (e.kind() == kind) return e.text();
+    return "kind " + std::to_string(static_cast<int>(e.kind())) + " instead of " +
+           std::to_string(static_cast<int>(kind)) + ": " + e.text();
   }
   return "no error";
 }
