@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/input.hpp"
 #include "fmt/common.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,7 +21,7 @@ TEST(ReadWholeFile, BytesAndPlatformErrorTexts) {
 
   auto error_of = [](const std::string& path) {
     try {
-      read_file_or_throw(path);
+      qvo_core::read_input_bytes(path, FmtError::io);
     } catch (const FmtError& e) {
       EXPECT_EQ(e.kind(), FmtError::Kind::Io);
       return std::string(e.what());
