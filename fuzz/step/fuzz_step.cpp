@@ -15,7 +15,7 @@ namespace {
 qvo_step::MappedGeometry whole_brep(std::string_view text) {
   const auto data = qvo_step::extract_section(text, "DATA;");
   const qvo_step::EntityTable table = qvo_step::parse_data_section(*data);
-  auto budget = qvo_step::ExpansionBudget::for_data(*data);
+  auto budget = qvo_step::step_budget_for(*data);
   return qvo_step::map_geometry(table, budget);
 }
 

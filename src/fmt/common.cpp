@@ -4,18 +4,6 @@
 
 namespace qvo_fmt {
 
-FmtError FmtError::io(std::string_view os_text) {
-  return FmtError(Kind::Io, "I/O error: ", os_text);
-}
-
-FmtError FmtError::parse(std::string_view message) {
-  return FmtError(Kind::Parse, "Parse error: ", message);
-}
-
-FmtError FmtError::unsupported(std::string_view message) {
-  return FmtError(Kind::Unsupported, "Unsupported: ", message);
-}
-
 std::vector<MeshPart> doc_meshes(const qvo_core::Document& doc) {
   std::vector<MeshPart> out;
   out.reserve(doc.parts.size());
@@ -50,14 +38,6 @@ qvo_core::Document fresh_doc(std::vector<qvo_core::Part> parts, std::string_view
   qvo_core::Document doc = qvo_core::Document::create(std::move(parts));
   qvo_core::stamp_tool_of_origin(doc, tool_name, std::move(timestamp));
   return doc;
-}
-
-qvo_core::Bytes read_file_or_throw(const std::string& path) {
-  try {
-    return qvo_core::read_whole_file(path);
-  } catch (const qvo_core::OsError& e) {
-    throw FmtError::io(e.what());
-  }
 }
 
 }  // namespace qvo_fmt

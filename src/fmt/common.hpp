@@ -8,23 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "base/os_files.hpp"
 #include "core/model.hpp"
+#include "fmt/fmt_error.hpp"
 
 namespace qvo_fmt {
-
-enum class FmtErrorKind { Io, Parse, Unsupported };
-
-class FmtError : public qvo_core::KindError<FmtErrorKind> {
- public:
-  // `io` takes the operating system's (or the text reader's) own error text.
-  static FmtError io(std::string_view os_text);
-  static FmtError parse(std::string_view message);
-  static FmtError unsupported(std::string_view message);
-
- private:
-  using KindError::KindError;
-};
 
 struct MeshPart {
   const qvo_core::Part* part;
@@ -42,8 +29,5 @@ void check_face_indices(const std::vector<MeshPart>& meshes);
 // A new document over `parts`, its tool of origin named `tool_name`, version
 // "1.0.2" and stamped with the current UTC time.
 qvo_core::Document fresh_doc(std::vector<qvo_core::Part> parts, std::string_view tool_name);
-
-// The whole file, with the FmtError Io kind carrying the OS text on failure.
-qvo_core::Bytes read_file_or_throw(const std::string& path);
 
 }  // namespace qvo_fmt

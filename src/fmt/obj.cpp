@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/input.hpp"
 #include "base/interrupt.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -174,6 +175,60 @@ void ObjReader::finish_groups() {
     face_groups.insert(face_groups.begin(), faces_before_groups, it->second);
   }
   mesh.face_groups = std::move(face_groups);
+}
+
+// What a file holds, before any report: the mesh with its normal and uv
+// lists, and what the report says about how they were read.
+struct ObjContent {
+  Mesh mesh;
+  uint64_t polygons = 0;
+  bool materials = false;
+  bool uvs_reindexed = false;
+  bool normals_reindexed = false;
+};
+
+// Each line is checked to be UTF-8 as it is reached, so a malformed line
+// before the first bad byte is the error reported.
+ObjContent parse_obj(std::string_view bytes) {
+  ObjReader r;
+  qvo_core::text::LineCursor lines(qvo_core::text::skip_bom(bytes),
+                                   qvo_core::text::LineEnds::lf_or_cr);
+  std::string_view line;
+  for (uint32_t count = 1; lines.next(line); ++count) {
+    if (count % (1 << 18) == 0) qvo_core::check_interrupt();
+    qvo_core::check_input_text(line, FmtError::io);
+    r.line(line);
+  }
+  r.finish_groups();
+  if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
+  if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
+  return {std::move(r.mesh), r.polygons, r.materials, r.uvs_reindexed, r.normals_reindexed};
+}
+
+template <class List>
+uint64_t size_of(const std::optional<List>& list) {
+  return list ? list->size() : 0;
+}
+
+FidelityReport import_report(const ObjContent& content) {
+  FidelityReport report = FidelityReport::create("obj", "qvo");
+  report.record("vertices", content.mesh.vertices.size(), EntityStatus::lossless);
+  report.record("triangles", content.mesh.faces.size(), EntityStatus::lossless,
+                "from " + std::to_string(content.polygons) + " polygons");
+  if (content.materials) {
+    report.record("materials", 0, EntityStatus::dropped, "mtllib/usemtl not resolved at v0");
+  }
+  if (content.normals_reindexed) {
+    report.record("normals", size_of(content.mesh.normals), EntityStatus::approximate,
+                  "faces use vn indices other than their v indices; which corner uses which "
+                  "normal is not kept");
+  }
+  if (content.uvs_reindexed) {
+    report.record("uvs", size_of(content.mesh.uvs), EntityStatus::approximate,
+                  "faces use vt indices other than their v indices; which corner uses which uv "
+                  "is not kept");
+  }
+  return report;
 }
 
 // ---- writing ------------------------------------------------------------
@@ -358,45 +413,18 @@ std::variant<uint32_t, std::string> parse_face_element(std::string_view text, st
 }
 
 std::pair<Document, FidelityReport> import_obj_bytes(std::string_view bytes) {
-  ObjReader r;
-  qvo_core::text::LineCursor lines(qvo_core::text::skip_bom(bytes),
-                                   qvo_core::text::LineEnds::lf_or_cr);
-  std::string_view line;
-  for (uint32_t count = 1; lines.next(line); ++count) {
-    if (count % (1 << 18) == 0) qvo_core::check_interrupt();
-    if (!qvo_core::utf8::is_utf8(line)) throw FmtError::io(qvo_core::text::kInvalidUtf8Text);
-    r.line(line);
-  }
-  r.finish_groups();
-
-  FidelityReport report = FidelityReport::create("obj", "qvo");
-  report.record("vertices", r.mesh.vertices.size(), EntityStatus::lossless);
-  report.record("triangles", r.mesh.faces.size(), EntityStatus::lossless,
-                "from " + std::to_string(r.polygons) + " polygons");
-  if (r.materials) {
-    report.record("materials", 0, EntityStatus::dropped, "mtllib/usemtl not resolved at v0");
-  }
-  if (r.normals_reindexed) {
-    report.record("normals", r.normals.size(), EntityStatus::approximate,
-                  "faces use vn indices other than their v indices; which corner uses which "
-                  "normal is not kept");
-  }
-  if (r.uvs_reindexed) {
-    report.record("uvs", r.uvs.size(), EntityStatus::approximate,
-                  "faces use vt indices other than their v indices; which corner uses which uv "
-                  "is not kept");
-  }
-  if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
-  if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
-  std::string part_name = r.mesh.group_names.empty() ? "obj_import" : r.mesh.group_names.front();
+  ObjContent content = parse_obj(bytes);
+  FidelityReport report = import_report(content);
+  std::string part_name =
+      content.mesh.group_names.empty() ? "obj_import" : content.mesh.group_names.front();
   std::vector<qvo_core::Part> parts;
-  parts.push_back(
-      qvo_core::Part::create(std::move(part_name), qvo_core::GeometryPayload{std::move(r.mesh)}));
+  parts.push_back(qvo_core::Part::create(std::move(part_name),
+                                         qvo_core::GeometryPayload{std::move(content.mesh)}));
   return {fresh_doc(std::move(parts), "qvo-fmt OBJ importer"), std::move(report)};
 }
 
 std::pair<Document, FidelityReport> import_obj(const std::string& path) {
-  qvo_core::Bytes bytes = read_file_or_throw(path);
+  const qvo_core::Bytes bytes = qvo_core::read_input_bytes(path, FmtError::io);
   return import_obj_bytes(bytes.view());
 }
 
@@ -411,7 +439,7 @@ FidelityReport export_obj(const Document& doc, const std::string& path) {
     for (const auto& mp : meshes) write_part(out, report, mp, v_written, n_written);
     out.commit();
   } catch (const OsError& e) {
-    throw FmtError::io(e.what());
+    throw FmtError::io(e.text());
   }
   return report;
 }

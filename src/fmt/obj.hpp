@@ -9,9 +9,11 @@
 #include <variant>
 
 #include "core/model.hpp"
+#include "fmt/fmt_error.hpp"
 
 namespace qvo_fmt::obj {
 
+// Throws FmtError.
 std::pair<qvo_core::Document, qvo_core::FidelityReport> import_obj(const std::string& path);
 
 // The same import from bytes already in memory.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/input.hpp"
 #include "base/interrupt.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -36,7 +37,9 @@ namespace {
 constexpr std::size_t kHeaderSize = 84;
 constexpr std::size_t kRecordSize = 50;
 
-struct Imported {
+// What a file holds, before any report: the one solid's name and mesh, and
+// what the report says about how it was read.
+struct StlContent {
   std::string name;
   Mesh mesh;
   uint64_t triangles = 0;
@@ -94,10 +97,10 @@ bool read_facet(LineCursor& lines, VertexWelder& welder, Mesh& mesh) {
 
 // The ASCII reading; none when the text is not UTF-8 or a facet is
 // malformed or cut off.
-std::optional<Imported> parse_ascii(std::string_view bytes) {
+std::optional<StlContent> parse_ascii(std::string_view bytes) {
   const std::string_view text = qvo_core::text::skip_bom(bytes);
   if (!is_utf8(text)) return std::nullopt;
-  Imported out;
+  StlContent out;
   out.name = "ascii_import";
   out.ended = false;
   VertexWelder welder(out.mesh.vertices, 1024);
@@ -136,7 +139,7 @@ uint64_t binary_size_for(uint32_t triangles) {
   return kHeaderSize + uint64_t{kRecordSize} * triangles;
 }
 
-Imported parse_binary(std::string_view bytes) {
+StlContent parse_binary(std::string_view bytes) {
   if (bytes.size() < kHeaderSize) throw FmtError::parse("binary STL too short");
   const uint32_t n = read_u32(bytes.data() + 80);
   const uint64_t needed = binary_size_for(n);
@@ -147,7 +150,7 @@ Imported parse_binary(std::string_view bytes) {
   if (uint64_t{n} * 3 >= VertexWelder::kEmpty) {
     throw FmtError::unsupported("binary STL has too many triangles: " + std::to_string(n));
   }
-  Imported out;
+  StlContent out;
   out.name = "binary_import";
   out.triangles = n;
   auto& faces = out.mesh.faces;
@@ -185,13 +188,13 @@ bool starts_like_ascii(std::string_view bytes) {
 // file reads as text without a single facet, the header's triangle count
 // decides: records that fit make it binary (bytes after them ignored), a
 // count that misses by less than one record means a binary file cut short.
-std::optional<Imported> binary_behind_solid_header(std::string_view bytes) {
+std::optional<StlContent> binary_behind_solid_header(std::string_view bytes) {
   if (bytes.size() < kHeaderSize) return std::nullopt;
   const uint32_t n = read_u32(bytes.data() + 80);
   if (n == 0) return std::nullopt;
   const uint64_t needed = binary_size_for(n);
   if (needed <= bytes.size()) {
-    Imported out = parse_binary(bytes);
+    StlContent out = parse_binary(bytes);
     out.binary_after_solid_header = bytes.size() - needed;
     return out;
   }
@@ -202,9 +205,9 @@ std::optional<Imported> binary_behind_solid_header(std::string_view bytes) {
   return std::nullopt;
 }
 
-Imported parse_any(std::string_view bytes) {
+StlContent parse_stl(std::string_view bytes) {
   if (bytes.starts_with("solid")) {
-    std::optional<Imported> ascii = parse_ascii(bytes);
+    std::optional<StlContent> ascii = parse_ascii(bytes);
     if (ascii && ascii->triangles > 0) return std::move(*ascii);
     if (auto binary = binary_behind_solid_header(bytes)) return std::move(*binary);
     if (ascii) return std::move(*ascii);
@@ -216,27 +219,27 @@ Imported parse_any(std::string_view bytes) {
     // Text that a real tool wrote with a blank, a byte-order mark or another
     // letter case before "solid" is ASCII all the same.
     if (binary_error.kind() != FmtErrorKind::Parse || !starts_like_ascii(bytes)) throw;
-    if (std::optional<Imported> ascii = parse_ascii(bytes)) return std::move(*ascii);
+    if (std::optional<StlContent> ascii = parse_ascii(bytes)) return std::move(*ascii);
     throw;
   }
 }
 
-FidelityReport import_report(const Imported& im) {
+FidelityReport import_report(const StlContent& content) {
   FidelityReport report = FidelityReport::create("stl", "qvo");
-  const uint64_t raw = im.triangles * 3;
-  const uint64_t distinct = im.mesh.vertices.size();
-  if (!im.ended) {
-    report.record("triangles", im.triangles, EntityStatus::approximate,
+  const uint64_t raw = content.triangles * 3;
+  const uint64_t distinct = content.mesh.vertices.size();
+  if (!content.ended) {
+    report.record("triangles", content.triangles, EntityStatus::approximate,
                   "no endsolid after the last facet: the file may be cut short");
-  } else if (im.binary_after_solid_header) {
+  } else if (content.binary_after_solid_header) {
     std::string note = "read as binary: the header begins with \"solid\"";
-    if (*im.binary_after_solid_header > 0) {
-      note += "; " + std::to_string(*im.binary_after_solid_header) +
+    if (*content.binary_after_solid_header > 0) {
+      note += "; " + std::to_string(*content.binary_after_solid_header) +
               " bytes after the last record ignored";
     }
-    report.record("triangles", im.triangles, EntityStatus::lossless, std::move(note));
+    report.record("triangles", content.triangles, EntityStatus::lossless, std::move(note));
   } else {
-    report.record("triangles", im.triangles, EntityStatus::lossless);
+    report.record("triangles", content.triangles, EntityStatus::lossless);
   }
   if (raw != distinct) {
     report.record("vertex_dedup", 0, EntityStatus::lossless,
@@ -352,16 +355,16 @@ void record_dropped(FidelityReport& report, const std::vector<MeshPart>& meshes)
 }  // namespace
 
 std::pair<Document, FidelityReport> import_stl_bytes(std::string_view bytes) {
-  Imported im = parse_any(bytes);
-  FidelityReport report = import_report(im);
+  StlContent content = parse_stl(bytes);
+  FidelityReport report = import_report(content);
   std::vector<qvo_core::Part> parts;
-  parts.push_back(
-      qvo_core::Part::create(std::move(im.name), qvo_core::GeometryPayload{std::move(im.mesh)}));
+  parts.push_back(qvo_core::Part::create(std::move(content.name),
+                                         qvo_core::GeometryPayload{std::move(content.mesh)}));
   return {fresh_doc(std::move(parts), "qvo-fmt STL importer"), std::move(report)};
 }
 
 std::pair<Document, FidelityReport> import_stl(const std::string& path) {
-  qvo_core::Bytes bytes = read_file_or_throw(path);
+  const qvo_core::Bytes bytes = qvo_core::read_input_bytes(path, FmtError::io);
   return import_stl_bytes(bytes.view());
 }
 
@@ -380,7 +383,7 @@ FidelityReport export_stl(const Document& doc, const std::string& path, bool asc
     write_stl(out, meshes, static_cast<uint32_t>(triangles), ascii);
     out.commit();
   } catch (const OsError& e) {
-    throw FmtError::io(e.what());
+    throw FmtError::io(e.text());
   }
   report.record("triangles", triangles, EntityStatus::lossless);
   return report;

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "core/model.hpp"
+#include "fmt/fmt_error.hpp"
 
 namespace qvo_fmt::stl {
 
+// Throws FmtError.
 std::pair<qvo_core::Document, qvo_core::FidelityReport> import_stl(const std::string& path);
 
 // The same import from bytes already in memory.

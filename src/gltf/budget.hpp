@@ -5,32 +5,28 @@
 // allocated.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "gltf/glb.hpp"
+#include "base/import_budget.hpp"
+#include "gltf/gltf_error.hpp"
 
 namespace qvo_gltf {
 
-class ImportBudget {
- public:
-  // 64 times the file's size, and never less than 256 MiB.
-  explicit ImportBudget(uint64_t file_size)
-      : limit_(std::max<uint64_t>(64 * file_size, uint64_t{256} << 20)) {}
+// Bytes an import may hold per byte of the file, and never less than the floor.
+inline constexpr uint64_t kHeldPerFileByte = 64;
+inline constexpr uint64_t kHeldFloor = uint64_t{256} << 20;
 
-  // Parse-kind GltfError when `bytes` more would pass the limit.
-  void take(uint64_t bytes) {
-    if (bytes > limit_ - used_) {
-      throw GltfError::parse("file describes more data than an import may hold (over " +
-                             std::to_string(limit_) + " bytes)");
-    }
-    used_ += bytes;
-  }
+[[noreturn]] inline void refuse_held_bytes(uint64_t limit) {
+  throw GltfError::parse("file describes more data than an import may hold (over " +
+                         std::to_string(limit) + " bytes)");
+}
 
- private:
-  uint64_t limit_;
-  uint64_t used_ = 0;
-};
+// The budget, in bytes, of a file of `file_size` bytes; past it the
+// Parse-kind GltfError.
+inline qvo_core::ImportBudget gltf_budget_for(uint64_t file_size) {
+  return qvo_core::ImportBudget(
+      qvo_core::ImportBudget::scaled(file_size, kHeldPerFileByte, kHeldFloor), refuse_held_bytes);
+}
 
 }  // namespace qvo_gltf

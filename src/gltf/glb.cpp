@@ -29,22 +29,6 @@ uint64_t padding_of(uint64_t size) {
 
 }  // namespace
 
-GltfError GltfError::io(std::string_view os_text) {
-  return GltfError(Kind::Io, "io error: ", os_text);
-}
-
-GltfError GltfError::parse(std::string_view message) {
-  return GltfError(Kind::Parse, "parse error: ", message);
-}
-
-GltfError GltfError::unsupported(std::string_view message) {
-  return GltfError(Kind::Unsupported, "unsupported: ", message);
-}
-
-GltfError GltfError::json(std::string_view reader_text) {
-  return GltfError(Kind::Json, "json error: ", reader_text);
-}
-
 GlbChunks read_glb_chunks(std::string_view file) {
   if (file.size() < 20) {
     throw GltfError::unsupported("file too small; only GLB binary format is supported");

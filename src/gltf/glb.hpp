@@ -1,29 +1,14 @@
-// The binary glTF container: the component's error type, the chunk scan of
-// a file and the bytes of a written file.
+// The binary glTF container: the chunk scan of a file and the bytes of a
+// written file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "base/error.hpp"
+#include "gltf/gltf_error.hpp"
 
 namespace qvo_gltf {
-
-enum class GltfErrorKind { Io, Parse, Unsupported, Json };
-
-class GltfError : public qvo_core::KindError<GltfErrorKind> {
- public:
-  // `io` takes the operating system's own error text.
-  static GltfError io(std::string_view os_text);
-  static GltfError parse(std::string_view message);
-  static GltfError unsupported(std::string_view message);
-  // `json` takes the JSON reader's one-line text.
-  static GltfError json(std::string_view reader_text);
-
- private:
-  using KindError::KindError;
-};
 
 // Views into the file's bytes; `bin` is empty when the file has no BIN chunk.
 struct GlbChunks {

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "core/model.hpp"
-#include "gltf/glb.hpp"
+#include "gltf/gltf_error.hpp"
 
 namespace qvo_gltf {
 
+// Throws GltfError.
 std::pair<qvo_core::Document, qvo_core::FidelityReport> import_gltf(const std::string& path);
 
 // The same import from the bytes of a file already in memory.

@@ -67,7 +67,7 @@ constexpr RecordSpec kRootSpec{"struct GltfRoot", "struct GltfRoot with 12 eleme
 // node of a few hundred bytes), so each is charged before it is made.
 struct Reading {
   JsonReader& r;
-  ImportBudget& budget;
+  qvo_core::ImportBudget& budget;
 };
 
 // A list of records, each read by `read_one` into a fresh element.
@@ -291,11 +291,11 @@ void read_root(Reading& in, GltfRoot& root) {
 }  // namespace
 
 GltfRoot read_gltf_root(std::string_view json) {
-  ImportBudget budget(json.size());
+  qvo_core::ImportBudget budget = gltf_budget_for(json.size());
   return read_gltf_root(json, budget);
 }
 
-GltfRoot read_gltf_root(std::string_view json, ImportBudget& budget) {
+GltfRoot read_gltf_root(std::string_view json, qvo_core::ImportBudget& budget) {
   GltfRoot root;
   try {
     qvo_json::read_all(json, qvo_json::InputKind::bytes, [&](JsonReader& r) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/import_budget.hpp"
+
 namespace qvo_gltf {
 
 struct GltfBufferView {
@@ -78,13 +80,11 @@ struct GltfRoot {
   uint64_t skins = 0;
 };
 
-class ImportBudget;
-
 // The JSON chunk's data as one JSON value followed by nothing but JSON
 // whitespace; a failure is the Json-kind GltfError. Every record read is
 // charged to `budget` (a Parse-kind GltfError past it); without one, to a
 // budget for a file of the JSON's size.
-GltfRoot read_gltf_root(std::string_view json, ImportBudget& budget);
+GltfRoot read_gltf_root(std::string_view json, qvo_core::ImportBudget& budget);
 GltfRoot read_gltf_root(std::string_view json);
 
 }  // namespace qvo_gltf

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "base/os_files.hpp"
+#include "base/input.hpp"
 #include "base/text.hpp"
 #include "gltf/accessors.hpp"
 #include "gltf/budget.hpp"
+#include "gltf/glb.hpp"
 #include "gltf/gltf.hpp"
 #include "gltf/gltf_json.hpp"
 #include "gltf/node_transforms.hpp"
@@ -16,6 +17,7 @@ namespace qvo_gltf {
 using qvo_core::Document;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::ImportBudget;
 using qvo_core::Instance;
 using qvo_core::Part;
 using qvo_geom::Mesh;
@@ -247,7 +249,7 @@ std::string timestamp_iso() {
 
 std::pair<Document, FidelityReport> import_gltf_bytes(std::string_view bytes) {
   const GlbChunks chunks = read_glb_chunks(bytes);
-  ImportBudget budget(bytes.size());
+  ImportBudget budget = gltf_budget_for(bytes.size());
   const GltfRoot root = read_gltf_root(chunks.json, budget);
   refuse_external_buffers(root);
   Content content;
@@ -258,13 +260,7 @@ std::pair<Document, FidelityReport> import_gltf_bytes(std::string_view bytes) {
 }
 
 std::pair<Document, FidelityReport> import_gltf(const std::string& path) {
-  qvo_core::Bytes bytes = [&] {
-    try {
-      return qvo_core::read_whole_file(path);
-    } catch (const qvo_core::OsError& e) {
-      throw GltfError::io(e.text());
-    }
-  }();
+  const qvo_core::Bytes bytes = qvo_core::read_input_bytes(path, GltfError::io);
   return import_gltf_bytes(bytes.view());
 }
 

@@ -8,6 +8,7 @@
 
 namespace qvo_step {
 
+using qvo_core::ImportBudget;
 using qvo_core::Instance;
 using qvo_core::Part;
 using qvo_geom::Transform;
@@ -114,12 +115,12 @@ std::unordered_map<std::string_view, Transform> motions_by_occurrence(const Enti
 }
 
 std::optional<std::string> product_name_of(const EntityTable& table, std::string_view definition,
-                                           ExpansionBudget& budget) {
+                                           ImportBudget& budget) {
   const Entity* pd = find_entity_named(table, definition, "PRODUCT_DEFINITION");
   const auto formation = pd && pd->count >= 3 ? ref_param(table, *pd, 2) : std::nullopt;
   if (!formation) return std::nullopt;
   for (const Entity& f : table.find(*formation)) {
-    budget.spend(1);
+    budget.take(1);
     if (f.name != "PRODUCT_DEFINITION_FORMATION" &&
         f.name != "PRODUCT_DEFINITION_FORMATION_WITH_SPECIFIED_SOURCE") {
       continue;
@@ -153,13 +154,13 @@ class ShapeIndex {
   // The first item of the definition's representations found by `accept`.
   template <class Accept>
   std::optional<std::size_t> first_item(std::string_view definition, Accept accept,
-                                        ExpansionBudget& budget) const {
+                                        ImportBudget& budget) const {
     for (std::string_view pds : lookup(shapes_, definition)) {
       for (std::string_view rep : lookup(reps_, pds)) {
-        budget.spend(1);
+        budget.take(1);
         if (auto hit = first_in(rep, accept, budget)) return hit;
         for (std::string_view other : lookup(related_, rep)) {
-          budget.spend(1);
+          budget.take(1);
           if (auto hit = first_in(other, accept, budget)) return hit;
         }
       }
@@ -192,13 +193,13 @@ class ShapeIndex {
 
   template <class Accept>
   std::optional<std::size_t> first_in(std::string_view rep, Accept accept,
-                                      ExpansionBudget& budget) const {
+                                      ImportBudget& budget) const {
     for (const Entity& e : table_.find(rep)) {
-      budget.spend(1);
+      budget.take(1);
       const StepValue* items = param(table_, e, 1);
       if (items == nullptr || !items->is(ValueKind::List)) continue;
       for (const StepValue& item : table_.list(*items)) {
-        budget.spend(1);
+        budget.take(1);
         if (!item.is(ValueKind::Ref)) continue;
         if (auto hit = accept(item.raw())) return hit;
       }
@@ -239,7 +240,7 @@ std::optional<Transform> item_defined_motion(const EntityTable& table,
 }
 
 std::vector<Instance> collect_instances(const EntityTable& table, const std::vector<Part>& parts,
-                                        const std::vector<Solid>& solids, ExpansionBudget& budget) {
+                                        const std::vector<Solid>& solids, ImportBudget& budget) {
   std::vector<const Entity*> occurrences;
   std::vector<std::string_view> occurrence_ids;
   for_each_entity_named(table, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 6,

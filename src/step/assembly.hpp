@@ -18,7 +18,7 @@ namespace qvo_step {
 std::vector<qvo_core::Instance> collect_instances(const EntityTable& table,
                                                   const std::vector<qvo_core::Part>& parts,
                                                   const std::vector<Solid>& solids,
-                                                  ExpansionBudget& budget);
+                                                  qvo_core::ImportBudget& budget);
 
 // The rigid motion of an ITEM_DEFINED_TRANSFORMATION from its two
 // placements: M(to)·M(from)⁻¹, M(p) having the columns x, y, z and the

@@ -8,24 +8,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/import_budget.hpp"
+
 namespace qvo_step {
 
-class ExpansionBudget {
- public:
-  // Entries allowed per code point of the data section, plus a floor.
-  static constexpr uint64_t kPerCodePoint = 16;
-  static constexpr uint64_t kFloor = 65536;
+// Entries allowed per code point of the data section, on top of a floor.
+inline constexpr uint64_t kEntriesPerCodePoint = 16;
+inline constexpr uint64_t kEntriesFloor = 65536;
 
-  explicit ExpansionBudget(uint64_t limit) : left_(limit), limit_(limit) {}
-  static ExpansionBudget for_data(std::string_view data);
+// `limit` entries; past them the Parse-kind StepError.
+qvo_core::ImportBudget step_budget(uint64_t limit);
 
-  // Takes `n` entries; throws the Parse-kind StepError past the limit.
-  void spend(uint64_t n);
-  uint64_t limit() const { return limit_; }
-
- private:
-  uint64_t left_;
-  uint64_t limit_;
-};
+// The budget of the data section `data`.
+qvo_core::ImportBudget step_budget_for(std::string_view data);
 
 }  // namespace qvo_step

@@ -7,6 +7,7 @@
 
 namespace qvo_step {
 
+using qvo_core::ImportBudget;
 using qvo_geom::BrepEdge;
 using qvo_geom::BrepFace;
 using qvo_geom::BrepVertex;
@@ -127,14 +128,14 @@ SurfaceType surface_type_of(const Entity* e) {
 }
 
 std::optional<CurveParams> nurbs_curve(const EntityTable& table, const Entity& e,
-                                       ExpansionBudget& budget) {
+                                       ImportBudget& budget) {
   const auto degree = number_param(table, e, 1);
   const StepValue* points = list_param(table, e, 2);
   const StepValue* mults = list_param(table, e, 6);
   const StepValue* knots = list_param(table, e, 7);
   if (!degree || !points || !mults || !knots || e.count < 8) return std::nullopt;
   // One curve can serve many edges, each of which copies it.
-  budget.spend(points->count() + mults->count() + knots->count());
+  budget.take(points->count() + mults->count() + knots->count());
   CurveParams::NurbsCurve c;
   c.degree = round_count(*degree);
   c.control_points = points_of(table, *points);
@@ -143,7 +144,7 @@ std::optional<CurveParams> nurbs_curve(const EntityTable& table, const Entity& e
 }
 
 std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* e,
-                                        ExpansionBudget& budget) {
+                                        ImportBudget& budget) {
   if (e == nullptr) return std::nullopt;
   if (e->name == "LINE" && e->count >= 3) {
     const auto p = ref_param(table, *e, 1);
@@ -174,7 +175,7 @@ std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* 
 }
 
 std::optional<SurfaceParams> nurbs_surface(const EntityTable& table, const Entity& e,
-                                           ExpansionBudget& budget) {
+                                           ImportBudget& budget) {
   if (e.count < 12) return std::nullopt;
   const auto du = number_param(table, e, 1);
   const auto dv = number_param(table, e, 2);
@@ -184,9 +185,9 @@ std::optional<SurfaceParams> nurbs_surface(const EntityTable& table, const Entit
   const StepValue* ku = list_param(table, e, 10);
   const StepValue* kv = list_param(table, e, 11);
   if (!du || !dv || !rows || !mu || !mv || !ku || !kv) return std::nullopt;
-  budget.spend(rows->count() + mu->count() + mv->count() + ku->count() + kv->count());
+  budget.take(rows->count() + mu->count() + mv->count() + ku->count() + kv->count());
   for (const StepValue& row : table.list(*rows))
-    budget.spend(row.is(ValueKind::List) ? row.count() : 0);
+    budget.take(row.is(ValueKind::List) ? row.count() : 0);
   SurfaceParams::NurbsSurface s;
   s.degree_u = round_count(*du);
   s.degree_v = round_count(*dv);
@@ -200,7 +201,7 @@ std::optional<SurfaceParams> nurbs_surface(const EntityTable& table, const Entit
 }
 
 std::optional<SurfaceParams> surface_params(const EntityTable& table, const Entity* e,
-                                            ExpansionBudget& budget) {
+                                            ImportBudget& budget) {
   if (e == nullptr) return std::nullopt;
   const std::string_view n = e->name;
   if (n == "PLANE" && e->count >= 2) {
@@ -255,22 +256,22 @@ std::vector<std::string_view> bounds_of(const EntityTable& table, const Entity& 
 // bound -> loop -> oriented edges -> edge, matched by position alone. Every
 // step is charged: a bound listed again is followed again.
 void append_loop_edges(const EntityTable& table, std::string_view bound,
-                       std::vector<std::string>& edges, ExpansionBudget& budget) {
+                       std::vector<std::string>& edges, ImportBudget& budget) {
   const auto bounds = table.find(bound);
-  budget.spend(bounds.size());
+  budget.take(bounds.size());
   for (const Entity& b : bounds) {
     const auto loop = b.count >= 2 ? ref_param(table, b, 1) : std::nullopt;
     if (!loop) continue;
     const auto loops = table.find(*loop);
-    budget.spend(loops.size());
+    budget.take(loops.size());
     for (const Entity& l : loops) {
       const StepValue* uses = l.count >= 2 ? list_param(table, l, 1) : nullptr;
       if (uses == nullptr) continue;
-      budget.spend(uses->count());
+      budget.take(uses->count());
       for (const StepValue& use : table.list(*uses)) {
         if (!use.is(ValueKind::Ref)) continue;
         const auto oriented = table.find(use.raw());
-        budget.spend(oriented.size());
+        budget.take(oriented.size());
         for (const Entity& oe : oriented) {
           const auto edge = oe.count >= 4 ? ref_param(table, oe, 3) : std::nullopt;
           if (edge) edges.emplace_back(*edge);
@@ -282,8 +283,7 @@ void append_loop_edges(const EntityTable& table, std::string_view bound,
 
 class GeometryMapper {
  public:
-  GeometryMapper(const EntityTable& table, ExpansionBudget& budget)
-      : table_(table), budget_(budget) {}
+  GeometryMapper(const EntityTable& table, ImportBudget& budget) : table_(table), budget_(budget) {}
 
   MappedGeometry run() {
     count_types_and_points();
@@ -361,7 +361,7 @@ class GeometryMapper {
   }
 
   const EntityTable& table_;
-  ExpansionBudget& budget_;
+  ImportBudget& budget_;
   std::vector<std::optional<Point3>> points_;
   MappedGeometry out_;
 };
@@ -407,12 +407,12 @@ uint64_t round_count(double v) {
 }
 
 std::vector<double> expand_knots(std::span<const double> multiplicities,
-                                 std::span<const double> knots, ExpansionBudget& budget) {
+                                 std::span<const double> knots, ImportBudget& budget) {
   const std::size_t n = std::min(multiplicities.size(), knots.size());
   uint64_t total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const uint64_t m = round_count(multiplicities[i]);
-    budget.spend(m);
+    budget.take(m);
     total += m;
   }
   std::vector<double> out;
@@ -422,7 +422,7 @@ std::vector<double> expand_knots(std::span<const double> multiplicities,
   return out;
 }
 
-MappedGeometry map_geometry(const EntityTable& table, ExpansionBudget& budget) {
+MappedGeometry map_geometry(const EntityTable& table, ImportBudget& budget) {
   return GeometryMapper(table, budget).run();
 }
 

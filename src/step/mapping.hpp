@@ -65,12 +65,12 @@ std::optional<Placement> get_axis2_placement(const EntityTable& table, std::stri
 
 // Each knot repeated by its multiplicity, over the shorter of the two lists.
 std::vector<double> expand_knots(std::span<const double> multiplicities,
-                                 std::span<const double> knots, ExpansionBudget& budget);
+                                 std::span<const double> knots, qvo_core::ImportBudget& budget);
 
 // A degree or multiplicity as an integer: nearest, halves away from zero;
 // negative and not-a-number give 0, values past the range saturate.
 uint64_t round_count(double v);
 
-MappedGeometry map_geometry(const EntityTable& table, ExpansionBudget& budget);
+MappedGeometry map_geometry(const EntityTable& table, qvo_core::ImportBudget& budget);
 
 }  // namespace qvo_step

@@ -127,7 +127,7 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
 
 }  // namespace
 
-FidelityReport build_report(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
+FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
   const Coverage c = coverage_of(mapped.brep, solids);
   FidelityReport r = FidelityReport::create("step", "qvo");
   r.record("VERTEX_POINT", mapped.vertices_made, EntityStatus::lossless);

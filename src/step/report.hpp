@@ -10,7 +10,7 @@
 
 namespace qvo_step {
 
-qvo_core::FidelityReport build_report(const MappedGeometry& mapped,
-                                      const std::vector<Solid>& solids);
+qvo_core::FidelityReport import_report(const MappedGeometry& mapped,
+                                       const std::vector<Solid>& solids);
 
 }  // namespace qvo_step

@@ -8,6 +8,7 @@
 
 namespace qvo_step {
 
+using qvo_core::ImportBudget;
 using qvo_geom::BRep;
 using qvo_geom::CurveParams;
 using qvo_geom::SurfaceParams;
@@ -31,7 +32,7 @@ uint64_t weight(const CurveParams& p) {
 
 }  // namespace
 
-std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& budget) {
+std::vector<Solid> collect_solids(const EntityTable& table, ImportBudget& budget) {
   std::vector<Solid> solids;
   for_each_entity_named(table, "MANIFOLD_SOLID_BREP", 2, [&](std::string_view id, const Entity& e) {
     const auto shell_ref = ref_param(table, e, 1);
@@ -40,7 +41,7 @@ std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& bud
     if (shell == nullptr || shell->count < 2) return;
     const StepValue& faces = table.params(*shell)[1];
     if (!faces.is(ValueKind::List)) return;
-    budget.spend(1 + faces.count());
+    budget.take(1 + faces.count());
     Solid s;
     auto name = string_param(table, e, 0);
     s.name = name ? std::move(*name) : "solid_" + std::to_string(solids.size() + 1);
@@ -54,7 +55,7 @@ std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& bud
 }
 
 BRep filter_brep_for_faces(const BRep& brep, std::span<const std::string_view> face_ids) {
-  ExpansionBudget unlimited(std::numeric_limits<uint64_t>::max());
+  ImportBudget unlimited = step_budget(std::numeric_limits<uint64_t>::max());
   return BrepSplitter(brep).filter(face_ids, unlimited);
 }
 
@@ -102,8 +103,7 @@ std::vector<uint32_t> in_order(std::vector<uint32_t> indices) {
 
 }  // namespace
 
-BRep BrepSplitter::filter(std::span<const std::string_view> face_ids,
-                          ExpansionBudget& budget) const {
+BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudget& budget) const {
   std::vector<uint32_t> face_at, edge_at, vertex_at;
   for (std::string_view id : face_ids)
     faces_.for_each(id, [&](uint32_t i) { face_at.push_back(i); });
@@ -112,7 +112,7 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids,
   out.faces.reserve(face_at.size());
   for (uint32_t i : face_at) {
     const auto& f = brep_.faces[i];
-    budget.spend(1 + f.edges.size());
+    budget.take(1 + f.edges.size());
     out.faces.push_back(f);
     for (const auto& e : f.edges) edges_.for_each(e, [&](uint32_t k) { edge_at.push_back(k); });
   }
@@ -120,7 +120,7 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids,
   out.edges.reserve(edge_at.size());
   for (uint32_t i : edge_at) {
     const auto& e = brep_.edges[i];
-    budget.spend(1);
+    budget.take(1);
     out.edges.push_back(e);
     for (const auto& v : e.vertices)
       vertices_.for_each(v, [&](uint32_t k) { vertex_at.push_back(k); });
@@ -128,21 +128,21 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids,
   vertex_at = in_order(std::move(vertex_at));
   out.vertices.reserve(vertex_at.size());
   for (uint32_t i : vertex_at) {
-    budget.spend(1);
+    budget.take(1);
     out.vertices.push_back(brep_.vertices[i]);
   }
   // Parameters follow the identifiers asked for, found or not as faces.
   for (std::string_view id : face_ids) {
     const auto it = brep_.surface_params.find(std::string(id));
     if (it == brep_.surface_params.end() || out.surface_params.contains(it->first)) continue;
-    budget.spend(weight(it->second));
+    budget.take(weight(it->second));
     out.surface_params.insert(*it);
   }
   for (const auto& f : out.faces) {
     for (const auto& e : f.edges) {
       const auto it = brep_.curve_params.find(e);
       if (it == brep_.curve_params.end() || out.curve_params.contains(it->first)) continue;
-      budget.spend(weight(it->second));
+      budget.take(weight(it->second));
       out.curve_params.insert(*it);
     }
   }

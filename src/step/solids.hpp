@@ -24,7 +24,7 @@ struct Solid {
 // In table order; unnamed solids are "solid_{n}" counting solids collected.
 // Each solid's face list is taken from `budget`: many solids may name one
 // shell.
-std::vector<Solid> collect_solids(const EntityTable& table, ExpansionBudget& budget);
+std::vector<Solid> collect_solids(const EntityTable& table, qvo_core::ImportBudget& budget);
 
 // The faces listed (each once), the edges they use and those edges'
 // vertices, with their parameters, in the order of `brep`.
@@ -37,7 +37,8 @@ class BrepSplitter {
  public:
   explicit BrepSplitter(const qvo_geom::BRep& brep);
   // Takes the copied entries from `budget`.
-  qvo_geom::BRep filter(std::span<const std::string_view> face_ids, ExpansionBudget& budget) const;
+  qvo_geom::BRep filter(std::span<const std::string_view> face_ids,
+                        qvo_core::ImportBudget& budget) const;
 
  private:
   // Identifier -> first index; `next` chains items that share an identifier.

@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "base/os_files.hpp"
+#include "base/input.hpp"
 #include "base/path_text.hpp"
-#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "step/assembly.hpp"
 #include "step/bridge_fallback.hpp"
+#include "step/budget.hpp"
 #include "step/mapping.hpp"
 #include "step/reader.hpp"
 #include "step/report.hpp"
@@ -18,6 +18,7 @@ namespace qvo_step {
 using qvo_core::Document;
 using qvo_core::FidelityReport;
 using qvo_core::GeometryPayload;
+using qvo_core::ImportBudget;
 using qvo_core::Part;
 
 namespace {
@@ -45,7 +46,7 @@ bool has_topology(const MappedGeometry& mapped) {
 }
 
 std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& solids,
-                             const std::string& base_name, ExpansionBudget& budget) {
+                             const std::string& base_name, ImportBudget& budget) {
   std::vector<Part> parts;
   if (solids.empty()) {
     parts.push_back(Part::create(base_name, GeometryPayload{std::move(mapped.brep)}));
@@ -63,7 +64,7 @@ std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& s
 
 std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, std::string_view path,
                                                       Fallback fallback) {
-  if (!qvo_core::utf8::is_utf8(bytes)) throw StepError::io(qvo_core::text::kInvalidUtf8Text);
+  qvo_core::check_input_text(bytes, StepError::io);
   if (!has_step_signature(bytes)) throw StepError::not_step();
   const std::string_view header = extract_section(bytes, "HEADER;").value_or(std::string_view{});
   const auto data = extract_section(bytes, "DATA;");
@@ -71,7 +72,7 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   const std::optional<std::string> file_name = extract_first_string(header, "FILE_NAME");
   const EntityTable table = parse_data_section(*data);
 
-  ExpansionBudget budget = ExpansionBudget::for_data(*data);
+  ImportBudget budget = step_budget_for(*data);
   MappedGeometry mapped = map_geometry(table, budget);
   if (!has_topology(mapped) && fallback == Fallback::Use) {
     try {
@@ -82,7 +83,7 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   }
 
   const std::vector<Solid> solids = collect_solids(table, budget);
-  FidelityReport report = build_report(mapped, solids);
+  FidelityReport report = import_report(mapped, solids);
   const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
   std::vector<Part> parts = make_parts(mapped, solids, base_name, budget);
   std::vector<qvo_core::Instance> instances = collect_instances(table, parts, solids, budget);
@@ -96,12 +97,7 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
 }
 
 std::pair<Document, FidelityReport> import_step(const std::string& path) {
-  qvo_core::Bytes bytes;
-  try {
-    bytes = qvo_core::read_whole_file(path);
-  } catch (const qvo_core::OsError& e) {
-    throw StepError::io(e.text());
-  }
+  const qvo_core::Bytes bytes = qvo_core::read_input_bytes(path, StepError::io);
   return import_step_bytes(bytes.view(), path);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/input.hpp"
 #include "fmt/common.hpp"
 #include "support/common.hpp"
 #include "support/temp_dir.hpp"
@@ -20,7 +21,8 @@ TEST(ReadWholeFile, BytesAndPlatformErrorTexts) {
   EXPECT_EQ(read_whole_file(dir.write("empty", "")).size(), 0u);
 
   auto error_of = [](const std::string& path) {
-    return qvo_test::failure_of<FmtError>([&] { read_file_or_throw(path); }, FmtError::Kind::Io);
+    return qvo_test::failure_of<FmtError>([&] { qvo_core::read_input_bytes(path, FmtError::io); },
+                                          FmtError::Kind::Io);
   };
   EXPECT_EQ(error_of(dir.file("missing.stl")), "I/O error: No such file or directory (os error 2)");
   EXPECT_EQ(error_of(dir.path().string()), "I/O error: Is a directory (os error 21)");

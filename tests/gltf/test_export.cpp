@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "gltf/glb.hpp"
 #include "gltf/gltf.hpp"
 #include "support/temp_dir.hpp"
 

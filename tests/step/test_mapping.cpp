@@ -9,12 +9,12 @@
 
 namespace {
 
+using qvo_core::ImportBudget;
 using qvo_geom::CurveParams;
 using qvo_geom::CurveType;
 using qvo_geom::Point3;
 using qvo_geom::SurfaceParams;
 using qvo_geom::SurfaceType;
-using qvo_step::ExpansionBudget;
 using qvo_step::MappedGeometry;
 
 // A table and its mapping, keeping the text both view.
@@ -22,7 +22,7 @@ struct Mapped {
   explicit Mapped(std::string data)
       : text(std::move(data)),
         table(qvo_step::parse_data_section(text)),
-        budget(ExpansionBudget::for_data(text)),
+        budget(qvo_step::step_budget_for(text)),
         geometry(qvo_step::map_geometry(table, budget)) {}
 
   const qvo_geom::BrepVertex* vertex(std::string_view id) const {
@@ -52,7 +52,7 @@ struct Mapped {
 
   std::string text;
   qvo_step::EntityTable table;
-  ExpansionBudget budget;
+  ImportBudget budget;
   MappedGeometry geometry;
 };
 
@@ -151,7 +151,7 @@ TEST(StepMapping, RoundedCountsSaturate) {
 }
 
 TEST(StepMapping, HostileMultiplicitiesExhaustTheBudgetNotMemory) {
-  ExpansionBudget budget(100);
+  ImportBudget budget = qvo_step::step_budget(100);
   const std::vector<double> knots{0.0, 1.0};
   EXPECT_EQ(qvo_step::expand_knots(std::vector<double>{50, 50}, knots, budget).size(), 100u);
   try {

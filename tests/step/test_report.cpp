@@ -150,7 +150,7 @@ TEST(StepReport, TwoSolidsMapProductsToPartNames) {
 TEST(StepReport, IsAPureFunctionOfTheMappingAndSolids) {
   qvo_step::MappedGeometry m;
   m.type_counts = {{"LINE", 2}, {"EDGE_CURVE", 9}};
-  const FidelityReport r = qvo_step::build_report(m, {});
+  const FidelityReport r = qvo_step::import_report(m, {});
   ASSERT_EQ(r.entities.size(), 4u);
   EXPECT_EQ(r.entities[1].count, 0u);  // edges made, not entities written
   EXPECT_EQ(status_of(r, "LINE"), "approximate: type mapped; parameters not preserved");
