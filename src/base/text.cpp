@@ -91,6 +91,70 @@ std::string one_line(std::string_view text) {
 
 namespace {
 
+struct QuotedUnit {
+  std::size_t bytes;  // read from the input
+  std::size_t chars;  // shown in the quote
+};
+
+// Appends how a quote shows the character, or the stray byte, at `at`.
+QuotedUnit append_quoted_unit(std::string& out, std::string_view text, std::size_t at) {
+  char32_t cp = 0;
+  const std::size_t len = utf8::decode_at(text, at, cp);
+  if (len == 0) {
+    append_hex_escape(out, static_cast<unsigned char>(text[at]));
+    return {1, 4};
+  }
+  const std::size_t start = out.size();
+  switch (cp) {
+    case U'\r':
+      out += "\\r";
+      break;
+    case U'\n':
+      out += "\\n";
+      break;
+    case U'\t':
+      out += "\\t";
+      break;
+    case U'\0':
+      out += "\\0";
+      break;
+    case U'\u2028':
+      out += "\\u2028";
+      break;
+    case U'\u2029':
+      out += "\\u2029";
+      break;
+    default:
+      if (cp >= 0x20 && (cp < 0x7F || cp > 0x9F)) {
+        out.append(text, at, len);
+        return {len, 1};
+      }
+      append_hex_escape(out, static_cast<unsigned>(cp));
+  }
+  return {len, out.size() - start};
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t kept = out.size();
+    const QuotedUnit unit = append_quoted_unit(out, text, at);
+    chars += unit.chars;
+    if (chars > kQuoteMaxChars) {
+      out.resize(kept);
+      out += kQuoteEllipsis;
+      break;
+    }
+    at += unit.bytes;
+  }
+  return out;
+}
+
+namespace {
+
 inline bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }

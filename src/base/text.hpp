@@ -75,6 +75,19 @@ inline std::string_view skip_bom(std::string_view text) {
 // and \0, every other control character (tab and DEL included) as \xHH.
 std::string one_line(std::string_view text);
 
+// Input as an error message quotes it, so that every message stays one short
+// line whatever the file held: CR, LF, tab and NUL as \r, \n, \t and \0, every
+// other C0 or C1 control character and DEL as \xHH (the code point), U+2028
+// and U+2029 (line breaks to many log readers) as \u2028 and \u2029, and a
+// byte that starts no valid UTF-8 sequence as \xHH (the byte). A result longer
+// than kQuoteMaxChars characters, each escape counted by its printed length,
+// is cut between two characters or escapes and "…" is appended. Quote marks
+// stay with the message; printable text up to the limit comes back unchanged.
+// Reads at most what the cut keeps, however long `text` is.
+inline constexpr std::size_t kQuoteMaxChars = 80;
+inline constexpr std::string_view kQuoteEllipsis = "\xE2\x80\xA6";
+std::string quote(std::string_view text);
+
 // ASCII case folding only: file keywords are ASCII, and no non-ASCII
 // character lower-cases into a spelling of one, so this decides what Unicode
 // lower-casing would. `lower_word` must already be lower case.

@@ -300,17 +300,30 @@ constexpr PyCFunction as_cfunction() {
 
 constexpr int kFlags = METH_VARARGS | METH_KEYWORDS;
 
-// The docstrings hold only the text signatures.
+// Each docstring is the text signature CPython reads (the line before
+// "\n--\n\n") and the one-line help that the type stubs give the same function.
 PyMethodDef kFunctions[] = {
     {"convert", as_cfunction<py_convert>(), kFlags,
-     "convert(input, output, *, fidelity_report=None, format_from=None, format_to=None)\n--\n\n"},
-    {"load_json", as_cfunction<py_load_json>(), kFlags, "load_json(path)\n--\n\n"},
-    {"validate", as_cfunction<py_validate>(), kFlags, "validate(path, profile)\n--\n\n"},
-    {"diff", as_cfunction<py_diff>(), kFlags, "diff(a, b)\n--\n\n"},
-    {"content_hash", as_cfunction<py_content_hash>(), kFlags, "content_hash(path)\n--\n\n"},
+     "convert(input, output, *, fidelity_report=None, format_from=None, format_to=None)\n--\n\n"
+     "Convert a file into another format; returns the fidelity reports as a JSON array."},
+    {"load_json", as_cfunction<py_load_json>(), kFlags,
+     "load_json(path)\n--\n\n"
+     "Load a .qvo or .qvob document and return it as compact JSON."},
+    {"validate", as_cfunction<py_validate>(), kFlags,
+     "validate(path, profile)\n--\n\n"
+     "Check a document against a profile (mech, cfd, fea, strict); returns the findings as JSON."},
+    {"diff", as_cfunction<py_diff>(), kFlags,
+     "diff(a, b)\n--\n\n"
+     "Compare two documents; returns the difference report as JSON."},
+    {"content_hash", as_cfunction<py_content_hash>(), kFlags,
+     "content_hash(path)\n--\n\n"
+     "Return the content hash stored in a document file."},
     {"save_document", as_cfunction<py_save_document>(), kFlags,
-     "save_document(json, path)\n--\n\n"},
-    {"info", as_cfunction<py_info>(), kFlags, "info(path, *, format=\"text\")\n--\n\n"},
+     "save_document(json, path)\n--\n\n"
+     "Save document JSON as a .qvo or .qvob file; returns the content hash it holds."},
+    {"info", as_cfunction<py_info>(), kFlags,
+     "info(path, *, format=\"text\")\n--\n\n"
+     "Summarise a document as text, or return its indented JSON when format is \"json\"."},
 };
 
 // ---------------------------------------------------------------------------
@@ -318,8 +331,9 @@ PyMethodDef kFunctions[] = {
 
 PyModuleDef kModule = {
     PyModuleDef_HEAD_INIT,
-    "qvo",    // m_name
-    "",       // m_doc
+    "qvo",  // m_name
+    // m_doc, the module line of the type stubs
+    "Engineering-geometry interchange: documents, conversions and their fidelity reports.",
     0,        // m_size
     nullptr,  // m_methods
     nullptr,  // m_slots

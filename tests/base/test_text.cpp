@@ -1,5 +1,6 @@
 // The importers' text kit: number grammar and rounding, fixed six-decimal
-// text, Unicode white space, lines, ASCII keywords and timestamps.
+// text, Unicode white space, lines, ASCII keywords, timestamps and the quotes
+// of input in messages.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "base/text.hpp"
@@ -183,4 +185,116 @@ TEST(AsciiKeywords, FoldOnlyAsciiLetters) {
   // The Kelvin sign lower-cases to k in Unicode, never here.
   EXPECT_FALSE(equals_ci("\xE2\x84\xAA", "k"));
   EXPECT_FALSE(equals_ci("[", "{"));
+}
+
+namespace {
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Characters of a valid UTF-8 text.
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// What a log line or Python's str.splitlines() would break at, or a raw
+// control character a terminal acts on.
+bool holds_line_break_or_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+    if (text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Quote, EscapesControlsAndStrayBytesAndCutsLongInput) {
+  using namespace std::string_literals;
+  const std::string ellipsis(kQuoteEllipsis);
+  struct Case {
+    std::string input;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      // Short printable text is the message's own text, byte for byte.
+      {"", ""},
+      {"fixed", "fixed"},
+      {"caf\xC3\xA9 \xE2\x88\x85 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x88\x85 \xF0\x9F\x98\x80"},
+      {"C:\\dir 'a' `b` \"c\"", "C:\\dir 'a' `b` \"c\""},
+      {"no\xC2\xA0"
+       "break",
+       "no\xC2\xA0"
+       "break"},  // U+00A0 is printable
+      // The escapes by name, then C0, DEL and C1 as their code point.
+      {"a\nb", "a\\nb"},
+      {"1.\r5", "1.\\r5"},
+      {"0.249\0"s
+       "35",
+       "0.249\\035"},
+      {"\t", "\\t"},
+      {"\x01\x1B\x1F\x7F", "\\x01\\x1b\\x1f\\x7f"},
+      {"\x0B\x0C", "\\x0b\\x0c"},
+      {"nel\xC2\x85", "nel\\x85"},
+      {"\xC2\x80\xC2\x9F", "\\x80\\x9f"},
+      {"\xE2\x80\xA8|\xE2\x80\xA9", "\\u2028|\\u2029"},
+      // Bytes that start no valid UTF-8 sequence, one escape per byte.
+      {"\xFF", "\\xff"},
+      {"\x80", "\\x80"},
+      {"a\xE2\x80", "a\\xe2\\x80"},                  // the text ends inside a sequence
+      {"\xC0\xAF", "\\xc0\\xaf"},                    // overlong '/'
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+      {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+      // The cut: at most 80 characters shown, escapes counted as printed and
+      // never split, multi-byte characters never split.
+      {repeat("a", 80), repeat("a", 80)},
+      {repeat("a", 81), repeat("a", 80) + ellipsis},
+      {repeat("\xC3\xA9", 80), repeat("\xC3\xA9", 80)},
+      {repeat("\xC3\xA9", 81), repeat("\xC3\xA9", 80) + ellipsis},
+      {repeat("\xF0\x9F\x98\x80", 81), repeat("\xF0\x9F\x98\x80", 80) + ellipsis},
+      {repeat("a", 78) + "\n", repeat("a", 78) + "\\n"},
+      {repeat("a", 79) + "\n", repeat("a", 79) + ellipsis},
+      {repeat("a", 77) + "\x01", repeat("a", 77) + ellipsis},
+      {repeat("a", 76) + "\x01", repeat("a", 76) + "\\x01"},
+      {repeat("a", 76) + "\xFF", repeat("a", 76) + "\\xff"},
+      {std::string(1000, '\0'), repeat("\\0", 40) + ellipsis},
+      {repeat("a", 1000000) + "\n", repeat("a", 80) + ellipsis},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quote(c.input), c.quoted) << one_line(c.input.substr(0, 100));
+  }
+}
+
+// Whatever the bytes, the quote is valid UTF-8, holds nothing that breaks a
+// line and shows at most 80 characters and the ellipsis.
+TEST(Quote, AnyBytesGiveOneShortValidLine) {
+  std::vector<std::string> inputs;
+  for (int b = 0; b < 256; ++b) {
+    inputs.emplace_back(1, static_cast<char>(b));
+    inputs.push_back(std::string("\xC2") + static_cast<char>(b));
+    inputs.push_back(std::string("\xE2\x80") + static_cast<char>(b));
+  }
+  std::mt19937 random(27);
+  for (int n = 0; n < 2000; ++n) {
+    std::string bytes(random() % 200, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 256);
+    inputs.push_back(std::move(bytes));
+  }
+  for (const auto& input : inputs) {
+    const std::string quoted = quote(input);
+    const std::string shown = one_line(input.substr(0, 60));
+    ASSERT_TRUE(qvo_core::utf8::is_utf8(quoted)) << shown;
+    EXPECT_FALSE(holds_line_break_or_control(quoted)) << shown;
+    EXPECT_LE(char_count(quoted), kQuoteMaxChars + 1) << shown;
+  }
 }

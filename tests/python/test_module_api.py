@@ -27,7 +27,8 @@ SIGNATURES = {
 def test_all_version_and_docstring():
     assert qvo.__all__ == FUNCTIONS + ["__version__"]
     assert qvo.__version__ == "0.1.0"
-    assert qvo.__doc__ == ""
+    assert qvo.__doc__ == (
+        "Engineering-geometry interchange: documents, conversions and their fidelity reports.")
     assert qvo.__name__ == "qvo"
 
 
@@ -39,7 +40,8 @@ def test_functions_are_builtins_with_text_signatures(name):
     assert fn.__module__ == "qvo"
     assert fn.__self__ is qvo
     assert fn.__text_signature__ == SIGNATURES[name]
-    assert fn.__doc__ is None
+    # The help text after the signature: one line, no signature left in it.
+    assert fn.__doc__ and "\n" not in fn.__doc__ and not fn.__doc__.startswith(name)
 
 
 def test_inspect_signature_sees_parameter_kinds_and_defaults():
@@ -85,12 +87,14 @@ def test_one_abi3_file_exporting_only_its_init():
     assert symbols == ["PyInit_qvo"]
 
 
-def test_type_stubs_are_installed_beside_the_module():
-    if "site-packages" not in qvo.__file__:
-        pytest.skip("module imported from a build tree")
-    stub = os.path.join(os.path.dirname(qvo.__file__), "qvo.pyi")
-    assert os.path.isfile(stub)
-    text = open(stub, encoding="utf-8").read()
+def test_module_is_a_package_init_with_its_stubs_and_marker_beside_it():
+    # PEP 561: type checkers take a package's __init__.pyi when py.typed
+    # marks the package typed; the module itself stays the one file.
+    folder, filename = os.path.split(qvo.__file__)
+    assert os.path.basename(folder) == "qvo" and filename == "__init__.abi3.so"
+    assert qvo.__spec__.name == "qvo" and qvo.__spec__.origin == qvo.__file__
+    assert os.path.isfile(os.path.join(folder, "py.typed"))
+    text = open(os.path.join(folder, "__init__.pyi"), encoding="utf-8").read()
     for name in FUNCTIONS:
         assert f"def {name}(" in text
 
