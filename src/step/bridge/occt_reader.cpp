@@ -1,8 +1,9 @@
 // The STEP fallback through OpenCASCADE. Topology and kinds come from a walk
 // of OpenCASCADE's entity model, which is exact and cheap; only the faces'
 // NURBS form needs a transfer of each solid into shapes. OpenCASCADE keeps
-// process-wide state (its messenger, its unit factors), so every call sets
-// what it relies on instead of trusting an earlier call.
+// process-wide state (its messenger, its unit factors): the reader process
+// is fresh for every text, and every call still sets what it relies on
+// instead of trusting an earlier call.
 #include "step/bridge/occt_reader.hpp"
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <STEPConstruct_UnitContext.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
 #include <StepData_GlobalFactors.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepGeom_BSplineCurve.hxx>
@@ -61,6 +63,7 @@
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
 
+#include "base/import_budget.hpp"
 #include "base/utf8.hpp"
 
 namespace qvo_step::bridge_fallback {
@@ -74,6 +77,7 @@ using qvo_core::CurveParams;
 using qvo_core::CurveType;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::ImportBudget;
 using qvo_core::Part;
 using qvo_core::Point3;
 using qvo_core::SurfaceParams;
@@ -85,6 +89,9 @@ constexpr double kUnitWeightTolerance = 1e-12;
 constexpr double kZeroChordLength = 1e-12;
 // Oriented faces may wrap oriented faces; real files nest one level.
 constexpr int kMaxFaceWrapping = 8;
+// The importer's own expansion budget: entries per code point, plus a floor.
+constexpr uint64_t kEntriesPerCodePoint = 16;
+constexpr uint64_t kEntriesFloor = 65536;
 
 // What the walk met, for the report.
 struct Totals {
@@ -205,6 +212,8 @@ void read_text(STEPControl_Reader& reader, std::string_view text) {
     ViewStreamBuf buffer(text);
     std::istream stream(&buffer);
     status = reader.ReadStream("step", stream);
+  } catch (const Standard_OutOfMemory&) {
+    throw std::bad_alloc();
   } catch (const Standard_Failure& f) {
     failure = f.GetMessageString();
   } catch (const std::bad_alloc&) {
@@ -216,6 +225,25 @@ void read_text(STEPControl_Reader& reader, std::string_view text) {
   if (failure.empty()) failure = printer.first_failure();
   if (failure.empty()) failure = status_text(status);
   fail_reading(failure);
+}
+
+// --- Budget and units ------------------------------------------------------
+
+// A few bytes can list one shell, face or loop many times; the walk charges
+// what it makes against the same limit, and with the same message, as the
+// importer's own mapping.
+ImportBudget expansion_budget(std::string_view text) {
+  uint64_t code_points = 0;
+  for (const char c : text) code_points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return ImportBudget(code_points * kEntriesPerCodePoint + kEntriesFloor, [](uint64_t limit) {
+    throw StepError::parse("content expands past " + std::to_string(limit) +
+                           " entries (knots, face edges and copied faces)");
+  });
+}
+
+void reset_unit_factors() {
+  StepData_GlobalFactors::Intance().InitializeFactors(1.0, 1.0, 1.0);
+  StepData_GlobalFactors::Intance().SetCascadeUnit(1.0);
 }
 
 // --- Kinds -----------------------------------------------------------------
@@ -367,6 +395,23 @@ std::vector<Handle(StepShape_EdgeCurve)> face_edges(const Handle(StepShape_Face)
   return edges;
 }
 
+// One entry per face and per listed edge use of a solid, charged before the
+// solid is transferred or mapped.
+void charge_solid(const std::vector<Handle(StepShape_Face)>& faces, ImportBudget& budget) {
+  for (const Handle(StepShape_Face) & face : faces) {
+    budget.take(1);
+    const Handle(StepShape_Face) underlying = underlying_face(face);
+    if (underlying.IsNull() || underlying->Bounds().IsNull()) continue;
+    for (const Handle(StepShape_FaceBound) & bound : underlying->Bounds()->Array1()) {
+      const auto loop = bound.IsNull() ? Handle(StepShape_EdgeLoop)()
+                                       : Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
+      if (!loop.IsNull() && !loop->EdgeList().IsNull()) {
+        budget.take(static_cast<uint64_t>(loop->NbEdgeList()));
+      }
+    }
+  }
+}
+
 // --- Face NURBS through the transfer ---------------------------------------
 
 Handle(Geom_Surface) without_trim(Handle(Geom_Surface) surface) {
@@ -437,6 +482,8 @@ std::optional<SurfaceParams> face_nurbs(const Handle(Transfer_TransientProcess) 
     surface->SetUNotPeriodic();
     surface->SetVNotPeriodic();
     return SurfaceParams{nurbs_params(*surface)};
+  } catch (const Standard_OutOfMemory&) {
+    throw std::bad_alloc();
   } catch (const Standard_Failure&) {
     return std::nullopt;
   } catch (const std::bad_alloc&) {
@@ -473,14 +520,16 @@ void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
 
 class SolidMapper {
  public:
-  SolidMapper(STEPControl_Reader& reader, Totals& totals) : reader_(reader), totals_(totals) {}
+  SolidMapper(STEPControl_Reader& reader, Totals& totals, ImportBudget& budget)
+      : reader_(reader), totals_(totals), budget_(budget) {}
 
   BRep map(const Handle(StepShape_ManifoldSolidBrep) & solid, size_t solid_index,
            double length_unit_mm) {
+    const std::vector<Handle(StepShape_Face)> faces = solid_faces(solid);
+    charge_solid(faces, budget_);
     const Handle(Transfer_TransientProcess) process = transfer(solid, length_unit_mm);
     BRep brep;
     size_t edge_index = 0;
-    const std::vector<Handle(StepShape_Face)> faces = solid_faces(solid);
     for (size_t f = 0; f < faces.size(); ++f) {
       BrepFace face{indexed("face_s", solid_index, f), SurfaceType::Other, {}};
       std::optional<SurfaceParams> params;
@@ -512,6 +561,8 @@ class SolidMapper {
       reader_.SetSystemLengthUnit(length_unit_mm);
       reader_.TransferEntity(solid);
       return reader_.WS()->TransferReader()->TransientProcess();
+    } catch (const Standard_OutOfMemory&) {
+      throw std::bad_alloc();
     } catch (const Standard_Failure&) {
       return Handle(Transfer_TransientProcess)();
     } catch (const std::bad_alloc&) {
@@ -523,6 +574,7 @@ class SolidMapper {
 
   STEPControl_Reader& reader_;
   Totals& totals_;
+  ImportBudget& budget_;
 };
 
 std::string solid_name(const Handle(StepShape_ManifoldSolidBrep) & solid) {
@@ -562,7 +614,8 @@ std::vector<Handle(StepShape_ManifoldSolidBrep)> model_solids(const Handle(StepD
 }
 
 std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reader,
-                                                       std::string_view base_name) {
+                                                       std::string_view base_name,
+                                                       ImportBudget& budget) {
   const Handle(StepData_StepModel) model = reader.StepModel();
   if (model.IsNull()) fail_reading("no model");
   const std::vector<Handle(StepShape_ManifoldSolidBrep)> solids = model_solids(model);
@@ -570,7 +623,7 @@ std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reade
   const std::map<const Standard_Transient*, double> units = solid_length_units(model);
 
   Totals totals;
-  SolidMapper mapper(reader, totals);
+  SolidMapper mapper(reader, totals, budget);
   std::vector<Part> parts;
   parts.reserve(solids.size());
   for (size_t s = 0; s < solids.size(); ++s) {
@@ -586,11 +639,15 @@ std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reade
 
 std::pair<std::vector<Part>, FidelityReport> read_with_occt(std::string_view text,
                                                             std::string_view base_name) {
+  ImportBudget budget = expansion_budget(text);
   try {
     remove_console_printer_once();
+    reset_unit_factors();
     STEPControl_Reader reader;
     read_text(reader, text);
-    return map_model(reader, base_name);
+    return map_model(reader, base_name, budget);
+  } catch (const Standard_OutOfMemory&) {
+    throw std::bad_alloc();
   } catch (const Standard_Failure& failure) {
     fail_reading(failure.GetMessageString());
   }
