@@ -395,8 +395,7 @@ std::vector<Handle(StepShape_EdgeCurve)> face_edges(const Handle(StepShape_Face)
   return edges;
 }
 
-// One entry per face and per listed edge use of a solid, charged before the
-// solid is transferred or mapped.
+// One entry per face and per listed edge use of a solid.
 void charge_solid(const std::vector<Handle(StepShape_Face)>& faces, ImportBudget& budget) {
   for (const Handle(StepShape_Face) & face : faces) {
     budget.take(1);
@@ -520,16 +519,14 @@ void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
 
 class SolidMapper {
  public:
-  SolidMapper(STEPControl_Reader& reader, Totals& totals, ImportBudget& budget)
-      : reader_(reader), totals_(totals), budget_(budget) {}
+  SolidMapper(STEPControl_Reader& reader, Totals& totals) : reader_(reader), totals_(totals) {}
 
   BRep map(const Handle(StepShape_ManifoldSolidBrep) & solid, size_t solid_index,
            double length_unit_mm) {
-    const std::vector<Handle(StepShape_Face)> faces = solid_faces(solid);
-    charge_solid(faces, budget_);
     const Handle(Transfer_TransientProcess) process = transfer(solid, length_unit_mm);
     BRep brep;
     size_t edge_index = 0;
+    const std::vector<Handle(StepShape_Face)> faces = solid_faces(solid);
     for (size_t f = 0; f < faces.size(); ++f) {
       BrepFace face{indexed("face_s", solid_index, f), SurfaceType::Other, {}};
       std::optional<SurfaceParams> params;
@@ -574,7 +571,6 @@ class SolidMapper {
 
   STEPControl_Reader& reader_;
   Totals& totals_;
-  ImportBudget& budget_;
 };
 
 std::string solid_name(const Handle(StepShape_ManifoldSolidBrep) & solid) {
@@ -623,7 +619,11 @@ std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reade
   const std::map<const Standard_Transient*, double> units = solid_length_units(model);
 
   Totals totals;
-  SolidMapper mapper(reader, totals, budget);
+  // What the walk makes is charged before OpenCASCADE transfers anything.
+  for (const Handle(StepShape_ManifoldSolidBrep) & solid : solids) {
+    charge_solid(solid_faces(solid), budget);
+  }
+  SolidMapper mapper(reader, totals);
   std::vector<Part> parts;
   parts.reserve(solids.size());
   for (size_t s = 0; s < solids.size(); ++s) {
