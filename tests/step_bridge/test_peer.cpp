@@ -223,7 +223,9 @@ TEST(BridgePeer, EveryReadingStartsFromFreshUnitFactors) {
     const Reading reading =
         without_ids(qvo_step::bridge_fallback::read_with_occt(fixture_text(file), "base"));
     const auto [known, fresh] = first.emplace(file, reading);
-    if (!fresh) EXPECT_EQ(reading, known->second);
+    if (!fresh) {
+      EXPECT_EQ(reading, known->second);
+    }
   }
   const auto& torus = std::get<SurfaceParams::NurbsSurface>(
       first.at("torus.step").first.at(0).geometry.brep()->surface_params.at("face_s0_0").value);
