@@ -41,7 +41,8 @@ std::string reader_executable() {
 
 std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> import_bridge(
     std::string_view text, std::string_view base_name) {
-  return read_in_child(reader_executable(), text, base_name, limits_for(text.size()));
+  Reading reading = read_in_child(reader_executable(), text, base_name, limits_for(text.size()));
+  return {std::move(reading.parts), bridge_report(reading.counts)};
 }
 
 }  // namespace qvo_step::bridge_fallback

@@ -201,11 +201,18 @@ Reading without_ids(Reading reading) {
   return reading;
 }
 
+// The reading in this process, as import_bridge returns it.
+Reading read_here(const std::string& text) {
+  using namespace qvo_step::bridge_fallback;
+  auto [parts, counts] = read_with_occt(text, "base");
+  return {std::move(parts), bridge_report(counts)};
+}
+
 TEST(BridgePeer, TheReaderProcessGivesWhatAReadingInThisProcessGives) {
   for (const Fixture& fx : fixtures()) {
     SCOPED_TRACE(fx.file);
     const std::string text = fixture_text(fx.file);
-    const Reading here = qvo_step::bridge_fallback::read_with_occt(text, "base");
+    const Reading here = read_here(text);
     const Reading there = qvo_step::bridge_fallback::import_bridge(text, "base");
     EXPECT_EQ(without_ids(there), without_ids(here));
   }
@@ -220,8 +227,7 @@ TEST(BridgePeer, EveryReadingStartsFromFreshUnitFactors) {
   std::map<std::string, Reading> first;
   for (const std::string& file : order) {
     SCOPED_TRACE(file);
-    const Reading reading =
-        without_ids(qvo_step::bridge_fallback::read_with_occt(fixture_text(file), "base"));
+    const Reading reading = without_ids(read_here(fixture_text(file)));
     const auto [known, fresh] = first.emplace(file, reading);
     if (!fresh) {
       EXPECT_EQ(reading, known->second);

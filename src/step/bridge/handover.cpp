@@ -1,8 +1,8 @@
 #include "step/bridge/handover.hpp"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
+#include <iterator>
+#include <optional>
 
 #include "base/import_budget.hpp"
 #include "core/json/read.hpp"
@@ -14,7 +14,6 @@ namespace qvo_step::bridge_fallback {
 
 namespace {
 
-using qvo_core::EntityFidelity;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
 using qvo_json::Field;
@@ -29,97 +28,51 @@ constexpr uint64_t kAddressSpacePerByte = 64;
 constexpr uint64_t kBaseSeconds = 30;
 constexpr uint64_t kSecondsPerMiB = 10;
 
-void write_entity(JsonWriter& w, const EntityFidelity& e) {
+constexpr const char* kReaderNote = "OCCT bridge";
+
+// The counts as an object keyed by name, in declaration order.
+constexpr std::string_view kCountKeys[] = {"faces", "edges", "curved_edges",
+                                           "faces_without_surface"};
+
+uint64_t* count_field(WalkCounts& c, std::size_t field) {
+  uint64_t* fields[] = {&c.faces, &c.edges, &c.curved_edges, &c.faces_without_surface};
+  return fields[field];
+}
+
+void write_counts(JsonWriter& w, WalkCounts counts) {
   w.open_object();
-  w.key("entity");
-  w.string(e.entity);
-  w.key("count");
-  w.u64(e.count);
-  w.key("status");
-  qvo_core::write_json(w, e.status);
-  if (e.note) {
-    w.key("note");
-    w.string(*e.note);
+  for (std::size_t field = 0; field < std::size(kCountKeys); ++field) {
+    w.key(kCountKeys[field]);
+    w.u64(*count_field(counts, field));
   }
   w.close_object();
 }
 
-void write_report(JsonWriter& w, const FidelityReport& report) {
-  w.open_object();
-  w.key("source_format");
-  w.string(report.source_format);
-  w.key("target_format");
-  w.string(report.target_format);
-  w.key("overall");
-  qvo_core::write_json(w, report.overall);
-  w.key("entities");
-  w.open_array();
-  for (const EntityFidelity& e : report.entities) {
-    w.element();
-    write_entity(w, e);
-  }
-  w.close_array();
-  w.close_object();
-}
-
-void read_status(JsonReader& r, EntityStatus& out) {
-  static const std::array<std::string_view, 4> kSpellings = {
-      qvo_core::enum_text(EntityStatus::lossless), qvo_core::enum_text(EntityStatus::approximate),
-      qvo_core::enum_text(EntityStatus::degraded), qvo_core::enum_text(EntityStatus::dropped)};
-  out = static_cast<EntityStatus>(r.read_enum(kSpellings));
-}
-
-void read_entity(JsonReader& r, EntityFidelity& out) {
-  static constexpr Field kFields[] = {{"entity", Presence::required},
-                                      {"count", Presence::required},
-                                      {"status", Presence::required},
-                                      {"note", Presence::optional}};
-  static constexpr RecordSpec kSpec{"struct EntityFidelity",
-                                    "struct EntityFidelity with 4 elements", kFields};
-  qvo_json::read_record(r, kSpec, [&](std::size_t field) {
-    switch (field) {
-      case 0:
-        out.entity = r.read_string();
-        break;
-      case 1:
-        out.count = r.read_usize();
-        break;
-      case 2:
-        read_status(r, out.status);
-        break;
-      case 3:
-        out.note = r.read_string();
-        break;
-    }
-  });
-}
-
-void read_report(JsonReader& r, FidelityReport& out) {
-  static constexpr Field kFields[] = {{"source_format", Presence::required},
-                                      {"target_format", Presence::required},
-                                      {"overall", Presence::required},
-                                      {"entities", Presence::required}};
-  static constexpr RecordSpec kSpec{"struct FidelityReport",
-                                    "struct FidelityReport with 4 elements", kFields};
-  qvo_json::read_record(r, kSpec, [&](std::size_t field) {
-    switch (field) {
-      case 0:
-        out.source_format = r.read_string();
-        break;
-      case 1:
-        out.target_format = r.read_string();
-        break;
-      case 2:
-        qvo_core::read_json(r, out.overall);
-        break;
-      case 3:
-        r.read_list([&] { read_entity(r, out.entities.emplace_back()); });
-        break;
-    }
-  });
+void read_counts(JsonReader& r, WalkCounts& out) {
+  static constexpr Field kFields[] = {{kCountKeys[0], Presence::required},
+                                      {kCountKeys[1], Presence::required},
+                                      {kCountKeys[2], Presence::required},
+                                      {kCountKeys[3], Presence::required}};
+  static constexpr RecordSpec kSpec{"struct WalkCounts", "struct WalkCounts with 4 elements",
+                                    kFields};
+  qvo_json::read_record(r, kSpec,
+                        [&](std::size_t field) { *count_field(out, field) = r.read_usize(); });
 }
 
 }  // namespace
+
+FidelityReport bridge_report(const WalkCounts& counts) {
+  FidelityReport report = FidelityReport::create("step", "qvo");
+  // Every edge is stored as a chord; only a straight edge keeps its curve.
+  const EntityStatus edges =
+      counts.curved_edges > 0 ? EntityStatus::approximate : EntityStatus::lossless;
+  const EntityStatus faces =
+      counts.faces_without_surface > 0 ? EntityStatus::approximate : EntityStatus::lossless;
+  report.record("VERTEX_POINT", 2 * counts.edges, EntityStatus::lossless, kReaderNote);
+  report.record("EDGE_CURVE", counts.edges, edges, kReaderNote);
+  report.record("ADVANCED_FACE", counts.faces, faces, kReaderNote);
+  return report;
+}
 
 ReaderLimits limits_for(uint64_t text_size) {
   ReaderLimits limits;
@@ -161,12 +114,12 @@ bool split_input(std::string_view input, std::string_view& base_name, std::strin
   return true;
 }
 
-void write_answer(JsonWriter& w, const BridgeResult& result) {
+void write_answer(JsonWriter& w, const Reading& reading) {
   w.open_object();
   w.key("parts");
-  qvo_core::write_json(w, result.first);
-  w.key("report");
-  write_report(w, result.second);
+  qvo_core::write_json(w, reading.parts);
+  w.key("counts");
+  write_counts(w, reading.counts);
   w.close_object();
 }
 
@@ -177,24 +130,24 @@ void write_refusal(JsonWriter& w, std::string_view detail) {
   w.close_object();
 }
 
-BridgeResult read_answer(std::string_view bytes) {
+Reading read_answer(std::string_view bytes) {
   static constexpr Field kFields[] = {{"parts", Presence::optional},
-                                      {"report", Presence::optional},
+                                      {"counts", Presence::optional},
                                       {"refused", Presence::optional}};
   static constexpr RecordSpec kSpec{"struct Answer", "struct Answer with 3 elements", kFields};
-  BridgeResult result;
-  bool has_parts = false, has_report = false;
+  Reading reading;
+  bool has_parts = false, has_counts = false;
   std::optional<std::string> refused;
   qvo_json::read_all(bytes, qvo_json::InputKind::bytes, [&](JsonReader& r) {
     qvo_json::read_record(r, kSpec, [&](std::size_t field) {
       switch (field) {
         case 0:
-          r.read_list([&] { qvo_core::read_json(r, result.first.emplace_back()); });
+          r.read_list([&] { qvo_core::read_json(r, reading.parts.emplace_back()); });
           has_parts = true;
           break;
         case 1:
-          read_report(r, result.second);
-          has_report = true;
+          read_counts(r, reading.counts);
+          has_counts = true;
           break;
         case 2:
           refused = r.read_string();
@@ -203,8 +156,8 @@ BridgeResult read_answer(std::string_view bytes) {
     });
   });
   if (refused) throw StepError::parse(*refused);
-  if (!has_parts || !has_report) throw qvo_json::JsonReadError("answer without parts or report");
-  return result;
+  if (!has_parts || !has_counts) throw qvo_json::JsonReadError("answer without parts or counts");
+  return reading;
 }
 
 }  // namespace qvo_step::bridge_fallback

@@ -1,7 +1,7 @@
 // What the fallback and its reader process agree on: the limits a reading
-// runs under, the input stream the reader is given, its exit statuses, and
-// the answer it writes back (the parts in the model's canonical JSON and the
-// report in the layout conversions return, or the text of a refusal).
+// runs under, the input stream the reader is given, its exit statuses, the
+// answer it writes back (the parts in the model's canonical JSON with the
+// counts the report is made of, or the text of a refusal), and the report.
 // Nothing here sees OpenCASCADE.
 #pragma once
 
@@ -16,7 +16,26 @@
 
 namespace qvo_step::bridge_fallback {
 
-using BridgeResult = std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport>;
+// What the walk over the solids met; the report is a function of it alone.
+struct WalkCounts {
+  uint64_t faces = 0;
+  uint64_t edges = 0;
+  // Edges over another curve than a line: their chord stands for it.
+  uint64_t curved_edges = 0;
+  // Faces whose NURBS form the reader could not give.
+  uint64_t faces_without_surface = 0;
+  bool operator==(const WalkCounts&) const = default;
+};
+
+// The parts of a reading and its counts.
+struct Reading {
+  std::vector<qvo_core::Part> parts;
+  WalkCounts counts;
+};
+
+// The fallback's report: vertices, edges and faces made, each noted with the
+// reader label.
+qvo_core::FidelityReport bridge_report(const WalkCounts& counts);
 
 // A reading stops at the first of these.
 struct ReaderLimits {
@@ -51,13 +70,13 @@ std::string input_header(std::string_view base_name);
 // Splits an input stream into base name and text; false when it is not one.
 bool split_input(std::string_view input, std::string_view& base_name, std::string_view& text);
 
-// The answer, written through `w` (compact): {"parts":[...],"report":{...}}
+// The answer, written through `w` (compact): {"parts":[...],"counts":{...}}
 // for a reading, {"refused":"..."} for a refusal.
-void write_answer(qvo_json::JsonWriter& w, const BridgeResult& result);
+void write_answer(qvo_json::JsonWriter& w, const Reading& reading);
 void write_refusal(qvo_json::JsonWriter& w, std::string_view detail);
 
-// Reads an answer back: the reading's parts and report, or the refusal's
-// StepError (Parse); qvo_json::JsonReadError when the bytes are no answer.
-BridgeResult read_answer(std::string_view bytes);
+// Reads an answer back: the reading, or the refusal's StepError (Parse);
+// qvo_json::JsonReadError when the bytes are no answer.
+Reading read_answer(std::string_view bytes);
 
 }  // namespace qvo_step::bridge_fallback

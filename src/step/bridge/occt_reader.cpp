@@ -75,8 +75,6 @@ using qvo_core::BrepEdge;
 using qvo_core::BrepFace;
 using qvo_core::CurveParams;
 using qvo_core::CurveType;
-using qvo_core::EntityStatus;
-using qvo_core::FidelityReport;
 using qvo_core::ImportBudget;
 using qvo_core::Part;
 using qvo_core::Point3;
@@ -84,7 +82,6 @@ using qvo_core::SurfaceParams;
 using qvo_core::SurfaceType;
 using NurbsSurface = SurfaceParams::NurbsSurface;
 
-constexpr const char* kReaderNote = "OCCT bridge";
 constexpr double kUnitWeightTolerance = 1e-12;
 constexpr double kZeroChordLength = 1e-12;
 // Oriented faces may wrap oriented faces; real files nest one level.
@@ -92,14 +89,6 @@ constexpr int kMaxFaceWrapping = 8;
 // The importer's own expansion budget: entries per code point, plus a floor.
 constexpr uint64_t kEntriesPerCodePoint = 16;
 constexpr uint64_t kEntriesFloor = 65536;
-
-// What the walk met, for the report.
-struct Totals {
-  uint64_t faces = 0;
-  uint64_t edges = 0;
-  bool any_curved_edge = false;
-  bool any_face_without_surface = false;
-};
 
 // OpenCASCADE reports reading faults through its messenger, whose default
 // printer writes to the console. The console printer goes once per process;
@@ -501,7 +490,7 @@ std::string indexed(std::string_view prefix, size_t solid, size_t item) {
 // Adds one edge use to the B-rep and to `face`: an edge of its own with two
 // vertices of its own.
 void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
-              const Handle(StepShape_EdgeCurve) & edge, Totals& totals) {
+              const Handle(StepShape_EdgeCurve) & edge, WalkCounts& counts) {
   const std::string id = indexed("edge_s", solid, edge_index);
   const Point3 start = vertex_point(edge->EdgeStart());
   const Point3 end = vertex_point(edge->EdgeEnd());
@@ -510,16 +499,16 @@ void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
   brep.vertices.push_back({start_id, start});
   brep.vertices.push_back({end_id, end});
   const CurveType curve = curve_type(edge->EdgeGeometry());
-  totals.any_curved_edge = totals.any_curved_edge || curve != CurveType::line;
+  if (curve != CurveType::line) ++counts.curved_edges;
   brep.curve_params.emplace(id, CurveParams{chord(start, end)});
   brep.edges.push_back({id, curve, {start_id, end_id}});
   face.edges.push_back(id);
-  ++totals.edges;
+  ++counts.edges;
 }
 
 class SolidMapper {
  public:
-  SolidMapper(STEPControl_Reader& reader, Totals& totals) : reader_(reader), totals_(totals) {}
+  SolidMapper(STEPControl_Reader& reader, WalkCounts& counts) : reader_(reader), counts_(counts) {}
 
   BRep map(const Handle(StepShape_ManifoldSolidBrep) & solid, size_t solid_index,
            double length_unit_mm) {
@@ -534,15 +523,15 @@ class SolidMapper {
       if (params) {
         brep.surface_params.emplace(face.id, std::move(*params));
       } else {
-        totals_.any_face_without_surface = true;
+        ++counts_.faces_without_surface;
       }
       const Handle(StepShape_Face) underlying = underlying_face(faces[f]);
       face.surface = face_surface_type(underlying);
       for (const Handle(StepShape_EdgeCurve) & edge : face_edges(underlying)) {
-        add_edge(brep, face, solid_index, edge_index++, edge, totals_);
+        add_edge(brep, face, solid_index, edge_index++, edge, counts_);
       }
       brep.faces.push_back(std::move(face));
-      ++totals_.faces;
+      ++counts_.faces;
     }
     return brep;
   }
@@ -570,7 +559,7 @@ class SolidMapper {
   }
 
   STEPControl_Reader& reader_;
-  Totals& totals_;
+  WalkCounts& counts_;
 };
 
 std::string solid_name(const Handle(StepShape_ManifoldSolidBrep) & solid) {
@@ -586,19 +575,6 @@ std::string part_name(std::string name, std::string_view base_name, size_t solid
   return std::string(base_name).append("__").append(std::to_string(solid_index + 1));
 }
 
-FidelityReport report_of(const Totals& totals) {
-  FidelityReport report = FidelityReport::create("step", "qvo");
-  // Every edge is stored as a chord; only a straight edge keeps its curve.
-  const EntityStatus edges =
-      totals.any_curved_edge ? EntityStatus::approximate : EntityStatus::lossless;
-  const EntityStatus faces =
-      totals.any_face_without_surface ? EntityStatus::approximate : EntityStatus::lossless;
-  report.record("VERTEX_POINT", 2 * totals.edges, EntityStatus::lossless, kReaderNote);
-  report.record("EDGE_CURVE", totals.edges, edges, kReaderNote);
-  report.record("ADVANCED_FACE", totals.faces, faces, kReaderNote);
-  return report;
-}
-
 std::vector<Handle(StepShape_ManifoldSolidBrep)> model_solids(const Handle(StepData_StepModel) &
                                                               model) {
   std::vector<Handle(StepShape_ManifoldSolidBrep)> solids;
@@ -609,36 +585,32 @@ std::vector<Handle(StepShape_ManifoldSolidBrep)> model_solids(const Handle(StepD
   return solids;
 }
 
-std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reader,
-                                                       std::string_view base_name,
-                                                       ImportBudget& budget) {
+Reading map_model(STEPControl_Reader& reader, std::string_view base_name, ImportBudget& budget) {
   const Handle(StepData_StepModel) model = reader.StepModel();
   if (model.IsNull()) fail_reading("no model");
   const std::vector<Handle(StepShape_ManifoldSolidBrep)> solids = model_solids(model);
   if (solids.empty()) fail_reading("no solid in the model");
   const std::map<const Standard_Transient*, double> units = solid_length_units(model);
 
-  Totals totals;
+  Reading reading;
   // What the walk makes is charged before OpenCASCADE transfers anything.
   for (const Handle(StepShape_ManifoldSolidBrep) & solid : solids) {
     charge_solid(solid_faces(solid), budget);
   }
-  SolidMapper mapper(reader, totals);
-  std::vector<Part> parts;
-  parts.reserve(solids.size());
+  SolidMapper mapper(reader, reading.counts);
+  reading.parts.reserve(solids.size());
   for (size_t s = 0; s < solids.size(); ++s) {
     const auto unit = units.find(solids[s].get());
     BRep brep = mapper.map(solids[s], s, unit == units.end() ? 1.0 : unit->second);
-    parts.push_back(Part::create(part_name(solid_name(solids[s]), base_name, s),
-                                 qvo_core::GeometryPayload{std::move(brep)}));
+    reading.parts.push_back(Part::create(part_name(solid_name(solids[s]), base_name, s),
+                                         qvo_core::GeometryPayload{std::move(brep)}));
   }
-  return {std::move(parts), report_of(totals)};
+  return reading;
 }
 
 }  // namespace
 
-std::pair<std::vector<Part>, FidelityReport> read_with_occt(std::string_view text,
-                                                            std::string_view base_name) {
+Reading read_with_occt(std::string_view text, std::string_view base_name) {
   ImportBudget budget = expansion_budget(text);
   try {
     remove_console_printer_once();

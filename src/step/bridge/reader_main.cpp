@@ -26,18 +26,28 @@
 #include "step/bridge/occt_reader.hpp"
 #include "step/step_error.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef QVO_ADDRESS_SANITIZER
+// The sanitizer's shadow takes terabytes of address space, so no address
+// space limit can stand under it; its own resident-size limit stands in.
+extern "C" const char* __asan_default_options() {
+  return "hard_rss_limit_mb=2048";
+}
+#endif
+
 namespace {
 
 using namespace qvo_step::bridge_fallback;
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QVO_ADDRESS_SANITIZER
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -68,9 +78,9 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
   ::setrlimit(resource, &limit);
 }
 
-// A sanitizer reserves terabytes of address space for its shadow, so under
-// one only time limits the reading; its fault handlers are undone so that a
-// crash ends the process by its signal, as without it.
+// Under a sanitizer no address space limit is set (see above), and its fault
+// handlers are undone so that a crash ends the process by its signal, as
+// without it.
 void set_limits(const ReaderLimits& limits) {
   set_limit(RLIMIT_CORE, 0, 0);
   ::prctl(PR_SET_DUMPABLE, 0);
@@ -133,8 +143,8 @@ int read_and_answer(std::string_view input) {
   if (!split_input(input, base_name, text)) return kExitBadInvocation;
   bool sent = false;
   try {
-    const BridgeResult result = read_with_occt(text, base_name);
-    sent = send_answer([&](qvo_json::JsonWriter& w) { write_answer(w, result); });
+    const Reading reading = read_with_occt(text, base_name);
+    sent = send_answer([&](qvo_json::JsonWriter& w) { write_answer(w, reading); });
   } catch (const qvo_step::StepError& e) {
     sent = send_refusal(e.detail());
   } catch (const std::bad_alloc&) {

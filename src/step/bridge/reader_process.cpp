@@ -115,29 +115,24 @@ void check_spawn_setup(int rc) {
   if (rc != 0) fail_os("starting the reader", rc);
 }
 
-class SpawnActions {
+// A posix_spawn setting (file actions, attributes) for one start.
+template <class T, int (*init)(T*), int (*destroy)(T*)>
+class SpawnSetting {
  public:
-  SpawnActions() { check_spawn_setup(::posix_spawn_file_actions_init(&value_)); }
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&value_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &value_; }
+  SpawnSetting() { check_spawn_setup(init(&value_)); }
+  ~SpawnSetting() { destroy(&value_); }
+  SpawnSetting(const SpawnSetting&) = delete;
+  SpawnSetting& operator=(const SpawnSetting&) = delete;
+  T* get() { return &value_; }
 
  private:
-  posix_spawn_file_actions_t value_;
+  T value_;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() { check_spawn_setup(::posix_spawnattr_init(&value_)); }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&value_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* get() { return &value_; }
-
- private:
-  posix_spawnattr_t value_;
-};
+using SpawnActions = SpawnSetting<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                  ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnSetting<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 // The reader starts with every signal at its default action and none
 // blocked, whatever the caller set: a limit passed must end it.
@@ -268,8 +263,8 @@ Stop wait_for_end(ReaderProcess& reader, Clock::time_point deadline) {
 }
 
 // What the reader's end and answer come to.
-BridgeResult outcome(const ReaderProcess& reader, const std::string& executable,
-                     const ReaderLimits& limits, std::string_view answer) {
+Reading outcome(const ReaderProcess& reader, const std::string& executable,
+                const ReaderLimits& limits, std::string_view answer) {
   if (reader.status_known()) {
     const int status = reader.status();
     if (WIFSIGNALED(status)) {
@@ -295,8 +290,8 @@ BridgeResult outcome(const ReaderProcess& reader, const std::string& executable,
 
 }  // namespace
 
-BridgeResult read_in_child(const std::string& executable, std::string_view text,
-                           std::string_view base_name, const ReaderLimits& limits) {
+Reading read_in_child(const std::string& executable, std::string_view text,
+                      std::string_view base_name, const ReaderLimits& limits) {
   qvo_core::check_interrupt();
   Fd input = input_file(base_name, text);
   Pipe pipe = answer_pipe();

@@ -11,12 +11,12 @@
 namespace qvo_step::bridge_fallback {
 
 // Starts the reader executable at `executable` on `text`, under `limits`,
-// and returns its parts and report. Every way the reading can fail (a
+// and returns its reading. Every way the reading can fail (a
 // refusal, a crash, a limit passed, an answer that cannot be read, a reader
 // that cannot start) throws StepError (Parse). Asks the interrupt hook at
 // least every 100 ms while it waits; when it asks to stop, the reader is
 // killed and reaped before qvo_core::Interrupted leaves.
-BridgeResult read_in_child(const std::string& executable, std::string_view text,
-                           std::string_view base_name, const ReaderLimits& limits);
+Reading read_in_child(const std::string& executable, std::string_view text,
+                      std::string_view base_name, const ReaderLimits& limits);
 
 }  // namespace qvo_step::bridge_fallback
