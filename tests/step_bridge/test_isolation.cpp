@@ -153,6 +153,14 @@ TEST(BridgeIsolation, TheUnbrokenBoxStillComesThroughTheFallback) {
   EXPECT_EQ(report.entities.at(1).count, 24u);
 }
 
+TEST(BridgeIsolation, TheBaseNameCrossesWhole) {
+  // Line feeds, NUL and non-ASCII text in a name a caller may give.
+  const std::string name("line\nfeed \0 \xC3\xA9", 14);
+  const auto [parts, report] = import_bridge(described_box(), name);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].name, name);
+}
+
 TEST(BridgeIsolation, NothingOfOpenCascadeIsMappedAndNoDescriptorIsLeft) {
   const auto open_descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
