@@ -1,11 +1,15 @@
 // Times the STEP fallback against OpenCASCADE's own reading of the same file
 // (ReadStream + TransferRoots), one mode per process so that each peak
-// resident size is its own. Built with -DQVO_BUILD_BENCH=ON; driven by
-// bench/bench_step_bridge.py.
+// resident size is its own. The fallback reads in a process it starts per
+// call, whose peak is reported apart. Built with -DQVO_BUILD_BENCH=ON; driven
+// by bench/bench_step_bridge.py.
 //   step_bridge_bench make <folder>   writes bspline.step and analytic.step
 //   step_bridge_bench qvo <file>      best of three fallback imports
 //   step_bridge_bench occt <file>     best of three OpenCASCADE readings
-// The timing modes print "<seconds> <peak KiB>".
+//   step_bridge_bench startup -       best of twenty fallback calls on a text
+//                                     the reader refuses at once: the cost of
+//                                     starting and ending the reader process
+// The timing modes print "<seconds> <peak KiB> <reader peak KiB>".
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -66,16 +70,16 @@ bool write(const TopoDS_Shape& shape, const std::string& path) {
          writer.Write(path.c_str()) == IFSelect_RetDone;
 }
 
-long peak_kib() {
+long peak_kib(int who) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return usage.ru_maxrss;
 }
 
 template <class Fn>
-double best_of_three(Fn fn) {
+double best_of(int runs, Fn fn) {
   double best = 1e30;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     fn();
     best = std::min(
@@ -87,6 +91,17 @@ double best_of_three(Fn fn) {
 size_t qvo_import(const std::string& path) {
   const qvo_core::Bytes bytes = qvo_core::read_whole_file(path);
   return qvo_step::bridge_fallback::import_bridge(bytes.view(), "bench").first.size();
+}
+
+// The reader refuses a text that is no exchange file before it reads
+// anything.
+size_t refused_call() {
+  try {
+    qvo_step::bridge_fallback::import_bridge("not an exchange file", "bench");
+  } catch (const qvo_step::StepError&) {
+    return 1;
+  }
+  return 0;
 }
 
 size_t occt_import(const std::string& path) {
@@ -112,10 +127,11 @@ int main(int argc, char** argv) {
     return ok ? 0 : 1;
   }
   size_t result = 0;
-  const double seconds = mode == "qvo"    ? best_of_three([&] { result = qvo_import(path); })
-                         : mode == "occt" ? best_of_three([&] { result = occt_import(path); })
-                                          : -1.0;
+  const double seconds = mode == "qvo"       ? best_of(3, [&] { result = qvo_import(path); })
+                         : mode == "occt"    ? best_of(3, [&] { result = occt_import(path); })
+                         : mode == "startup" ? best_of(20, [&] { result = refused_call(); })
+                                             : -1.0;
   if (seconds < 0 || result == 0) return 1;
-  std::printf("%.4f %ld\n", seconds, peak_kib());
+  std::printf("%.4f %ld %ld\n", seconds, peak_kib(RUSAGE_SELF), peak_kib(RUSAGE_CHILDREN));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <TopoDS.hxx>
 
 #include "base/os_files.hpp"
+#include "step/bridge/occt_reader.hpp"
 #include "step/bridge_fallback.hpp"
 #include "support/common.hpp"
 
@@ -184,6 +186,55 @@ TEST(BridgePeer, ReportOfOpenCascadeEdges) {
       EXPECT_EQ(edge.curve, qvo_core::CurveType::other);
     }
   }
+}
+
+using Reading = std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport>;
+
+std::string fixture_text(const std::string& file) {
+  return std::string(qvo_core::read_whole_file(fixture_path(file)).view());
+}
+
+// Parts get fresh identifiers on every reading; everything else must agree.
+Reading without_ids(Reading reading) {
+  for (qvo_core::Part& part : reading.first) part.id.clear();
+  return reading;
+}
+
+// The reading in this process, as import_bridge returns it.
+Reading read_here(const std::string& text) {
+  using namespace qvo_step::bridge_fallback;
+  auto [parts, counts] = read_with_occt(text, "base");
+  return {std::move(parts), bridge_report(counts)};
+}
+
+TEST(BridgePeer, TheReaderProcessGivesWhatAReadingInThisProcessGives) {
+  for (const Fixture& fx : fixtures()) {
+    SCOPED_TRACE(fx.file);
+    const std::string text = fixture_text(fx.file);
+    const Reading here = read_here(text);
+    const Reading there = qvo_step::bridge_fallback::import_bridge(text, "base");
+    EXPECT_EQ(without_ids(there), without_ids(here));
+  }
+}
+
+TEST(BridgePeer, EveryReadingStartsFromFreshUnitFactors) {
+  // OpenCASCADE keeps its unit factors process-wide: an inch file read
+  // before a millimetre file used to scale the latter's poles by 25.4.
+  const std::vector<std::string> order = {
+      "box_inch.step", "torus.step",           "box_inch.step", "box_inch.step",
+      "torus.step",    "cylinder_sphere.step", "box_inch.step", "rational_cylinder.step"};
+  std::map<std::string, Reading> first;
+  for (const std::string& file : order) {
+    SCOPED_TRACE(file);
+    const Reading reading = without_ids(read_here(fixture_text(file)));
+    const auto [known, fresh] = first.emplace(file, reading);
+    if (!fresh) {
+      EXPECT_EQ(reading, known->second);
+    }
+  }
+  const auto& torus = std::get<SurfaceParams::NurbsSurface>(
+      first.at("torus.step").first.at(0).geometry.brep()->surface_params.at("face_s0_0").value);
+  EXPECT_EQ(torus.control_points.at(0).at(0), (qvo_core::Point3{12.5, 0, 0}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The STEP fallback through OpenCASCADE. Topology and kinds come from a walk
 // of OpenCASCADE's entity model, which is exact and cheap; only the faces'
 // NURBS form needs a transfer of each solid into shapes. OpenCASCADE keeps
-// process-wide state (its messenger, its unit factors), so every call sets
-// what it relies on instead of trusting an earlier call.
+// process-wide state (its messenger, its unit factors): the reader process
+// is fresh for every text, and every call still sets what it relies on
+// instead of trusting an earlier call.
 #include "step/bridge/occt_reader.hpp"
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <STEPConstruct_UnitContext.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_OutOfMemory.hxx>
 #include <StepData_GlobalFactors.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepGeom_BSplineCurve.hxx>
@@ -61,6 +63,7 @@
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
 
+#include "base/import_budget.hpp"
 #include "base/utf8.hpp"
 
 namespace qvo_step::bridge_fallback {
@@ -72,27 +75,20 @@ using qvo_core::BrepEdge;
 using qvo_core::BrepFace;
 using qvo_core::CurveParams;
 using qvo_core::CurveType;
-using qvo_core::EntityStatus;
-using qvo_core::FidelityReport;
+using qvo_core::ImportBudget;
 using qvo_core::Part;
 using qvo_core::Point3;
 using qvo_core::SurfaceParams;
 using qvo_core::SurfaceType;
 using NurbsSurface = SurfaceParams::NurbsSurface;
 
-constexpr const char* kReaderNote = "OCCT bridge";
 constexpr double kUnitWeightTolerance = 1e-12;
 constexpr double kZeroChordLength = 1e-12;
 // Oriented faces may wrap oriented faces; real files nest one level.
 constexpr int kMaxFaceWrapping = 8;
-
-// What the walk met, for the report.
-struct Totals {
-  uint64_t faces = 0;
-  uint64_t edges = 0;
-  bool any_curved_edge = false;
-  bool any_face_without_surface = false;
-};
+// The importer's own expansion budget: entries per code point, plus a floor.
+constexpr uint64_t kEntriesPerCodePoint = 16;
+constexpr uint64_t kEntriesFloor = 65536;
 
 // OpenCASCADE reports reading faults through its messenger, whose default
 // printer writes to the console. The console printer goes once per process;
@@ -205,6 +201,8 @@ void read_text(STEPControl_Reader& reader, std::string_view text) {
     ViewStreamBuf buffer(text);
     std::istream stream(&buffer);
     status = reader.ReadStream("step", stream);
+  } catch (const Standard_OutOfMemory&) {
+    throw std::bad_alloc();
   } catch (const Standard_Failure& f) {
     failure = f.GetMessageString();
   } catch (const std::bad_alloc&) {
@@ -216,6 +214,25 @@ void read_text(STEPControl_Reader& reader, std::string_view text) {
   if (failure.empty()) failure = printer.first_failure();
   if (failure.empty()) failure = status_text(status);
   fail_reading(failure);
+}
+
+// --- Budget and units ------------------------------------------------------
+
+// A few bytes can list one shell, face or loop many times; the walk charges
+// what it makes against the same limit, and with the same message, as the
+// importer's own mapping.
+ImportBudget expansion_budget(std::string_view text) {
+  uint64_t code_points = 0;
+  for (const char c : text) code_points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return ImportBudget(code_points * kEntriesPerCodePoint + kEntriesFloor, [](uint64_t limit) {
+    throw StepError::parse("content expands past " + std::to_string(limit) +
+                           " entries (knots, face edges and copied faces)");
+  });
+}
+
+void reset_unit_factors() {
+  StepData_GlobalFactors::Intance().InitializeFactors(1.0, 1.0, 1.0);
+  StepData_GlobalFactors::Intance().SetCascadeUnit(1.0);
 }
 
 // --- Kinds -----------------------------------------------------------------
@@ -367,6 +384,22 @@ std::vector<Handle(StepShape_EdgeCurve)> face_edges(const Handle(StepShape_Face)
   return edges;
 }
 
+// One entry per face and per listed edge use of a solid.
+void charge_solid(const std::vector<Handle(StepShape_Face)>& faces, ImportBudget& budget) {
+  for (const Handle(StepShape_Face) & face : faces) {
+    budget.take(1);
+    const Handle(StepShape_Face) underlying = underlying_face(face);
+    if (underlying.IsNull() || underlying->Bounds().IsNull()) continue;
+    for (const Handle(StepShape_FaceBound) & bound : underlying->Bounds()->Array1()) {
+      const auto loop = bound.IsNull() ? Handle(StepShape_EdgeLoop)()
+                                       : Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
+      if (!loop.IsNull() && !loop->EdgeList().IsNull()) {
+        budget.take(static_cast<uint64_t>(loop->NbEdgeList()));
+      }
+    }
+  }
+}
+
 // --- Face NURBS through the transfer ---------------------------------------
 
 Handle(Geom_Surface) without_trim(Handle(Geom_Surface) surface) {
@@ -437,6 +470,8 @@ std::optional<SurfaceParams> face_nurbs(const Handle(Transfer_TransientProcess) 
     surface->SetUNotPeriodic();
     surface->SetVNotPeriodic();
     return SurfaceParams{nurbs_params(*surface)};
+  } catch (const Standard_OutOfMemory&) {
+    throw std::bad_alloc();
   } catch (const Standard_Failure&) {
     return std::nullopt;
   } catch (const std::bad_alloc&) {
@@ -455,7 +490,7 @@ std::string indexed(std::string_view prefix, size_t solid, size_t item) {
 // Adds one edge use to the B-rep and to `face`: an edge of its own with two
 // vertices of its own.
 void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
-              const Handle(StepShape_EdgeCurve) & edge, Totals& totals) {
+              const Handle(StepShape_EdgeCurve) & edge, WalkCounts& counts) {
   const std::string id = indexed("edge_s", solid, edge_index);
   const Point3 start = vertex_point(edge->EdgeStart());
   const Point3 end = vertex_point(edge->EdgeEnd());
@@ -464,16 +499,16 @@ void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
   brep.vertices.push_back({start_id, start});
   brep.vertices.push_back({end_id, end});
   const CurveType curve = curve_type(edge->EdgeGeometry());
-  totals.any_curved_edge = totals.any_curved_edge || curve != CurveType::line;
+  if (curve != CurveType::line) ++counts.curved_edges;
   brep.curve_params.emplace(id, CurveParams{chord(start, end)});
   brep.edges.push_back({id, curve, {start_id, end_id}});
   face.edges.push_back(id);
-  ++totals.edges;
+  ++counts.edges;
 }
 
 class SolidMapper {
  public:
-  SolidMapper(STEPControl_Reader& reader, Totals& totals) : reader_(reader), totals_(totals) {}
+  SolidMapper(STEPControl_Reader& reader, WalkCounts& counts) : reader_(reader), counts_(counts) {}
 
   BRep map(const Handle(StepShape_ManifoldSolidBrep) & solid, size_t solid_index,
            double length_unit_mm) {
@@ -488,15 +523,15 @@ class SolidMapper {
       if (params) {
         brep.surface_params.emplace(face.id, std::move(*params));
       } else {
-        totals_.any_face_without_surface = true;
+        ++counts_.faces_without_surface;
       }
       const Handle(StepShape_Face) underlying = underlying_face(faces[f]);
       face.surface = face_surface_type(underlying);
       for (const Handle(StepShape_EdgeCurve) & edge : face_edges(underlying)) {
-        add_edge(brep, face, solid_index, edge_index++, edge, totals_);
+        add_edge(brep, face, solid_index, edge_index++, edge, counts_);
       }
       brep.faces.push_back(std::move(face));
-      ++totals_.faces;
+      ++counts_.faces;
     }
     return brep;
   }
@@ -512,6 +547,8 @@ class SolidMapper {
       reader_.SetSystemLengthUnit(length_unit_mm);
       reader_.TransferEntity(solid);
       return reader_.WS()->TransferReader()->TransientProcess();
+    } catch (const Standard_OutOfMemory&) {
+      throw std::bad_alloc();
     } catch (const Standard_Failure&) {
       return Handle(Transfer_TransientProcess)();
     } catch (const std::bad_alloc&) {
@@ -522,7 +559,7 @@ class SolidMapper {
   }
 
   STEPControl_Reader& reader_;
-  Totals& totals_;
+  WalkCounts& counts_;
 };
 
 std::string solid_name(const Handle(StepShape_ManifoldSolidBrep) & solid) {
@@ -538,19 +575,6 @@ std::string part_name(std::string name, std::string_view base_name, size_t solid
   return std::string(base_name).append("__").append(std::to_string(solid_index + 1));
 }
 
-FidelityReport report_of(const Totals& totals) {
-  FidelityReport report = FidelityReport::create("step", "qvo");
-  // Every edge is stored as a chord; only a straight edge keeps its curve.
-  const EntityStatus edges =
-      totals.any_curved_edge ? EntityStatus::approximate : EntityStatus::lossless;
-  const EntityStatus faces =
-      totals.any_face_without_surface ? EntityStatus::approximate : EntityStatus::lossless;
-  report.record("VERTEX_POINT", 2 * totals.edges, EntityStatus::lossless, kReaderNote);
-  report.record("EDGE_CURVE", totals.edges, edges, kReaderNote);
-  report.record("ADVANCED_FACE", totals.faces, faces, kReaderNote);
-  return report;
-}
-
 std::vector<Handle(StepShape_ManifoldSolidBrep)> model_solids(const Handle(StepData_StepModel) &
                                                               model) {
   std::vector<Handle(StepShape_ManifoldSolidBrep)> solids;
@@ -561,36 +585,41 @@ std::vector<Handle(StepShape_ManifoldSolidBrep)> model_solids(const Handle(StepD
   return solids;
 }
 
-std::pair<std::vector<Part>, FidelityReport> map_model(STEPControl_Reader& reader,
-                                                       std::string_view base_name) {
+Reading map_model(STEPControl_Reader& reader, std::string_view base_name, ImportBudget& budget) {
   const Handle(StepData_StepModel) model = reader.StepModel();
   if (model.IsNull()) fail_reading("no model");
   const std::vector<Handle(StepShape_ManifoldSolidBrep)> solids = model_solids(model);
   if (solids.empty()) fail_reading("no solid in the model");
   const std::map<const Standard_Transient*, double> units = solid_length_units(model);
 
-  Totals totals;
-  SolidMapper mapper(reader, totals);
-  std::vector<Part> parts;
-  parts.reserve(solids.size());
+  Reading reading;
+  // What the walk makes is charged before OpenCASCADE transfers anything.
+  for (const Handle(StepShape_ManifoldSolidBrep) & solid : solids) {
+    charge_solid(solid_faces(solid), budget);
+  }
+  SolidMapper mapper(reader, reading.counts);
+  reading.parts.reserve(solids.size());
   for (size_t s = 0; s < solids.size(); ++s) {
     const auto unit = units.find(solids[s].get());
     BRep brep = mapper.map(solids[s], s, unit == units.end() ? 1.0 : unit->second);
-    parts.push_back(Part::create(part_name(solid_name(solids[s]), base_name, s),
-                                 qvo_core::GeometryPayload{std::move(brep)}));
+    reading.parts.push_back(Part::create(part_name(solid_name(solids[s]), base_name, s),
+                                         qvo_core::GeometryPayload{std::move(brep)}));
   }
-  return {std::move(parts), report_of(totals)};
+  return reading;
 }
 
 }  // namespace
 
-std::pair<std::vector<Part>, FidelityReport> read_with_occt(std::string_view text,
-                                                            std::string_view base_name) {
+Reading read_with_occt(std::string_view text, std::string_view base_name) {
+  ImportBudget budget = expansion_budget(text);
   try {
     remove_console_printer_once();
+    reset_unit_factors();
     STEPControl_Reader reader;
     read_text(reader, text);
-    return map_model(reader, base_name);
+    return map_model(reader, base_name, budget);
+  } catch (const Standard_OutOfMemory&) {
+    throw std::bad_alloc();
   } catch (const Standard_Failure& failure) {
     fail_reading(failure.GetMessageString());
   }

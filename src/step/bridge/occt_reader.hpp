@@ -1,20 +1,21 @@
-// The STEP reading through OpenCASCADE behind the fallback. Only the bridge
-// plugin (and its own tests) link this; everything else reaches it through
-// qvo_step::bridge_fallback::import_bridge, which loads the plugin.
+// The STEP reading through OpenCASCADE behind the fallback. Only the reader
+// executable (and its own tests) link this; everything else reaches it
+// through qvo_step::bridge_fallback::import_bridge, which starts that
+// executable.
 #pragma once
 
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "core/model.hpp"
+#include "step/bridge/handover.hpp"
 #include "step/step_error.hpp"
 
 namespace qvo_step::bridge_fallback {
 
-// What import_bridge promises, done in this process: throws StepError
-// (Parse) when OpenCASCADE refuses the text or its model holds no solid.
-std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> read_with_occt(
-    std::string_view text, std::string_view base_name);
+// What import_bridge promises, done in this process, with the counts its
+// report is made of (bridge_report) in place of the report: throws StepError
+// (Parse) when OpenCASCADE refuses the text, its model holds no solid or the
+// walk over its solids expands past the importer's budget; std::bad_alloc
+// when memory runs out.
+Reading read_with_occt(std::string_view text, std::string_view base_name);
 
 }  // namespace qvo_step::bridge_fallback

@@ -1,0 +1,39 @@
+// Arbitrary bytes through the STEP import with the fallback on. The seeds are
+// files whose description holds "DATA;", so the importer's own mapping finds
+// no topology and the mutations reach OpenCASCADE in the reader process:
+// whatever it does there (crash, exhaust a limit, refuse), the import ends
+// with a result in this process, its own or the fallback's, and only
+// StepError may escape. A signal in the reader never reaches the fuzzer.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "step/step.hpp"
+
+namespace {
+
+// The fallback's result holds its three entries; the importer's own holds
+// at least one part.
+bool well_formed(const qvo_core::Document& doc, const qvo_core::FidelityReport& report) {
+  const auto& tool = doc.provenance.tool_of_origin;
+  if (!tool || doc.parts.empty()) return false;
+  if (tool->name == "qvo-step") return report.entities.size() >= 3;
+  if (tool->name != "qvo-step (OCCT bridge)" || report.entities.size() != 3) return false;
+  for (const auto& entry : report.entities) {
+    if (entry.note != "OCCT bridge") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    const auto [doc, report] =
+        qvo_step::import_step_bytes(text, "fuzz.step", qvo_step::Fallback::Use);
+    if (!well_formed(doc, report)) __builtin_trap();
+  } catch (const qvo_step::StepError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,163 @@
+#include "step/bridge/handover.hpp"
+
+#include <charconv>
+#include <iterator>
+#include <optional>
+
+#include "base/import_budget.hpp"
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "json/json_reader.hpp"
+#include "step/step_error.hpp"
+
+namespace qvo_step::bridge_fallback {
+
+namespace {
+
+using qvo_core::EntityStatus;
+using qvo_core::FidelityReport;
+using qvo_json::Field;
+using qvo_json::JsonReader;
+using qvo_json::JsonWriter;
+using qvo_json::Presence;
+using qvo_json::RecordSpec;
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint64_t kAddressSpaceFloor = uint64_t{2} << 30;
+constexpr uint64_t kAddressSpacePerByte = 64;
+constexpr uint64_t kBaseSeconds = 30;
+constexpr uint64_t kSecondsPerMiB = 10;
+
+constexpr const char* kReaderNote = "OCCT bridge";
+
+// The counts as an object keyed by name, in declaration order.
+constexpr std::string_view kCountKeys[] = {"faces", "edges", "curved_edges",
+                                           "faces_without_surface"};
+
+uint64_t* count_field(WalkCounts& c, std::size_t field) {
+  uint64_t* fields[] = {&c.faces, &c.edges, &c.curved_edges, &c.faces_without_surface};
+  return fields[field];
+}
+
+void write_counts(JsonWriter& w, WalkCounts counts) {
+  w.open_object();
+  for (std::size_t field = 0; field < std::size(kCountKeys); ++field) {
+    w.key(kCountKeys[field]);
+    w.u64(*count_field(counts, field));
+  }
+  w.close_object();
+}
+
+void read_counts(JsonReader& r, WalkCounts& out) {
+  static constexpr Field kFields[] = {{kCountKeys[0], Presence::required},
+                                      {kCountKeys[1], Presence::required},
+                                      {kCountKeys[2], Presence::required},
+                                      {kCountKeys[3], Presence::required}};
+  static constexpr RecordSpec kSpec{"struct WalkCounts", "struct WalkCounts with 4 elements",
+                                    kFields};
+  qvo_json::read_record(r, kSpec,
+                        [&](std::size_t field) { *count_field(out, field) = r.read_usize(); });
+}
+
+}  // namespace
+
+FidelityReport bridge_report(const WalkCounts& counts) {
+  FidelityReport report = FidelityReport::create("step", "qvo");
+  // Every edge is stored as a chord; only a straight edge keeps its curve.
+  const EntityStatus edges =
+      counts.curved_edges > 0 ? EntityStatus::approximate : EntityStatus::lossless;
+  const EntityStatus faces =
+      counts.faces_without_surface > 0 ? EntityStatus::approximate : EntityStatus::lossless;
+  report.record("VERTEX_POINT", 2 * counts.edges, EntityStatus::lossless, kReaderNote);
+  report.record("EDGE_CURVE", counts.edges, edges, kReaderNote);
+  report.record("ADVANCED_FACE", counts.faces, faces, kReaderNote);
+  return report;
+}
+
+ReaderLimits limits_for(uint64_t text_size) {
+  ReaderLimits limits;
+  limits.address_space_bytes =
+      qvo_core::ImportBudget::scaled(text_size, kAddressSpacePerByte, kAddressSpaceFloor);
+  // Whole seconds, rounded up; a text too large for the product gets the
+  // most there is.
+  const uint64_t per_mib = qvo_core::ImportBudget::scaled(text_size, kSecondsPerMiB, 0);
+  limits.seconds = kBaseSeconds + per_mib / kMiB + (per_mib % kMiB != 0);
+  return limits;
+}
+
+std::string signal_detail(int signal) {
+  return "OCCT read: reader stopped by signal " + std::to_string(signal);
+}
+
+std::string time_limit_detail(const ReaderLimits& limits) {
+  return "OCCT read: reader stopped by time limit of " + std::to_string(limits.seconds) + " s";
+}
+
+std::string memory_limit_detail(const ReaderLimits& limits) {
+  return "OCCT read: reader stopped by memory limit of " +
+         std::to_string(limits.address_space_bytes) + " bytes";
+}
+
+std::string input_header(std::string_view base_name) {
+  return std::to_string(base_name.size()).append("\n").append(base_name);
+}
+
+bool split_input(std::string_view input, std::string_view& base_name, std::string_view& text) {
+  const size_t line_end = input.find('\n');
+  if (line_end == std::string_view::npos || line_end == 0) return false;
+  uint64_t size = 0;
+  const char* digits_end = input.data() + line_end;
+  const auto [end, error] = std::from_chars(input.data(), digits_end, size);
+  if (error != std::errc() || end != digits_end || size > input.size() - line_end - 1) return false;
+  base_name = input.substr(line_end + 1, size);
+  text = input.substr(line_end + 1 + size);
+  return true;
+}
+
+void write_answer(JsonWriter& w, const Reading& reading) {
+  w.open_object();
+  w.key("parts");
+  qvo_core::write_json(w, reading.parts);
+  w.key("counts");
+  write_counts(w, reading.counts);
+  w.close_object();
+}
+
+void write_refusal(JsonWriter& w, std::string_view detail) {
+  w.open_object();
+  w.key("refused");
+  w.string(detail);
+  w.close_object();
+}
+
+Reading read_answer(std::string_view bytes) {
+  static constexpr Field kFields[] = {{"parts", Presence::optional},
+                                      {"counts", Presence::optional},
+                                      {"refused", Presence::optional}};
+  static constexpr RecordSpec kSpec{"struct Answer", "struct Answer with 3 elements", kFields};
+  Reading reading;
+  bool has_parts = false, has_counts = false;
+  std::optional<std::string> refused;
+  qvo_json::read_all(bytes, qvo_json::InputKind::bytes, [&](JsonReader& r) {
+    qvo_json::read_record(r, kSpec, [&](std::size_t field) {
+      switch (field) {
+        case 0:
+          r.read_list([&] { qvo_core::read_json(r, reading.parts.emplace_back()); });
+          has_parts = true;
+          break;
+        case 1:
+          read_counts(r, reading.counts);
+          has_counts = true;
+          break;
+        case 2:
+          refused = r.read_string();
+          break;
+      }
+    });
+  });
+  if (refused) throw StepError::parse(*refused);
+  if (!has_parts || !has_counts) throw qvo_json::JsonReadError("answer without parts or counts");
+  return reading;
+}
+
+}  // namespace qvo_step::bridge_fallback

@@ -1,0 +1,82 @@
+// What the fallback and its reader process agree on: the limits a reading
+// runs under, the input stream the reader is given, its exit statuses, the
+// answer it writes back (the parts in the model's canonical JSON with the
+// counts the report is made of, or the text of a refusal), and the report.
+// Nothing here sees OpenCASCADE.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/model.hpp"
+#include "json/json_writer.hpp"
+
+namespace qvo_step::bridge_fallback {
+
+// What the walk over the solids met; the report is a function of it alone.
+struct WalkCounts {
+  uint64_t faces = 0;
+  uint64_t edges = 0;
+  // Edges over another curve than a line: their chord stands for it.
+  uint64_t curved_edges = 0;
+  // Faces whose NURBS form the reader could not give.
+  uint64_t faces_without_surface = 0;
+  bool operator==(const WalkCounts&) const = default;
+};
+
+// The parts of a reading and its counts.
+struct Reading {
+  std::vector<qvo_core::Part> parts;
+  WalkCounts counts;
+};
+
+// The fallback's report: vertices, edges and faces made, each noted with the
+// reader label.
+qvo_core::FidelityReport bridge_report(const WalkCounts& counts);
+
+// A reading stops at the first of these.
+struct ReaderLimits {
+  uint64_t address_space_bytes = 0;
+  // CPU time and wall-clock time alike.
+  uint64_t seconds = 0;
+};
+
+// max(2 GiB, 64 x text size) of address space; 30 s plus 10 s per MiB of
+// text (a started MiB counts whole).
+ReaderLimits limits_for(uint64_t text_size);
+
+// The one-line details of the refusals the limits and a crash give (without
+// the "Parse error: " of the StepError).
+std::string signal_detail(int signal);
+std::string time_limit_detail(const ReaderLimits& limits);
+std::string memory_limit_detail(const ReaderLimits& limits);
+
+// The reader's exit statuses besides 0 (an answer was written in full).
+inline constexpr int kExitBadInvocation = 2;
+inline constexpr int kExitOutOfMemory = 3;
+// The dynamic loader's own status when a library the reader needs is missing.
+inline constexpr int kExitCannotStart = 127;
+
+// The reader's file descriptors: the input stream on its standard input, the
+// answer on this one; standard output and error lead nowhere.
+inline constexpr int kAnswerFd = 3;
+
+// The input stream: the byte count of the base name on a line of its own,
+// the base name, then the text as read.
+std::string input_header(std::string_view base_name);
+// Splits an input stream into base name and text; false when it is not one.
+bool split_input(std::string_view input, std::string_view& base_name, std::string_view& text);
+
+// The answer, written through `w` (compact): {"parts":[...],"counts":{...}}
+// for a reading, {"refused":"..."} for a refusal.
+void write_answer(qvo_json::JsonWriter& w, const Reading& reading);
+void write_refusal(qvo_json::JsonWriter& w, std::string_view detail);
+
+// Reads an answer back: the reading, or the refusal's StepError (Parse);
+// qvo_json::JsonReadError when the bytes are no answer.
+Reading read_answer(std::string_view bytes);
+
+}  // namespace qvo_step::bridge_fallback

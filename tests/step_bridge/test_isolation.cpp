@@ -1,0 +1,302 @@
+// The fallback's reading in a process of its own: texts that crash, exhaust
+// or outlast OpenCASCADE are refusals in the caller, who lives on and keeps
+// the importer's own result; the reader never outlives the call and nothing
+// of OpenCASCADE is mapped here. This program links no OpenCASCADE library.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/interrupt.hpp"
+#include "base/os_files.hpp"
+#include "step/bridge/reader_process.hpp"
+#include "step/bridge_fallback.hpp"
+#include "step/step.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using qvo_step::StepError;
+using qvo_step::bridge_fallback::import_bridge;
+using qvo_step::bridge_fallback::read_in_child;
+using qvo_step::bridge_fallback::ReaderLimits;
+using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr const char* kSignal11 = "Parse error: OCCT read: reader stopped by signal 11";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("not in the text: " + from);
+  return text.replace(at, from.size(), to);
+}
+
+// OpenCASCADE's box, behind a description holding "DATA;": the importer's
+// own reader starts its data there and maps no topology, so the import hands
+// the file to the fallback.
+std::string described_box() {
+  const qvo_core::Bytes bytes = qvo_core::read_whole_file(
+      std::string(QVO_SOURCE_DIR) + "/tests/fixtures/step_bridge/box_inch.step");
+  return replaced(std::string(bytes.view()), "FILE_DESCRIPTION(('Open CASCADE Model')",
+                  "FILE_DESCRIPTION(('DATA;')");
+}
+
+const std::string kFirstPoint = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
+
+std::string with_first_point(const std::string& point) {
+  return replaced(described_box(), kFirstPoint, "#12 = " + point + ";");
+}
+
+std::string listed(const std::string& item, int times) {
+  std::string out = item;
+  for (int i = 1; i < times; ++i) out.append(",").append(item);
+  return out;
+}
+
+// `solids` solids sharing one shell that lists the box's first face `faces`
+// times, whose loop lists one edge `edges` times: a few kilobytes asking for
+// solids x faces x edges edge uses.
+std::string sharing_bomb(int solids, int faces, int edges) {
+  std::string text = replaced(described_box(), "#19 = EDGE_LOOP('',(#20,#55,#83,#111));",
+                              "#19 = EDGE_LOOP('',(" + listed("#20", edges) + "));");
+  std::string extra = "#9000 = CLOSED_SHELL('',(" + listed("#17", faces) + "));\n";
+  for (int s = 1; s <= solids; ++s) {
+    extra += "#" + std::to_string(9000 + s) + " = MANIFOLD_SOLID_BREP('',#9000);\n";
+  }
+  return replaced(text, "ENDSEC;\nEND-ISO", extra + "ENDSEC;\nEND-ISO");
+}
+
+std::string expansion_refusal(const std::string& text) {
+  return "Parse error: content expands past " + std::to_string(16 * text.size() + 65536) +
+         " entries (knots, face edges and copied faces)";
+}
+
+std::string refusal_of(const std::string& text) {
+  try {
+    import_bridge(text, "box");
+  } catch (const StepError& e) {
+    EXPECT_EQ(e.kind(), qvo_step::StepErrorKind::Parse);
+    return e.text();
+  }
+  return "no refusal";
+}
+
+// Reaped children leave none behind: waitpid has nothing to wait for.
+bool no_child_left() {
+  return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusalsAndTheImportKeepsItsOwnResult) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string refusal;
+    bool needs_address_limit = false;
+  };
+  const std::string bomb = sharing_bomb(60, 300, 300);
+  const std::vector<Case> cases = {
+      {"edge that is itself",
+       replaced(described_box(), "#20 = ORIENTED_EDGE('',*,*,#21,.F.);",
+                "#20 = ORIENTED_EDGE('',*,*,#20,.F.);"),
+       kSignal11},
+      {"face bound at an edge",
+       replaced(described_box(), "#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#21,.F.);"),
+       kSignal11},
+      {"70,000 nested parentheses",
+       with_first_point("CARTESIAN_POINT(''," + std::string(70000, '(') + std::string(70000, ')') +
+                        ")"),
+       kSignal11},
+      {"shared shell, face and edge", bomb, expansion_refusal(bomb)},
+      {"100,000 brackets", with_first_point("CARTESIAN_POINT(''," + std::string(100000, '[') + ")"),
+       "Parse error: OCCT read: reader stopped by memory limit of 2147483648 bytes", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_address_limit && kSanitized) continue;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(refusal_of(c.text), c.refusal);
+    const auto [doc, report] = qvo_step::import_step_bytes(c.text, "box.step");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
+    ASSERT_FALSE(doc.parts.empty());
+    EXPECT_TRUE(doc.parts[0].geometry.brep()->faces.empty());
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST(BridgeIsolation, TheUnbrokenBoxStillComesThroughTheFallback) {
+  const auto [doc, report] = qvo_step::import_step_bytes(described_box(), "box.step");
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step (OCCT bridge)");
+  ASSERT_EQ(doc.parts.size(), 1u);
+  EXPECT_EQ(doc.parts[0].name, "box");
+  EXPECT_EQ(doc.parts[0].geometry.brep()->faces.size(), 6u);
+  EXPECT_EQ(report.entities.at(1).count, 24u);
+}
+
+TEST(BridgeIsolation, TheBaseNameCrossesWhole) {
+  // Line feeds, NUL and non-ASCII text in a name a caller may give.
+  const std::string name("line\nfeed \0 \xC3\xA9", 14);
+  const auto [parts, report] = import_bridge(described_box(), name);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].name, name);
+}
+
+TEST(BridgeIsolation, NothingOfOpenCascadeIsMappedAndNoDescriptorIsLeft) {
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  for (int i = 0; i < 3; ++i) import_bridge(described_box(), "box");
+  EXPECT_EQ(open_descriptors(), before);
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_EQ(mapped.find("libTK"), std::string::npos);
+  EXPECT_TRUE(no_child_left());
+}
+
+// ---------------------------------------------------------------------------
+// The caller's side against stand-ins for the reader: how each way a reader
+// can end comes back, and that none outlives the call.
+
+class ReaderEnds : public ::testing::Test {
+ protected:
+  // A reader that runs `script` (given the limits and the caller's process
+  // id as arguments).
+  std::string reader(const std::string& script) {
+    const std::string path =
+        dir_.write("reader" + std::to_string(count_++), "#!/bin/sh\n" + script);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string refusal(const std::string& executable, const ReaderLimits& limits = {1 << 30, 5}) {
+    try {
+      read_in_child(executable, "text", "base", limits);
+    } catch (const StepError& e) {
+      return e.text();
+    }
+    return "no refusal";
+  }
+
+  qvo_test::TempDir dir_;
+  int count_ = 0;
+};
+
+TEST_F(ReaderEnds, EveryEndIsARefusalOfOneLine) {
+  const std::string unreadable = "Parse error: OCCT read: unreadable answer from the reader: ";
+  struct Case {
+    std::string script;
+    std::string refusal;  // "{}" stands for the reader's path
+    bool whole = true;    // else the refusal's beginning
+  };
+  const std::vector<Case> cases = {
+      {"printf '{\"refused\":\"OCCT read: no solid in the model\"}' >&3",
+       "Parse error: OCCT read: no solid in the model"},
+      {"printf '{\"parts\":[' >&3", unreadable, false},
+      {"printf '{\"parts\":[]}' >&3", unreadable, false},
+      {"printf 'garbage' >&3", unreadable, false},
+      {"true", unreadable, false},
+      {"kill -SEGV $$", kSignal11},
+      {"kill -ABRT $$", "Parse error: OCCT read: reader stopped by signal 6"},
+      {"kill -XCPU $$", "Parse error: OCCT read: reader stopped by time limit of 5 s"},
+      {"exit 3", "Parse error: OCCT read: reader stopped by memory limit of 1073741824 bytes"},
+      {"exit 5", "Parse error: OCCT read: reader ended with exit status 5"},
+      {"exit 127", "Parse error: OCCT read: reader not available: {} cannot start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string executable = reader(c.script);
+    std::string want = c.refusal;
+    if (const size_t at = want.find("{}"); at != std::string::npos) want.replace(at, 2, executable);
+    const std::string got = refusal(executable);
+    EXPECT_EQ(c.whole ? got : got.substr(0, want.size()), want) << got;
+    EXPECT_EQ(got.find('\n'), std::string::npos);
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST_F(ReaderEnds, TheReaderSeesOnlyItsInputAndLimits) {
+  // Standard output and error lead nowhere; the input stream is the base
+  // name's byte count, the base name and the text, and nothing else of the
+  // caller's unnamed files is open.
+  const std::string executable = reader(
+      "echo out; echo err >&2\n"
+      "printf '{\"refused\":\"%s|%s|%s|%s|%s|%s\"}' \"$1\" \"$2\" \"$3\" \"$(tr '\\n' ' ')\" "
+      "\"$(readlink /proc/$$/fd/2)\" \"$(ls -l /proc/$$/fd | grep -c memfd)\" >&3");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const std::string text = refusal(executable, {123456789, 7});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(text,
+            "Parse error: 123456789|7|" + std::to_string(::getpid()) + "|4 basetext|/dev/null|1");
+}
+
+TEST_F(ReaderEnds, AMissingReaderIsNotAvailable) {
+  const std::string missing = dir_.file("qvo-occt-bridge");
+  EXPECT_EQ(refusal(missing), "Parse error: OCCT read: reader not available: " + missing +
+                                  ": No such file or directory (os error 2)");
+}
+
+TEST_F(ReaderEnds, AReaderPastTheDeadlineIsKilledAndReaped) {
+  const auto start = Clock::now();
+  EXPECT_EQ(refusal(reader("exec sleep 30"), {1 << 30, 1}),
+            "Parse error: OCCT read: reader stopped by time limit of 1 s");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(no_child_left());
+}
+
+// An interrupt asked for while the reader runs ends it: the hook is asked,
+// the reader killed and reaped, and the call leaves by Interrupted.
+Clock::time_point interrupt_after;
+bool interrupt_pending() {
+  return Clock::now() >= interrupt_after;
+}
+
+TEST_F(ReaderEnds, AnInterruptEndsTheReaderAndLeavesByInterrupted) {
+  const std::string executable = reader("exec sleep 30");
+  interrupt_after = Clock::now() + std::chrono::milliseconds(300);
+  qvo_core::set_interrupt_hook(interrupt_pending);
+  const auto start = Clock::now();
+  EXPECT_THROW(read_in_child(executable, "text", "base", {1 << 30, 30}), qvo_core::Interrupted);
+  qvo_core::set_interrupt_hook(nullptr);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(BridgeIsolation, AnInterruptEndsASlowReading) {
+  // OpenCASCADE's parse is quadratic in a list's length: this point takes it
+  // minutes.
+  const std::string commas =
+      with_first_point("CARTESIAN_POINT('',(1." + std::string(300000, ',') + "))");
+  interrupt_after = Clock::now() + std::chrono::milliseconds(500);
+  qvo_core::set_interrupt_hook(interrupt_pending);
+  const auto start = Clock::now();
+  EXPECT_THROW(import_bridge(commas, "box"), qvo_core::Interrupted);
+  qvo_core::set_interrupt_hook(nullptr);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(no_child_left());
+}
+
+}  // namespace
