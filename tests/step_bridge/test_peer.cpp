@@ -191,7 +191,8 @@ TEST(BridgePeer, ReportOfOpenCascadeEdges) {
 using Reading = std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport>;
 
 std::string fixture_text(const std::string& file) {
-  return std::string(qvo_core::read_whole_file(fixture_path(file)).view());
+  return std::string(
+      qvo_core::read_whole_file(qvo_test::fixture_path("step_bridge/" + file)).view());
 }
 
 // Parts get fresh identifiers on every reading; everything else must agree.
