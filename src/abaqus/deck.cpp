@@ -1,10 +1,12 @@
 // The deck reader: physical lines joined into logical lines, then one pass
 // over the logical lines with a one-line look-ahead.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 
 #include "abaqus/deck.hpp"
+#include "abaqus/element_types.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -88,6 +90,17 @@ void tokenize_into(std::string_view line, std::vector<std::string_view>& fields)
   }
 }
 
+// The fields tokenize_into would give, counted.
+std::size_t field_count(std::string_view line) {
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t comma = line.find(',');
+    if (!trim_white_space(line.substr(0, comma)).empty()) ++count;
+    if (comma == std::string_view::npos) return count;
+    line.remove_prefix(comma + 1);
+  }
+}
+
 struct LogicalLine {
   std::string_view text;
   bool keyword = false;
@@ -97,7 +110,9 @@ struct LogicalLine {
 // The logical lines of a deck. A line ending in a comma continues on the
 // next line only when it is a keyword line or element data (one element's
 // node list runs over several lines); node, set and load lines written with a
-// trailing comma stand alone. A line starting with "*" always starts a new
+// trailing comma stand alone. An element of a known type continues only while
+// it has fewer node ids than its type holds: CalculiX ends every complete
+// element line in a comma. A line starting with "*" always starts a new
 // logical line, so a keyword is never swallowed by the data before it.
 class LogicalLines {
  public:
@@ -130,21 +145,38 @@ class LogicalLines {
     return false;
   }
 
+  static constexpr std::size_t kNoLimit = SIZE_MAX;
+
   bool fill() {
     std::string_view first;
     if (!next_physical(first)) return false;
     const bool keyword = first.front() == '*';
     current_.keyword = keyword;
     current_.text = first;
-    if (first.back() == ',' && (keyword || element_data_)) current_.text = join_from(first);
+    if (first.back() == ',' && (keyword || element_data_)) {
+      current_.text = join_from(first, keyword ? kNoLimit : element_fields_);
+    }
     if (keyword) {
       current_.keyword_text = keyword_text(current_.text);
       element_data_ = is_element_keyword(current_.keyword_text);
+      if (element_data_) element_fields_ = element_fields(current_.keyword_text);
     }
     return true;
   }
 
-  std::string_view join_from(std::string_view first) {
+  // The element id and the node ids of one element of the keyword's type;
+  // no limit for a type the importer does not know.
+  static std::size_t element_fields(std::string_view keyword) {
+    const uint32_t nodes = element_type(parse_parameter(keyword, "TYPE").value_or("")).nodes;
+    return nodes == 0 ? kNoLimit : std::size_t{nodes} + 1;
+  }
+
+  // `first` and the lines after it, while each ends in a comma and the line
+  // so far has fewer than `limit` fields. The fields of lines joined after a
+  // comma add up, so each line is counted once.
+  std::string_view join_from(std::string_view first, std::size_t limit) {
+    std::size_t fields = field_count(first);
+    if (fields >= limit) return first;
     joined_.assign(first);
     std::string_view more;
     while (next_physical(more)) {
@@ -154,7 +186,8 @@ class LogicalLines {
         break;
       }
       joined_.append(more);
-      if (more.back() != ',') break;
+      fields += field_count(more);
+      if (more.back() != ',' || fields >= limit) break;
     }
     return joined_;
   }
@@ -166,6 +199,7 @@ class LogicalLines {
   std::string_view held_;
   bool has_held_ = false;
   bool element_data_ = false;
+  std::size_t element_fields_ = kNoLimit;
 };
 
 bool is_ignored_step_keyword(std::string_view kw) {
@@ -183,6 +217,10 @@ bool is_ignored_step_keyword(std::string_view kw) {
     if (starts_with(kw, prefix)) return true;
   }
   return false;
+}
+
+bool is_displacement_dof(uint32_t dof) {
+  return dof >= 1 && dof <= 6;
 }
 
 uint64_t pinned_dofs(const std::vector<BoundaryRecord>& records) {
@@ -259,9 +297,10 @@ class DeckReader {
 
   void read_nodes() {
     static constexpr const char* kAxisMessages[] = {"bad x: ", "bad y: ", "bad z: "};
-    // Coordinates left out are 0, as the format has it.
+    // Coordinates left out are 0, as the format has it: a line holding only
+    // its id is a node at the origin.
     while (next_data()) {
-      if (fields_.size() < 2) continue;
+      if (fields_.empty()) continue;
       AbaqusNode node;
       if (!parse_id(fields_[0], node.id)) {
         throw AbaqusError::parse("bad node id: " + std::string(fields_[0]));
@@ -329,10 +368,7 @@ class DeckReader {
     Material& material = it->second;
     while (std::optional<std::string> property = next_property()) {
       if (starts_with(*property, "ELASTIC")) {
-        if (next_data() && fields_.size() >= 2) {
-          material.elastic_modulus = Quantity{f64_or_zero(fields_[0]), Unit::MPa};
-          material.poisson_ratio = f64_or_zero(fields_[1]);
-        }
+        read_elastic(*property, material);
       } else if (starts_with(*property, "DENSITY")) {
         if (next_data() && !fields_.empty()) {
           material.density = Quantity{f64_or_zero(fields_[0]), Unit::kg_m3};
@@ -344,6 +380,22 @@ class DeckReader {
     }
   }
 
+  // Only isotropic constants fit the material's modulus and ratio. Another
+  // type's constants (nine over two lines for ENGINEERING CONSTANTS) are
+  // passed over whole, so the block goes on at the keyword after them.
+  void read_elastic(const std::string& property, Material& material) {
+    const std::optional<std::string> type = parse_parameter(property, "TYPE");
+    if (type && *type != "ISOTROPIC") {
+      skip_data();
+      deck_.findings.emplace_back(OtherElasticity{*type});
+      return;
+    }
+    if (next_data() && fields_.size() >= 2) {
+      material.elastic_modulus = Quantity{f64_or_zero(fields_[0]), Unit::MPa};
+      material.poisson_ratio = f64_or_zero(fields_[1]);
+    }
+  }
+
   void read_section(const std::string& kw) {
     std::optional<std::string> set = parse_parameter(kw, "ELSET");
     std::optional<std::string> material = parse_parameter(kw, "MATERIAL");
@@ -352,6 +404,7 @@ class DeckReader {
 
   void read_step() {
     step_type_.clear();
+    boundary_lines_dropped_ = 0;
     deck_.boundaries.clear();
     deck_.cloads.clear();
     deck_.dloads.clear();
@@ -381,16 +434,23 @@ class DeckReader {
     }
   }
 
+  // A record pins displacements or rotations (DOFs 1 to 6) of one node; a
+  // line naming a node set, a boundary type (ENCASTRE) or another DOF (11,
+  // an electric potential) is counted instead.
   void read_boundaries() {
     while (next_data()) {
       if (fields_.size() < 2) continue;
       BoundaryRecord r;
-      r.node_id = id_or_zero(fields_[0]);
+      const bool names_node = parse_id(fields_[0], r.node_id);
       r.first_dof = id_or_zero(fields_[1]);
       r.last_dof = r.first_dof;
       if (fields_.size() >= 3) parse_id(fields_[2], r.last_dof);
       if (fields_.size() >= 4) r.value = f64_or_zero(fields_[3]);
-      deck_.boundaries.push_back(r);
+      if (names_node && is_displacement_dof(r.first_dof) && is_displacement_dof(r.last_dof)) {
+        deck_.boundaries.push_back(r);
+      } else {
+        ++boundary_lines_dropped_;
+      }
     }
   }
 
@@ -412,7 +472,8 @@ class DeckReader {
 
   void close_step() {
     deck_.findings.emplace_back(StepSummary{step_type_, deck_.boundaries.size(),
-                                            pinned_dofs(deck_.boundaries), deck_.cloads.size()});
+                                            pinned_dofs(deck_.boundaries), deck_.cloads.size(),
+                                            boundary_lines_dropped_});
   }
 
   // Ascending ids, each once with its last definition.
@@ -425,9 +486,12 @@ class DeckReader {
     if (std::adjacent_find(nodes.begin(), nodes.end(), strictly_ascending) == nodes.end()) return;
     std::stable_sort(nodes.begin(), nodes.end(), by_id);
     std::size_t kept = 0;
+    bool in_run = false;  // an earlier definition of this id was passed over
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (i + 1 < nodes.size() && nodes[i + 1].id == nodes[i].id) continue;
-      nodes[kept++] = nodes[i];
+      const bool redefined = i + 1 < nodes.size() && nodes[i + 1].id == nodes[i].id;
+      if (redefined && !in_run) ++deck_.repeated_node_ids;
+      in_run = redefined;
+      if (!redefined) nodes[kept++] = nodes[i];
     }
     nodes.resize(kept);
   }
@@ -437,6 +501,7 @@ class DeckReader {
   std::vector<std::string_view> fields_;
   std::string_view data_line_;
   std::string step_type_;
+  uint64_t boundary_lines_dropped_ = 0;
   std::unordered_map<std::string, uint32_t> type_indices_;
 };
 
@@ -467,6 +532,10 @@ std::optional<std::string> parse_parameter(std::string_view line, std::string_vi
 }
 
 AbaqusDeck read_deck(std::string_view text) {
+  // Some Windows editors start a UTF-8 file with a byte-order mark, which is
+  // no part of its first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (starts_with(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   return DeckReader(text).read();
 }
 

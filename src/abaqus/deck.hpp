@@ -67,20 +67,30 @@ struct PlasticBehavior {
   bool operator==(const PlasticBehavior&) const = default;
 };
 
+// An ELASTIC keyword of a type other than isotropic (its upper-case TYPE),
+// whose constants no material field holds.
+struct OtherElasticity {
+  std::string type;
+  bool operator==(const OtherElasticity&) const = default;
+};
+
 // What a step held when it closed.
 struct StepSummary {
   std::string type;  // "static", "dynamic", or "" without a type keyword
   uint64_t boundary_records = 0;
   uint64_t pinned_dofs = 0;
   uint64_t point_loads = 0;
+  // BOUNDARY lines naming a node set or a DOF outside 1-6: no record.
+  uint64_t boundary_lines_dropped = 0;
   bool operator==(const StepSummary&) const = default;
 };
 
-using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, StepSummary>;
+using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, OtherElasticity, StepSummary>;
 
 struct AbaqusDeck {
   // Ascending by id, one entry per id (the last definition of an id wins).
   std::vector<AbaqusNode> nodes;
+  uint64_t repeated_node_ids = 0;  // ids defined more than once
   // Upper-case element types ("" without TYPE), each once.
   std::vector<std::string> element_types;
   std::vector<AbaqusElement> elements;  // deck order

@@ -19,32 +19,7 @@ using qvo_geom::Mesh;
 
 namespace {
 
-// How an element type makes faces: which face table over how many leading
-// node ids, once the element has at least `needs` ids.
-enum class FaceRule { none, hexahedron, tetrahedron, shell };
-
-struct TypeRule {
-  ElementClass counted_as = ElementClass::unsupported;
-  FaceRule faces = FaceRule::none;
-  std::size_t needs = 0;
-};
-
-// Parabolic solids give the faces of their corner nodes (the leading ids),
-// in the groups of their linear counterparts; the wedge C3D15 gives none,
-// like C3D6.
-TypeRule rule_of(std::string_view type) {
-  if (type == "C3D8" || type == "C3D8R") return {ElementClass::hexahedron, FaceRule::hexahedron, 8};
-  if (type == "C3D4") return {ElementClass::tetrahedron, FaceRule::tetrahedron, 4};
-  if (type == "S3" || type == "S3R") return {ElementClass::shell, FaceRule::shell, 3};
-  if (type == "C3D6") return {ElementClass::wedge, FaceRule::none, 0};
-  if (type == "C3D10") return {ElementClass::parabolic, FaceRule::tetrahedron, 10};
-  if (type == "C3D20") return {ElementClass::parabolic, FaceRule::hexahedron, 20};
-  if (type == "C3D15") return {ElementClass::parabolic, FaceRule::none, 0};
-  if (type == "T3D2" || type == "TRUSS2") return {ElementClass::line, FaceRule::none, 0};
-  return {};
-}
-
-ElementCensus take_census(const AbaqusDeck& deck, const std::vector<TypeRule>& rules) {
+ElementCensus take_census(const AbaqusDeck& deck, const std::vector<ElementType>& rules) {
   ElementCensus census;
   std::vector<uint64_t> per_type(deck.element_types.size(), 0);
   std::vector<uint32_t> order;
@@ -145,7 +120,7 @@ std::size_t triangles_of(FaceRule rule) {
 
 class MeshBuilder {
  public:
-  MeshBuilder(const AbaqusDeck& deck, const std::vector<TypeRule>& rules)
+  MeshBuilder(const AbaqusDeck& deck, const std::vector<ElementType>& rules)
       : deck_(deck), rules_(rules), index_(deck.nodes) {}
 
   Mesh build() {
@@ -174,8 +149,8 @@ class MeshBuilder {
   // The vertices of a face-making element into corners_; false when it makes
   // no faces (a type without faces, too few ids, or any id undefined).
   bool resolve(const AbaqusElement& e) {
-    const TypeRule& rule = rules_[e.type];
-    if (rule.faces == FaceRule::none || e.node_count < rule.needs) return false;
+    const ElementType& rule = rules_[e.type];
+    if (rule.faces == FaceRule::none || e.node_count < rule.nodes) return false;
     std::span<const uint32_t> ids = deck_.nodes_of(e);
     for (uint32_t id : ids) {
       if (index_.find(id) == NodeIndex::kMissing) return false;
@@ -209,7 +184,7 @@ class MeshBuilder {
   }
 
   const AbaqusDeck& deck_;
-  const std::vector<TypeRule>& rules_;
+  const std::vector<ElementType>& rules_;
   NodeIndex index_;
   std::array<uint32_t, 8> corners_{};
   std::vector<std::array<uint32_t, 3>> faces_;
@@ -320,9 +295,9 @@ MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size) {
     throw AbaqusError::unsupported("more than " + std::to_string(NodeIndex::kMissing - 1) +
                                    " nodes");
   }
-  std::vector<TypeRule> rules;
+  std::vector<ElementType> rules;
   rules.reserve(deck.element_types.size());
-  for (const auto& type : deck.element_types) rules.push_back(rule_of(type));
+  for (const auto& type : deck.element_types) rules.push_back(element_type(type));
 
   MappedDeck mapped;
   ImportCounts& counts = mapped.counts;
@@ -330,6 +305,7 @@ MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size) {
   MeshBuilder builder(deck, rules);
   mapped.mesh = builder.build();
   counts.nodes = deck.nodes.size();
+  counts.repeated_node_ids = deck.repeated_node_ids;
   counts.triangles = mapped.mesh.faces.size();
   mapped.parts = plan_parts(deck);
   const bool fixed_group = group_fixed_triangles(deck, builder.index(), mapped.mesh);

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "abaqus/deck.hpp"
+#include "abaqus/element_types.hpp"
 #include "core/model.hpp"
 
 namespace qvo_abaqus {
-
-// How the report counts an element type.
-enum class ElementClass { hexahedron, tetrahedron, shell, wedge, parabolic, line, unsupported };
 
 struct ElementCensus {
   std::array<uint64_t, 6> counts{};  // by ElementClass, unsupported excluded
@@ -30,6 +28,7 @@ struct ImportCounts {
   uint64_t distributed_loads = 0;  // of the last step
   ElementCensus census;
   uint64_t nodes = 0;
+  uint64_t repeated_node_ids = 0;  // of those, ids the deck defines more than once
   uint64_t triangles = 0;
 };
 
@@ -49,8 +48,9 @@ struct MappedDeck {
 // that the per-part mesh copies must keep within.
 MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size);
 
-// The import's report: the deck's findings in deck order, then the parts,
-// the loads, the element census, the nodes and the triangles.
+// The import's report: the deck's findings in deck order, then the units
+// assumed and the parts, the loads, the element census, the nodes and the
+// triangles.
 qvo_core::FidelityReport import_report(const ImportCounts& counts);
 
 }  // namespace qvo_abaqus

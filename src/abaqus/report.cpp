@@ -28,6 +28,11 @@ struct FindingEntries {
                   "plastic behavior not represented");
   }
 
+  void operator()(const OtherElasticity& elastic) const {
+    report.record("elastic_" + elastic.type, 1, EntityStatus::dropped,
+                  "only isotropic elasticity represented; no modulus or Poisson's ratio kept");
+  }
+
   void operator()(const StepSummary& step) const {
     if (!step.type.empty()) {
       report.record("step_type_" + step.type, 1, EntityStatus::dropped,
@@ -37,6 +42,11 @@ struct FindingEntries {
       report.record("boundary_condition", step.boundary_records, EntityStatus::lossless,
                     std::to_string(step.pinned_dofs) + " pinned DOFs");
     }
+    if (step.boundary_lines_dropped != 0) {
+      report.record("boundary_condition", step.boundary_lines_dropped, EntityStatus::dropped,
+                    std::to_string(step.boundary_lines_dropped) +
+                        " lines name a node set or a non-displacement DOF");
+    }
     if (step.point_loads != 0) {
       report.record("point_load", step.point_loads, EntityStatus::dropped,
                     "point load not representable; add BcType::Force");
@@ -45,6 +55,12 @@ struct FindingEntries {
 };
 
 void record_parts(FidelityReport& report, const ImportCounts& counts) {
+  // Every number a part holds carries a unit label; none is converted, so a
+  // deck written in other units (N, mm, t) keeps its numbers under them.
+  if (counts.parts != 0) {
+    report.record("units_assumed", 1, EntityStatus::lossless,
+                  "numbers taken in the units each quantity is labelled with (mm, MPa, kg/m3)");
+  }
   if (counts.parts >= 2) {
     report.record("multi_part_assembly", counts.parts, EntityStatus::approximate,
                   "multiple parts created from SOLID SECTION linking");
@@ -85,7 +101,13 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
     report.record("element_" + type, count, EntityStatus::dropped,
                   "unsupported element type: " + type);
   }
-  if (counts.nodes != 0) report.record("node", counts.nodes, EntityStatus::lossless);
+  if (counts.repeated_node_ids != 0) {
+    report.record("node", counts.nodes, EntityStatus::approximate,
+                  std::to_string(counts.repeated_node_ids) +
+                      " node ids defined more than once; the last definition kept");
+  } else if (counts.nodes != 0) {
+    report.record("node", counts.nodes, EntityStatus::lossless);
+  }
   if (counts.triangles != 0) report.record("mesh_face", counts.triangles, EntityStatus::lossless);
 }
 

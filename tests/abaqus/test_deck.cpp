@@ -104,6 +104,74 @@ TEST(LogicalLines, ElementDataContinuesOverCommentsAfterATrailingComma) {
   EXPECT_EQ(ids_of(deck, 1), (std::vector<uint32_t>{6, 7, 8, 9}));
 }
 
+// CalculiX ends every element line in a comma, complete or not: an element of
+// a known type takes further lines only until it has its nodes.
+TEST(LogicalLines, ElementLineEndsOnceItHoldsItsTypesNodes) {
+  struct Case {
+    const char* type;
+    const char* data;
+    std::vector<std::vector<uint32_t>> elements;
+  } cases[] = {
+      {"C3D8",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8, \n2, 2, 9, 10, 3, 6, 11, 12, 7, \n",
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {2, 9, 10, 3, 6, 11, 12, 7}}},
+      {"C3D8R",
+       "1, 1, 2, 3, 4,\n5, 6, 7, 8,\n2, 1, 2, 3, 4, 5, 6, 7, 8\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"C3D4", "1, 1, 2, 3, 4,\n2, 5, 6, 7, 8,\n", {{1, 2, 3, 4}, {5, 6, 7, 8}}},
+      // More ids than the type holds end the line as well.
+      {"C3D4", "1, 1, 2, 3, 4, 5,\n2, 5, 6, 7, 8\n", {{1, 2, 3, 4, 5}, {5, 6, 7, 8}}},
+      // Empty fields are no ids; a line holding only the element id goes on.
+      {"C3D4", "1, 1, 2, , 3,\n4\n", {{1, 2, 3, 4}}},
+      {"C3D4", "1,\n1, 2, 3, 4,\n2, 5, 6, 7, 8\n", {{1, 2, 3, 4}, {5, 6, 7, 8}}},
+      // gmsh: ten ids, a comma, the other ten; CalculiX: fifteen, then five.
+      {"C3D20",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,\n11, 12, 13, 14, 15, 16, 17, 18, 19, 20\n"
+       "2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,\n16, 17, 18, 19, 20,\n"
+       "3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}}},
+      {"C3D10",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,\n2, 1, 2, 3, 4,\n5, 6, 7, 8, 9, 10\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}},
+      {"C3D15",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8,\n9, 10, 11, 12, 13, 14, 15,\n2, 1, 2, 3, 4, 5, 6,\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {1, 2, 3, 4, 5, 6}}},
+      {"C3D6",
+       "1, 1, 2, 3, 4, 5, 6,\n2, 7, 8, 9, 10, 11, 12,\n",
+       {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}},
+      {"S3", "1, 1, 2,\n3,\n2, 4, 5, 6,\n", {{1, 2, 3}, {4, 5, 6}}},
+      {"S3R", "1, 1, 2, 3,\n2, 4, 5, 6\n", {{1, 2, 3}, {4, 5, 6}}},
+      {"T3D2", "1, 1, 2,\n2, 2, 3,\n", {{1, 2}, {2, 3}}},
+      {"TRUSS2", "1, 1, 2,\n2, 2, 3\n", {{1, 2}, {2, 3}}},
+      // A type the importer does not know: a trailing comma joins.
+      {"B31", "1, 1, 2,\n2, 2, 3\n", {{1, 2, 2, 2, 3}}},
+      {"CPS4", "1, 1, 2, 3, 4,\n2, 5, 6, 7, 8\n3, 1, 2\n", {{1, 2, 3, 4, 2, 5, 6, 7, 8}, {1, 2}}},
+      {nullptr, "1, 1, 2,\n2, 2, 3\n", {{1, 2, 2, 2, 3}}},
+  };
+  for (const auto& c : cases) {
+    const std::string keyword = c.type ? std::string("*ELEMENT, TYPE=") + c.type : "*ELEMENT";
+    const AbaqusDeck deck = read_deck(keyword + ", ELSET=E\n" + c.data + "*NSET, NSET=N\n1,\n");
+    ASSERT_EQ(deck.elements.size(), c.elements.size()) << keyword << "\n" << c.data;
+    for (std::size_t i = 0; i < c.elements.size(); ++i) {
+      EXPECT_EQ(ids_of(deck, i), c.elements[i]) << keyword << " element " << i;
+    }
+    EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_NSET, NSET=N"})) << keyword;
+  }
+}
+
+TEST(LogicalLines, LeadingByteOrderMarkIsSkipped) {
+  const AbaqusDeck deck = read_deck("\xEF\xBB\xBF*NODE\n1, 1, 2, 3\n");
+  ASSERT_EQ(deck.nodes.size(), 1u);
+  EXPECT_TRUE(report_of(deck).entities.empty());
+  EXPECT_EQ(parse_failure("\xEF\xBB\xBF"), "Parse error: empty input");
+  EXPECT_EQ(parse_failure("\xEF\xBB\xBF\n** comment\n"), "Parse error: empty input");
+  // Only the first bytes of the deck: a mark further on is text.
+  EXPECT_EQ(parse_failure("*NODE\n1, 0, 0, 0\n\xEF\xBB\xBF*NODE\n"),
+            "Parse error: bad node id: \xEF\xBB\xBF*NODE");
+}
+
 TEST(LogicalLines, JoinedElementLineIsQuotedWhole) {
   EXPECT_EQ(parse_failure("*ELEMENT, TYPE=C3D4\n1, 2,\n** c\n3, -4\n"),
             "Parse error: bad node id in element: 1, 2,3, -4");
@@ -192,13 +260,20 @@ TEST(Numbers, FloatNearestItsDecimalNotTheDoubleRoundedAgain) {
 }
 
 TEST(Nodes, LastDefinitionWinsIdsAscendAndMissingCoordinatesAreZero) {
+  // The line holding only its id (CalculiX writes the origin so) is a node.
   const AbaqusDeck deck = read_deck(
-      "*NODE, NSET=ALL\n5, 1, 1, 1\n1, 0.0, 0.0\n3, 7\n5, 2, 2, 2, 9\n9\n"
-      "*Node\n1, 4, 4, 4\n");
-  ASSERT_EQ(deck.nodes.size(), 3u);
+      "*NODE, NSET=ALL\n5, 1, 1, 1\n1, 0.0, 0.0\n3, 7\n5, 2, 2, 2, 9\n9\n, ,\n"
+      "*Node\n1, 4, 4, 4\n5, 3, 3, 3\n");
+  ASSERT_EQ(deck.nodes.size(), 4u);
   EXPECT_EQ(deck.nodes[0], (AbaqusNode{1, {4, 4, 4}}));
   EXPECT_EQ(deck.nodes[1], (AbaqusNode{3, {7, 0, 0}}));
-  EXPECT_EQ(deck.nodes[2], (AbaqusNode{5, {2, 2, 2}}));
+  EXPECT_EQ(deck.nodes[2], (AbaqusNode{5, {3, 3, 3}}));
+  EXPECT_EQ(deck.nodes[3], (AbaqusNode{9, {0, 0, 0}}));
+  // Ids 1 and 5 are defined more than once (5 three times).
+  EXPECT_EQ(deck.repeated_node_ids, 2u);
+  EXPECT_EQ(read_deck("*NODE\n1\n2\n4\n").repeated_node_ids, 0u);
+  EXPECT_EQ(read_deck("*NODE\n4\n2\n1\n").repeated_node_ids, 0u);
+  EXPECT_EQ(read_deck("*NODE\n1\n1\n2\n2\n").repeated_node_ids, 2u);
 }
 
 TEST(Keywords, TopLevelTable) {
@@ -288,6 +363,46 @@ TEST(Materials, ElasticAndDensityValuesAsWritten) {
   EXPECT_TRUE(report_of(deck).entities.empty());
 }
 
+// Only isotropic constants are a modulus and a ratio; any other type's data
+// lines are passed over whole, so the block goes on after them.
+TEST(Materials, ElasticOfAnotherTypeKeepsNoValues) {
+  struct Case {
+    const char* elastic;
+    const char* data;
+    const char* dropped;  // the entry's type, or nullptr when E and nu are kept
+  } cases[] = {
+      {"*ELASTIC", "7., .3\n", nullptr},
+      {"*Elastic, type=isotropic", "7., .3\n", nullptr},
+      {"*ELASTIC, MODULI=LONG TERM", "7., .3\n", nullptr},
+      {"*ELASTIC, TYPE=ENGINEERING CONSTANTS",
+       "135000., 10000., 10000., 0.3, 0.3, 0.45, 5000., 5000.,\n3500.\n", "ENGINEERING CONSTANTS"},
+      {"*ELASTIC, TYPE=LAMINA", "135000., 10000., 0.3, 5000., 5000., 3500.\n", "LAMINA"},
+      {"*ELASTIC, TYPE=ORTHOTROPIC", "1., 2., 3., 4., 5., 6., 7., 8.\n9.\n", "ORTHOTROPIC"},
+      {"*ELASTIC,TYPE=ANISOTROPIC", "1., 2., 3., 4., 5., 6., 7., 8.\n9., 10., 11.\n",
+       "ANISOTROPIC"},
+      {"*ELASTIC, TYPE=ISO", "7., .3\n", "ISO"},
+  };
+  for (const auto& c : cases) {
+    const AbaqusDeck deck = read_deck(std::string("*MATERIAL, NAME=M\n") + c.elastic + "\n" +
+                                      c.data + "*DENSITY\n1.5e-9\n");
+    const auto& m = deck.materials.at("M");
+    EXPECT_EQ(m.density, (Quantity{1.5e-9, Unit::kg_m3})) << c.elastic;
+    if (c.dropped == nullptr) {
+      EXPECT_EQ(m.elastic_modulus, (Quantity{7.0, Unit::MPa})) << c.elastic;
+      EXPECT_EQ(m.poisson_ratio, 0.3) << c.elastic;
+      EXPECT_TRUE(deck.findings.empty()) << c.elastic;
+      continue;
+    }
+    EXPECT_FALSE(m.elastic_modulus || m.poisson_ratio) << c.elastic;
+    const std::string type = c.dropped;
+    EXPECT_EQ(report_of(deck).entities,
+              (std::vector<EntityFidelity>{
+                  {"elastic_" + type, 1, EntityStatus::dropped,
+                   "only isotropic elasticity represented; no modulus or Poisson's ratio kept"}}))
+        << c.elastic;
+  }
+}
+
 TEST(Materials, BlockEndsAtItsFirstOtherLine) {
   // The second data line ends the block, so the DENSITY after it is unknown.
   const AbaqusDeck deck = read_deck("*MATERIAL, NAME=M\n*ELASTIC\n1., .2\n3., .4\n*DENSITY\n9.\n");
@@ -329,19 +444,58 @@ TEST(Steps, BareStepReadsTypeBoundariesAndLoads) {
       "ENCASTRE\n9\n"
       "*CLOAD\n5, 2, 100.0\n5, 2\n*DLOAD\n1, p2, 5.0\nEALL, GRAV, 9.81, 0, 0, -1\n1, P1\n"
       "*NODE PRINT\nU\n*EL FILE, FREQUENCY=2\nS\n*NSET, NSET=X\n1\n*END STEP\n");
-  EXPECT_EQ(deck.boundaries, (std::vector<BoundaryRecord>{
-                                 {0, 1, 3, 0.0}, {7, 2, 2, 0.0}, {8, 1, 1, 2.5}, {0, 0, 0, 0.0}}));
+  // The set NSET1 and the type ENCASTRE name no node's DOFs.
+  EXPECT_EQ(deck.boundaries, (std::vector<BoundaryRecord>{{7, 2, 2, 0.0}, {8, 1, 1, 2.5}}));
   EXPECT_EQ(deck.cloads, (std::vector<CloadRecord>{{5, 2, 100.0}}));
   EXPECT_EQ(deck.dloads, (std::vector<DloadRecord>{{1, "P2", 5.0}, {0, "GRAV", 9.81}}));
   const FidelityReport report = report_of(deck);
-  ASSERT_EQ(report.entities.size(), 3u);
+  ASSERT_EQ(report.entities.size(), 4u);
   EXPECT_EQ(report.entities[0], (EntityFidelity{"step_type_static", 1, EntityStatus::dropped,
                                                 "step type recorded, no geometry extracted"}));
   EXPECT_EQ(report.entities[1],
-            (EntityFidelity{"boundary_condition", 4, EntityStatus::lossless, "6 pinned DOFs"}));
+            (EntityFidelity{"boundary_condition", 2, EntityStatus::lossless, "2 pinned DOFs"}));
   EXPECT_EQ(report.entities[2],
+            (EntityFidelity{"boundary_condition", 2, EntityStatus::dropped,
+                            "2 lines name a node set or a non-displacement DOF"}));
+  EXPECT_EQ(report.entities[3],
             (EntityFidelity{"point_load", 1, EntityStatus::dropped,
                             "point load not representable; add BcType::Force"}));
+}
+
+// A record pins DOFs 1 to 6 of one node; sets, boundary types and other
+// DOFs (11, an electric potential in CalculiX) are counted, not recorded.
+TEST(Steps, BoundaryLinesThatPinNoNodeDisplacement) {
+  struct Case {
+    const char* line;
+    std::optional<BoundaryRecord> record;
+  } cases[] = {
+      {"1, 1, 3", BoundaryRecord{1, 1, 3, 0.0}},
+      {"+2, 6", BoundaryRecord{2, 6, 6, 0.0}},
+      {"3, 4, 6, 0.5", BoundaryRecord{3, 4, 6, 0.5}},
+      {"4, 3, 1", BoundaryRecord{4, 3, 1, 0.0}},  // backwards: kept, pins nothing
+      {"5, 2, x", BoundaryRecord{5, 2, 2, 0.0}},
+      {"99, 1", BoundaryRecord{99, 1, 1, 0.0}},  // a node id the deck may not define
+      {"NSET1, 1, 3", std::nullopt},
+      {"FIX, ENCASTRE", std::nullopt},
+      {"1, ENCASTRE", std::nullopt},
+      {"Nin, 11, 11, 2.", std::nullopt},
+      {"1, 11, 11, 2.", std::nullopt},
+      {"1, 1, 11", std::nullopt},
+      {"1, 0", std::nullopt},
+      {"1, 7", std::nullopt},
+      {"-1, 1", std::nullopt},
+      {"1.0, 1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const AbaqusDeck deck = read_deck(std::string("*STEP\n*BOUNDARY\n") + c.line + "\n*END STEP\n");
+    EXPECT_EQ(deck.boundaries.size(), c.record ? 1u : 0u) << c.line;
+    if (c.record) {
+      EXPECT_EQ(deck.boundaries.at(0), *c.record) << c.line;
+    }
+    const auto& step = std::get<StepSummary>(deck.findings.at(0));
+    EXPECT_EQ(step.boundary_records, c.record ? 1u : 0u) << c.line;
+    EXPECT_EQ(step.boundary_lines_dropped, c.record ? 0u : 1u) << c.line;
+  }
 }
 
 TEST(Steps, StepKeywordTable) {
@@ -416,10 +570,13 @@ TEST(Steps, EachStepStartsEmptyAndTheLastOneStays) {
   EXPECT_TRUE(report_of(empty_step).entities.empty());
 }
 
-TEST(Steps, PinnedDofCountIn64BitsAndBackwardRangesCountZero) {
-  // Two full ranges sum to 2^33, which wraps to 0 in 32 bits.
+TEST(Steps, PinnedDofCountAndBackwardRangesCountZero) {
+  // Ranges past DOF 6 pin no displacement: no record, however wide.
   const AbaqusDeck big = read_deck("*STEP\n*BOUNDARY\n1, 0, 4294967295\n2, 0, 4294967295\n");
-  EXPECT_EQ(report_of(big).entities.at(0).note, "8589934592 pinned DOFs");
+  EXPECT_TRUE(big.boundaries.empty());
+  EXPECT_EQ(report_of(big).entities,
+            (std::vector<EntityFidelity>{{"boundary_condition", 2, EntityStatus::dropped,
+                                          "2 lines name a node set or a non-displacement DOF"}}));
   const AbaqusDeck backwards = read_deck("*STEP\n*BOUNDARY\n1, 3, 1\n2, 1, 1\n");
   EXPECT_EQ(report_of(backwards).entities.at(0),
             (EntityFidelity{"boundary_condition", 2, EntityStatus::lossless, "1 pinned DOFs"}));
@@ -437,10 +594,11 @@ TEST(Steps, MaterialBlockEndsAtAStep) {
 
 TEST(Findings, WhatTheReaderMetInDeckOrderWithEachStepSummed) {
   const AbaqusDeck deck = read_deck(
-      "*ORIENTATION\n*MATERIAL, NAME=M\n*PLASTIC\n1., 0.\n*STEP\n*STATIC\n*BOUNDARY\n1, 1, 3\n"
-      "2, 4\n*CLOAD\n1, 1, 2.\n*SURFACE\n*END STEP\n*STEP\n*END STEP\n");
-  EXPECT_EQ(deck.findings,
-            (std::vector<DeckFinding>{UnknownKeyword{"ORIENTATION", false}, PlasticBehavior{},
-                                      UnknownKeyword{"SURFACE", true},
-                                      StepSummary{"static", 2, 4, 1}, StepSummary{"", 0, 0, 0}}));
+      "*ORIENTATION\n*MATERIAL, NAME=M\n*PLASTIC\n1., 0.\n*ELASTIC, TYPE=LAMINA\n1., 2.\n"
+      "*STEP\n*STATIC\n*BOUNDARY\n1, 1, 3\n2, 4\nALL, 1\n*CLOAD\n1, 1, 2.\n*SURFACE\n"
+      "*END STEP\n*STEP\n*END STEP\n");
+  EXPECT_EQ(deck.findings, (std::vector<DeckFinding>{
+                               UnknownKeyword{"ORIENTATION", false}, PlasticBehavior{},
+                               OtherElasticity{"LAMINA"}, UnknownKeyword{"SURFACE", true},
+                               StepSummary{"static", 2, 4, 1, 1}, StepSummary{"", 0, 0, 0, 0}}));
 }

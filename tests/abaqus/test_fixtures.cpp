@@ -44,6 +44,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
         {"keyword_ELSET,ELSET=SOLID", 1},
         {"keyword_NSET,NSET=BOTTOM", 1},
         {"keyword_NSET,NSET=SOLID", 1},
+        {"units_assumed", 1},
         {"element_C3D4", 24},
         {"element_CPS3", 4},
         {"node", 14},
@@ -56,6 +57,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
         {"keyword_ELSET,ELSET=SOLID", 1},
         {"keyword_NSET,NSET=BOTTOM", 1},
         {"keyword_NSET,NSET=SOLID", 1},
+        {"units_assumed", 1},
         {"element_C3D8R", 8},
         {"element_CPS4", 4},
         {"node", 27},
@@ -65,6 +67,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
        96},
       {"gmsh_c3d10.inp",
        {{"keyword_ELSET,ELSET=SOLID", 1},
+        {"units_assumed", 1},
         {"element_parabolic", 24},
         {"node", 63},
         {"mesh_face", 96}},
@@ -74,6 +77,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
       // gmsh writes each C3D20 over two lines joined by a trailing comma.
       {"gmsh_c3d20.inp",
        {{"keyword_ELSET,ELSET=SOLID", 1},
+        {"units_assumed", 1},
         {"element_parabolic", 8},
         {"node", 81},
         {"mesh_face", 96}},
@@ -85,6 +89,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
         {"keyword_ELSET,ELSET=PLATE", 1},
         {"keyword_NSET,NSET=EDGE", 1},
         {"keyword_NSET,NSET=PLATE", 1},
+        {"units_assumed", 1},
         {"element_line", 8},
         {"element_CPS3", 162},
         {"node", 98}},
@@ -92,11 +97,11 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
        98,
        0},
       {"meshio_s3.inp",
-       {{"element_S3", 162}, {"node", 98}, {"mesh_face", 162}},
+       {{"units_assumed", 1}, {"element_S3", 162}, {"node", 98}, {"mesh_face", 162}},
        "default",
        98,
        162},
-      {"meshio_s4.inp", {{"element_S4", 9}, {"node", 16}}, "default", 16, 0},
+      {"meshio_s4.inp", {{"units_assumed", 1}, {"element_S4", 9}, {"node", 16}}, "default", 16, 0},
       // Node lines ending in "," each give a node.
       {"ccx_pipe2.inp",
        {{"keyword_FLUID CONSTANTS", 1},
@@ -110,6 +115,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
         {"keyword_BOUNDARY,MASS FLOW", 1},
         {"keyword_HEAT TRANSFER,STEADY STATE", 1},
         {"keyword_NODE PRINT,NSET=NALL", 1},
+        {"units_assumed", 1},
         {"distributed_load", 1},
         {"element_D", 5},
         {"node", 9}},
@@ -125,6 +131,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
         {"keyword_EL PRINT,ELSET=EALL", 1},
         {"step_type_static", 1},
         {"point_load", 1},
+        {"units_assumed", 1},
         {"element_parabolic", 31},
         {"node", 90},
         {"mesh_face", 124}},
@@ -140,6 +147,7 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
         {"step_type_static", 1},
         {"keyword_SENSITIVITY", 1},
         {"keyword_OBJECTIVE", 1},
+        {"units_assumed", 1},
         {"element_C3D8R", 1},
         {"node", 8},
         {"mesh_face", 12}},
@@ -152,11 +160,87 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
         {"keyword_EL PRINT,ELSET=EALL,FREQUENCY=100", 1},
         {"step_type_static", 1},
         {"point_load", 1},
+        {"units_assumed", 1},
         {"element_B31", 10},
         {"node", 11}},
        "default",
        11,
        0},
+      // The id alone on the first node line is the origin; the BOUNDARY
+      // before the step is a model-level keyword.
+      {"ccx_planestress3.inp",
+       {{"keyword_NSET, NSET=NRAND", 1},
+        {"keyword_BOUNDARY", 1},
+        {"keyword_NODE PRINT,NSET=NALL", 1},
+        {"step_type_static", 1},
+        {"point_load", 2},
+        {"units_assumed", 1},
+        {"element_CPS4", 4},
+        {"node", 9}},
+       "part_eall",
+       9,
+       0},
+      // Every element line ends in ", ": two hexahedra, a wedge, two shells
+      // (one over two lines), and a beam whose unknown type still joins.
+      {"hand_trailing_commas.inp",
+       {{"units_assumed", 1},
+        {"element_C3D8R", 2},
+        {"element_S3", 2},
+        {"element_C3D6", 1},
+        {"element_B31", 1},
+        {"node", 12},
+        {"mesh_face", 26}},
+       "default",
+       12,
+       26},
+      {"hand_bom_bare_node.inp",
+       {{"units_assumed", 1}, {"element_C3D4", 1}, {"node", 4}, {"mesh_face", 4}},
+       "default",
+       4,
+       4},
+      {"hand_elastic_types.inp",
+       {{"elastic_ENGINEERING CONSTANTS", 1},
+        {"elastic_LAMINA", 1},
+        {"units_assumed", 1},
+        {"element_C3D4", 1},
+        {"node", 4},
+        {"mesh_face", 4}},
+       "default",
+       4,
+       4},
+      // One line pins node 3; a set, a boundary type and DOF 11 pin nothing.
+      {"hand_boundary_sets.inp",
+       {{"keyword_NSET, NSET=NFIX", 1},
+        {"step_type_static", 1},
+        {"boundary_condition", 1},
+        {"boundary_condition", 3},
+        {"units_assumed", 1},
+        {"element_C3D4", 1},
+        {"node", 4},
+        {"mesh_face", 4}},
+       "default",
+       4,
+       4},
+      // Two parts numbering their nodes from 1: four ids defined twice, both
+      // tetrahedra on the second part's nodes.
+      {"hand_cae_two_parts.inp",
+       {{"keyword_PART, NAME=LOWER", 1},
+        {"keyword_END PART", 1},
+        {"keyword_PART, NAME=UPPER", 1},
+        {"keyword_END PART", 1},
+        {"keyword_ASSEMBLY, NAME=ASSEMBLY", 1},
+        {"keyword_INSTANCE, NAME=LOWER-1, PART=LOWER", 1},
+        {"keyword_END INSTANCE", 1},
+        {"keyword_INSTANCE, NAME=UPPER-1, PART=UPPER", 1},
+        {"keyword_END INSTANCE", 1},
+        {"keyword_END ASSEMBLY", 1},
+        {"units_assumed", 1},
+        {"element_C3D4", 2},
+        {"node", 4},
+        {"mesh_face", 8}},
+       "default",
+       4,
+       8},
   };
   for (const auto& c : cases) {
     const DocumentAndReport r = import_fixture(c.file);
@@ -213,8 +297,38 @@ TEST(Fixtures, DynamicStepGravityLoadsNameElementFaces) {
                                            {"keyword_NODE PRINT,NSET=NALL", 1},
                                            {"keyword_EL PRINT,ELSET=EALL", 1},
                                            {"step_type_dynamic", 1},
+                                           {"units_assumed", 1},
                                            {"distributed_load", 2},
                                            {"element_parabolic", 2},
                                            {"node", 40},
                                            {"mesh_face", 24}}));
+}
+
+// CalculiX's forming test: every node and element line ends in ", ". Each
+// line is one element (meshio reads 820 hexahedra and 28 wedges); three
+// solid sections make three parts, each with the whole mesh.
+TEST(Fixtures, CalculixDeckWithTrailingCommasKeepsEveryElement) {
+  const DocumentAndReport r = import_fixture("ccx_metalforming.inp");
+  std::vector<std::string> parts;
+  for (const auto& p : r.first.parts) {
+    parts.push_back(p.name);
+    EXPECT_EQ(p.geometry.mesh()->vertices.size(), 2032u) << p.name;
+    EXPECT_EQ(p.geometry.mesh()->faces.size(), 9840u) << p.name;
+    EXPECT_TRUE(p.semantics.boundary_conditions.empty()) << p.name;
+  }
+  std::sort(parts.begin(), parts.end());
+  EXPECT_EQ(parts, (std::vector<std::string>{"part_c3d6", "part_c3d8", "part_grsheet_volumes"}));
+  const Entries entries = entries_of(r.second);
+  const Entries tail(entries.end() - 6, entries.end());
+  EXPECT_EQ(tail, (Entries{{"units_assumed", 1},
+                           {"multi_part_assembly", 3},
+                           {"element_C3D8R", 820},
+                           {"element_C3D6", 28},
+                           {"node", 2032},
+                           {"mesh_face", 9840}}));
+  // Nodes 1 to 2032 are vertices 0 to 2031; the first face of elements 1
+  // (1156, 1180, 1067, 1066, ...) and 2 (1202, 1203, 923, 922, ...).
+  const auto& faces = r.first.parts[0].geometry.mesh()->faces;
+  EXPECT_EQ(faces[0], (std::array<uint32_t, 3>{1155, 1179, 1066}));
+  EXPECT_EQ(faces[12], (std::array<uint32_t, 3>{1201, 1202, 922}));
 }

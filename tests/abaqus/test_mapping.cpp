@@ -49,6 +49,10 @@ const EntityFidelity* entry(const qvo_core::FidelityReport& report, std::string_
   return nullptr;
 }
 
+const EntityFidelity kUnits{"units_assumed", 1, EntityStatus::lossless,
+                            "numbers taken in the units each quantity is labelled with (mm, MPa, "
+                            "kg/m3)"};
+
 std::vector<std::string> names(std::string_view prefix, int n) {
   std::vector<std::string> out;
   for (int k = 1; k <= n; ++k) out.push_back(std::string(prefix) + std::to_string(k));
@@ -71,7 +75,8 @@ TEST(Mapping, OneHexahedron) {
   EXPECT_EQ(mesh.face_groups, (std::vector<uint32_t>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
   EXPECT_FALSE(mesh.normals || mesh.uvs);
   EXPECT_EQ(r.second.entities,
-            (std::vector<EntityFidelity>{{"element_C3D8R", 1, EntityStatus::lossless, std::nullopt},
+            (std::vector<EntityFidelity>{kUnits,
+                                         {"element_C3D8R", 1, EntityStatus::lossless, std::nullopt},
                                          {"node", 8, EntityStatus::lossless, std::nullopt},
                                          {"mesh_face", 12, EntityStatus::lossless, std::nullopt}}));
   EXPECT_EQ(r.second.overall, Fidelity::lossless);
@@ -118,6 +123,7 @@ TEST(Mapping, GroupsInFirstUseOrderShellsAndCensus) {
   EXPECT_EQ(
       r.second.entities,
       (std::vector<EntityFidelity>{
+          kUnits,
           {"element_C3D4", 2, EntityStatus::lossless, std::nullopt},
           {"element_S3", 3, EntityStatus::lossless, std::nullopt},
           {"element_C3D6", 1, EntityStatus::dropped, "C3D6 element faces not decomposed"},
@@ -196,8 +202,9 @@ TEST(Mapping, NodesOnlyOrNothing) {
   EXPECT_EQ(mesh.vertices, (std::vector<std::array<float, 3>>{{0, 0, 0}, {2, 2, 2}, {1, 1, 1}}));
   EXPECT_TRUE(mesh.faces.empty());
   EXPECT_FALSE(mesh.face_groups);
-  EXPECT_EQ(entity_names(nodes.second), (std::vector<std::string>{"node"}));
+  EXPECT_EQ(entity_names(nodes.second), (std::vector<std::string>{"units_assumed", "node"}));
 
+  // No part holds a number, so no unit is assumed either.
   const DocumentAndReport none = import_abaqus_bytes("*HEADING\nnothing\n*MATERIAL, NAME=M\n");
   EXPECT_TRUE(none.first.parts.empty());
   EXPECT_TRUE(none.second.entities.empty());
@@ -205,6 +212,20 @@ TEST(Mapping, NodesOnlyOrNothing) {
   const DocumentAndReport no_elements =
       import_abaqus_bytes("*NODE\n1, 0, 0, 0\n*SOLID SECTION, ELSET=E, MATERIAL=M\n");
   EXPECT_EQ(no_elements.first.parts.at(0).name, "default");
+}
+
+// Abaqus/CAE numbers the nodes of every part from 1: the last definition of
+// an id is the vertex, and the node entry says how many ids were redefined.
+TEST(Mapping, RepeatedNodeIdsMakeTheNodeEntryApproximate) {
+  const DocumentAndReport r = import_abaqus_bytes(
+      "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, 4\n"
+      "*NODE\n1, 0, 0, 2\n2, 1, 0, 2\n3, 0, 1, 2\n*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, 4\n");
+  EXPECT_EQ(mesh_of(r).vertices,
+            (std::vector<std::array<float, 3>>{{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {0, 0, 1}}));
+  EXPECT_EQ(*entry(r.second, "node"),
+            (EntityFidelity{"node", 4, EntityStatus::approximate,
+                            "3 node ids defined more than once; the last definition kept"}));
+  EXPECT_EQ(r.second.overall, Fidelity::approximate);
 }
 
 TEST(Mapping, DefaultPartCarriesAllMaterials) {
@@ -237,13 +258,15 @@ TEST(Mapping, OnePartPerSectionEachWithTheWholeMesh) {
                   {"elem_1_face_P1", BcType::pressure, Quantity{5.0, Unit::MPa}, std::nullopt}}));
   }
   EXPECT_NE(r.first.parts[0].id, r.first.parts[1].id);
+  // Units are assumed once for the deck, not once per part.
   EXPECT_EQ(entity_names(r.second),
-            (std::vector<std::string>{"multi_part_assembly", "distributed_load", "distributed_load",
-                                      "distributed_load", "element_C3D8R", "node", "mesh_face"}));
-  EXPECT_EQ(r.second.entities[0],
+            (std::vector<std::string>{"units_assumed", "multi_part_assembly", "distributed_load",
+                                      "distributed_load", "distributed_load", "element_C3D8R",
+                                      "node", "mesh_face"}));
+  EXPECT_EQ(r.second.entities[1],
             (EntityFidelity{"multi_part_assembly", 3, EntityStatus::approximate,
                             "multiple parts created from SOLID SECTION linking"}));
-  EXPECT_EQ(r.second.entities[1], (EntityFidelity{"distributed_load", 1, EntityStatus::lossless,
+  EXPECT_EQ(r.second.entities[2], (EntityFidelity{"distributed_load", 1, EntityStatus::lossless,
                                                   "mapped to pressure BC"}));
   EXPECT_EQ(entry(r.second, "mesh_face")->count, 12u);
 }
@@ -263,13 +286,23 @@ TEST(Mapping, FixedTrianglesMoveToBcFixed) {
 }
 
 TEST(Mapping, BoundaryRecordsWithoutFixedTrianglesNameTheirNodes) {
+  // The set ALL and DOF 11 make no condition (once a 2 mm "node_0"); they
+  // are reported dropped instead.
   const DocumentAndReport r = import_abaqus_bytes(
-      hex_deck("C3D8R", "*STEP\n*BOUNDARY\n42, 1, 3, 0.5\nALL, 1\n*END STEP\n"));
+      hex_deck("C3D8R", "*STEP\n*BOUNDARY\n42, 1, 3, 0.5\nALL, 1\nNin, 11, 11, 2.\n*END STEP\n"));
   EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions,
             (std::vector<BoundaryCondition>{
-                {"node_42", BcType::fixed_displacement, Quantity{0.5, Unit::mm}, std::nullopt},
-                {"node_0", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt}}));
+                {"node_42", BcType::fixed_displacement, Quantity{0.5, Unit::mm}, std::nullopt}}));
   EXPECT_EQ(mesh_of(r).group_names.size(), 6u);
+  EXPECT_EQ(entity_names(r.second),
+            (std::vector<std::string>{"boundary_condition", "boundary_condition", "units_assumed",
+                                      "element_C3D8R", "node", "mesh_face"}));
+  EXPECT_EQ(r.second.entities[1].status, EntityStatus::dropped);
+  EXPECT_EQ(r.second.overall, Fidelity::degraded);
+  // Nothing but sets and other DOFs: no condition at all.
+  const DocumentAndReport sets_only =
+      import_abaqus_bytes(hex_deck("C3D8R", "*STEP\n*BOUNDARY\nALL, ENCASTRE\n*END STEP\n"));
+  EXPECT_TRUE(sets_only.first.parts[0].semantics.boundary_conditions.empty());
   // A known node that no triangle touches pins nothing either.
   const DocumentAndReport lone =
       import_abaqus_bytes(hex_deck("C3D8R", "*NODE\n9, 5, 5, 5\n*STEP\n*BOUNDARY\n9, 1\n"));
@@ -293,7 +326,8 @@ TEST(Mapping, ReportOrderAndDocument) {
       "*ELEMENT, TYPE=B31\n2, 1, 2\n*STEP\n*STATIC\n*CLOAD\n5, 2, 1.\n*END STEP\n*ORIENTATION\n"));
   EXPECT_EQ(entity_names(r.second),
             (std::vector<std::string>{"step_type_static", "point_load", "keyword_ORIENTATION",
-                                      "element_C3D8R", "element_B31", "node", "mesh_face"}));
+                                      "units_assumed", "element_C3D8R", "element_B31", "node",
+                                      "mesh_face"}));
   EXPECT_EQ(
       *entry(r.second, "element_B31"),
       (EntityFidelity{"element_B31", 1, EntityStatus::dropped, "unsupported element type: B31"}));

@@ -20,6 +20,7 @@ PEER_DECKS = [
     "gmsh_c3d4.inp", "gmsh_c3d8.inp", "gmsh_c3d10.inp", "gmsh_c3d20.inp",
     "gmsh_cps3_t3d2.inp", "meshio_s3.inp", "meshio_s4.inp",
     "ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp", "ccx_b31.inp",
+    "hand_trailing_commas.inp", "hand_elastic_types.inp", "hand_boundary_sets.inp",
 ]
 # Triangles per element, and the census entry, of each element TYPE.
 FACE_RULE = {"C3D8": 12, "C3D8R": 12, "C3D4": 4, "S3": 1, "S3R": 1, "C3D10": 4, "C3D20": 12}
@@ -49,8 +50,9 @@ def element_types(text):
 
 
 def deck_materials(text):
-    """{name: (E, nu, density)} from the ELASTIC and DENSITY lines that
-    directly follow each *MATERIAL line."""
+    """{name: (E, nu, density)} from the ELASTIC and DENSITY keywords that
+    directly follow each *MATERIAL line; an ELASTIC of another TYPE than
+    ISOTROPIC gives no E and nu."""
     lines = [ln.strip() for ln in text.splitlines() if ln.strip() and not ln.strip().startswith("**")]
     out = {}
     for i, line in enumerate(lines):
@@ -60,12 +62,16 @@ def deck_materials(text):
         e = nu = rho = None
         j = i + 1
         while j + 1 < len(lines) and re.match(r"\*(ELASTIC|DENSITY)", lines[j], re.I):
+            keyword = lines[j].upper().replace(" ", "")
             values = [float(v) for v in lines[j + 1].split(",") if v.strip()]
-            if lines[j].upper().startswith("*ELASTIC"):
-                e, nu = values[0], values[1]
+            if keyword.startswith("*ELASTIC"):
+                if "TYPE=" not in keyword or "TYPE=ISOTROPIC" in keyword:
+                    e, nu = values[0], values[1]
             else:
                 rho = values[0]
-            j += 2
+            j += 1
+            while j < len(lines) and not lines[j].startswith("*"):
+                j += 1
         out[m.group(1).upper()] = (e, nu, rho)
     return out
 
@@ -91,6 +97,7 @@ def test_deck_matches_meshio(name, tmp_path):
     assert len(mesh.get("faces", [])) == expected_faces
     assert counts.get("mesh_face", 0) == expected_faces
     assert counts["node"] == len(peer.points)
+    assert counts["units_assumed"] == 1
     census = {}
     for t, block in zip(types, peer.cells):
         key = CENSUS.get(t, "element_" + t)
@@ -99,7 +106,8 @@ def test_deck_matches_meshio(name, tmp_path):
 
 
 @pytest.mark.parametrize("name", ["ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp",
-                                  "ccx_b31.inp", "ccx_beam10p.inp", "ccx_c3d15.inp"])
+                                  "ccx_b31.inp", "ccx_beam10p.inp", "ccx_c3d15.inp",
+                                  "hand_elastic_types.inp"])
 def test_materials_match_the_deck(name, tmp_path):
     doc, _ = import_deck(fixture(name), tmp_path)
     expected = deck_materials(open(fixture(name)).read())
@@ -113,6 +121,53 @@ def test_materials_match_the_deck(name, tmp_path):
             assert rho["unit"] == "kg/m3"
         got[m["name"]] = (e and e["value"], m.get("poisson_ratio"), rho and rho["value"])
     assert got == expected
+
+
+def meshio_readable(text):
+    """The deck with its node lines written out plainly, which meshio needs:
+    no trailing comma, every node with as many coordinates as the longest
+    line (a node written as its id alone, or with x and y, gets zeros, as
+    the format has it). Nothing of the deck's meaning changes."""
+    lines = text.splitlines()
+    nodes, in_nodes = {}, False
+    for i, line in enumerate(lines):
+        stripped = line.strip()
+        if stripped.startswith("*"):
+            in_nodes = re.match(r"\*NODE\s*(,|$)", stripped, re.I) is not None
+        elif in_nodes and stripped:
+            nodes[i] = [f.strip() for f in stripped.split(",") if f.strip()]
+    width = max(len(fields) for fields in nodes.values())
+    for i, fields in nodes.items():
+        lines[i] = ", ".join(fields + ["0."] * (width - len(fields)))
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("name, parts", [
+    ("ccx_metalforming.inp", 3),  # three solid sections
+    ("ccx_planestress3.inp", 1),
+])
+def test_calculix_decks_match_meshio(name, parts, tmp_path):
+    # meshio refuses both decks as CalculiX wrote them (node lines ending in
+    # ", ", a node holding its id alone); it reads them once written out plainly.
+    plain = tmp_path / name
+    plain.write_text(meshio_readable(open(fixture(name)).read()))
+    peer = meshio.read(str(plain), file_format="abaqus")
+    doc, report = import_deck(fixture(name), tmp_path)
+    counts = {e["entity"]: e["count"] for e in report["entities"]}
+    assert counts["node"] == len(peer.points)
+    types = element_types(open(fixture(name)).read())
+    census = {}
+    for t, block in zip(types, peer.cells):
+        key = CENSUS.get(t, "element_" + t)
+        census[key] = census.get(key, 0) + len(block.data)
+    assert {k: v for k, v in counts.items() if k.startswith("element_")} == census
+    expected_faces = sum(len(block.data) * FACE_RULE.get(t, 0) for t, block in zip(types, peer.cells))
+    assert len(doc["parts"]) == parts
+    for part in doc["parts"]:
+        mesh = part["geometry"]["mesh"]
+        ours = np.array(mesh["vertices"], dtype=np.float64).reshape(-1, 3)[:, :peer.points.shape[1]]
+        np.testing.assert_array_equal(ours.astype(np.float32), peer.points.astype(np.float32))
+        assert len(mesh.get("faces", [])) == expected_faces
 
 
 def test_nodes_with_two_coordinates_are_kept_at_zero_z(tmp_path):
@@ -177,8 +232,9 @@ def test_malformed_property_and_load_lines_never_fail(tmp_path):
     doc, report = import_deck(str(deck), tmp_path)
     part = doc["parts"][0]
     assert part["semantics"]["materials"][0]["elastic_modulus"]["value"] == 0.0
-    bcs = part["semantics"]["boundary_conditions"]
-    assert bcs[0]["face_group"] == "node_0"
-    assert bcs[1]["face_group"] == "elem_1_face_P\u00e9"
+    # The BOUNDARY line names no node: no condition, a dropped entry.
+    (bc,) = part["semantics"]["boundary_conditions"]
+    assert bc["face_group"] == "elem_1_face_P\u00e9"
     assert [e["entity"] for e in report["entities"]] == ["boundary_condition", "point_load",
-                                                          "distributed_load", "node"]
+                                                          "units_assumed", "distributed_load", "node"]
+    assert report["entities"][0]["status"] == "dropped"
