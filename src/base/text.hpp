@@ -71,10 +71,6 @@ inline std::string_view skip_bom(std::string_view text) {
   return text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text;
 }
 
-// `text` made safe to quote in a one-line message: CR, LF and NUL as \r, \n
-// and \0, every other control character (tab and DEL included) as \xHH.
-std::string one_line(std::string_view text);
-
 // Input as an error message quotes it, so that every message stays one short
 // line whatever the file held: CR, LF, tab and NUL as \r, \n, \t and \0, every
 // other C0 or C1 control character and DEL as \xHH (the code point), U+2028
@@ -87,6 +83,15 @@ std::string one_line(std::string_view text);
 inline constexpr std::size_t kQuoteMaxChars = 80;
 inline constexpr std::string_view kQuoteEllipsis = "\xE2\x80\xA6";
 std::string quote(std::string_view text);
+
+// A whole error message as it leaves for a caller that shows it as one line
+// (the Python module): the escapes of `quote`, cut so that it holds at most
+// kMessageMaxChars characters, the "…" included. Every message built with
+// `quote` around its input is already such a line and comes back unchanged;
+// this guards texts that other libraries (the operating system, Arrow,
+// OpenCASCADE) put into a message.
+inline constexpr std::size_t kMessageMaxChars = 400;
+std::string message_line(std::string_view message);
 
 // ASCII case folding only: file keywords are ASCII, and no non-ASCII
 // character lower-cases into a spelling of one, so this decides what Unicode

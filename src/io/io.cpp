@@ -65,7 +65,7 @@ IoError IoError::io(std::string_view text) {
 
 IoError IoError::unsupported_extension(std::string_view path) {
   return IoError(Kind::UnsupportedExtension,
-                 "unsupported extension: ", qvo_core::text::one_line(utf8::to_lossy(path)));
+                 "unsupported extension: ", qvo_core::text::quote(utf8::to_lossy(path)));
 }
 
 IoError IoError::json(std::string_view text) {

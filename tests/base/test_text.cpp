@@ -271,7 +271,7 @@ TEST(Quote, EscapesControlsAndStrayBytesAndCutsLongInput) {
       {repeat("a", 1000000) + "\n", repeat("a", 80) + ellipsis},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quote(c.input), c.quoted) << one_line(c.input.substr(0, 100));
+    EXPECT_EQ(quote(c.input), c.quoted) << quote(c.input.substr(0, 100));
   }
 }
 
@@ -292,9 +292,38 @@ TEST(Quote, AnyBytesGiveOneShortValidLine) {
   }
   for (const auto& input : inputs) {
     const std::string quoted = quote(input);
-    const std::string shown = one_line(input.substr(0, 60));
+    const std::string shown = quote(input.substr(0, 60));
     ASSERT_TRUE(qvo_core::utf8::is_utf8(quoted)) << shown;
     EXPECT_FALSE(holds_line_break_or_control(quoted)) << shown;
     EXPECT_LE(char_count(quoted), kQuoteMaxChars + 1) << shown;
+  }
+}
+
+// The whole-message guard leaves a message built with quoted input as it is
+// (the backslashes of its escapes included) and holds anything else to one
+// line of at most 400 characters.
+TEST(MessageLine, KeepsShortLinesAndHoldsTheRestToFourHundredCharacters) {
+  using namespace std::string_literals;
+  const std::string ellipsis(kQuoteEllipsis);
+  const std::string quoted_long = "Parse error: bad x: " + quote(repeat("9", 1000000) + "\r");
+  struct Case {
+    std::string message;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"unknown variant `a\\nb`, expected `mesh` or `brep` at line 1 column 7",
+       "unknown variant `a\\nb`, expected `mesh` or `brep` at line 1 column 7"},
+      {quoted_long, quoted_long},
+      {repeat("\xC3\xA9", 400), repeat("\xC3\xA9", 400)},
+      {repeat("\xC3\xA9", 401), repeat("\xC3\xA9", 399) + ellipsis},
+      {"OCCT read: a\nb\0c"s, "OCCT read: a\\nb\\0c"},
+      {repeat("x", 398) + "\n", repeat("x", 398) + "\\n"},
+      {repeat("x", 399) + "\n", repeat("x", 399) + ellipsis},
+  };
+  for (const auto& c : cases) {
+    const std::string line = message_line(c.message);
+    EXPECT_EQ(line, c.line) << quote(c.message);
+    EXPECT_EQ(message_line(line), line);
+    EXPECT_LE(char_count(line), kMessageMaxChars);
   }
 }
