@@ -120,9 +120,9 @@ bool append_escaped(std::string& out, std::string_view text, std::size_t max_cha
 
 }  // namespace
 
-std::string quote(std::string_view text) {
+std::string quote(std::string_view text, std::size_t max_chars) {
   std::string out;
-  if (!append_escaped(out, text, kQuoteMaxChars)) out += kQuoteEllipsis;
+  if (!append_escaped(out, text, max_chars)) out += kQuoteEllipsis;
   return out;
 }
 

@@ -76,13 +76,17 @@ inline std::string_view skip_bom(std::string_view text) {
 // other C0 or C1 control character and DEL as \xHH (the code point), U+2028
 // and U+2029 (line breaks to many log readers) as \u2028 and \u2029, and a
 // byte that starts no valid UTF-8 sequence as \xHH (the byte). A result longer
-// than kQuoteMaxChars characters, each escape counted by its printed length,
-// is cut between two characters or escapes and "…" is appended. Quote marks
-// stay with the message; printable text up to the limit comes back unchanged.
+// than `max_chars` characters, each escape counted by its printed length, is
+// cut between two characters or escapes and "…" is appended. Quote marks stay
+// with the message; printable text up to the limit comes back unchanged.
 // Reads at most what the cut keeps, however long `text` is.
 inline constexpr std::size_t kQuoteMaxChars = 80;
 inline constexpr std::string_view kQuoteEllipsis = "\xE2\x80\xA6";
-std::string quote(std::string_view text);
+// A path the caller gave is its own text and is shown further: its end (the
+// file name and extension) is what a message about it is about, and working
+// folders alone often pass 80 characters.
+inline constexpr std::size_t kPathQuoteMaxChars = 300;
+std::string quote(std::string_view text, std::size_t max_chars = kQuoteMaxChars);
 
 // A whole error message as it leaves for a caller that shows it as one line
 // (the Python module): the escapes of `quote`, cut so that it holds at most

@@ -275,6 +275,14 @@ TEST(Quote, EscapesControlsAndStrayBytesAndCutsLongInput) {
   }
 }
 
+// A longer limit (paths the caller gave) cuts the same way further on.
+TEST(Quote, TakesALongerLimit) {
+  const std::string ellipsis(kQuoteEllipsis);
+  EXPECT_EQ(quote(repeat("a", 300), kPathQuoteMaxChars), repeat("a", 300));
+  EXPECT_EQ(quote(repeat("a", 301), kPathQuoteMaxChars), repeat("a", 300) + ellipsis);
+  EXPECT_EQ(quote(repeat("a", 299) + "\n", kPathQuoteMaxChars), repeat("a", 299) + ellipsis);
+}
+
 // Whatever the bytes, the quote is valid UTF-8, holds nothing that breaks a
 // line and shows at most 80 characters and the ellipsis.
 TEST(Quote, AnyBytesGiveOneShortValidLine) {
