@@ -1,7 +1,7 @@
 // The text kit every file importer shares: Unicode white-space splitting,
 // lines, ASCII case-insensitive keywords, the strict decimal number grammar,
-// fixed six-decimal number text and the UTC timestamp. Nothing here knows a
-// file format or the document model.
+// fixed six-decimal number text, the UTC timestamp, and input as an error
+// message quotes it. Nothing here knows a file format or the document model.
 #pragma once
 
 #include <chrono>
