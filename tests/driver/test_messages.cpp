@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "support/one_line.hpp"
 
 namespace {
 
+using qvo_test::char_count;
 using qvo_test::failure_of;
+using qvo_test::holds_line_break_or_control;
 using qvo_test::read_file;
 using qvo_test::write_file;
 namespace fs = std::filesystem;
@@ -22,28 +25,6 @@ const std::string kCut = "\xE2\x80\xA6";
 const std::string kNul(1, '\0');
 const std::string kMegabyte(1 << 20, 'A');
 const std::string kShown = std::string(80, 'A') + kCut;  // a 1 MB token as a message quotes it
-
-// Characters of a valid UTF-8 text.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// What a log line or Python's str.splitlines() would break at, or a raw
-// control character a terminal acts on (C0, DEL, C1, U+2028, U+2029).
-bool breaks_the_line(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
-    if (text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9")) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   const std::size_t at = text.find(from);
@@ -216,7 +197,7 @@ TEST_F(Messages, EveryFailureIsOneShortLineWhateverTheInputQuotes) {
     }
     const std::string message = failure_of([&] { c.call(path(c.input)); });
     EXPECT_EQ(message, c.message);
-    EXPECT_FALSE(breaks_the_line(message)) << message;
+    EXPECT_FALSE(holds_line_break_or_control(message)) << message;
     EXPECT_LE(char_count(message), 400u) << message.size();
   }
 }
