@@ -303,11 +303,11 @@ class DeckReader {
       if (fields_.empty()) continue;
       AbaqusNode node;
       if (!parse_id(fields_[0], node.id)) {
-        throw AbaqusError::parse("bad node id: " + std::string(fields_[0]));
+        throw AbaqusError::parse("bad node id: " + qvo_core::text::quote(fields_[0]));
       }
       for (std::size_t axis = 0; axis < 3 && axis + 1 < fields_.size(); ++axis) {
         if (!parse_f32(fields_[axis + 1], node.xyz[axis])) {
-          throw AbaqusError::parse(kAxisMessages[axis] + std::string(fields_[axis + 1]));
+          throw AbaqusError::parse(kAxisMessages[axis] + qvo_core::text::quote(fields_[axis + 1]));
         }
       }
       deck_.nodes.push_back(node);
@@ -327,14 +327,14 @@ class DeckReader {
       if (fields_.size() < 2) continue;
       uint32_t id = 0;
       if (!parse_id(fields_[0], id)) {
-        throw AbaqusError::parse("bad elem id: " + std::string(fields_[0]));
+        throw AbaqusError::parse("bad elem id: " + qvo_core::text::quote(fields_[0]));
       }
       AbaqusElement element{type, static_cast<uint32_t>(fields_.size() - 1),
                             deck_.element_nodes.size()};
       for (std::size_t i = 1; i < fields_.size(); ++i) {
         uint32_t node = 0;
         if (!parse_id(fields_[i], node)) {
-          throw AbaqusError::parse("bad node id in element: " + std::string(data_line_));
+          throw AbaqusError::parse("bad node id in element: " + qvo_core::text::quote(data_line_));
         }
         deck_.element_nodes.push_back(node);
       }

@@ -58,39 +58,6 @@ void append_hex_escape(std::string& out, unsigned value) {
   out += kHex[value & 0xF];
 }
 
-}  // namespace
-
-std::string one_line(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    // C1 controls (U+0080 to U+009F, NEL among them) end lines for some readers.
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        append_hex_escape(out, next);
-        ++i;
-        continue;
-      }
-    }
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += text[i];
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == 0) {
-      out += "\\0";
-    } else {
-      append_hex_escape(out, byte);
-    }
-  }
-  return out;
-}
-
-namespace {
-
 struct QuotedUnit {
   std::size_t bytes;  // read from the input
   std::size_t chars;  // shown in the quote
@@ -134,22 +101,38 @@ QuotedUnit append_quoted_unit(std::string& out, std::string_view text, std::size
   return {len, out.size() - start};
 }
 
-}  // namespace
-
-std::string quote(std::string_view text) {
-  std::string out;
+// Appends the escaped text, the whole of it when it shows at most
+// `max_chars` characters and true; otherwise the units that fit and false.
+bool append_escaped(std::string& out, std::string_view text, std::size_t max_chars) {
   std::size_t chars = 0;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t kept = out.size();
     const QuotedUnit unit = append_quoted_unit(out, text, at);
     chars += unit.chars;
-    if (chars > kQuoteMaxChars) {
+    if (chars > max_chars) {
       out.resize(kept);
-      out += kQuoteEllipsis;
-      break;
+      return false;
     }
     at += unit.bytes;
   }
+  return true;
+}
+
+}  // namespace
+
+std::string quote(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  if (!append_escaped(out, text, max_chars)) out += kQuoteEllipsis;
+  return out;
+}
+
+// Cut only past the limit, and then with room for the "…" inside it.
+std::string message_line(std::string_view message) {
+  std::string out;
+  if (append_escaped(out, message, kMessageMaxChars)) return out;
+  out.clear();
+  append_escaped(out, message, kMessageMaxChars - 1);
+  out += kQuoteEllipsis;
   return out;
 }
 

@@ -1,7 +1,7 @@
 // The text kit every file importer shares: Unicode white-space splitting,
 // lines, ASCII case-insensitive keywords, the strict decimal number grammar,
-// fixed six-decimal number text and the UTC timestamp. Nothing here knows a
-// file format or the document model.
+// fixed six-decimal number text, the UTC timestamp, and input as an error
+// message quotes it. Nothing here knows a file format or the document model.
 #pragma once
 
 #include <chrono>
@@ -71,22 +71,31 @@ inline std::string_view skip_bom(std::string_view text) {
   return text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text;
 }
 
-// `text` made safe to quote in a one-line message: CR, LF and NUL as \r, \n
-// and \0, every other control character (tab and DEL included) as \xHH.
-std::string one_line(std::string_view text);
-
 // Input as an error message quotes it, so that every message stays one short
 // line whatever the file held: CR, LF, tab and NUL as \r, \n, \t and \0, every
 // other C0 or C1 control character and DEL as \xHH (the code point), U+2028
 // and U+2029 (line breaks to many log readers) as \u2028 and \u2029, and a
 // byte that starts no valid UTF-8 sequence as \xHH (the byte). A result longer
-// than kQuoteMaxChars characters, each escape counted by its printed length,
-// is cut between two characters or escapes and "…" is appended. Quote marks
-// stay with the message; printable text up to the limit comes back unchanged.
+// than `max_chars` characters, each escape counted by its printed length, is
+// cut between two characters or escapes and "…" is appended. Quote marks stay
+// with the message; printable text up to the limit comes back unchanged.
 // Reads at most what the cut keeps, however long `text` is.
 inline constexpr std::size_t kQuoteMaxChars = 80;
 inline constexpr std::string_view kQuoteEllipsis = "\xE2\x80\xA6";
-std::string quote(std::string_view text);
+// A path the caller gave is its own text and is shown further: its end (the
+// file name and extension) is what a message about it is about, and working
+// folders alone often pass 80 characters.
+inline constexpr std::size_t kPathQuoteMaxChars = 300;
+std::string quote(std::string_view text, std::size_t max_chars = kQuoteMaxChars);
+
+// A whole error message as it leaves for a caller that shows it as one line
+// (the Python module): the escapes of `quote`, cut so that it holds at most
+// kMessageMaxChars characters, the "…" included. Every message built with
+// `quote` around its input is already such a line and comes back unchanged;
+// this guards texts that other libraries (the operating system, Arrow,
+// OpenCASCADE) put into a message.
+inline constexpr std::size_t kMessageMaxChars = 400;
+std::string message_line(std::string_view message);
 
 // ASCII case folding only: file keywords are ASCII, and no non-ASCII
 // character lower-cases into a spelling of one, so this decides what Unicode

@@ -58,14 +58,14 @@ DriverError DriverError::io(std::string_view os_text) {
 DriverError DriverError::unknown_input(std::string_view format) {
   return DriverError(
       Kind::UnknownFormat, "unknown input extension '",
-      qvo_core::text::one_line(format) +
+      qvo_core::text::quote(format) +
           "' \xE2\x80\x94 expected .qvo, .qvob, .step, .stp, .stl, .obj, .glb, .bdf, .dat, "
           ".inp, or an OpenFOAM case directory");
 }
 
 DriverError DriverError::unknown_output(std::string_view format) {
   return DriverError(Kind::UnknownFormat, "unknown output extension '",
-                     qvo_core::text::one_line(format) +
+                     qvo_core::text::quote(format) +
                          "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb");
 }
 

@@ -25,7 +25,7 @@ void check_face_indices(const std::vector<MeshPart>& meshes) {
         if (index >= count) {
           throw FmtError::unsupported("face index " + std::to_string(index) +
                                       " out of range for part '" +
-                                      qvo_core::text::one_line(part->name) + "' with " +
+                                      qvo_core::text::quote(part->name) + "' with " +
                                       std::to_string(count) + " vertices");
         }
       }

@@ -79,7 +79,7 @@ void ObjReader::read_floats(WsSplitter& split, float* out, int n, std::string_vi
     out[i] = 0.0f;
     if (!split.next(piece)) continue;
     if (!parse_f32(piece, out[i])) {
-      throw FmtError::parse(std::string(what).append(qvo_core::text::one_line(piece)));
+      throw FmtError::parse(std::string(what).append(qvo_core::text::quote(piece)));
     }
   }
 }
@@ -104,7 +104,7 @@ void ObjReader::read_face(WsSplitter& split) {
     for (;;) {
       std::size_t slash = element.find('/', start);
       if (n == 3) {
-        throw FmtError::parse("invalid face element: " + qvo_core::text::one_line(element));
+        throw FmtError::parse("invalid face element: " + qvo_core::text::quote(element));
       }
       parts[n++] = element.substr(start, slash == std::string_view::npos ? slash : slash - start);
       if (slash == std::string_view::npos) break;
@@ -350,7 +350,7 @@ void write_faces(OutputFile& out, const Mesh& mesh, uint64_t v_base,
 void check_face_groups(const std::vector<MeshPart>& meshes) {
   for (const auto& [part, mesh] : meshes) {
     if (mesh->face_groups && mesh->face_groups->size() != mesh->faces.size()) {
-      throw FmtError::unsupported("face groups of part '" + qvo_core::text::one_line(part->name) +
+      throw FmtError::unsupported("face groups of part '" + qvo_core::text::quote(part->name) +
                                   "' hold " + std::to_string(mesh->face_groups->size()) +
                                   " entries for " + std::to_string(mesh->faces.size()) + " faces");
     }
@@ -401,7 +401,7 @@ void write_part(OutputFile& out, FidelityReport& report, const MeshPart& mp, uin
 
 std::variant<uint32_t, std::string> parse_face_element(std::string_view text, std::size_t count) {
   int32_t k = 0;
-  if (!parse_i32(text, k)) return "bad index: " + qvo_core::text::one_line(text);
+  if (!parse_i32(text, k)) return "bad index: " + qvo_core::text::quote(text);
   if (k == 0) return std::string("OBJ indices are 1-based, got 0");
   if (k > 0) {
     if (static_cast<std::size_t>(k) > count) return out_of_range(k, count);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.hpp"
 #include "gltf/glb.hpp"
 
 namespace qvo_gltf {
@@ -55,7 +56,8 @@ Layout check_float(std::string_view bin, const GltfBufferView& view, const GltfA
                    std::string_view type, uint64_t width) {
   if (accessor.component_type != kFloat || accessor.type != type) {
     throw GltfError::parse("expected " + std::string(type) + "/FLOAT accessor, got " +
-                           accessor.type + "/" + std::to_string(accessor.component_type));
+                           qvo_core::text::quote(accessor.type) + "/" +
+                           std::to_string(accessor.component_type));
   }
   const Layout at = layout_of(view, accessor, 4 * width);
   if (!fits(bin, at, accessor.count, 4 * width)) {
@@ -70,7 +72,8 @@ Layout check_float(std::string_view bin, const GltfBufferView& view, const GltfA
 
 Layout check_index(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor) {
   if (accessor.type != "SCALAR") {
-    throw GltfError::parse("expected SCALAR accessor for indices, got " + accessor.type);
+    throw GltfError::parse("expected SCALAR accessor for indices, got " +
+                           qvo_core::text::quote(accessor.type));
   }
   const uint64_t size = component_size(accessor.component_type);
   if (size == 0) unsupported_index_type(accessor.component_type);

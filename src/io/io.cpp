@@ -64,8 +64,8 @@ IoError IoError::io(std::string_view text) {
 }
 
 IoError IoError::unsupported_extension(std::string_view path) {
-  return IoError(Kind::UnsupportedExtension,
-                 "unsupported extension: ", qvo_core::text::one_line(utf8::to_lossy(path)));
+  return IoError(Kind::UnsupportedExtension, "unsupported extension: ",
+                 qvo_core::text::quote(utf8::to_lossy(path), qvo_core::text::kPathQuoteMaxChars));
 }
 
 IoError IoError::json(std::string_view text) {
@@ -98,7 +98,7 @@ qvo_core::Document from_text(std::string_view text) {
     supported_list += v;
   }
   if (!supported) {
-    throw IoError::parse("unsupported version '" + std::string(version) +
+    throw IoError::parse("unsupported version '" + qvo_core::text::quote(version) +
                          "', supported: " + supported_list);
   }
   try {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "json/json_writer.hpp"
 
@@ -65,12 +66,24 @@ bool shown_escaped(uint32_t cp) {
   return false;
 }
 
+// Characters of the valid UTF-8 text `out` holds from `from` on.
+std::size_t chars_from(const std::string& out, std::size_t from) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < out.size(); ++i)
+    n += (static_cast<unsigned char>(out[i]) & 0xC0) != 0x80;
+  return n;
+}
+
 }  // namespace
 
+// The text is cut like every quote of input (text::quote), never inside one
+// of its own escapes, so that a long value keeps the message one short line.
 std::string describe_text(std::string_view text) {
   std::string out = "string \"";
   const std::size_t n = text.size();
+  std::size_t shown = 0;
   for (std::size_t i = 0; i < n;) {
+    const std::size_t kept = out.size();
     char32_t cp = 0;
     std::size_t len = qvo_core::utf8::decode_at(text, i, cp);
     if (len == 0) {  // only possible for unchecked text input
@@ -107,6 +120,12 @@ std::string describe_text(std::string_view text) {
           qvo_core::utf8::append(out, cp);
         }
     }
+    shown += chars_from(out, kept);
+    if (shown > qvo_core::text::kQuoteMaxChars) {
+      out.resize(kept);
+      out += qvo_core::text::kQuoteEllipsis;
+      break;
+    }
     i += len;
   }
   out += '"';
@@ -130,7 +149,7 @@ std::string describe_number(const JsonNumber& n) {
 std::string unknown_variant_message(std::string_view found,
                                     std::span<const std::string_view> spellings) {
   std::string out = "unknown variant `";
-  out += found;
+  out += qvo_core::text::quote(found);
   out += "`, expected ";
   auto quoted = [&](std::string_view s) {
     out += '`';

@@ -38,7 +38,7 @@ bool is_word_byte(char c) {
 
 std::string quoted(std::string_view text) {
   std::string out = "'";
-  out.append(text).append("'");
+  out.append(qvo_core::text::quote(text)).append("'");
   return out;
 }
 

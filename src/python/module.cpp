@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/interrupt.hpp"
+#include "base/text.hpp"
 #include "driver/driver.hpp"
 
 namespace {
@@ -194,8 +195,12 @@ PyObject* make_str(const std::string& text) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }
 
+// Every failure leaves as one line of at most 400 characters. The
+// components quote their input, so their messages already are such lines and
+// pass unchanged; a text that another library (the operating system, Arrow,
+// OpenCASCADE) put into one is held to it here.
 void raise_with_text(PyObject* type, const std::string& text) {
-  Ref message(make_str(text));
+  Ref message(make_str(qvo_core::text::message_line(text)));
   if (message.get() != nullptr) PyErr_SetObject(type, message.get());
 }
 

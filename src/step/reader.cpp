@@ -346,7 +346,8 @@ StepValue Parser::value_at_depth(int depth) {
   const std::size_t start = pos_;
   std::size_t end = start + 1;
   while (end < text_.size() && is_continuation(text_[end])) ++end;
-  throw StepError::parse("unexpected character '" + std::string(text_.substr(start, end - start)) +
+  throw StepError::parse("unexpected character '" +
+                         qvo_core::text::quote(text_.substr(start, end - start)) +
                          "' at position " + std::to_string(code_point_position()));
 }
 
@@ -418,7 +419,8 @@ StepValue Parser::number() {
   const std::string_view literal = text_.substr(start, pos_ - start);
   double v = 0.0;
   if (!qvo_core::text::parse_f64(literal, v)) {
-    throw StepError::parse("invalid number '" + std::string(literal) + "': invalid float literal");
+    throw StepError::parse("invalid number '" + qvo_core::text::quote(literal) +
+                           "': invalid float literal");
   }
   return StepValue::real(v);
 }
@@ -427,7 +429,7 @@ StepValue Parser::typed_value(int depth) {
   const std::string_view keyword = read_entity_name();
   skip_ws();
   if (at_end() || text_[pos_] != '(') {
-    throw StepError::parse("unexpected identifier '" + std::string(keyword) +
+    throw StepError::parse("unexpected identifier '" + qvo_core::text::quote(keyword) +
                            "' in value context at position " +
                            std::to_string(code_point_position()));
   }

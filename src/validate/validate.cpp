@@ -4,12 +4,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/text.hpp"
 #include "validate/lower_case.hpp"
 
 namespace qvo_validate {
 
 ValidateError ValidateError::unknown_profile(std::string_view lowered_name) {
-  return ValidateError(ValidateErrorKind::UnknownProfile, "unknown profile: ", lowered_name);
+  return ValidateError(ValidateErrorKind::UnknownProfile,
+                       "unknown profile: ", qvo_core::text::quote(lowered_name));
 }
 
 Profile Profile::from_str(std::string_view name) {

@@ -16,7 +16,7 @@ enum class ValidateErrorKind { UnknownProfile };
 
 class ValidateError : public qvo_core::KindError<ValidateErrorKind> {
  public:
-  // "unknown profile: {}" with the name as lower-cased.
+  // "unknown profile: {}" with the name as lower-cased, quoted as input is.
   static ValidateError unknown_profile(std::string_view lowered_name);
 
  private:

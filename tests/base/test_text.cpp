@@ -13,6 +13,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "support/one_line.hpp"
 
 using namespace qvo_core::text;
 using qvo_core::utf8::trim_white_space;
@@ -189,32 +190,13 @@ TEST(AsciiKeywords, FoldOnlyAsciiLetters) {
 
 namespace {
 
+using qvo_test::char_count;
+using qvo_test::holds_line_break_or_control;
+
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
   return out;
-}
-
-// Characters of a valid UTF-8 text.
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// What a log line or Python's str.splitlines() would break at, or a raw
-// control character a terminal acts on.
-bool holds_line_break_or_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
-    if (text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9")) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -271,8 +253,16 @@ TEST(Quote, EscapesControlsAndStrayBytesAndCutsLongInput) {
       {repeat("a", 1000000) + "\n", repeat("a", 80) + ellipsis},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quote(c.input), c.quoted) << one_line(c.input.substr(0, 100));
+    EXPECT_EQ(quote(c.input), c.quoted) << quote(c.input.substr(0, 100));
   }
+}
+
+// A longer limit (paths the caller gave) cuts the same way further on.
+TEST(Quote, TakesALongerLimit) {
+  const std::string ellipsis(kQuoteEllipsis);
+  EXPECT_EQ(quote(repeat("a", 300), kPathQuoteMaxChars), repeat("a", 300));
+  EXPECT_EQ(quote(repeat("a", 301), kPathQuoteMaxChars), repeat("a", 300) + ellipsis);
+  EXPECT_EQ(quote(repeat("a", 299) + "\n", kPathQuoteMaxChars), repeat("a", 299) + ellipsis);
 }
 
 // Whatever the bytes, the quote is valid UTF-8, holds nothing that breaks a
@@ -292,9 +282,38 @@ TEST(Quote, AnyBytesGiveOneShortValidLine) {
   }
   for (const auto& input : inputs) {
     const std::string quoted = quote(input);
-    const std::string shown = one_line(input.substr(0, 60));
+    const std::string shown = quote(input.substr(0, 60));
     ASSERT_TRUE(qvo_core::utf8::is_utf8(quoted)) << shown;
     EXPECT_FALSE(holds_line_break_or_control(quoted)) << shown;
     EXPECT_LE(char_count(quoted), kQuoteMaxChars + 1) << shown;
+  }
+}
+
+// The whole-message guard leaves a message built with quoted input as it is
+// (the backslashes of its escapes included) and holds anything else to one
+// line of at most 400 characters.
+TEST(MessageLine, KeepsShortLinesAndHoldsTheRestToFourHundredCharacters) {
+  using namespace std::string_literals;
+  const std::string ellipsis(kQuoteEllipsis);
+  const std::string quoted_long = "Parse error: bad x: " + quote(repeat("9", 1000000) + "\r");
+  struct Case {
+    std::string message;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"unknown variant `a\\nb`, expected `mesh` or `brep` at line 1 column 7",
+       "unknown variant `a\\nb`, expected `mesh` or `brep` at line 1 column 7"},
+      {quoted_long, quoted_long},
+      {repeat("\xC3\xA9", 400), repeat("\xC3\xA9", 400)},
+      {repeat("\xC3\xA9", 401), repeat("\xC3\xA9", 399) + ellipsis},
+      {"OCCT read: a\nb\0c"s, "OCCT read: a\\nb\\0c"},
+      {repeat("x", 398) + "\n", repeat("x", 398) + "\\n"},
+      {repeat("x", 399) + "\n", repeat("x", 399) + ellipsis},
+  };
+  for (const auto& c : cases) {
+    const std::string line = message_line(c.message);
+    EXPECT_EQ(line, c.line) << quote(c.message);
+    EXPECT_EQ(message_line(line), line);
+    EXPECT_LE(char_count(line), kMessageMaxChars);
   }
 }

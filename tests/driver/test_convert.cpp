@@ -184,7 +184,7 @@ TEST_F(Convert, ReportFileGetsTheUsualCreationMode) {
 TEST_F(Convert, FormatTextsAreQuotedOnOneLine) {
   const std::pair<std::string, std::string> formats[] = {
       {std::string("q\0v", 3), "q\\0v"}, {"a\nb\r", "a\\nb\\r"},
-      {"t\tab\x7f", "t\\x09ab\\x7f"},    {"nel\xC2\x85", "nel\\x85"},
+      {"t\tab\x7f", "t\\tab\\x7f"},      {"nel\xC2\x85", "nel\\x85"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
   };
   for (const auto& [format, quoted] : formats) {

@@ -177,6 +177,10 @@ TEST(Files, SaveRefusesOtherExtensionsWithoutTouchingTheFileSystem) {
       {dir / "model.", dir / "model."},
       {dir / "model.qv\xFF", dir / "model.qv\xEF\xBF\xBD"},
       {invalid_utf8_name, dir / "model\xEF\xBF\xBD.txt"},
+      // Shown on one line; whole up to 300 characters, then cut.
+      {dir / "a\nb\r.txt", dir / "a\\nb\\r.txt"},
+      {std::string(290, 'd') + "/m.txt", std::string(290, 'd') + "/m.txt"},
+      {std::string(5000, 'd') + "/m.txt", std::string(300, 'd') + "\xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
     const IoError e = io_error_of([&] { qvo_io::save(doc, c.path); });

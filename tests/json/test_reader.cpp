@@ -348,6 +348,16 @@ TEST(ReaderValues, WrongKindIsReadThroughThenDescribed) {
        "invalid type: string \"a\\\"b\\\\\\t\\n\\r\\0\\u{7}\\u{7f}\\u{301}\xC3\xA9\", expected f64 "
        "at "
        "line 1 column 40"},
+      // A long text is cut after 80 characters of the description, never
+      // inside an escape.
+      {"\"" + std::string(80, 'a') + "\"", Target::f64,
+       "invalid type: string \"" + std::string(80, 'a') + "\", expected f64 at line 1 column 82"},
+      {"\"" + std::string(81, 'a') + "\"", Target::f64,
+       "invalid type: string \"" + std::string(80, 'a') +
+           "\xE2\x80\xA6\", expected f64 at line 1 column 83"},
+      {"\"" + std::string(79, 'a') + "\\u0007\"", Target::f64,
+       "invalid type: string \"" + std::string(79, 'a') +
+           "\xE2\x80\xA6\", expected f64 at line 1 column 87"},
       {"@", Target::text, "expected value at line 1 column 1"},
   });
 }
@@ -479,7 +489,7 @@ TEST(ReaderEnums, StringAndObjectForms) {
       {"{\"xx\":1}", Target::unit,
        "unknown variant `xx`, expected one of `mm`, `cm`, `m` at line 1 column 5"},
       {"\"a\\u0000b\"", Target::unit,
-       "unknown variant `a\0b`, expected one of `mm`, `cm`, `m` at line 1 column 10"s},
+       "unknown variant `a\\0b`, expected one of `mm`, `cm`, `m` at line 1 column 10"},
   });
   EXPECT_EQ(qvo_json::unknown_variant_message("x", std::vector<std::string_view>{"a"}),
             "unknown variant `x`, expected `a`");

@@ -155,8 +155,9 @@ TEST(OpenfoamCursor, Failures) {
       // Bytes above 0x7F show as their Latin-1 characters, in UTF-8.
       {"\xC3\xA9", "Parse error: expected '(' but found '\xC3\x83' at pos 0", paren},
       {"\xFF", "Parse error: expected '(' but found '\xC3\xBF' at pos 0", paren},
-      {std::string(1, '\0'),
-       std::string("Parse error: expected '(' but found '") + '\0' + "' at pos 0", paren},
+      // Control characters, C1 included, show escaped.
+      {std::string(1, '\0'), "Parse error: expected '(' but found '\\0' at pos 0", paren},
+      {"\x85", "Parse error: expected '(' but found '\\x85' at pos 0", paren},
   };
   for (const auto& c : cases) {
     CharReader r(c.text);

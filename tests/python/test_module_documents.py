@@ -150,11 +150,11 @@ def test_shipped_sample_hash_matches_an_outside_blake3():
     assert qvo.info(sample).splitlines()[2] == "content_hash: " + digest
 
 
-def test_reader_messages_keep_nul_characters(tmp_path):
+def test_reader_messages_show_nul_escaped(tmp_path):
     doc = json.loads(document_json([triangle_part()]))
     doc["parts"][0]["semantics"]["coordinate_system"]["length_unit"] = "m\0m"
     with pytest.raises(ValueError) as err:
         qvo.save_document(json.dumps(doc), str(tmp_path / "x.qvo"))
     text = str(err.value)
-    assert text.startswith("invalid document JSON: unknown variant `m\0m`, expected one of ")
+    assert text.startswith("invalid document JSON: unknown variant `m\\0m`, expected one of ")
     assert list(tmp_path.iterdir()) == []

@@ -178,7 +178,7 @@ def broken_case(tmp_path, files):
     ({"owner": b"18446744073709551615(0 1)"}, "Parse error: expected integer at pos 24"),
     ({"faces": b"2(3(0 1 2)\n3(0 1"}, "Parse error: expected integer at pos 16"),
     ({"points": b"1((0 0 0) )\xc3"}, "I/O error: stream did not contain valid UTF-8"),
-    ({"points": b"1\x0b((0 0 0))"}, "Parse error: expected '(' but found '\x0b' at pos 1"),
+    ({"points": b"1\x0b((0 0 0))"}, "Parse error: expected '(' but found '\\x0b' at pos 1"),
     ({"points": b"1(\xc3\xa9"}, "Parse error: expected '(' but found '\xc3' at pos 2"),
     ({"boundary": b"(wall { nFaces 1; startFace 0;"},
      "Parse error: expected '}' but reached end of file"),

@@ -337,7 +337,8 @@ def test_profile_names_lower_case_as_python_does(name, tmp_path):
     else:
         with pytest.raises(ValueError) as err:
             qvo.validate(path, name)
-        assert str(err.value) == "unknown profile: " + lowered
+        # A control character shows escaped, as the message quotes it.
+        assert str(err.value) == "unknown profile: " + lowered.replace("\0", "\\0")
 
 
 def test_load_error_comes_before_the_profile_error_and_nothing_is_written(tmp_path):

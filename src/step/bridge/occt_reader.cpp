@@ -64,6 +64,7 @@
 #include <XSControl_WorkSession.hxx>
 
 #include "base/import_budget.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace qvo_step::bridge_fallback {
@@ -186,11 +187,10 @@ std::string status_text(IFSelect_ReturnStatus status) {
   }
 }
 
-// The reason may quote the file, cut anywhere; the message stays UTF-8.
+// The reason may quote the file, cut anywhere: it is quoted like input, so
+// the message stays one short line of UTF-8.
 [[noreturn]] void fail_reading(std::string_view reason) {
-  const std::string text =
-      qvo_core::utf8::is_utf8(reason) ? std::string(reason) : qvo_core::utf8::to_lossy(reason);
-  throw StepError::parse("OCCT read: " + text);
+  throw StepError::parse("OCCT read: " + qvo_core::text::quote(reason));
 }
 
 void read_text(STEPControl_Reader& reader, std::string_view text) {
