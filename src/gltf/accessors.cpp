@@ -39,10 +39,13 @@ struct Layout {
   uint64_t stride = 0;
 };
 
+// glTF allows no stride below the element size; a stride of 0 is read as
+// packed, as readers that accept it do, instead of one element repeated.
 Layout layout_of(const GltfBufferView& view, const GltfAccessor& accessor,
                  uint64_t default_stride) {
+  const uint32_t stride = view.byte_stride.value_or(0);
   return {uint64_t{view.byte_offset} + accessor.byte_offset,
-          view.byte_stride ? uint64_t{*view.byte_stride} : default_stride};
+          stride != 0 ? uint64_t{stride} : default_stride};
 }
 
 // The last element must end inside the data; elements before it lie below

@@ -130,6 +130,13 @@ std::string part_name(const GltfMesh& mesh, std::size_t i, std::size_t j) {
   return name + "_p" + std::to_string(j);
 }
 
+// glTF lengths are metres; the numbers are kept as written.
+Part make_part(std::string name, Mesh mesh) {
+  Part part = Part::create(std::move(name), qvo_core::GeometryPayload{std::move(mesh)});
+  part.semantics.coordinate_system.length_unit = qvo_core::Unit::m;
+  return part;
+}
+
 void count_mesh(Counts& counts, const Mesh& mesh) {
   counts.parts += 1;
   counts.positions += mesh.vertices.size();
@@ -156,8 +163,7 @@ std::vector<std::vector<std::size_t>> read_parts(const GltfRoot& root, std::stri
       Mesh mesh = read_mesh(bin, sources);
       count_mesh(out.counts, mesh);
       parts_of_mesh[i].push_back(out.parts.size());
-      out.parts.push_back(
-          Part::create(part_name(gltf_mesh, i, j), qvo_core::GeometryPayload{std::move(mesh)}));
+      out.parts.push_back(make_part(part_name(gltf_mesh, i, j), std::move(mesh)));
     }
   }
   return parts_of_mesh;
@@ -217,6 +223,8 @@ FidelityReport import_report(const GltfRoot& root, const Counts& c) {
   if (c.node_transforms > 0) {
     report.record("node_transforms", c.node_transforms, EntityStatus::lossless);
   }
+  // glTF is Y-up; the parts keep the file's axes rather than being turned.
+  if (c.parts > 0) report.record("up_axis", 1, EntityStatus::lossless, "glTF Y-up kept as written");
   return report;
 }
 

@@ -59,7 +59,7 @@ TEST(GltfImport, OnlyTrianglePrimitivesBecomePartsAndTheRestIsReported) {
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_EQ(doc.parts[0].name, "mesh_0_p1");
   EXPECT_EQ(entities(report),
-            (std::vector<std::string>{"meshes", "positions", "indices", "primitives"}));
+            (std::vector<std::string>{"meshes", "positions", "indices", "primitives", "up_axis"}));
   EXPECT_EQ(entry(report, "meshes")->count, 1u);
   const EntityFidelity* dropped = entry(report, "primitives");
   EXPECT_EQ(dropped->count, 1u);
@@ -138,11 +138,34 @@ TEST(GltfImport, NormalsAndUvsAreReadAndCounted) {
   ASSERT_TRUE(mesh.normals && mesh.uvs);
   EXPECT_EQ(mesh.normals->size(), 2u);
   EXPECT_EQ((*mesh.uvs)[3], (std::array<float, 2>{0.5f, 0.5f}));
-  EXPECT_EQ(entities(report),
-            (std::vector<std::string>{"meshes", "positions", "indices", "normals", "uvs"}));
+  EXPECT_EQ(entities(report), (std::vector<std::string>{"meshes", "positions", "indices", "normals",
+                                                        "uvs", "up_axis"}));
   EXPECT_EQ(entry(report, "normals")->count, 2u);
   EXPECT_EQ(entry(report, "uvs")->count, 4u);
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
+}
+
+TEST(GltfImport, PartsAreInMetresWithTheFilesAxes) {
+  auto [doc, report] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin()));
+  const auto& system = doc.parts.at(0).semantics.coordinate_system;
+  EXPECT_EQ(system.length_unit, qvo_core::Unit::m);
+  EXPECT_EQ(system.z_axis, (qvo_core::Point3{0, 0, 1}));
+  EXPECT_EQ(mesh_of(doc).vertices[1], (std::array<float, 3>{1, 0, 0}));
+  const EntityFidelity* axis = entry(report, "up_axis");
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->count, 1u);
+  EXPECT_EQ(axis->status, EntityStatus::lossless);
+  EXPECT_EQ(axis->note, "glTF Y-up kept as written");
+  EXPECT_EQ(report.entities.back().entity, "up_axis");
+}
+
+TEST(GltfImport, StrideZeroReadsEachVertexOnce) {
+  auto [doc, report] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin(), "[]",
+                               R"([{"buffer":0,"byteLength":36,"byteStride":0}])"));
+  using Verts = std::vector<std::array<float, 3>>;
+  EXPECT_EQ(mesh_of(doc).vertices, (Verts{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
 }
 
 TEST(GltfImport, PartNamesComeFromMeshNames) {
@@ -331,13 +354,11 @@ TEST(GltfImport, UnreadableFileIsIoError) {
 // ---- budget ---------------------------------------------------------------------
 
 TEST(GltfImport, CountsThatDescribeMoreThanTheFileCanHoldAreRefused) {
-  // Stride 0 repeats one element up to the largest count.
-  const std::string repeated =
+  // Stride 0 reads packed, so the largest count no longer fits 36 bytes.
+  const std::string packed =
       glb_of(R"([{"bufferView":0,"componentType":5126,"count":4294967295,"type":"VEC3"}])",
              kOneMesh, triangle_bin(), "[]", R"([{"buffer":0,"byteLength":36,"byteStride":0}])");
-  const std::string text = import_failure(repeated);
-  EXPECT_EQ(text.rfind("parse error: file describes more data than an import may hold", 0), 0u)
-      << text;
+  EXPECT_EQ(import_failure(packed), "parse error: accessor data exceeds buffer bounds");
   // One accessor shared by many primitives, many nodes on one mesh.
   std::string primitives = "[";
   for (int i = 0; i < 3000; ++i) primitives += R"({"attributes":{"POSITION":0}},)";
@@ -488,20 +509,28 @@ TEST(GltfImport, ProvenanceNamesTheImporterWithoutZoneLetter) {
 
 // ---- the readers alone -------------------------------------------------------------
 
-TEST(GltfAccessors, StrideZeroRepeatsTheFirstElement) {
+TEST(GltfAccessors, StrideZeroReadsPacked) {
   std::string bin;
-  put_f32(bin, {1, 2});
-  qvo_gltf::GltfBufferView view{0, 0, 8, 0u};
+  put_f32(bin, {1, 2, 3, 4, 5, 6});
+  qvo_gltf::GltfBufferView view{0, 0, 24, 0u};
   qvo_gltf::GltfAccessor accessor{0u, 0, 5126, 3, "VEC2", {}, {}};
-  const auto uvs = qvo_gltf::read_accessor_vec2(bin, view, accessor);
-  ASSERT_EQ(uvs.size(), 3u);
-  EXPECT_EQ(uvs[2], (std::array<float, 2>{1, 2}));
+  using Uvs = std::vector<std::array<float, 2>>;
+  EXPECT_EQ(qvo_gltf::read_accessor_vec2(bin, view, accessor), (Uvs{{1, 2}, {3, 4}, {5, 6}}));
+  // Packed, three elements need all 24 bytes.
+  accessor.count = 4;
+  EXPECT_EQ(qvo_test::failure_of([&] { qvo_gltf::read_accessor_vec2(bin, view, accessor); }),
+            "parse error: accessor data exceeds buffer bounds");
   std::string idx;
   put_u16(idx, 7);
   put_u16(idx, 8);
   qvo_gltf::GltfBufferView offset_view{0, 2, 2, std::nullopt};
   qvo_gltf::GltfAccessor scalar{0u, 0, 5123, 1, "SCALAR", {}, {}};
   EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, offset_view, scalar), (std::vector<uint32_t>{8}));
+  offset_view.byte_stride = 0;
+  offset_view.byte_offset = 0;
+  scalar.count = 2;
+  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, offset_view, scalar),
+            (std::vector<uint32_t>{7, 8}));
   scalar.component_type = 5120;
   scalar.count = 0;
   EXPECT_TRUE(qvo_gltf::read_accessor_indices("", offset_view, scalar).empty());

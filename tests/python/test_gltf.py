@@ -111,6 +111,12 @@ def test_fixtures_place_the_triangles_trimesh_places(name, tmp_path):
     theirs = canonical(trimesh_triangles(fixture(name), skip))
     assert ours.shape == theirs.shape
     np.testing.assert_allclose(ours, theirs, atol=2e-5)
+    # trimesh reads glTF lengths as metres too; the numbers stay as written.
+    scene = trimesh.load(fixture(name), force="scene", process=False)
+    assert {g.units for g in scene.geometry.values()} == {"meters"}
+    assert {p["semantics"]["coordinate_system"]["length_unit"] for p in doc["parts"]} == {"m"}
+    assert entry(report, "up_axis") == {"entity": "up_axis", "count": 1, "status": "lossless",
+                                        "note": "glTF Y-up kept as written"}
     assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-gltf"
     assert doc["provenance"]["content_hash"] == qvo.content_hash(
         str(tmp_path / os.listdir(tmp_path)[0]))
@@ -142,7 +148,8 @@ def test_fixture_counts_match_pygltflib(name, tmp_path):
 def test_gltf_transform_fixture_report(tmp_path):
     doc, report = import_doc(fixture("gltf_transform_scene.glb"), tmp_path)
     assert [e["entity"] for e in report["entities"]] == [
-        "meshes", "positions", "indices", "normals", "uvs", "primitives", "node_transforms"]
+        "meshes", "positions", "indices", "normals", "uvs", "primitives", "node_transforms",
+        "up_axis"]
     assert entry(report, "primitives") == {
         "entity": "primitives", "count": 2, "status": "dropped",
         "note": "only triangle primitives (mode 4) are imported"}
@@ -186,17 +193,22 @@ def test_truncated_and_external_files_fail_cleanly(tmp_path):
 
 
 def test_hostile_counts_are_refused_before_allocating(tmp_path):
-    """A stride of 0 lets 12 bytes stand for four billion vertices."""
+    """A stride of 0 reads packed, so 12 bytes cannot stand for four billion
+    vertices; a million two-byte nodes would each take hundreds in memory."""
     gltf = {"accessors": [{"bufferView": 0, "componentType": 5126, "count": 4294967295,
                            "type": "VEC3"}],
             "bufferViews": [{"buffer": 0, "byteLength": 12, "byteStride": 0}],
             "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]}
-    src = tmp_path / "hostile.glb"
-    src.write_bytes(glb_bytes(gltf, struct.pack("<3f", 1, 2, 3)))
-    with pytest.raises(ValueError, match="^parse error: file describes more data than an import "
-                       "may hold"):
-        qvo.convert(str(src), str(tmp_path / "out.qvo"))
-    assert os.listdir(tmp_path) == ["hostile.glb"]
+    cases = [(glb_bytes(gltf, struct.pack("<3f", 1, 2, 3)),
+              "^parse error: accessor data exceeds buffer bounds$"),
+             (glb_bytes({"nodes": [{}] * 1_000_000}, b""),
+              "^parse error: file describes more data than an import may hold")]
+    for content, message in cases:
+        src = tmp_path / "hostile.glb"
+        src.write_bytes(content)
+        with pytest.raises(ValueError, match=message):
+            qvo.convert(str(src), str(tmp_path / "out.qvo"))
+        assert os.listdir(tmp_path) == ["hostile.glb"]
 
 
 # ---- export ------------------------------------------------------------------
