@@ -30,8 +30,9 @@ constexpr uint64_t kVec2Cost = 8;
 constexpr uint64_t kFaceCost = 12;
 constexpr uint64_t kPartCost = 512;
 constexpr uint64_t kInstanceCost = 256;
-// A node's world transform and its place in the walk up the tree.
-constexpr uint64_t kNodeCost = sizeof(Transform) + 16;
+// A node's world transform, its place in the walk up the tree and in the
+// walk down from the scene.
+constexpr uint64_t kNodeCost = sizeof(Transform) + 24;
 
 struct Counts {
   uint64_t parts = 0;
@@ -41,6 +42,7 @@ struct Counts {
   uint64_t uvs = 0;
   uint64_t skipped_primitives = 0;
   uint64_t node_transforms = 0;
+  uint64_t nodes_outside_scene = 0;
 };
 
 struct Content {
@@ -171,17 +173,22 @@ std::vector<std::vector<std::size_t>> read_parts(const GltfRoot& root, std::stri
 
 void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t>>& parts_of_mesh,
                  ImportBudget& budget, Content& out) {
+  budget.take(root.nodes.size(), kNodeCost);
+  const std::vector<uint8_t> shown = shown_nodes(root);
   uint64_t instance_count = 0;
-  for (const GltfNode& node : root.nodes) {
-    if (node.mesh && *node.mesh < parts_of_mesh.size()) {
-      instance_count += parts_of_mesh[*node.mesh].size();
-    }
+  for (std::size_t n = 0; n < root.nodes.size(); ++n) {
+    const std::optional<uint32_t> m = root.nodes[n].mesh;
+    if (shown[n] && m && *m < parts_of_mesh.size()) instance_count += parts_of_mesh[*m].size();
   }
-  budget.take(kInstanceCost * instance_count + kNodeCost * root.nodes.size());
-  const std::vector<Transform> world = world_transforms(root.nodes);
+  budget.take(instance_count, kInstanceCost);
+  const std::vector<Transform> world = world_transforms(root.nodes, shown);
   out.instances.reserve(instance_count);
   for (std::size_t n = 0; n < root.nodes.size(); ++n) {
     const GltfNode& node = root.nodes[n];
+    if (!shown[n]) {
+      ++out.counts.nodes_outside_scene;
+      continue;
+    }
     if (!node.mesh) continue;
     const uint32_t m = *node.mesh;
     if (!world[n].is_identity(1e-12)) ++out.counts.node_transforms;
@@ -222,6 +229,11 @@ FidelityReport import_report(const GltfRoot& root, const Counts& c) {
   }
   if (c.node_transforms > 0) {
     report.record("node_transforms", c.node_transforms, EntityStatus::lossless);
+  }
+  if (c.nodes_outside_scene > 0) {
+    report.record(
+        "nodes_outside_scene", c.nodes_outside_scene, EntityStatus::dropped,
+        "nodes not reachable from scene " + std::to_string(*shown_scene(root)) + " are not placed");
   }
   // glTF is Y-up; the parts keep the file's axes rather than being turned.
   if (c.parts > 0) report.record("up_axis", 1, EntityStatus::lossless, "glTF Y-up kept as written");

@@ -495,6 +495,75 @@ TEST(GltfImport, IdentityParentsLeaveValuesExactAndCyclesKeepTheirOwn) {
   EXPECT_EQ(b.assembly.instances[1].transform.m[2][3], 1.0);
 }
 
+TEST(GltfImport, OnlyNodesOfTheShownSceneArePlaced) {
+  // Node 0 holds 1; 2 is listed by no scene; 3 is scene 1's; 4 lists 1 too
+  // but lies outside scene 0, so 1 is placed under 0.
+  const std::string nodes =
+      R"([{"name":"top","translation":[1,0,0],"children":[1]},{"name":"child","mesh":0},)"
+      R"({"name":"orphan","mesh":0},{"name":"other","mesh":0},)"
+      R"({"name":"stray","translation":[0,9,0],"children":[1]}])";
+  auto file_with = [&](const std::string& scenes) {
+    return qvo_gltf::write_glb(R"({"accessors":[)" + kTriAccessor +
+                                   R"(],"bufferViews":[{"buffer":0,"byteLength":36}],"meshes":)" +
+                                   kOneMesh + R"(,"nodes":)" + nodes + scenes + "}",
+                               triangle_bin());
+  };
+  const struct {
+    std::string scenes;
+    std::vector<std::string> placed;
+    uint64_t outside;
+    const char* note;
+  } cases[] = {
+      {R"(,"scenes":[{"nodes":[0]},{"nodes":[3]}])",
+       {"child"},
+       3,
+       "nodes not reachable from scene 0 are not placed"},
+      {R"(,"scene":1,"scenes":[{"nodes":[0]},{"nodes":[3]}])",
+       {"other"},
+       4,
+       "nodes not reachable from scene 1 are not placed"},
+      {R"(,"scene":7,"scenes":[{"nodes":[0,2,0,99]}])",
+       {"child", "orphan"},
+       2,
+       "nodes not reachable from scene 0 are not placed"},
+      {R"(,"scene":0,"scenes":[])", {"child", "orphan", "other"}, 0, nullptr},
+      {"", {"child", "orphan", "other"}, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto [doc, report] = import_gltf_bytes(file_with(c.scenes));
+    std::vector<std::string> placed;
+    for (const auto& instance : doc.assembly.instances) placed.push_back(instance.name);
+    EXPECT_EQ(placed, c.placed) << c.scenes;
+    const EntityFidelity* outside = entry(report, "nodes_outside_scene");
+    if (c.note == nullptr) {
+      EXPECT_EQ(outside, nullptr) << c.scenes;
+      continue;
+    }
+    ASSERT_NE(outside, nullptr) << c.scenes;
+    EXPECT_EQ(outside->count, c.outside) << c.scenes;
+    EXPECT_EQ(outside->status, EntityStatus::dropped);
+    EXPECT_EQ(outside->note, c.note);
+    // The mesh is still read; its instances come only from the shown nodes.
+    EXPECT_EQ(doc.parts.size(), 1u);
+  }
+  // The child of the shown node takes the shown parent's placement.
+  auto [doc, report] = import_gltf_bytes(file_with(R"(,"scenes":[{"nodes":[0]}])"));
+  EXPECT_EQ(doc.assembly.instances.at(0).transform.m[0][3], 1.0);
+  EXPECT_EQ(doc.assembly.instances.at(0).transform.m[1][3], 0.0);
+  EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+}
+
+TEST(GltfImport, SceneWalkSurvivesCycles) {
+  const std::string nodes = R"([{"mesh":0,"children":[1]},{"mesh":0,"children":[0,1]}])";
+  auto [doc, report] = import_gltf_bytes(
+      qvo_gltf::write_glb(R"({"accessors":[)" + kTriAccessor +
+                              R"(],"bufferViews":[{"buffer":0,"byteLength":36}],"meshes":)" +
+                              kOneMesh + R"(,"nodes":)" + nodes + R"(,"scenes":[{"nodes":[1]}]})",
+                          triangle_bin()));
+  EXPECT_EQ(doc.assembly.instances.size(), 2u);
+  EXPECT_EQ(entry(report, "nodes_outside_scene"), nullptr);
+}
+
 TEST(GltfImport, ProvenanceNamesTheImporterWithoutZoneLetter) {
   auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb("{}", ""));
   const auto& tool = *doc.provenance.tool_of_origin;
