@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct Counts {
   uint64_t normals = 0;
   uint64_t uvs = 0;
   uint64_t skipped_primitives = 0;
+  // Sets of vertex attributes and morph targets the parts do not hold.
+  uint64_t vertex_colors = 0;
+  uint64_t uv_sets = 0;
+  uint64_t other_attributes = 0;
+  uint64_t morph_targets = 0;
   uint64_t node_transforms = 0;
   uint64_t nodes_outside_scene = 0;
 };
@@ -51,20 +57,29 @@ struct Content {
   Counts counts;
 };
 
-struct Source {
-  const GltfBufferView* view;
-  const GltfAccessor* accessor;
-};
+const GltfBufferView& view_at(const GltfRoot& root, uint32_t index, const std::string& text) {
+  if (index >= root.buffer_views.size()) throw GltfError::parse(text);
+  return root.buffer_views[index];
+}
 
-Source resolve(const GltfRoot& root, uint32_t index, const std::string& label) {
+// An accessor without a buffer view is read only when a sparse substitution
+// gives its elements (over zeros).
+AccessorData resolve(const GltfRoot& root, uint32_t index, const std::string& label) {
   if (index >= root.accessors.size())
     throw GltfError::parse("invalid " + label + " accessor index");
   const GltfAccessor& accessor = root.accessors[index];
-  if (!accessor.buffer_view) throw GltfError::parse(label + " accessor missing bufferView");
-  if (*accessor.buffer_view >= root.buffer_views.size()) {
-    throw GltfError::parse("invalid " + label + " bufferView index");
+  AccessorData at{&accessor};
+  if (accessor.buffer_view) {
+    at.view = &view_at(root, *accessor.buffer_view, "invalid " + label + " bufferView index");
+  } else if (!accessor.sparse) {
+    throw GltfError::parse(label + " accessor missing bufferView");
   }
-  return {&root.buffer_views[*accessor.buffer_view], &accessor};
+  if (accessor.sparse) {
+    const std::string text = "invalid " + label + " sparse bufferView index";
+    at.sparse_indices = &view_at(root, accessor.sparse->indices.buffer_view, text);
+    at.sparse_values = &view_at(root, accessor.sparse->values.buffer_view, text);
+  }
+  return at;
 }
 
 const uint32_t* attribute(const GltfPrimitive& p, std::string_view name) {
@@ -75,10 +90,10 @@ const uint32_t* attribute(const GltfPrimitive& p, std::string_view name) {
 // The accessors of one triangle primitive, resolved and checked so that
 // reading them cannot fail.
 struct PrimitiveSources {
-  Source positions;
-  std::optional<Source> indices;
-  std::optional<Source> normals;
-  std::optional<Source> uvs;
+  AccessorData positions;
+  std::optional<AccessorData> indices;
+  std::optional<AccessorData> normals;
+  std::optional<AccessorData> uvs;
 
   uint64_t face_count() const {
     return (indices ? indices->accessor->count : positions.accessor->count) / 3;
@@ -95,18 +110,18 @@ PrimitiveSources check_primitive(const GltfRoot& root, std::string_view bin,
   const uint32_t* position = attribute(p, "POSITION");
   if (position == nullptr) throw GltfError::parse("primitive missing POSITION attribute");
   PrimitiveSources s{resolve(root, *position, "POSITION"), {}, {}, {}};
-  check_vec3(bin, *s.positions.view, *s.positions.accessor);
+  check_vec3(bin, s.positions);
   if (p.indices) {
     s.indices = resolve(root, *p.indices, "indices");
-    check_indices(bin, *s.indices->view, *s.indices->accessor);
+    check_indices(bin, *s.indices);
   }
   if (const uint32_t* normal = attribute(p, "NORMAL")) {
     s.normals = resolve(root, *normal, "NORMAL");
-    check_vec3(bin, *s.normals->view, *s.normals->accessor);
+    check_vec3(bin, *s.normals);
   }
   if (const uint32_t* uv = attribute(p, "TEXCOORD_0")) {
     s.uvs = resolve(root, *uv, "TEXCOORD_0");
-    check_vec2(bin, *s.uvs->view, *s.uvs->accessor);
+    check_vec2(bin, *s.uvs);
   }
   return s;
 }
@@ -119,11 +134,11 @@ std::vector<std::array<uint32_t, 3>> sequential_faces(uint64_t vertex_count) {
 
 Mesh read_mesh(std::string_view bin, const PrimitiveSources& s) {
   Mesh mesh;
-  mesh.vertices = read_accessor_vec3(bin, *s.positions.view, *s.positions.accessor);
-  mesh.faces = s.indices ? read_accessor_faces(bin, *s.indices->view, *s.indices->accessor)
-                         : sequential_faces(mesh.vertices.size());
-  if (s.normals) mesh.normals = read_accessor_vec3(bin, *s.normals->view, *s.normals->accessor);
-  if (s.uvs) mesh.uvs = read_accessor_vec2(bin, *s.uvs->view, *s.uvs->accessor);
+  mesh.vertices = read_accessor_vec3(bin, s.positions);
+  mesh.faces =
+      s.indices ? read_accessor_faces(bin, *s.indices) : sequential_faces(mesh.vertices.size());
+  if (s.normals) mesh.normals = read_accessor_vec3(bin, *s.normals);
+  if (s.uvs) mesh.uvs = read_accessor_vec2(bin, *s.uvs);
   return mesh;
 }
 
@@ -137,6 +152,22 @@ Part make_part(std::string name, Mesh mesh) {
   Part part = Part::create(std::move(name), qvo_core::GeometryPayload{std::move(mesh)});
   part.semantics.coordinate_system.length_unit = qvo_core::Unit::m;
   return part;
+}
+
+// Every attribute but POSITION, NORMAL and TEXCOORD_0, and every morph
+// target, is left out of the part.
+void count_left_out(Counts& counts, const GltfPrimitive& p) {
+  for (const auto& [name, accessor] : p.attributes) {
+    if (name == "POSITION" || name == "NORMAL" || name == "TEXCOORD_0") continue;
+    if (name.starts_with("COLOR_")) {
+      ++counts.vertex_colors;
+    } else if (name.starts_with("TEXCOORD_")) {
+      ++counts.uv_sets;
+    } else {
+      ++counts.other_attributes;
+    }
+  }
+  counts.morph_targets += p.targets;
 }
 
 void count_mesh(Counts& counts, const Mesh& mesh) {
@@ -164,6 +195,7 @@ std::vector<std::vector<std::size_t>> read_parts(const GltfRoot& root, std::stri
       budget.take(sources.cost());
       Mesh mesh = read_mesh(bin, sources);
       count_mesh(out.counts, mesh);
+      count_left_out(out.counts, p);
       parts_of_mesh[i].push_back(out.parts.size());
       out.parts.push_back(make_part(part_name(gltf_mesh, i, j), std::move(mesh)));
     }
@@ -200,33 +232,39 @@ void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t
   }
 }
 
-void record_dropped_lists(FidelityReport& report, const GltfRoot& root) {
-  const struct {
-    const char* entity;
-    uint64_t count;
-    const char* note;
-  } lists[] = {{"materials", root.materials, "material support not implemented"},
-               {"textures", root.textures, "texture support not implemented"},
-               {"images", root.images, "image support not implemented"},
-               {"animations", root.animations, "animation support not implemented"},
-               {"skins", root.skins, "skin support not implemented"}};
-  for (const auto& list : lists) {
-    if (list.count > 0) report.record(list.entity, list.count, EntityStatus::dropped, list.note);
+struct Dropped {
+  const char* entity;
+  uint64_t count;
+  const char* note;
+};
+
+// One dropped entry for each count above 0, in the order given.
+void record_dropped(FidelityReport& report, std::initializer_list<Dropped> entries) {
+  for (const Dropped& e : entries) {
+    if (e.count > 0) report.record(e.entity, e.count, EntityStatus::dropped, e.note);
   }
 }
 
 FidelityReport import_report(const GltfRoot& root, const Counts& c) {
   FidelityReport report = FidelityReport::create("glTF 2.0 (GLB)", "qvo");
-  record_dropped_lists(report, root);
+  record_dropped(report, {{"materials", root.materials, "material support not implemented"},
+                          {"textures", root.textures, "texture support not implemented"},
+                          {"images", root.images, "image support not implemented"},
+                          {"animations", root.animations, "animation support not implemented"},
+                          {"skins", root.skins, "skin support not implemented"}});
   report.record("meshes", c.parts, EntityStatus::lossless);
   report.record("positions", c.positions, EntityStatus::lossless);
   report.record("indices", 3 * c.faces, EntityStatus::lossless);
   if (c.normals > 0) report.record("normals", c.normals, EntityStatus::lossless);
   if (c.uvs > 0) report.record("uvs", c.uvs, EntityStatus::lossless);
-  if (c.skipped_primitives > 0) {
-    report.record("primitives", c.skipped_primitives, EntityStatus::dropped,
-                  "only triangle primitives (mode 4) are imported");
-  }
+  record_dropped(
+      report,
+      {{"vertex_colors", c.vertex_colors, "vertex colors (COLOR_n) not imported"},
+       {"uv_sets", c.uv_sets, "texture coordinate sets after TEXCOORD_0 not imported"},
+       {"other_attributes", c.other_attributes,
+        "vertex attributes other than POSITION, NORMAL, TEXCOORD_n and COLOR_n not imported"},
+       {"morph_targets", c.morph_targets, "morph targets not imported"},
+       {"primitives", c.skipped_primitives, "only triangle primitives (mode 4) are imported"}});
   if (c.node_transforms > 0) {
     report.record("node_transforms", c.node_transforms, EntityStatus::lossless);
   }

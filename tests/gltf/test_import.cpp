@@ -200,6 +200,154 @@ TEST(GltfImport, DroppedListsComeFirstInOrder) {
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
 }
 
+// ---- what the parts do not hold ---------------------------------------------------
+
+TEST(GltfImport, AttributesAndTargetsLeftOutAreCounted) {
+  std::string attributes = R"({"POSITION":0,"COLOR_0":0,"COLOR_1":0,"TEXCOORD_1":0,)"
+                           R"("TEXCOORD_2":0,"TANGENT":0,"_WEIGHT":0})";
+  const std::string meshes =
+      R"([{"primitives":[{"attributes":)" + attributes +
+      R"(,"targets":[{"POSITION":0},{"POSITION":0}]},)"
+      R"({"attributes":{"POSITION":0,"COLOR_0":0},"mode":1,"targets":[{}]}]}])";
+  auto [doc, report] = import_gltf_bytes(glb_of("[" + kTriAccessor + "]", meshes, triangle_bin()));
+  EXPECT_EQ(entities(report), (std::vector<std::string>{
+                                  "meshes", "positions", "indices", "vertex_colors", "uv_sets",
+                                  "other_attributes", "morph_targets", "primitives", "up_axis"}));
+  // Only the triangle primitive's are counted: the other is dropped whole.
+  const struct {
+    const char* entity;
+    uint64_t count;
+    const char* note;
+  } expected[] = {
+      {"vertex_colors", 2, "vertex colors (COLOR_n) not imported"},
+      {"uv_sets", 2, "texture coordinate sets after TEXCOORD_0 not imported"},
+      {"other_attributes", 2,
+       "vertex attributes other than POSITION, NORMAL, TEXCOORD_n and COLOR_n not imported"},
+      {"morph_targets", 2, "morph targets not imported"},
+  };
+  for (const auto& e : expected) {
+    const EntityFidelity* got = entry(report, e.entity);
+    EXPECT_EQ(got->count, e.count) << e.entity;
+    EXPECT_EQ(got->status, EntityStatus::dropped);
+    EXPECT_EQ(got->note, e.note);
+  }
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
+}
+
+// Four vertices at 0, two u8 element indices at 48, their VEC3 values at
+// 52, two VEC2 values at 76, a u16 index list of six at 92 and one u16
+// value at 104.
+std::string sparse_bin() {
+  std::string bin;
+  put_f32(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+  bin += std::string("\x03\x01\0\0", 4);
+  put_f32(bin, {1, 1, 7, 2, 0, 0});
+  put_f32(bin, {0.5f, 0.5f, 0.25f, 0});
+  for (uint16_t i : {0, 1, 2, 0, 2, 3}) put_u16(bin, i);
+  put_u16(bin, 1);
+  return bin;
+}
+
+const std::string kSparseViews =
+    R"([{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":2},)"
+    R"({"buffer":0,"byteOffset":52,"byteLength":24},{"buffer":0,"byteOffset":76,"byteLength":16},)"
+    R"({"buffer":0,"byteOffset":92,"byteLength":12},{"buffer":0,"byteOffset":104,"byteLength":2}])";
+
+// A sparse accessor of `count` elements of `type` over view `base` (none
+// when empty), its two values in view `values`.
+std::string sparse_accessor(const std::string& base, const std::string& type, int values,
+                            const std::string& index_type = "5121", int count = 4) {
+  return "{" + (base.empty() ? "" : R"("bufferView":)" + base + ",") +
+         R"("componentType":5126,"count":)" + std::to_string(count) + R"(,"type":")" + type +
+         R"(","sparse":{"count":2,"indices":{"bufferView":1,"componentType":)" + index_type +
+         R"(},"values":{"bufferView":)" + std::to_string(values) + "}}}";
+}
+
+TEST(GltfImport, SparseSubstitutionsAreApplied) {
+  using Verts = std::vector<std::array<float, 3>>;
+  using Uvs = std::vector<std::array<float, 2>>;
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  const std::string plain_uvs = R"({"bufferView":3,"componentType":5126,"count":2,"type":"VEC2"})";
+  const std::string indices =
+      R"({"bufferView":4,"componentType":5123,"count":6,"type":"SCALAR","sparse":{"count":1,)"
+      R"("indices":{"bufferView":1,"byteOffset":1,"componentType":5121},"values":{"bufferView":5}}})";
+  const std::string accessors =
+      "[" + sparse_accessor("0", "VEC3", 2) + "," + sparse_accessor("", "VEC3", 2) + "," +
+      sparse_accessor("", "VEC2", 3) + "," + indices + "," + plain_uvs + "]";
+  const std::string meshes =
+      R"([{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3}]}])";
+  auto [doc, report] =
+      import_gltf_bytes(glb_of(accessors, meshes, sparse_bin(), "[]", kSparseViews));
+  const auto& mesh = mesh_of(doc);
+  // Element 3 reads z = 7 and element 1 moves, over the file's own data...
+  EXPECT_EQ(mesh.vertices, (Verts{{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 7}}));
+  // ...or over zeros when the accessor has none.
+  EXPECT_EQ(mesh.normals, (Verts{{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1, 1, 7}}));
+  EXPECT_EQ(mesh.uvs, (Uvs{{0, 0}, {0.25f, 0}, {0, 0}, {0.5f, 0.5f}}));
+  // Index 1 of the list becomes 1 (it was 1 already); the list is read whole.
+  EXPECT_EQ(mesh.faces, (Faces{{0, 1, 2}, {0, 2, 3}}));
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
+}
+
+TEST(GltfImport, SparseIndexListIsApplied) {
+  // One substitution: index 5 of the list (3 in the file) becomes 1.
+  const std::string indices =
+      R"({"bufferView":4,"componentType":5123,"count":6,"type":"SCALAR","sparse":{"count":1,)"
+      R"("indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":5}}})";
+  const std::string views =
+      R"([{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":1},)"
+      R"({"buffer":0,"byteOffset":52,"byteLength":24},{"buffer":0,"byteOffset":76,"byteLength":16},)"
+      R"({"buffer":0,"byteOffset":92,"byteLength":12},{"buffer":0,"byteOffset":104,"byteLength":2}])";
+  std::string bin = sparse_bin();
+  bin[48] = 5;
+  auto [doc, report] = import_gltf_bytes(
+      glb_of(R"([{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)" + indices + "]",
+             R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", bin, "[]", views));
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  EXPECT_EQ(mesh_of(doc).faces, (Faces{{0, 1, 2}, {0, 2, 1}}));
+}
+
+TEST(GltfImport, SparseRefusals) {
+  auto with = [](const std::string& accessor, std::string bin = sparse_bin()) {
+    return glb_of("[" + accessor + "]", kOneMesh, bin, "[]", kSparseViews);
+  };
+  std::string out_of_range = sparse_bin();
+  out_of_range[48] = 9;
+  const struct {
+    std::string file;
+    const char* text;
+  } cases[] = {
+      {with(sparse_accessor("0", "VEC3", 7)),
+       "parse error: invalid POSITION sparse bufferView index"},
+      {with(sparse_accessor("0", "VEC3", 2, "5126")),
+       "parse error: unsupported sparse index component_type 5126"},
+      {with(sparse_accessor("0", "VEC3", 2, "5122")),
+       "parse error: unsupported sparse index component_type 5122"},
+      // Two VEC3 values from view 3 run past the end of the data.
+      {glb_of("[" + sparse_accessor("0", "VEC3", 5) + "]", kOneMesh, sparse_bin(), "[]",
+              kSparseViews),
+       "parse error: accessor data exceeds buffer bounds"},
+      // Two u32 element indices from the last view run past it too.
+      {glb_of(
+           R"([{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","sparse":{)"
+           R"("count":2,"indices":{"bufferView":5,"componentType":5125},"values":{"bufferView":2}}}])",
+           kOneMesh, sparse_bin(), "[]", kSparseViews),
+       "parse error: accessor data exceeds buffer bounds"},
+      {with(sparse_accessor("0", "VEC3", 2), out_of_range),
+       "parse error: sparse accessor index 9 out of range for 4 elements"},
+      {with(sparse_accessor("0", "VEC3", 2, "5121", 3)),
+       "parse error: sparse accessor index 3 out of range for 3 elements"},
+      {glb_of(
+           R"([{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+           R"({"bufferView":4,"componentType":5123,"count":6,"type":"SCALAR","sparse":{)"
+           R"("count":2,"indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":5,"byteOffset":4}}}])",
+           R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", sparse_bin(), "[]",
+           kSparseViews),
+       "parse error: index accessor data exceeds buffer bounds"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import_failure(c.file), c.text);
+}
+
 // ---- accessor bounds -----------------------------------------------------------
 
 TEST(GltfImport, AccessorFitsWhenItsLastElementEndsInside) {
@@ -582,27 +730,30 @@ TEST(GltfAccessors, StrideZeroReadsPacked) {
   std::string bin;
   put_f32(bin, {1, 2, 3, 4, 5, 6});
   qvo_gltf::GltfBufferView view{0, 0, 24, 0u};
-  qvo_gltf::GltfAccessor accessor{0u, 0, 5126, 3, "VEC2", {}, {}};
+  qvo_gltf::GltfAccessor accessor{0u, 0, 5126, 3, "VEC2", {}, {}, {}};
   using Uvs = std::vector<std::array<float, 2>>;
-  EXPECT_EQ(qvo_gltf::read_accessor_vec2(bin, view, accessor), (Uvs{{1, 2}, {3, 4}, {5, 6}}));
-  // Packed, three elements need all 24 bytes.
+  EXPECT_EQ(qvo_gltf::read_accessor_vec2(bin, {&accessor, &view}), (Uvs{{1, 2}, {3, 4}, {5, 6}}));
+  // Packed, four elements need more than the 24 bytes.
   accessor.count = 4;
-  EXPECT_EQ(qvo_test::failure_of([&] { qvo_gltf::read_accessor_vec2(bin, view, accessor); }),
+  EXPECT_EQ(qvo_test::failure_of([&] {
+              qvo_gltf::read_accessor_vec2(bin, {&accessor, &view});
+            }),
             "parse error: accessor data exceeds buffer bounds");
   std::string idx;
   put_u16(idx, 7);
   put_u16(idx, 8);
   qvo_gltf::GltfBufferView offset_view{0, 2, 2, std::nullopt};
-  qvo_gltf::GltfAccessor scalar{0u, 0, 5123, 1, "SCALAR", {}, {}};
-  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, offset_view, scalar), (std::vector<uint32_t>{8}));
+  qvo_gltf::GltfAccessor scalar{0u, 0, 5123, 1, "SCALAR", {}, {}, {}};
+  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, {&scalar, &offset_view}),
+            (std::vector<uint32_t>{8}));
   offset_view.byte_stride = 0;
   offset_view.byte_offset = 0;
   scalar.count = 2;
-  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, offset_view, scalar),
+  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, {&scalar, &offset_view}),
             (std::vector<uint32_t>{7, 8}));
   scalar.component_type = 5120;
   scalar.count = 0;
-  EXPECT_TRUE(qvo_gltf::read_accessor_indices("", offset_view, scalar).empty());
+  EXPECT_TRUE(qvo_gltf::read_accessor_indices("", {&scalar, &offset_view}).empty());
 }
 
 }  // namespace
