@@ -170,10 +170,11 @@ TEST(GltfImport, StrideZeroReadsEachVertexOnce) {
 
 TEST(GltfImport, PartNamesComeFromMeshNames) {
   const std::string meshes =
-      R"([{"name":"","primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]},)"
+      R"([{"name":"","primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]},)"
       R"({"name":"wheel","primitives":[{"attributes":{"POSITION":0},"mode":0},)"
-      R"({"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]}])";
-  auto [doc, report] = import_gltf_bytes(glb_of("[" + kTriAccessor + "]", meshes, triangle_bin()));
+      R"({"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]}])";
+  auto [doc, report] = import_gltf_bytes(
+      glb_of("[" + kTriAccessor + "," + kTriAccessor + "]", meshes, triangle_bin()));
   std::vector<std::string> names;
   for (const auto& p : doc.parts) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"_p0", "_p1", "wheel_p1", "wheel_p2"}));
@@ -198,6 +199,141 @@ TEST(GltfImport, DroppedListsComeFirstInOrder) {
   EXPECT_EQ(first.note, "material support not implemented");
   EXPECT_EQ(report.entities[4].note, "skin support not implemented");
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
+}
+
+// ---- accessors shared by several primitives ------------------------------------
+
+// Five vertices, their normals and uvs, and three u8 index lists: (3, 1, 4);
+// (0, 1, 2, 2, 1, 0); (0, 1, 9).
+std::string shared_file(const std::string& meshes, const std::string& nodes = "[]") {
+  std::string bin;
+  for (int i = 0; i < 5; ++i) put_f32(bin, {float(i), float(10 + i), 0});
+  for (int i = 0; i < 5; ++i) put_f32(bin, {0, 0, float(i)});
+  for (int i = 0; i < 5; ++i) put_f32(bin, {float(i), 0.5f});
+  for (uint8_t i : {3, 1, 4, 0, 1, 2, 2, 1, 0, 0, 1, 9}) bin.push_back(static_cast<char>(i));
+  const std::string views =
+      R"([{"buffer":0,"byteLength":60},{"buffer":0,"byteOffset":60,"byteLength":60},)"
+      R"({"buffer":0,"byteOffset":120,"byteLength":40},{"buffer":0,"byteOffset":160,"byteLength":3},)"
+      R"({"buffer":0,"byteOffset":163,"byteLength":6},{"buffer":0,"byteOffset":169,"byteLength":3}])";
+  const std::string accessors =
+      R"([{"bufferView":0,"componentType":5126,"count":5,"type":"VEC3"},)"
+      R"({"bufferView":1,"componentType":5126,"count":5,"type":"VEC3"},)"
+      R"({"bufferView":2,"componentType":5126,"count":5,"type":"VEC2"},)"
+      R"({"bufferView":3,"componentType":5121,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":4,"componentType":5121,"count":6,"type":"SCALAR"},)"
+      R"({"bufferView":5,"componentType":5121,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"}])";
+  return glb_of(accessors, meshes, bin, nodes, views);
+}
+
+TEST(GltfImport, SharedPositionsKeepOnlyTheVerticesEachPartUses) {
+  const std::string all = R"("attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2})";
+  const std::string meshes = R"([{"primitives":[{)" + all + R"(,"indices":3},{)" + all +
+                             R"(,"indices":4}]},{"primitives":[{"attributes":{"POSITION":0}}]}])";
+  auto [doc, report] = import_gltf_bytes(shared_file(meshes));
+  using Verts = std::vector<std::array<float, 3>>;
+  using Uvs = std::vector<std::array<float, 2>>;
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  ASSERT_EQ(doc.parts.size(), 3u);
+  // In order of first use, renumbered, with their normals and uvs.
+  const auto& first = mesh_of(doc, 0);
+  EXPECT_EQ(first.vertices, (Verts{{3, 13, 0}, {1, 11, 0}, {4, 14, 0}}));
+  EXPECT_EQ(first.faces, (Faces{{0, 1, 2}}));
+  EXPECT_EQ(first.normals, (Verts{{0, 0, 3}, {0, 0, 1}, {0, 0, 4}}));
+  EXPECT_EQ(first.uvs, (Uvs{{3, 0.5f}, {1, 0.5f}, {4, 0.5f}}));
+  const auto& second = mesh_of(doc, 1);
+  EXPECT_EQ(second.vertices, (Verts{{0, 10, 0}, {1, 11, 0}, {2, 12, 0}}));
+  EXPECT_EQ(second.faces, (Faces{{0, 1, 2}, {2, 1, 0}}));
+  // Without indices a primitive uses every vertex.
+  EXPECT_EQ(mesh_of(doc, 2).vertices.size(), 5u);
+  EXPECT_EQ(mesh_of(doc, 2).faces, (Faces{{0, 1, 2}}));
+  EXPECT_EQ(entry(report, "positions")->count, 3u + 3 + 5);
+  EXPECT_EQ(entry(report, "normals")->count, 6u);
+  EXPECT_EQ(entry(report, "indices")->count, 3u + 6 + 3);
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
+}
+
+TEST(GltfImport, SharedPositionsOutOfRangeOrWithOtherCountsKeepTheWholeList) {
+  const struct {
+    const char* meshes;
+    std::size_t normals;
+  } cases[] = {
+      // A face names vertex 9 of 5: kept as read, over the whole list.
+      {R"([{"primitives":[{"attributes":{"POSITION":0},"indices":3},)"
+       R"({"attributes":{"POSITION":0},"indices":5}]}])",
+       0},
+      // Four normals for five vertices cannot be picked per vertex.
+      {R"([{"primitives":[{"attributes":{"POSITION":0},"indices":4},)"
+       R"({"attributes":{"POSITION":0,"NORMAL":6},"indices":3}]}])",
+       4},
+  };
+  for (const auto& c : cases) {
+    auto [doc, report] = import_gltf_bytes(shared_file(c.meshes));
+    ASSERT_EQ(doc.parts.size(), 2u);
+    EXPECT_EQ(mesh_of(doc, 0).vertices.size(), 3u) << c.meshes;
+    const auto& whole = mesh_of(doc, 1);
+    EXPECT_EQ(whole.vertices.size(), 5u) << c.meshes;
+    EXPECT_EQ(whole.normals ? whole.normals->size() : 0, c.normals);
+  }
+  auto [doc, report] = import_gltf_bytes(shared_file(cases[0].meshes));
+  EXPECT_EQ(mesh_of(doc, 1).faces.at(0)[2], 9u);
+}
+
+TEST(GltfImport, APrimitiveListedAgainIsThePartAlreadyMade) {
+  const std::string meshes =
+      R"([{"name":"m","primitives":[{"attributes":{"POSITION":0},"indices":3},)"
+      R"({"attributes":{"POSITION":0},"indices":4},{"attributes":{"POSITION":0},"indices":3},)"
+      R"({"attributes":{"POSITION":0},"indices":3,"mode":1},)"
+      R"({"attributes":{"POSITION":0},"indices":3,"material":2}]},)"
+      R"({"name":"n","primitives":[{"attributes":{"POSITION":0},"indices":3}]}])";
+  auto [doc, report] = import_gltf_bytes(
+      shared_file(meshes, R"([{"name":"a","mesh":0},{"name":"b","mesh":0},{"mesh":1}])"));
+  std::vector<std::string> names;
+  for (const auto& p : doc.parts) names.push_back(p.name);
+  // The same listing in another mesh is a part of that mesh.
+  EXPECT_EQ(names, (std::vector<std::string>{"m_p0", "m_p1", "n_p0"}));
+  std::vector<std::string> placed;
+  for (const auto& i : doc.assembly.instances) placed.push_back(i.name);
+  EXPECT_EQ(placed, (std::vector<std::string>{"a", "a", "b", "b", "node_m1"}));
+  EXPECT_EQ(entry(report, "meshes")->count, 3u);
+  EXPECT_EQ(entry(report, "indices")->count, 3u + 6 + 3);
+  const EntityFidelity* again = entry(report, "repeated_primitives");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->count, 2u);
+  EXPECT_EQ(again->status, EntityStatus::approximate);
+  EXPECT_EQ(again->note,
+            "a primitive listed again in its mesh is the part already made, placed once per node; "
+            "its coinciding copy of the triangles is not repeated");
+  EXPECT_EQ(entities(report),
+            (std::vector<std::string>{"meshes", "positions", "indices", "primitives",
+                                      "repeated_primitives", "up_axis"}));
+}
+
+TEST(GltfImport, ManyPrimitivesOverOneSharedListCostOnlyWhatTheyKeep) {
+  // 100,000 vertices under 3,000 primitives of one triangle each: copied
+  // whole per primitive this would be 3.6 GB.
+  std::string bin(1200000, '\0');
+  const std::size_t first_index = bin.size();
+  for (uint32_t k = 0; k < 3000; ++k) {
+    for (uint32_t c = 0; c < 3; ++c) put_u32(bin, 3 * k + c);
+  }
+  std::string views = R"([{"buffer":0,"byteLength":1200000})";
+  std::string accessors = R"([{"bufferView":0,"componentType":5126,"count":100000,"type":"VEC3"})";
+  std::string primitives;
+  for (uint32_t k = 0; k < 3000; ++k) {
+    views += R"(,{"buffer":0,"byteLength":12,"byteOffset":)" +
+             std::to_string(first_index + 12 * k) + "}";
+    accessors += R"(,{"bufferView":)" + std::to_string(k + 1) +
+                 R"(,"componentType":5125,"count":3,"type":"SCALAR"})";
+    primitives += std::string(k ? "," : "") + R"({"attributes":{"POSITION":0},"indices":)" +
+                  std::to_string(k + 1) + "}";
+  }
+  auto [doc, report] =
+      import_gltf_bytes(glb_of(accessors + "]", R"([{"primitives":[)" + primitives + "]}]", bin,
+                               R"([{"mesh":0}])", views + "]"));
+  ASSERT_EQ(doc.parts.size(), 3000u);
+  EXPECT_EQ(entry(report, "positions")->count, 9000u);
+  EXPECT_EQ(doc.assembly.instances.size(), 3000u);
 }
 
 // ---- what the parts do not hold ---------------------------------------------------
@@ -507,9 +643,12 @@ TEST(GltfImport, CountsThatDescribeMoreThanTheFileCanHoldAreRefused) {
       glb_of(R"([{"bufferView":0,"componentType":5126,"count":4294967295,"type":"VEC3"}])",
              kOneMesh, triangle_bin(), "[]", R"([{"buffer":0,"byteLength":36,"byteStride":0}])");
   EXPECT_EQ(import_failure(packed), "parse error: accessor data exceeds buffer bounds");
-  // One accessor shared by many primitives, many nodes on one mesh.
+  // One accessor under many primitives that each need all of it (no
+  // indices), many nodes on one mesh of many parts.
   std::string primitives = "[";
-  for (int i = 0; i < 3000; ++i) primitives += R"({"attributes":{"POSITION":0}},)";
+  for (int i = 0; i < 3000; ++i) {
+    primitives += R"({"attributes":{"POSITION":0,"_K":)" + std::to_string(i) + "}},";
+  }
   primitives.back() = ']';
   std::string nodes = "[";
   for (int i = 0; i < 3000; ++i) nodes += R"({"mesh":0},)";
@@ -581,10 +720,10 @@ TEST(GltfImport, IdentityNodesAndMeshlessNodes) {
 
 TEST(GltfImport, InstancesPerNodeAndPartInOrder) {
   const std::string two =
-      R"([{"primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]},)"
+      R"([{"primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]},)"
       R"({"primitives":[]},{"primitives":[]},{"primitives":[{"attributes":{"POSITION":0}}]}])";
   auto [doc, report] = import_gltf_bytes(glb_of(
-      "[" + kTriAccessor + "]", two, triangle_bin(),
+      "[" + kTriAccessor + "," + kTriAccessor + "]", two, triangle_bin(),
       R"([{"name":"a","mesh":0},{"name":"","mesh":0},{"mesh":3},{"mesh":9,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1]}])"));
   const auto& inst = doc.assembly.instances;
   ASSERT_EQ(inst.size(), 5u);
