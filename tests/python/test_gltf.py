@@ -17,7 +17,7 @@ import pytest
 import trimesh
 
 import qvo
-from conftest import document, tetrahedron_part, triangle_part
+from conftest import document, mesh_part, tetrahedron_part, triangle_part
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "gltf")
@@ -244,8 +244,12 @@ def export_sources(tmp_path):
     """Documents of several shapes as files, by name."""
     sample = save(document([triangle_part(), tetrahedron_part()]), tmp_path / "sample.qvo")
     rich = save(rich_document(), tmp_path / "rich.qvo")
+    # Vertices without triangles, as a line-only OBJ leaves them.
+    lines = save(document([mesh_part([(0, 0, 0), (1, 0, 0)], [], name="lines"), triangle_part()]),
+                 tmp_path / "lines.qvo")
     return {
         "sample": sample,
+        "part without triangles": lines,
         "examples": os.path.join(ROOT, "examples", "sample.qvo"),
         "rich": rich,
         "obj raw normals": os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_sphere.obj"),
@@ -283,7 +287,7 @@ def test_exports_read_back_by_trimesh_and_pygltflib(tmp_path):
         np.testing.assert_allclose(theirs, canonical(last_placements(doc)), atol=1e-5,
                                    err_msg=name)
         g = pygltflib.GLTF2().load(str(out))
-        meshes = [p for p in doc["parts"] if "mesh" in p["geometry"]]
+        meshes = [p for p in doc["parts"] if p["geometry"].get("mesh", {}).get("faces")]
         assert len(g.meshes) == len(g.nodes) == len(meshes), name
         assert g.asset.generator == "qvo-gltf"
         for gm, part in zip(g.meshes, meshes):
@@ -319,15 +323,25 @@ def test_exports_pass_the_khronos_validator(tmp_path):
         assert r["errors"] == 0, (name, r)
 
 
+def test_parts_without_triangles_are_left_out_and_said(tmp_path):
+    src = export_sources(tmp_path)["part without triangles"]
+    reports = json.loads(qvo.convert(str(src), str(tmp_path / "out.glb")))
+    assert reports[-1]["entities"] == [{
+        "entity": "parts", "count": 1, "status": "dropped",
+        "note": "parts without triangles are not written (1 of 2 mesh parts)"}]
+    g = pygltflib.GLTF2().load(str(tmp_path / "out.glb"))
+    assert [m.name for m in g.meshes] == [n.name for n in g.nodes] == ["tri"]
+
+
 @needs_validator
 def test_validator_sees_the_known_faults_of_kept_behaviour(tmp_path):
     """What we write as the format's rules for us say, although the validator
-    counts it as errors: the empty document, a mesh without vertices, an
-    infinite coordinate (min/max null) and face indices we do not check."""
-    from conftest import mesh_part
+    counts it as errors: the empty document (also written for a document
+    whose parts all lack triangles), an infinite coordinate (min/max null)
+    and face indices we do not check."""
     cases = {
         "empty": document([]),
-        "no vertices": document([mesh_part([], [])]),
+        "no triangles": document([mesh_part([], [])]),
         "infinite": document([mesh_part([(0, 0, 0), (1e39, 0, 0), (0, 1, 0)], [(0, 1, 2)],
                                         bbox=None)]),
         "bad index": document([mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 7)])]),
