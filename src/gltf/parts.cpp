@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -91,8 +92,8 @@ PrimitiveSources check_primitive(const GltfRoot& root, std::string_view bin,
   return s;
 }
 
-std::vector<std::array<uint32_t, 3>> sequential_faces(uint64_t vertex_count) {
-  std::vector<std::array<uint32_t, 3>> faces(vertex_count / 3);
+Faces sequential_faces(uint64_t vertex_count) {
+  Faces faces(vertex_count / 3);
   for (uint32_t k = 0; k < faces.size(); ++k) faces[k] = {3 * k, 3 * k + 1, 3 * k + 2};
   return faces;
 }
@@ -153,6 +154,7 @@ struct SameAccessors {
 // A planned part, its place in the set of listings and its readers' counts.
 constexpr uint64_t kPlannedCost = sizeof(Planned) + 256;
 
+// The parts that read an accessor, and those of them not yet made.
 struct Readers {
   uint32_t total = 0;
   uint32_t left = 0;
@@ -264,10 +266,8 @@ class PartBuilder {
     Mesh mesh;
     mesh.vertices = gather(positions, kept);
     mesh.faces = std::move(faces);
-    if (s.normals) mesh.normals = gather(readable<3>(*s.normals), kept);
-    if (s.uvs) mesh.uvs = gather(readable<2>(*s.uvs), kept);
-    scratch3_.clear();
-    scratch2_.clear();
+    if (s.normals) mesh.normals = picked<3>(*s.normals, kept);
+    if (s.uvs) mesh.uvs = picked<2>(*s.uvs, kept);
     return mesh;
   }
 
@@ -288,14 +288,13 @@ class PartBuilder {
     return shared(at) ? cached<W>(at) : read_floats<W>(bin_, at);
   }
 
-  // The elements to pick from: the shared list, or one read for this part.
+  // The kept vertices' elements: from the shared list, or from one read
+  // for this part alone.
   template <std::size_t W>
-  const Floats<W>& readable(const AccessorData& at) {
-    if (shared(at)) return cached<W>(at);
+  Floats<W> picked(const AccessorData& at, const std::vector<uint32_t>& kept) {
+    if (shared(at)) return gather(cached<W>(at), kept);
     budget_.take(at.accessor->count, 4 * W);
-    Floats<W>& scratch = scratch_of<W>();
-    scratch = read_floats<W>(bin_, at);
-    return scratch;
+    return gather(read_floats<W>(bin_, at), kept);
   }
 
   template <std::size_t W>
@@ -352,22 +351,12 @@ class PartBuilder {
       return cache2_;
     }
   }
-  template <std::size_t W>
-  Floats<W>& scratch_of() {
-    if constexpr (W == 3) {
-      return scratch3_;
-    } else {
-      return scratch2_;
-    }
-  }
 
   std::string_view bin_;
   ImportBudget& budget_;
   std::unordered_map<const GltfAccessor*, Readers> readers_;
   std::unordered_map<const GltfAccessor*, Floats<3>> cache3_;
   std::unordered_map<const GltfAccessor*, Floats<2>> cache2_;
-  Floats<3> scratch3_;
-  Floats<2> scratch2_;
   // Per vertex of a shared list, its new number while a part is renumbered.
   std::vector<uint32_t> slot_;
 };

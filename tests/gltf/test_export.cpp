@@ -217,10 +217,10 @@ TEST_F(GltfExport, PartsWithoutTrianglesAreNotWritten) {
   // their face groups.
   ASSERT_EQ(report.entities.size(), 2u);
   EXPECT_EQ(report.entities[0].entity, "brep");
-  EXPECT_EQ(report.entities[1].entity, "parts");
-  EXPECT_EQ(report.entities[1].count, 2u);
-  EXPECT_EQ(report.entities[1].status, EntityStatus::dropped);
-  EXPECT_EQ(report.entities[1].note, "parts without triangles are not written (2 of 3 mesh parts)");
+  EXPECT_EQ(
+      report.entities[1],
+      (qvo_core::EntityFidelity{"parts", 2, EntityStatus::dropped,
+                                "parts without triangles are not written (2 of 3 mesh parts)"}));
 }
 
 TEST_F(GltfExport, ADocumentOfPartsWithoutTrianglesWritesTheEmptyForm) {
