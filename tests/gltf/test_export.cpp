@@ -259,6 +259,24 @@ TEST_F(GltfExport, ReadsBackThroughTheImporter) {
   EXPECT_EQ(back.assembly.instances[0].name, "full");
 }
 
+TEST_F(GltfExport, NumbersAreWrittenAsStoredWhateverTheLengthUnit) {
+  std::string files[2];
+  const qvo_core::Unit units[] = {qvo_core::Unit::mm, qvo_core::Unit::m};
+  for (int k = 0; k < 2; ++k) {
+    Mesh m = triangle();
+    m.vertices[1] = {0.1f, 25.4f, -3e-7f};
+    std::vector<Part> parts;
+    parts.push_back(mesh_part("tri", m));
+    parts[0].semantics.coordinate_system.length_unit = units[k];
+    run(Document::create(std::move(parts)));
+    files[k] = file_;
+  }
+  EXPECT_EQ(files[0], files[1]);
+  float y;
+  std::memcpy(&y, bin_.data() + 16, 4);
+  EXPECT_EQ(y, 25.4f);
+}
+
 TEST_F(GltfExport, UnwritablePathIsIoErrorAndLeavesNothing) {
   try {
     qvo_gltf::export_gltf(Document::create({}), dir_.file("no/such/dir/out.glb"));
