@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/text.hpp"
@@ -40,10 +41,11 @@ struct Layout {
   uint64_t stride = 0;
 };
 
-Layout layout_of(const GltfBufferView& view, const GltfAccessor& accessor,
-                 uint64_t default_stride) {
-  return {uint64_t{view.byte_offset} + accessor.byte_offset,
-          view.byte_stride ? uint64_t{*view.byte_stride} : default_stride};
+// glTF allows no stride below the element size; a stride of 0 is read as
+// packed, as readers that accept it do, instead of one element repeated.
+Layout layout_of(const GltfBufferView& view, uint64_t offset, uint64_t default_stride) {
+  const uint32_t stride = view.byte_stride.value_or(0);
+  return {uint64_t{view.byte_offset} + offset, stride != 0 ? uint64_t{stride} : default_stride};
 }
 
 // The last element must end inside the data; elements before it lie below
@@ -52,54 +54,25 @@ bool fits(std::string_view bin, const Layout& at, uint64_t count, uint64_t eleme
   return count == 0 || at.base + at.stride * (count - 1) + element_size <= bin.size();
 }
 
-Layout check_float(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor,
-                   std::string_view type, uint64_t width) {
-  if (accessor.component_type != kFloat || accessor.type != type) {
-    throw GltfError::parse("expected " + std::string(type) + "/FLOAT accessor, got " +
-                           qvo_core::text::quote(accessor.type) + "/" +
-                           std::to_string(accessor.component_type));
-  }
-  const Layout at = layout_of(view, accessor, 4 * width);
-  if (!fits(bin, at, accessor.count, 4 * width)) {
-    throw GltfError::parse("accessor data exceeds buffer bounds");
-  }
-  return at;
-}
+// What a reader reads: one element's size and the text when it does not fit.
+struct Shape {
+  uint64_t element_size;
+  const char* bounds_text;
+};
 
-[[noreturn]] void unsupported_index_type(uint32_t component_type) {
-  throw GltfError::parse("unsupported index component_type " + std::to_string(component_type));
-}
+constexpr const char* kBounds = "accessor data exceeds buffer bounds";
+constexpr const char* kIndexBounds = "index accessor data exceeds buffer bounds";
 
-Layout check_index(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor) {
-  if (accessor.type != "SCALAR") {
-    throw GltfError::parse("expected SCALAR accessor for indices, got " +
-                           qvo_core::text::quote(accessor.type));
+// Where the accessor's own elements lie; none when it has no buffer view
+// (its elements are then zeros before the substitution).
+std::optional<Layout> check_dense(std::string_view bin, const AccessorData& at,
+                                  const Shape& shape) {
+  if (at.view == nullptr) return std::nullopt;
+  const Layout layout = layout_of(*at.view, at.accessor->byte_offset, shape.element_size);
+  if (!fits(bin, layout, at.accessor->count, shape.element_size)) {
+    throw GltfError::parse(shape.bounds_text);
   }
-  const uint64_t size = component_size(accessor.component_type);
-  if (size == 0) unsupported_index_type(accessor.component_type);
-  const Layout at = layout_of(view, accessor, size);
-  if (!fits(bin, at, accessor.count, size)) {
-    throw GltfError::parse("index accessor data exceeds buffer bounds");
-  }
-  const uint32_t t = accessor.component_type;
-  if (accessor.count > 0 && t != kUnsignedByte && t != kUnsignedShort && t != kUnsignedInt) {
-    unsupported_index_type(t);
-  }
-  return at;
-}
-
-template <std::size_t W>
-std::vector<std::array<float, W>> read_floats(std::string_view bin, const Layout& at,
-                                              uint64_t count) {
-  constexpr std::size_t kElement = 4 * W;
-  std::vector<std::array<float, W>> out(count);
-  const char* src = bin.data() + at.base;
-  if (at.stride == kElement) {
-    if (count > 0) std::memcpy(out.data(), src, count * kElement);
-    return out;
-  }
-  for (uint64_t k = 0; k < count; ++k) std::memcpy(out[k].data(), src + k * at.stride, kElement);
-  return out;
+  return layout;
 }
 
 template <class T>
@@ -127,49 +100,183 @@ void each_index(std::string_view bin, const Layout& at, uint32_t component_type,
   }
 }
 
+uint32_t index_value(const char* src, uint32_t component_type) {
+  switch (component_type) {
+    case kUnsignedByte:
+      return index_at<uint8_t>(src, 0, 0);
+    case kUnsignedShort:
+      return index_at<uint16_t>(src, 0, 0);
+    default:
+      return index_at<uint32_t>(src, 0, 0);
+  }
+}
+
+uint64_t unsigned_size(uint32_t component_type) {
+  const bool is_unsigned = component_type == kUnsignedByte || component_type == kUnsignedShort ||
+                           component_type == kUnsignedInt;
+  return is_unsigned ? component_size(component_type) : 0;
+}
+
+// The substitution's element indices and values, each packed as glTF
+// requires of them.
+struct SparseLayout {
+  Layout indices;
+  uint32_t index_type = 0;
+  Layout values;
+  uint64_t count = 0;
+};
+
+// Bounds as for any accessor, and every element index below the count.
+SparseLayout check_sparse(std::string_view bin, const AccessorData& at, const Shape& shape) {
+  const GltfSparse& sparse = *at.accessor->sparse;
+  const uint32_t type = sparse.indices.component_type;
+  const uint64_t size = unsigned_size(type);
+  if (size == 0) {
+    throw GltfError::parse("unsupported sparse index component_type " + std::to_string(type));
+  }
+  const SparseLayout out{
+      {uint64_t{at.sparse_indices->byte_offset} + sparse.indices.byte_offset, size},
+      type,
+      {uint64_t{at.sparse_values->byte_offset} + sparse.values.byte_offset, shape.element_size},
+      sparse.count};
+  if (!fits(bin, out.indices, out.count, size) ||
+      !fits(bin, out.values, out.count, shape.element_size)) {
+    throw GltfError::parse(shape.bounds_text);
+  }
+  const uint32_t elements = at.accessor->count;
+  each_index(bin, out.indices, type, out.count, [&](uint64_t, uint32_t index) {
+    if (index >= elements) {
+      throw GltfError::parse("sparse accessor index " + std::to_string(index) +
+                             " out of range for " + std::to_string(elements) + " elements");
+    }
+  });
+  return out;
+}
+
+struct Checked {
+  std::optional<Layout> dense;
+  std::optional<SparseLayout> sparse;
+};
+
+Checked check_data(std::string_view bin, const AccessorData& at, const Shape& shape) {
+  Checked out{check_dense(bin, at, shape), std::nullopt};
+  if (at.accessor->sparse) out.sparse = check_sparse(bin, at, shape);
+  return out;
+}
+
+// Calls put(element index, the value's bytes) for every substituted element.
+template <class Put>
+void each_substitute(std::string_view bin, const SparseLayout& sparse, Put&& put) {
+  const char* values = bin.data() + sparse.values.base;
+  each_index(bin, sparse.indices, sparse.index_type, sparse.count,
+             [&](uint64_t k, uint32_t index) { put(index, values + k * sparse.values.stride); });
+}
+
+Checked check_float(std::string_view bin, const AccessorData& at, std::string_view type,
+                    uint64_t width) {
+  const GltfAccessor& accessor = *at.accessor;
+  if (accessor.component_type != kFloat || accessor.type != type) {
+    throw GltfError::parse("expected " + std::string(type) + "/FLOAT accessor, got " +
+                           qvo_core::text::quote(accessor.type) + "/" +
+                           std::to_string(accessor.component_type));
+  }
+  return check_data(bin, at, {4 * width, kBounds});
+}
+
+[[noreturn]] void unsupported_index_type(uint32_t component_type) {
+  throw GltfError::parse("unsupported index component_type " + std::to_string(component_type));
+}
+
+Checked check_index(std::string_view bin, const AccessorData& at) {
+  const GltfAccessor& accessor = *at.accessor;
+  if (accessor.type != "SCALAR") {
+    throw GltfError::parse("expected SCALAR accessor for indices, got " +
+                           qvo_core::text::quote(accessor.type));
+  }
+  const uint64_t size = component_size(accessor.component_type);
+  if (size == 0) unsupported_index_type(accessor.component_type);
+  const Shape shape{size, kIndexBounds};
+  Checked out{check_dense(bin, at, shape), std::nullopt};
+  if (accessor.count > 0 && unsigned_size(accessor.component_type) == 0) {
+    unsupported_index_type(accessor.component_type);
+  }
+  if (accessor.sparse) out.sparse = check_sparse(bin, at, shape);
+  return out;
+}
+
+template <std::size_t W>
+std::vector<std::array<float, W>> read_floats(std::string_view bin, const Checked& data,
+                                              uint64_t count) {
+  constexpr std::size_t kElement = 4 * W;
+  std::vector<std::array<float, W>> out(count);
+  if (data.dense && count > 0) {
+    const char* src = bin.data() + data.dense->base;
+    if (data.dense->stride == kElement) {
+      std::memcpy(out.data(), src, count * kElement);
+    } else {
+      for (uint64_t k = 0; k < count; ++k) {
+        std::memcpy(out[k].data(), src + k * data.dense->stride, kElement);
+      }
+    }
+  }
+  if (data.sparse) {
+    each_substitute(bin, *data.sparse, [&](uint32_t index, const char* value) {
+      std::memcpy(out[index].data(), value, kElement);
+    });
+  }
+  return out;
+}
+
+// Calls put(k, index) for every index of the accessor up to `count`, the
+// substituted ones after the others.
+template <class Put>
+void each_accessor_index(std::string_view bin, const AccessorData& at, const Checked& data,
+                         uint64_t count, Put&& put) {
+  const uint32_t type = at.accessor->component_type;
+  if (data.dense) each_index(bin, *data.dense, type, count, put);
+  if (!data.sparse) return;
+  each_substitute(bin, *data.sparse, [&](uint32_t k, const char* value) {
+    if (k < count) put(k, index_value(value, type));
+  });
+}
+
 }  // namespace
 
-void check_vec3(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor) {
-  check_float(bin, view, accessor, "VEC3", 3);
+void check_vec3(std::string_view bin, const AccessorData& at) {
+  check_float(bin, at, "VEC3", 3);
 }
 
-void check_vec2(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor) {
-  check_float(bin, view, accessor, "VEC2", 2);
+void check_vec2(std::string_view bin, const AccessorData& at) {
+  check_float(bin, at, "VEC2", 2);
 }
 
-void check_indices(std::string_view bin, const GltfBufferView& view, const GltfAccessor& accessor) {
-  check_index(bin, view, accessor);
+void check_indices(std::string_view bin, const AccessorData& at) {
+  check_index(bin, at);
 }
 
-std::vector<std::array<float, 3>> read_accessor_vec3(std::string_view bin,
-                                                     const GltfBufferView& view,
-                                                     const GltfAccessor& accessor) {
-  return read_floats<3>(bin, check_float(bin, view, accessor, "VEC3", 3), accessor.count);
+std::vector<std::array<float, 3>> read_accessor_vec3(std::string_view bin, const AccessorData& at) {
+  return read_floats<3>(bin, check_float(bin, at, "VEC3", 3), at.accessor->count);
 }
 
-std::vector<std::array<float, 2>> read_accessor_vec2(std::string_view bin,
-                                                     const GltfBufferView& view,
-                                                     const GltfAccessor& accessor) {
-  return read_floats<2>(bin, check_float(bin, view, accessor, "VEC2", 2), accessor.count);
+std::vector<std::array<float, 2>> read_accessor_vec2(std::string_view bin, const AccessorData& at) {
+  return read_floats<2>(bin, check_float(bin, at, "VEC2", 2), at.accessor->count);
 }
 
-std::vector<uint32_t> read_accessor_indices(std::string_view bin, const GltfBufferView& view,
-                                            const GltfAccessor& accessor) {
-  const Layout at = check_index(bin, view, accessor);
-  std::vector<uint32_t> out(accessor.count);
-  each_index(bin, at, accessor.component_type, accessor.count,
-             [&](uint64_t k, uint32_t index) { out[k] = index; });
+std::vector<uint32_t> read_accessor_indices(std::string_view bin, const AccessorData& at) {
+  const Checked data = check_index(bin, at);
+  std::vector<uint32_t> out(at.accessor->count);
+  each_accessor_index(bin, at, data, out.size(),
+                      [&](uint64_t k, uint32_t index) { out[k] = index; });
   return out;
 }
 
 std::vector<std::array<uint32_t, 3>> read_accessor_faces(std::string_view bin,
-                                                         const GltfBufferView& view,
-                                                         const GltfAccessor& accessor) {
-  const Layout at = check_index(bin, view, accessor);
-  const uint64_t faces = accessor.count / 3;
+                                                         const AccessorData& at) {
+  const Checked data = check_index(bin, at);
+  const uint64_t faces = at.accessor->count / 3;
   std::vector<std::array<uint32_t, 3>> out(faces);
-  each_index(bin, at, accessor.component_type, faces * 3,
-             [&](uint64_t k, uint32_t index) { out[k / 3][k % 3] = index; });
+  each_accessor_index(bin, at, data, faces * 3,
+                      [&](uint64_t k, uint32_t index) { out[k / 3][k % 3] = index; });
   return out;
 }
 

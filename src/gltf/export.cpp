@@ -100,10 +100,19 @@ Plan plan_export(const Document& doc, FidelityReport& report) {
   const Placements placements = placements_of(doc);
   Plan plan;
   uint32_t blocks = 0;
+  uint64_t mesh_parts = 0;
+  uint64_t without_triangles = 0;
   for (const Part& part : doc.parts) {
     const Mesh* mesh = part.geometry.mesh();
     if (mesh == nullptr) {
       report.record("brep", 1, EntityStatus::dropped, "brep not representable in glTF");
+      continue;
+    }
+    ++mesh_parts;
+    // A primitive without triangles is no valid glTF (an index accessor of
+    // count 0): such a part gets no blocks, mesh or node.
+    if (mesh->faces.empty()) {
+      ++without_triangles;
       continue;
     }
     MeshPlan m{&part, mesh, Transform::identity(), plan.bin_size, blocks, false, false};
@@ -120,6 +129,11 @@ Plan plan_export(const Document& doc, FidelityReport& report) {
     plan.bin_size += m.size();
     blocks += m.block_count();
     plan.meshes.push_back(m);
+  }
+  if (without_triangles > 0) {
+    report.record("parts", without_triangles, EntityStatus::dropped,
+                  "parts without triangles are not written (" + std::to_string(without_triangles) +
+                      " of " + std::to_string(mesh_parts) + " mesh parts)");
   }
   return plan;
 }

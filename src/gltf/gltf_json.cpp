@@ -35,6 +35,14 @@ constexpr Field kPrimitiveFields[] = {{"attributes", kRequired},
                                       {"mode", kDefaulted}};
 constexpr RecordSpec kPrimitiveSpec{"struct GltfPrimitive", "struct GltfPrimitive with 4 elements",
                                     kPrimitiveFields};
+// The object form also counts "targets"; the array form keeps its four values.
+constexpr Field kPrimitiveObjectFields[] = {{"attributes", kRequired},
+                                            {"indices", kOptional},
+                                            {"material", kOptional},
+                                            {"mode", kDefaulted},
+                                            {"targets", kDefaulted}};
+constexpr RecordSpec kPrimitiveObjectSpec{
+    "struct GltfPrimitive", "struct GltfPrimitive with 4 elements", kPrimitiveObjectFields};
 
 constexpr Field kMeshFields[] = {{"name", kOptional}, {"primitives", kRequired}};
 constexpr RecordSpec kMeshSpec{"struct GltfMesh", "struct GltfMesh with 2 elements", kMeshFields};
@@ -55,6 +63,33 @@ constexpr Field kAccessorFields[] = {
     {"max", kOptional}};
 constexpr RecordSpec kAccessorSpec{"struct GltfAccessor", "struct GltfAccessor with 7 elements",
                                    kAccessorFields};
+// The object form also reads "sparse"; the array form keeps its seven values.
+constexpr Field kAccessorObjectFields[] = {{"bufferView", kOptional},    {"byteOffset", kDefaulted},
+                                           {"componentType", kRequired}, {"count", kRequired},
+                                           {"type", kRequired},          {"min", kOptional},
+                                           {"max", kOptional},           {"sparse", kOptional}};
+constexpr RecordSpec kAccessorObjectSpec{
+    "struct GltfAccessor", "struct GltfAccessor with 7 elements", kAccessorObjectFields};
+
+constexpr Field kSparseFields[] = {
+    {"count", kRequired}, {"indices", kRequired}, {"values", kRequired}};
+constexpr RecordSpec kSparseSpec{"struct GltfSparse", "struct GltfSparse with 3 elements",
+                                 kSparseFields};
+
+constexpr Field kSparseIndicesFields[] = {
+    {"bufferView", kRequired}, {"byteOffset", kDefaulted}, {"componentType", kRequired}};
+constexpr RecordSpec kSparseIndicesSpec{
+    "struct GltfSparseIndices", "struct GltfSparseIndices with 3 elements", kSparseIndicesFields};
+
+constexpr Field kSparseValuesFields[] = {{"bufferView", kRequired}, {"byteOffset", kDefaulted}};
+constexpr RecordSpec kSparseValuesSpec{
+    "struct GltfSparseValues", "struct GltfSparseValues with 2 elements", kSparseValuesFields};
+
+// The spec for a record in whichever form comes next.
+const RecordSpec& form_of(JsonReader& r, const RecordSpec& array_form,
+                          const RecordSpec& object_form) {
+  return r.peek() == '[' ? array_form : object_form;
+}
 
 constexpr Field kRootFields[] = {
     {"accessors", kDefaulted}, {"bufferViews", kDefaulted}, {"buffers", kDefaulted},
@@ -146,7 +181,7 @@ void read_buffer(Reading& in, GltfBuffer& b) {
 
 void read_primitive(Reading& in, GltfPrimitive& p) {
   JsonReader& r = in.r;
-  read_record(r, kPrimitiveSpec, [&](std::size_t field) {
+  read_record(r, form_of(r, kPrimitiveSpec, kPrimitiveObjectSpec), [&](std::size_t field) {
     switch (field) {
       case 0:
         r.read_map([&](std::string name) {
@@ -162,6 +197,9 @@ void read_primitive(Reading& in, GltfPrimitive& p) {
         break;
       case 3:
         p.mode = r.read_u32();
+        break;
+      case 4:
+        p.targets = count_values(r);
         break;
     }
   });
@@ -215,9 +253,56 @@ void read_scene(Reading& in, GltfScene& s) {
   read_record(r, kSceneSpec, [&](std::size_t) { s.nodes = read_u32_list(r); });
 }
 
+void read_sparse_indices(JsonReader& r, GltfSparseIndices& i) {
+  read_record(r, kSparseIndicesSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        i.buffer_view = r.read_u32();
+        break;
+      case 1:
+        i.byte_offset = r.read_u32();
+        break;
+      case 2:
+        i.component_type = r.read_u32();
+        break;
+    }
+  });
+}
+
+void read_sparse_values(JsonReader& r, GltfSparseValues& v) {
+  read_record(r, kSparseValuesSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        v.buffer_view = r.read_u32();
+        break;
+      case 1:
+        v.byte_offset = r.read_u32();
+        break;
+    }
+  });
+}
+
+GltfSparse read_sparse(JsonReader& r) {
+  GltfSparse s;
+  read_record(r, kSparseSpec, [&](std::size_t field) {
+    switch (field) {
+      case 0:
+        s.count = r.read_u32();
+        break;
+      case 1:
+        read_sparse_indices(r, s.indices);
+        break;
+      case 2:
+        read_sparse_values(r, s.values);
+        break;
+    }
+  });
+  return s;
+}
+
 void read_accessor(Reading& in, GltfAccessor& a) {
   JsonReader& r = in.r;
-  read_record(r, kAccessorSpec, [&](std::size_t field) {
+  read_record(r, form_of(r, kAccessorSpec, kAccessorObjectSpec), [&](std::size_t field) {
     switch (field) {
       case 0:
         a.buffer_view = r.read_u32();
@@ -239,6 +324,9 @@ void read_accessor(Reading& in, GltfAccessor& a) {
         break;
       case 6:
         a.max = read_f32_list(r);
+        break;
+      case 7:
+        a.sparse = read_sparse(r);
         break;
     }
   });

@@ -32,6 +32,8 @@ struct GltfPrimitive {
   std::optional<uint32_t> indices;
   std::optional<uint32_t> material;
   uint32_t mode = 4;
+  // Morph targets, only counted.
+  uint64_t targets = 0;
 };
 
 struct GltfMesh {
@@ -54,6 +56,25 @@ struct GltfScene {
   std::vector<uint32_t> nodes;
 };
 
+// Elements that replace those of the accessor's own data (or of zeros when
+// it has none): `count` element indices, then as many element values.
+struct GltfSparseIndices {
+  uint32_t buffer_view = 0;
+  uint32_t byte_offset = 0;
+  uint32_t component_type = 0;
+};
+
+struct GltfSparseValues {
+  uint32_t buffer_view = 0;
+  uint32_t byte_offset = 0;
+};
+
+struct GltfSparse {
+  uint32_t count = 0;
+  GltfSparseIndices indices;
+  GltfSparseValues values;
+};
+
 struct GltfAccessor {
   std::optional<uint32_t> buffer_view;
   uint32_t byte_offset = 0;
@@ -62,6 +83,7 @@ struct GltfAccessor {
   std::string type;
   std::optional<std::vector<float>> min;
   std::optional<std::vector<float>> max;
+  std::optional<GltfSparse> sparse;
 };
 
 struct GltfRoot {

@@ -1,16 +1,17 @@
-#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/input.hpp"
 #include "base/text.hpp"
-#include "gltf/accessors.hpp"
 #include "gltf/budget.hpp"
 #include "gltf/glb.hpp"
 #include "gltf/gltf.hpp"
 #include "gltf/gltf_json.hpp"
 #include "gltf/node_transforms.hpp"
+#include "gltf/parts.hpp"
 
 namespace qvo_gltf {
 
@@ -20,27 +21,19 @@ using qvo_core::FidelityReport;
 using qvo_core::ImportBudget;
 using qvo_core::Instance;
 using qvo_core::Part;
-using qvo_geom::Mesh;
 using qvo_geom::Transform;
 
 namespace {
 
-constexpr uint64_t kVec3Cost = 12;
-constexpr uint64_t kVec2Cost = 8;
-constexpr uint64_t kFaceCost = 12;
-constexpr uint64_t kPartCost = 512;
 constexpr uint64_t kInstanceCost = 256;
-// A node's world transform and its place in the walk up the tree.
-constexpr uint64_t kNodeCost = sizeof(Transform) + 16;
+// A node's world transform, its place in the walk up the tree and in the
+// walk down from the scene.
+constexpr uint64_t kNodeCost = sizeof(Transform) + 24;
 
 struct Counts {
-  uint64_t parts = 0;
-  uint64_t positions = 0;
-  uint64_t faces = 0;
-  uint64_t normals = 0;
-  uint64_t uvs = 0;
-  uint64_t skipped_primitives = 0;
+  PartCounts parts;
   uint64_t node_transforms = 0;
+  uint64_t nodes_outside_scene = 0;
 };
 
 struct Content {
@@ -49,133 +42,24 @@ struct Content {
   Counts counts;
 };
 
-struct Source {
-  const GltfBufferView* view;
-  const GltfAccessor* accessor;
-};
-
-Source resolve(const GltfRoot& root, uint32_t index, const std::string& label) {
-  if (index >= root.accessors.size())
-    throw GltfError::parse("invalid " + label + " accessor index");
-  const GltfAccessor& accessor = root.accessors[index];
-  if (!accessor.buffer_view) throw GltfError::parse(label + " accessor missing bufferView");
-  if (*accessor.buffer_view >= root.buffer_views.size()) {
-    throw GltfError::parse("invalid " + label + " bufferView index");
-  }
-  return {&root.buffer_views[*accessor.buffer_view], &accessor};
-}
-
-const uint32_t* attribute(const GltfPrimitive& p, std::string_view name) {
-  auto it = p.attributes.find(name);
-  return it == p.attributes.end() ? nullptr : &it->second;
-}
-
-// The accessors of one triangle primitive, resolved and checked so that
-// reading them cannot fail.
-struct PrimitiveSources {
-  Source positions;
-  std::optional<Source> indices;
-  std::optional<Source> normals;
-  std::optional<Source> uvs;
-
-  uint64_t face_count() const {
-    return (indices ? indices->accessor->count : positions.accessor->count) / 3;
-  }
-  uint64_t cost() const {
-    return kPartCost + kVec3Cost * positions.accessor->count + kFaceCost * face_count() +
-           (normals ? kVec3Cost * normals->accessor->count : 0) +
-           (uvs ? kVec2Cost * uvs->accessor->count : 0);
-  }
-};
-
-PrimitiveSources check_primitive(const GltfRoot& root, std::string_view bin,
-                                 const GltfPrimitive& p) {
-  const uint32_t* position = attribute(p, "POSITION");
-  if (position == nullptr) throw GltfError::parse("primitive missing POSITION attribute");
-  PrimitiveSources s{resolve(root, *position, "POSITION"), {}, {}, {}};
-  check_vec3(bin, *s.positions.view, *s.positions.accessor);
-  if (p.indices) {
-    s.indices = resolve(root, *p.indices, "indices");
-    check_indices(bin, *s.indices->view, *s.indices->accessor);
-  }
-  if (const uint32_t* normal = attribute(p, "NORMAL")) {
-    s.normals = resolve(root, *normal, "NORMAL");
-    check_vec3(bin, *s.normals->view, *s.normals->accessor);
-  }
-  if (const uint32_t* uv = attribute(p, "TEXCOORD_0")) {
-    s.uvs = resolve(root, *uv, "TEXCOORD_0");
-    check_vec2(bin, *s.uvs->view, *s.uvs->accessor);
-  }
-  return s;
-}
-
-std::vector<std::array<uint32_t, 3>> sequential_faces(uint64_t vertex_count) {
-  std::vector<std::array<uint32_t, 3>> faces(vertex_count / 3);
-  for (uint32_t k = 0; k < faces.size(); ++k) faces[k] = {3 * k, 3 * k + 1, 3 * k + 2};
-  return faces;
-}
-
-Mesh read_mesh(std::string_view bin, const PrimitiveSources& s) {
-  Mesh mesh;
-  mesh.vertices = read_accessor_vec3(bin, *s.positions.view, *s.positions.accessor);
-  mesh.faces = s.indices ? read_accessor_faces(bin, *s.indices->view, *s.indices->accessor)
-                         : sequential_faces(mesh.vertices.size());
-  if (s.normals) mesh.normals = read_accessor_vec3(bin, *s.normals->view, *s.normals->accessor);
-  if (s.uvs) mesh.uvs = read_accessor_vec2(bin, *s.uvs->view, *s.uvs->accessor);
-  return mesh;
-}
-
-std::string part_name(const GltfMesh& mesh, std::size_t i, std::size_t j) {
-  std::string name = mesh.name ? *mesh.name : "mesh_" + std::to_string(i);
-  return name + "_p" + std::to_string(j);
-}
-
-void count_mesh(Counts& counts, const Mesh& mesh) {
-  counts.parts += 1;
-  counts.positions += mesh.vertices.size();
-  counts.faces += mesh.faces.size();
-  counts.normals += mesh.normals ? mesh.normals->size() : 0;
-  counts.uvs += mesh.uvs ? mesh.uvs->size() : 0;
-}
-
-// Every triangle primitive becomes a part; the parts made from each mesh,
-// by mesh index.
-std::vector<std::vector<std::size_t>> read_parts(const GltfRoot& root, std::string_view bin,
-                                                 ImportBudget& budget, Content& out) {
-  std::vector<std::vector<std::size_t>> parts_of_mesh(root.meshes.size());
-  for (std::size_t i = 0; i < root.meshes.size(); ++i) {
-    const GltfMesh& gltf_mesh = root.meshes[i];
-    for (std::size_t j = 0; j < gltf_mesh.primitives.size(); ++j) {
-      const GltfPrimitive& p = gltf_mesh.primitives[j];
-      if (p.mode != 4) {
-        ++out.counts.skipped_primitives;
-        continue;
-      }
-      const PrimitiveSources sources = check_primitive(root, bin, p);
-      budget.take(sources.cost());
-      Mesh mesh = read_mesh(bin, sources);
-      count_mesh(out.counts, mesh);
-      parts_of_mesh[i].push_back(out.parts.size());
-      out.parts.push_back(
-          Part::create(part_name(gltf_mesh, i, j), qvo_core::GeometryPayload{std::move(mesh)}));
-    }
-  }
-  return parts_of_mesh;
-}
-
 void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t>>& parts_of_mesh,
                  ImportBudget& budget, Content& out) {
+  budget.take(root.nodes.size(), kNodeCost);
+  const std::vector<uint8_t> shown = shown_nodes(root);
   uint64_t instance_count = 0;
-  for (const GltfNode& node : root.nodes) {
-    if (node.mesh && *node.mesh < parts_of_mesh.size()) {
-      instance_count += parts_of_mesh[*node.mesh].size();
-    }
+  for (std::size_t n = 0; n < root.nodes.size(); ++n) {
+    const std::optional<uint32_t> m = root.nodes[n].mesh;
+    if (shown[n] && m && *m < parts_of_mesh.size()) instance_count += parts_of_mesh[*m].size();
   }
-  budget.take(kInstanceCost * instance_count + kNodeCost * root.nodes.size());
-  const std::vector<Transform> world = world_transforms(root.nodes);
+  budget.take(instance_count, kInstanceCost);
+  const std::vector<Transform> world = world_transforms(root.nodes, shown);
   out.instances.reserve(instance_count);
   for (std::size_t n = 0; n < root.nodes.size(); ++n) {
     const GltfNode& node = root.nodes[n];
+    if (!shown[n]) {
+      ++out.counts.nodes_outside_scene;
+      continue;
+    }
     if (!node.mesh) continue;
     const uint32_t m = *node.mesh;
     if (!world[n].is_identity(1e-12)) ++out.counts.node_transforms;
@@ -187,36 +71,55 @@ void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t
   }
 }
 
-void record_dropped_lists(FidelityReport& report, const GltfRoot& root) {
-  const struct {
-    const char* entity;
-    uint64_t count;
-    const char* note;
-  } lists[] = {{"materials", root.materials, "material support not implemented"},
-               {"textures", root.textures, "texture support not implemented"},
-               {"images", root.images, "image support not implemented"},
-               {"animations", root.animations, "animation support not implemented"},
-               {"skins", root.skins, "skin support not implemented"}};
-  for (const auto& list : lists) {
-    if (list.count > 0) report.record(list.entity, list.count, EntityStatus::dropped, list.note);
+struct Dropped {
+  const char* entity;
+  uint64_t count;
+  const char* note;
+};
+
+// One dropped entry for each count above 0, in the order given.
+void record_dropped(FidelityReport& report, std::initializer_list<Dropped> entries) {
+  for (const Dropped& e : entries) {
+    if (e.count > 0) report.record(e.entity, e.count, EntityStatus::dropped, e.note);
   }
 }
 
-FidelityReport import_report(const GltfRoot& root, const Counts& c) {
+FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
+  const PartCounts& c = counts.parts;
   FidelityReport report = FidelityReport::create("glTF 2.0 (GLB)", "qvo");
-  record_dropped_lists(report, root);
+  record_dropped(report, {{"materials", root.materials, "material support not implemented"},
+                          {"textures", root.textures, "texture support not implemented"},
+                          {"images", root.images, "image support not implemented"},
+                          {"animations", root.animations, "animation support not implemented"},
+                          {"skins", root.skins, "skin support not implemented"}});
   report.record("meshes", c.parts, EntityStatus::lossless);
   report.record("positions", c.positions, EntityStatus::lossless);
   report.record("indices", 3 * c.faces, EntityStatus::lossless);
   if (c.normals > 0) report.record("normals", c.normals, EntityStatus::lossless);
   if (c.uvs > 0) report.record("uvs", c.uvs, EntityStatus::lossless);
-  if (c.skipped_primitives > 0) {
-    report.record("primitives", c.skipped_primitives, EntityStatus::dropped,
-                  "only triangle primitives (mode 4) are imported");
+  record_dropped(
+      report,
+      {{"vertex_colors", c.vertex_colors, "vertex colors (COLOR_n) not imported"},
+       {"uv_sets", c.uv_sets, "texture coordinate sets after TEXCOORD_0 not imported"},
+       {"other_attributes", c.other_attributes,
+        "vertex attributes other than POSITION, NORMAL, TEXCOORD_n and COLOR_n not imported"},
+       {"morph_targets", c.morph_targets, "morph targets not imported"},
+       {"primitives", c.skipped_primitives, "only triangle primitives (mode 4) are imported"}});
+  if (c.repeated_primitives > 0) {
+    report.record("repeated_primitives", c.repeated_primitives, EntityStatus::approximate,
+                  "a primitive listed again in its mesh is the part already made, placed once per "
+                  "node; its coinciding copy of the triangles is not repeated");
   }
-  if (c.node_transforms > 0) {
-    report.record("node_transforms", c.node_transforms, EntityStatus::lossless);
+  if (counts.node_transforms > 0) {
+    report.record("node_transforms", counts.node_transforms, EntityStatus::lossless);
   }
+  if (counts.nodes_outside_scene > 0) {
+    report.record(
+        "nodes_outside_scene", counts.nodes_outside_scene, EntityStatus::dropped,
+        "nodes not reachable from scene " + std::to_string(*shown_scene(root)) + " are not placed");
+  }
+  // glTF is Y-up; the parts keep the file's axes rather than being turned.
+  if (c.parts > 0) report.record("up_axis", 1, EntityStatus::lossless, "glTF Y-up kept as written");
   return report;
 }
 
@@ -253,8 +156,10 @@ std::pair<Document, FidelityReport> import_gltf_bytes(std::string_view bytes) {
   const GltfRoot root = read_gltf_root(chunks.json, budget);
   refuse_external_buffers(root);
   Content content;
-  const auto parts_of_mesh = read_parts(root, chunks.bin, budget, content);
-  place_parts(root, parts_of_mesh, budget, content);
+  MeshParts mesh_parts = read_mesh_parts(root, chunks.bin, budget);
+  content.parts = std::move(mesh_parts.parts);
+  content.counts.parts = mesh_parts.counts;
+  place_parts(root, mesh_parts.parts_of_mesh, budget, content);
   FidelityReport report = import_report(root, content.counts);
   return {make_document(std::move(content)), std::move(report)};
 }

@@ -46,10 +46,11 @@ Transform multiply(const Transform& a, const Transform& b) {
   return out;
 }
 
-std::vector<uint32_t> parents_of(const std::vector<GltfNode>& nodes) {
+std::vector<uint32_t> parents_of(const std::vector<GltfNode>& nodes,
+                                 const std::vector<uint8_t>& shown) {
   std::vector<uint32_t> parent(nodes.size(), kNoParent);
   for (uint32_t n = 0; n < nodes.size(); ++n) {
-    if (!nodes[n].children) continue;
+    if (!nodes[n].children || !shown[n]) continue;
     for (uint32_t child : *nodes[n].children) {
       if (child < nodes.size() && child != n && parent[child] == kNoParent) parent[child] = n;
     }
@@ -58,6 +59,36 @@ std::vector<uint32_t> parents_of(const std::vector<GltfNode>& nodes) {
 }
 
 }  // namespace
+
+std::optional<uint32_t> shown_scene(const GltfRoot& root) {
+  if (root.scenes.empty()) return std::nullopt;
+  return root.scene && *root.scene < root.scenes.size() ? *root.scene : 0;
+}
+
+// A walk with an explicit stack: every node is pushed at most once, so
+// cycles and deep trees cost no more than the node count.
+std::vector<uint8_t> shown_nodes(const GltfRoot& root) {
+  const std::size_t n = root.nodes.size();
+  const std::optional<uint32_t> scene = shown_scene(root);
+  if (!scene) return std::vector<uint8_t>(n, 1);
+  std::vector<uint8_t> shown(n, 0);
+  std::vector<uint32_t> pending;
+  auto reach = [&](uint32_t node) {
+    if (node < n && !shown[node]) {
+      shown[node] = 1;
+      pending.push_back(node);
+    }
+  };
+  for (uint32_t node : root.scenes[*scene].nodes) reach(node);
+  while (!pending.empty()) {
+    const GltfNode& node = root.nodes[pending.back()];
+    pending.pop_back();
+    if (node.children) {
+      for (uint32_t child : *node.children) reach(child);
+    }
+  }
+  return shown;
+}
 
 Transform local_transform(const GltfNode& node) {
   if (node.matrix) return from_columns(*node.matrix);
@@ -69,8 +100,9 @@ Transform local_transform(const GltfNode& node) {
 // Walks up from each node not yet placed until a placed node, a root or a
 // node already on the walk (a cycle), then places the walk top-down; every
 // node is placed once, with no recursion.
-std::vector<Transform> world_transforms(const std::vector<GltfNode>& nodes) {
-  const std::vector<uint32_t> parent = parents_of(nodes);
+std::vector<Transform> world_transforms(const std::vector<GltfNode>& nodes,
+                                        const std::vector<uint8_t>& shown) {
+  const std::vector<uint32_t> parent = parents_of(nodes, shown);
   enum class State : uint8_t { open, walking, placed };
   std::vector<State> state(nodes.size(), State::open);
   std::vector<Transform> world(nodes.size());

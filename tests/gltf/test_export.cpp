@@ -181,9 +181,12 @@ TEST_F(GltfExport, BoundsSkipNanAndWriteInfinityAsNull) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   m.vertices = {{0.1f, nan, -1}, {inf, nan, 2}};
+  m.faces = {{0, 1, 0}};
+  Mesh no_vertices;
+  no_vertices.faces = {{0, 1, 2}};
   std::vector<Part> parts;
   parts.push_back(mesh_part("odd", m));
-  parts.push_back(mesh_part("none", Mesh{}));
+  parts.push_back(mesh_part("none", no_vertices));
   run(Document::create(std::move(parts)));
   EXPECT_NE(
       json_.find(
@@ -191,6 +194,43 @@ TEST_F(GltfExport, BoundsSkipNanAndWriteInfinityAsNull) {
       std::string::npos)
       << json_;
   EXPECT_NE(json_.find(R"("count":0,"max":[0.0,0.0,0.0],"min":[0.0,0.0,0.0])"), std::string::npos);
+}
+
+TEST_F(GltfExport, PartsWithoutTrianglesAreNotWritten) {
+  Mesh points;
+  points.vertices = {{0, 0, 0}, {1, 0, 0}};
+  points.group_names = {"g"};
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("none", Mesh{}));
+  parts.push_back(Part::create("solid", qvo_core::GeometryPayload{qvo_geom::BRep{}}));
+  parts.push_back(mesh_part("tri", triangle()));
+  parts.push_back(mesh_part("points", points));
+  Document doc = Document::create(std::move(parts));
+  doc.assembly.instances = {{doc.parts[0].id, "a", Transform::identity()},
+                            {doc.parts[0].id, "b", Transform::identity()}};
+  const FidelityReport report = run(doc);
+  EXPECT_NE(json_.find(R"("meshes":[{"name":"tri",)"), std::string::npos) << json_;
+  EXPECT_NE(json_.find(R"("nodes":[{"mesh":0,"name":"tri"}],"scene":0,"scenes":[{"nodes":[0]}])"),
+            std::string::npos);
+  EXPECT_EQ(bin_.size(), 48u);
+  // Nothing else is said of the parts left out: not their instances, not
+  // their face groups.
+  ASSERT_EQ(report.entities.size(), 2u);
+  EXPECT_EQ(report.entities[0].entity, "brep");
+  EXPECT_EQ(
+      report.entities[1],
+      (qvo_core::EntityFidelity{"parts", 2, EntityStatus::dropped,
+                                "parts without triangles are not written (2 of 3 mesh parts)"}));
+}
+
+TEST_F(GltfExport, ADocumentOfPartsWithoutTrianglesWritesTheEmptyForm) {
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("none", Mesh{}));
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  EXPECT_EQ(json_.size(), 168u);
+  EXPECT_EQ(file_.size(), 196u);
+  ASSERT_EQ(report.entities.size(), 1u);
+  EXPECT_EQ(report.entities[0].note, "parts without triangles are not written (1 of 1 mesh parts)");
 }
 
 TEST_F(GltfExport, ReadsBackThroughTheImporter) {
@@ -217,6 +257,24 @@ TEST_F(GltfExport, ReadsBackThroughTheImporter) {
   ASSERT_EQ(back.assembly.instances.size(), 1u);
   EXPECT_EQ(back.assembly.instances[0].transform, t);
   EXPECT_EQ(back.assembly.instances[0].name, "full");
+}
+
+TEST_F(GltfExport, NumbersAreWrittenAsStoredWhateverTheLengthUnit) {
+  std::string files[2];
+  const qvo_core::Unit units[] = {qvo_core::Unit::mm, qvo_core::Unit::m};
+  for (int k = 0; k < 2; ++k) {
+    Mesh m = triangle();
+    m.vertices[1] = {0.1f, 25.4f, -3e-7f};
+    std::vector<Part> parts;
+    parts.push_back(mesh_part("tri", m));
+    parts[0].semantics.coordinate_system.length_unit = units[k];
+    run(Document::create(std::move(parts)));
+    files[k] = file_;
+  }
+  EXPECT_EQ(files[0], files[1]);
+  float y;
+  std::memcpy(&y, bin_.data() + 16, 4);
+  EXPECT_EQ(y, 25.4f);
 }
 
 TEST_F(GltfExport, UnwritablePathIsIoErrorAndLeavesNothing) {

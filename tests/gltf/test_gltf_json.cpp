@@ -41,12 +41,14 @@ TEST(GltfJson, ReadsEveryStructureAndSkipsTheRest) {
     "extensionsUsed": ["KHR_x"],
     "accessors": [{"bufferView": 0, "byteOffset": 4, "componentType": 5126, "count": 3,
                    "type": "VEC3", "min": [0, null, -1.5], "max": [1, 2, 3],
-                   "normalized": false, "sparse": {"count": 1}}],
+                   "normalized": false, "sparse": {"count": 1, "extras": 0,
+                   "indices": {"bufferView": 1, "componentType": 5121},
+                   "values": {"bufferView": 2, "byteOffset": 8}}}],
     "bufferViews": [{"buffer": 0, "byteLength": 48, "byteStride": 16, "target": 34962}],
     "buffers": [{"byteLength": 48}],
     "meshes": [{"name": "wheel", "primitives": [
         {"attributes": {"POSITION": 0, "NORMAL": 5, "NORMAL": 0, "COLOR_0": 7},
-         "indices": 2, "material": 1, "mode": 1}]}],
+         "indices": 2, "material": 1, "mode": 1, "targets": [{"POSITION": 1}, {}]}]}],
     "nodes": [{"name": "n", "mesh": 0, "children": [1, 2], "matrix":
                [1,0,0,0, 0,1,0,0, 0,0,1,0, 5,6,7,1]},
               {"translation": [1, 2, 3], "rotation": [0, 0, null, 1], "scale": [2, 2, 2]}],
@@ -64,6 +66,13 @@ TEST(GltfJson, ReadsEveryStructureAndSkipsTheRest) {
   ASSERT_TRUE(a.min && a.min->size() == 3);
   EXPECT_TRUE(std::isnan((*a.min)[1]));  // null reads as NaN
   EXPECT_EQ((*a.min)[2], -1.5f);
+  ASSERT_TRUE(a.sparse.has_value());
+  EXPECT_EQ(a.sparse->count, 1u);
+  EXPECT_EQ(a.sparse->indices.buffer_view, 1u);
+  EXPECT_EQ(a.sparse->indices.byte_offset, 0u);
+  EXPECT_EQ(a.sparse->indices.component_type, 5121u);
+  EXPECT_EQ(a.sparse->values.buffer_view, 2u);
+  EXPECT_EQ(a.sparse->values.byte_offset, 8u);
   ASSERT_EQ(root.buffer_views.size(), 1u);
   EXPECT_EQ(root.buffer_views[0].byte_offset, 0u);
   EXPECT_EQ(root.buffer_views[0].byte_stride, 16u);
@@ -76,6 +85,7 @@ TEST(GltfJson, ReadsEveryStructureAndSkipsTheRest) {
   EXPECT_EQ(p.indices, 2u);
   EXPECT_EQ(p.material, 1u);
   EXPECT_EQ(p.mode, 1u);
+  EXPECT_EQ(p.targets, 2u);
   ASSERT_EQ(root.nodes.size(), 2u);
   EXPECT_EQ(root.nodes[0].children, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ((*root.nodes[0].matrix)[12], 5.0);
@@ -93,10 +103,13 @@ TEST(GltfJson, ReadsEveryStructureAndSkipsTheRest) {
 TEST(GltfJson, DefaultsAndOptionalNulls) {
   const GltfRoot root = read_gltf_root(
       R"({"meshes":[{"name":null,"primitives":[{"attributes":{},"indices":null}]}],)"
-      R"("accessors":[{"bufferView":null,"componentType":5125,"count":0,"type":"SCALAR"}],)"
+      R"("accessors":[{"bufferView":null,"componentType":5125,"count":0,"type":"SCALAR",)"
+      R"("sparse":null}],)"
       R"("nodes":[{"mesh":null,"matrix":null}],"scene":null})");
   EXPECT_FALSE(root.meshes[0].name.has_value());
   EXPECT_EQ(root.meshes[0].primitives[0].mode, 4u);
+  EXPECT_EQ(root.meshes[0].primitives[0].targets, 0u);
+  EXPECT_FALSE(root.accessors[0].sparse.has_value());
   EXPECT_FALSE(root.meshes[0].primitives[0].indices.has_value());
   EXPECT_FALSE(root.accessors[0].buffer_view.has_value());
   EXPECT_EQ(root.accessors[0].byte_offset, 0u);
@@ -146,6 +159,23 @@ TEST(GltfJson, RefusalsNameKeysAndStructures) {
        "invalid length 0, expected struct GltfPrimitive with 4 elements"},
       {R"({"accessors":[[0, 0, 5126, 3]]})",
        "invalid length 4, expected struct GltfAccessor with 7 elements"},
+      // The array forms keep the values they always had.
+      {R"({"accessors":[[0, 0, 5126, 3, "VEC3", null, null, null]]})", "trailing characters"},
+      {R"({"meshes":[{"primitives":[[{}, null, null, 4, []]]}]})", "trailing characters"},
+      {R"({"accessors":[{"componentType":5126,"count":1,"type":"VEC3","sparse":{"count":1}}]})",
+       "missing field `indices`"},
+      {R"({"accessors":[{"componentType":5126,"count":1,"type":"VEC3","sparse":[]}]})",
+       "invalid length 0, expected struct GltfSparse with 3 elements"},
+      {R"({"accessors":[{"componentType":5126,"count":1,"type":"VEC3","sparse":{"count":1,)"
+       R"("indices":{"bufferView":0},"values":{"bufferView":0}}}]})",
+       "missing field `componentType`"},
+      {R"({"accessors":[{"componentType":5126,"count":1,"type":"VEC3","sparse":{"count":1,)"
+       R"("indices":{"bufferView":0,"componentType":5121},"values":{}}}]})",
+       "missing field `bufferView`"},
+      {R"({"accessors":[{"componentType":5126,"count":1,"type":"VEC3","sparse":7}]})",
+       "invalid type: integer `7`, expected struct GltfSparse"},
+      {R"({"meshes":[{"primitives":[{"attributes":{},"targets":{}}]}]})",
+       "invalid type: map, expected a sequence"},
       {R"({"nodes":[{"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0]}]})",
        "invalid length 15, expected an array of length 16"},
       {R"({"nodes":[{"mesh":-1}]})", "invalid value: integer `-1`, expected u32"},

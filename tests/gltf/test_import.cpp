@@ -59,7 +59,7 @@ TEST(GltfImport, OnlyTrianglePrimitivesBecomePartsAndTheRestIsReported) {
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_EQ(doc.parts[0].name, "mesh_0_p1");
   EXPECT_EQ(entities(report),
-            (std::vector<std::string>{"meshes", "positions", "indices", "primitives"}));
+            (std::vector<std::string>{"meshes", "positions", "indices", "primitives", "up_axis"}));
   EXPECT_EQ(entry(report, "meshes")->count, 1u);
   const EntityFidelity* dropped = entry(report, "primitives");
   EXPECT_EQ(dropped->count, 1u);
@@ -138,19 +138,43 @@ TEST(GltfImport, NormalsAndUvsAreReadAndCounted) {
   ASSERT_TRUE(mesh.normals && mesh.uvs);
   EXPECT_EQ(mesh.normals->size(), 2u);
   EXPECT_EQ((*mesh.uvs)[3], (std::array<float, 2>{0.5f, 0.5f}));
-  EXPECT_EQ(entities(report),
-            (std::vector<std::string>{"meshes", "positions", "indices", "normals", "uvs"}));
+  EXPECT_EQ(entities(report), (std::vector<std::string>{"meshes", "positions", "indices", "normals",
+                                                        "uvs", "up_axis"}));
   EXPECT_EQ(entry(report, "normals")->count, 2u);
   EXPECT_EQ(entry(report, "uvs")->count, 4u);
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
 }
 
+TEST(GltfImport, PartsAreInMetresWithTheFilesAxes) {
+  auto [doc, report] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin()));
+  const auto& system = doc.parts.at(0).semantics.coordinate_system;
+  EXPECT_EQ(system.length_unit, qvo_core::Unit::m);
+  EXPECT_EQ(system.z_axis, (qvo_core::Point3{0, 0, 1}));
+  EXPECT_EQ(mesh_of(doc).vertices[1], (std::array<float, 3>{1, 0, 0}));
+  const EntityFidelity* axis = entry(report, "up_axis");
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->count, 1u);
+  EXPECT_EQ(axis->status, EntityStatus::lossless);
+  EXPECT_EQ(axis->note, "glTF Y-up kept as written");
+  EXPECT_EQ(report.entities.back().entity, "up_axis");
+}
+
+TEST(GltfImport, StrideZeroReadsEachVertexOnce) {
+  auto [doc, report] =
+      import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin(), "[]",
+                               R"([{"buffer":0,"byteLength":36,"byteStride":0}])"));
+  using Verts = std::vector<std::array<float, 3>>;
+  EXPECT_EQ(mesh_of(doc).vertices, (Verts{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+}
+
 TEST(GltfImport, PartNamesComeFromMeshNames) {
   const std::string meshes =
-      R"([{"name":"","primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]},)"
+      R"([{"name":"","primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]},)"
       R"({"name":"wheel","primitives":[{"attributes":{"POSITION":0},"mode":0},)"
-      R"({"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]}])";
-  auto [doc, report] = import_gltf_bytes(glb_of("[" + kTriAccessor + "]", meshes, triangle_bin()));
+      R"({"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]}])";
+  auto [doc, report] = import_gltf_bytes(
+      glb_of("[" + kTriAccessor + "," + kTriAccessor + "]", meshes, triangle_bin()));
   std::vector<std::string> names;
   for (const auto& p : doc.parts) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"_p0", "_p1", "wheel_p1", "wheel_p2"}));
@@ -175,6 +199,289 @@ TEST(GltfImport, DroppedListsComeFirstInOrder) {
   EXPECT_EQ(first.note, "material support not implemented");
   EXPECT_EQ(report.entities[4].note, "skin support not implemented");
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
+}
+
+// ---- accessors shared by several primitives ------------------------------------
+
+// Five vertices, their normals and uvs, and three u8 index lists: (3, 1, 4);
+// (0, 1, 2, 2, 1, 0); (0, 1, 9).
+std::string shared_file(const std::string& meshes, const std::string& nodes = "[]") {
+  std::string bin;
+  for (int i = 0; i < 5; ++i) put_f32(bin, {float(i), float(10 + i), 0});
+  for (int i = 0; i < 5; ++i) put_f32(bin, {0, 0, float(i)});
+  for (int i = 0; i < 5; ++i) put_f32(bin, {float(i), 0.5f});
+  for (uint8_t i : {3, 1, 4, 0, 1, 2, 2, 1, 0, 0, 1, 9}) bin.push_back(static_cast<char>(i));
+  const std::string views =
+      R"([{"buffer":0,"byteLength":60},{"buffer":0,"byteOffset":60,"byteLength":60},)"
+      R"({"buffer":0,"byteOffset":120,"byteLength":40},{"buffer":0,"byteOffset":160,"byteLength":3},)"
+      R"({"buffer":0,"byteOffset":163,"byteLength":6},{"buffer":0,"byteOffset":169,"byteLength":3}])";
+  const std::string accessors =
+      R"([{"bufferView":0,"componentType":5126,"count":5,"type":"VEC3"},)"
+      R"({"bufferView":1,"componentType":5126,"count":5,"type":"VEC3"},)"
+      R"({"bufferView":2,"componentType":5126,"count":5,"type":"VEC2"},)"
+      R"({"bufferView":3,"componentType":5121,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":4,"componentType":5121,"count":6,"type":"SCALAR"},)"
+      R"({"bufferView":5,"componentType":5121,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"}])";
+  return glb_of(accessors, meshes, bin, nodes, views);
+}
+
+TEST(GltfImport, SharedPositionsKeepOnlyTheVerticesEachPartUses) {
+  const std::string all = R"("attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2})";
+  const std::string meshes = R"([{"primitives":[{)" + all + R"(,"indices":3},{)" + all +
+                             R"(,"indices":4}]},{"primitives":[{"attributes":{"POSITION":0}}]}])";
+  auto [doc, report] = import_gltf_bytes(shared_file(meshes));
+  using Verts = std::vector<std::array<float, 3>>;
+  using Uvs = std::vector<std::array<float, 2>>;
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  ASSERT_EQ(doc.parts.size(), 3u);
+  // In order of first use, renumbered, with their normals and uvs.
+  const auto& first = mesh_of(doc, 0);
+  EXPECT_EQ(first.vertices, (Verts{{3, 13, 0}, {1, 11, 0}, {4, 14, 0}}));
+  EXPECT_EQ(first.faces, (Faces{{0, 1, 2}}));
+  EXPECT_EQ(first.normals, (Verts{{0, 0, 3}, {0, 0, 1}, {0, 0, 4}}));
+  EXPECT_EQ(first.uvs, (Uvs{{3, 0.5f}, {1, 0.5f}, {4, 0.5f}}));
+  const auto& second = mesh_of(doc, 1);
+  EXPECT_EQ(second.vertices, (Verts{{0, 10, 0}, {1, 11, 0}, {2, 12, 0}}));
+  EXPECT_EQ(second.faces, (Faces{{0, 1, 2}, {2, 1, 0}}));
+  // Without indices a primitive uses every vertex.
+  EXPECT_EQ(mesh_of(doc, 2).vertices.size(), 5u);
+  EXPECT_EQ(mesh_of(doc, 2).faces, (Faces{{0, 1, 2}}));
+  EXPECT_EQ(entry(report, "positions")->count, 3u + 3 + 5);
+  EXPECT_EQ(entry(report, "normals")->count, 6u);
+  EXPECT_EQ(entry(report, "indices")->count, 3u + 6 + 3);
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
+}
+
+TEST(GltfImport, SharedPositionsOutOfRangeOrWithOtherCountsKeepTheWholeList) {
+  const struct {
+    const char* meshes;
+    std::size_t normals;
+  } cases[] = {
+      // A face names vertex 9 of 5: kept as read, over the whole list.
+      {R"([{"primitives":[{"attributes":{"POSITION":0},"indices":3},)"
+       R"({"attributes":{"POSITION":0},"indices":5}]}])",
+       0},
+      // Four normals for five vertices cannot be picked per vertex.
+      {R"([{"primitives":[{"attributes":{"POSITION":0},"indices":4},)"
+       R"({"attributes":{"POSITION":0,"NORMAL":6},"indices":3}]}])",
+       4},
+  };
+  for (const auto& c : cases) {
+    auto [doc, report] = import_gltf_bytes(shared_file(c.meshes));
+    ASSERT_EQ(doc.parts.size(), 2u);
+    EXPECT_EQ(mesh_of(doc, 0).vertices.size(), 3u) << c.meshes;
+    const auto& whole = mesh_of(doc, 1);
+    EXPECT_EQ(whole.vertices.size(), 5u) << c.meshes;
+    EXPECT_EQ(whole.normals ? whole.normals->size() : 0, c.normals);
+  }
+  auto [doc, report] = import_gltf_bytes(shared_file(cases[0].meshes));
+  EXPECT_EQ(mesh_of(doc, 1).faces.at(0)[2], 9u);
+}
+
+TEST(GltfImport, APrimitiveListedAgainIsThePartAlreadyMade) {
+  const std::string meshes =
+      R"([{"name":"m","primitives":[{"attributes":{"POSITION":0},"indices":3},)"
+      R"({"attributes":{"POSITION":0},"indices":4},{"attributes":{"POSITION":0},"indices":3},)"
+      R"({"attributes":{"POSITION":0},"indices":3,"mode":1},)"
+      R"({"attributes":{"POSITION":0},"indices":3,"material":2}]},)"
+      R"({"name":"n","primitives":[{"attributes":{"POSITION":0},"indices":3}]}])";
+  auto [doc, report] = import_gltf_bytes(
+      shared_file(meshes, R"([{"name":"a","mesh":0},{"name":"b","mesh":0},{"mesh":1}])"));
+  std::vector<std::string> names;
+  for (const auto& p : doc.parts) names.push_back(p.name);
+  // The same listing in another mesh is a part of that mesh.
+  EXPECT_EQ(names, (std::vector<std::string>{"m_p0", "m_p1", "n_p0"}));
+  std::vector<std::string> placed;
+  for (const auto& i : doc.assembly.instances) placed.push_back(i.name);
+  EXPECT_EQ(placed, (std::vector<std::string>{"a", "a", "b", "b", "node_m1"}));
+  EXPECT_EQ(entry(report, "meshes")->count, 3u);
+  EXPECT_EQ(entry(report, "indices")->count, 3u + 6 + 3);
+  const EntityFidelity* again = entry(report, "repeated_primitives");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->count, 2u);
+  EXPECT_EQ(again->status, EntityStatus::approximate);
+  EXPECT_EQ(again->note,
+            "a primitive listed again in its mesh is the part already made, placed once per node; "
+            "its coinciding copy of the triangles is not repeated");
+  EXPECT_EQ(entities(report),
+            (std::vector<std::string>{"meshes", "positions", "indices", "primitives",
+                                      "repeated_primitives", "up_axis"}));
+}
+
+TEST(GltfImport, ManyPrimitivesOverOneSharedListCostOnlyWhatTheyKeep) {
+  // 100,000 vertices under 3,000 primitives of one triangle each: copied
+  // whole per primitive this would be 3.6 GB.
+  std::string bin(1200000, '\0');
+  const std::size_t first_index = bin.size();
+  for (uint32_t k = 0; k < 3000; ++k) {
+    for (uint32_t c = 0; c < 3; ++c) put_u32(bin, 3 * k + c);
+  }
+  std::string views = R"([{"buffer":0,"byteLength":1200000})";
+  std::string accessors = R"([{"bufferView":0,"componentType":5126,"count":100000,"type":"VEC3"})";
+  std::string primitives;
+  for (uint32_t k = 0; k < 3000; ++k) {
+    views += R"(,{"buffer":0,"byteLength":12,"byteOffset":)" +
+             std::to_string(first_index + 12 * k) + "}";
+    accessors += R"(,{"bufferView":)" + std::to_string(k + 1) +
+                 R"(,"componentType":5125,"count":3,"type":"SCALAR"})";
+    primitives += std::string(k ? "," : "") + R"({"attributes":{"POSITION":0},"indices":)" +
+                  std::to_string(k + 1) + "}";
+  }
+  auto [doc, report] =
+      import_gltf_bytes(glb_of(accessors + "]", R"([{"primitives":[)" + primitives + "]}]", bin,
+                               R"([{"mesh":0}])", views + "]"));
+  ASSERT_EQ(doc.parts.size(), 3000u);
+  EXPECT_EQ(entry(report, "positions")->count, 9000u);
+  EXPECT_EQ(doc.assembly.instances.size(), 3000u);
+}
+
+// ---- what the parts do not hold ---------------------------------------------------
+
+TEST(GltfImport, AttributesAndTargetsLeftOutAreCounted) {
+  std::string attributes = R"({"POSITION":0,"COLOR_0":0,"COLOR_1":0,"TEXCOORD_1":0,)"
+                           R"("TEXCOORD_2":0,"TANGENT":0,"_WEIGHT":0})";
+  const std::string meshes =
+      R"([{"primitives":[{"attributes":)" + attributes +
+      R"(,"targets":[{"POSITION":0},{"POSITION":0}]},)"
+      R"({"attributes":{"POSITION":0,"COLOR_0":0},"mode":1,"targets":[{}]}]}])";
+  auto [doc, report] = import_gltf_bytes(glb_of("[" + kTriAccessor + "]", meshes, triangle_bin()));
+  EXPECT_EQ(entities(report), (std::vector<std::string>{
+                                  "meshes", "positions", "indices", "vertex_colors", "uv_sets",
+                                  "other_attributes", "morph_targets", "primitives", "up_axis"}));
+  // Only the triangle primitive's are counted: the other is dropped whole.
+  const struct {
+    const char* entity;
+    uint64_t count;
+    const char* note;
+  } expected[] = {
+      {"vertex_colors", 2, "vertex colors (COLOR_n) not imported"},
+      {"uv_sets", 2, "texture coordinate sets after TEXCOORD_0 not imported"},
+      {"other_attributes", 2,
+       "vertex attributes other than POSITION, NORMAL, TEXCOORD_n and COLOR_n not imported"},
+      {"morph_targets", 2, "morph targets not imported"},
+  };
+  for (const auto& e : expected) {
+    const EntityFidelity* got = entry(report, e.entity);
+    EXPECT_EQ(got->count, e.count) << e.entity;
+    EXPECT_EQ(got->status, EntityStatus::dropped);
+    EXPECT_EQ(got->note, e.note);
+  }
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
+}
+
+// Four vertices at 0, two u8 element indices at 48, their VEC3 values at
+// 52, two VEC2 values at 76, a u16 index list of six at 92 and one u16
+// value at 104.
+std::string sparse_bin() {
+  std::string bin;
+  put_f32(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0});
+  bin += std::string("\x03\x01\0\0", 4);
+  put_f32(bin, {1, 1, 7, 2, 0, 0});
+  put_f32(bin, {0.5f, 0.5f, 0.25f, 0});
+  for (uint16_t i : {0, 1, 2, 0, 2, 3}) put_u16(bin, i);
+  put_u16(bin, 1);
+  return bin;
+}
+
+const std::string kSparseViews =
+    R"([{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":2},)"
+    R"({"buffer":0,"byteOffset":52,"byteLength":24},{"buffer":0,"byteOffset":76,"byteLength":16},)"
+    R"({"buffer":0,"byteOffset":92,"byteLength":12},{"buffer":0,"byteOffset":104,"byteLength":2}])";
+
+// A sparse accessor of `count` elements of `type` over view `base` (none
+// when empty), its two values in view `values`.
+std::string sparse_accessor(const std::string& base, const std::string& type, int values,
+                            const std::string& index_type = "5121", int count = 4) {
+  return "{" + (base.empty() ? "" : R"("bufferView":)" + base + ",") +
+         R"("componentType":5126,"count":)" + std::to_string(count) + R"(,"type":")" + type +
+         R"(","sparse":{"count":2,"indices":{"bufferView":1,"componentType":)" + index_type +
+         R"(},"values":{"bufferView":)" + std::to_string(values) + "}}}";
+}
+
+TEST(GltfImport, SparseSubstitutionsAreApplied) {
+  using Verts = std::vector<std::array<float, 3>>;
+  using Uvs = std::vector<std::array<float, 2>>;
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  const std::string plain_uvs = R"({"bufferView":3,"componentType":5126,"count":2,"type":"VEC2"})";
+  const std::string indices =
+      R"({"bufferView":4,"componentType":5123,"count":6,"type":"SCALAR","sparse":{"count":1,)"
+      R"("indices":{"bufferView":1,"byteOffset":1,"componentType":5121},"values":{"bufferView":5}}})";
+  const std::string accessors =
+      "[" + sparse_accessor("0", "VEC3", 2) + "," + sparse_accessor("", "VEC3", 2) + "," +
+      sparse_accessor("", "VEC2", 3) + "," + indices + "," + plain_uvs + "]";
+  const std::string meshes =
+      R"([{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3}]}])";
+  auto [doc, report] =
+      import_gltf_bytes(glb_of(accessors, meshes, sparse_bin(), "[]", kSparseViews));
+  const auto& mesh = mesh_of(doc);
+  // Element 3 reads z = 7 and element 1 moves, over the file's own data...
+  EXPECT_EQ(mesh.vertices, (Verts{{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 7}}));
+  // ...or over zeros when the accessor has none.
+  EXPECT_EQ(mesh.normals, (Verts{{0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {1, 1, 7}}));
+  EXPECT_EQ(mesh.uvs, (Uvs{{0, 0}, {0.25f, 0}, {0, 0}, {0.5f, 0.5f}}));
+  // Index 1 of the list becomes 1 (it was 1 already); the list is read whole.
+  EXPECT_EQ(mesh.faces, (Faces{{0, 1, 2}, {0, 2, 3}}));
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
+}
+
+TEST(GltfImport, SparseIndexListIsApplied) {
+  // One substitution: index 5 of the list (3 in the file) becomes 1.
+  const std::string indices =
+      R"({"bufferView":4,"componentType":5123,"count":6,"type":"SCALAR","sparse":{"count":1,)"
+      R"("indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":5}}})";
+  const std::string views =
+      R"([{"buffer":0,"byteLength":48},{"buffer":0,"byteOffset":48,"byteLength":1},)"
+      R"({"buffer":0,"byteOffset":52,"byteLength":24},{"buffer":0,"byteOffset":76,"byteLength":16},)"
+      R"({"buffer":0,"byteOffset":92,"byteLength":12},{"buffer":0,"byteOffset":104,"byteLength":2}])";
+  std::string bin = sparse_bin();
+  bin[48] = 5;
+  auto [doc, report] = import_gltf_bytes(
+      glb_of(R"([{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)" + indices + "]",
+             R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", bin, "[]", views));
+  using Faces = std::vector<std::array<uint32_t, 3>>;
+  EXPECT_EQ(mesh_of(doc).faces, (Faces{{0, 1, 2}, {0, 2, 1}}));
+}
+
+TEST(GltfImport, SparseRefusals) {
+  auto with = [](const std::string& accessor, std::string bin = sparse_bin()) {
+    return glb_of("[" + accessor + "]", kOneMesh, bin, "[]", kSparseViews);
+  };
+  std::string out_of_range = sparse_bin();
+  out_of_range[48] = 9;
+  const struct {
+    std::string file;
+    const char* text;
+  } cases[] = {
+      {with(sparse_accessor("0", "VEC3", 7)),
+       "parse error: invalid POSITION sparse bufferView index"},
+      {with(sparse_accessor("0", "VEC3", 2, "5126")),
+       "parse error: unsupported sparse index component_type 5126"},
+      {with(sparse_accessor("0", "VEC3", 2, "5122")),
+       "parse error: unsupported sparse index component_type 5122"},
+      // Two VEC3 values from view 3 run past the end of the data.
+      {glb_of("[" + sparse_accessor("0", "VEC3", 5) + "]", kOneMesh, sparse_bin(), "[]",
+              kSparseViews),
+       "parse error: accessor data exceeds buffer bounds"},
+      // Two u32 element indices from the last view run past it too.
+      {glb_of(
+           R"([{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","sparse":{)"
+           R"("count":2,"indices":{"bufferView":5,"componentType":5125},"values":{"bufferView":2}}}])",
+           kOneMesh, sparse_bin(), "[]", kSparseViews),
+       "parse error: accessor data exceeds buffer bounds"},
+      {with(sparse_accessor("0", "VEC3", 2), out_of_range),
+       "parse error: sparse accessor index 9 out of range for 4 elements"},
+      {with(sparse_accessor("0", "VEC3", 2, "5121", 3)),
+       "parse error: sparse accessor index 3 out of range for 3 elements"},
+      {glb_of(
+           R"([{"bufferView":0,"componentType":5126,"count":4,"type":"VEC3"},)"
+           R"({"bufferView":4,"componentType":5123,"count":6,"type":"SCALAR","sparse":{)"
+           R"("count":2,"indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":5,"byteOffset":4}}}])",
+           R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", sparse_bin(), "[]",
+           kSparseViews),
+       "parse error: index accessor data exceeds buffer bounds"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(import_failure(c.file), c.text);
 }
 
 // ---- accessor bounds -----------------------------------------------------------
@@ -331,16 +638,17 @@ TEST(GltfImport, UnreadableFileIsIoError) {
 // ---- budget ---------------------------------------------------------------------
 
 TEST(GltfImport, CountsThatDescribeMoreThanTheFileCanHoldAreRefused) {
-  // Stride 0 repeats one element up to the largest count.
-  const std::string repeated =
+  // Stride 0 reads packed, so the largest count no longer fits 36 bytes.
+  const std::string packed =
       glb_of(R"([{"bufferView":0,"componentType":5126,"count":4294967295,"type":"VEC3"}])",
              kOneMesh, triangle_bin(), "[]", R"([{"buffer":0,"byteLength":36,"byteStride":0}])");
-  const std::string text = import_failure(repeated);
-  EXPECT_EQ(text.rfind("parse error: file describes more data than an import may hold", 0), 0u)
-      << text;
-  // One accessor shared by many primitives, many nodes on one mesh.
+  EXPECT_EQ(import_failure(packed), "parse error: accessor data exceeds buffer bounds");
+  // One accessor under many primitives that each need all of it (no
+  // indices), many nodes on one mesh of many parts.
   std::string primitives = "[";
-  for (int i = 0; i < 3000; ++i) primitives += R"({"attributes":{"POSITION":0}},)";
+  for (int i = 0; i < 3000; ++i) {
+    primitives += R"({"attributes":{"POSITION":0,"_K":)" + std::to_string(i) + "}},";
+  }
   primitives.back() = ']';
   std::string nodes = "[";
   for (int i = 0; i < 3000; ++i) nodes += R"({"mesh":0},)";
@@ -412,10 +720,10 @@ TEST(GltfImport, IdentityNodesAndMeshlessNodes) {
 
 TEST(GltfImport, InstancesPerNodeAndPartInOrder) {
   const std::string two =
-      R"([{"primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":0}}]},)"
+      R"([{"primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]},)"
       R"({"primitives":[]},{"primitives":[]},{"primitives":[{"attributes":{"POSITION":0}}]}])";
   auto [doc, report] = import_gltf_bytes(glb_of(
-      "[" + kTriAccessor + "]", two, triangle_bin(),
+      "[" + kTriAccessor + "," + kTriAccessor + "]", two, triangle_bin(),
       R"([{"name":"a","mesh":0},{"name":"","mesh":0},{"mesh":3},{"mesh":9,"matrix":[1,0,0,0,0,1,0,0,0,0,1,0,1,2,3,1]}])"));
   const auto& inst = doc.assembly.instances;
   ASSERT_EQ(inst.size(), 5u);
@@ -474,6 +782,75 @@ TEST(GltfImport, IdentityParentsLeaveValuesExactAndCyclesKeepTheirOwn) {
   EXPECT_EQ(b.assembly.instances[1].transform.m[2][3], 1.0);
 }
 
+TEST(GltfImport, OnlyNodesOfTheShownSceneArePlaced) {
+  // Node 0 holds 1; 2 is listed by no scene; 3 is scene 1's; 4 lists 1 too
+  // but lies outside scene 0, so 1 is placed under 0.
+  const std::string nodes =
+      R"([{"name":"top","translation":[1,0,0],"children":[1]},{"name":"child","mesh":0},)"
+      R"({"name":"orphan","mesh":0},{"name":"other","mesh":0},)"
+      R"({"name":"stray","translation":[0,9,0],"children":[1]}])";
+  auto file_with = [&](const std::string& scenes) {
+    return qvo_gltf::write_glb(R"({"accessors":[)" + kTriAccessor +
+                                   R"(],"bufferViews":[{"buffer":0,"byteLength":36}],"meshes":)" +
+                                   kOneMesh + R"(,"nodes":)" + nodes + scenes + "}",
+                               triangle_bin());
+  };
+  const struct {
+    std::string scenes;
+    std::vector<std::string> placed;
+    uint64_t outside;
+    const char* note;
+  } cases[] = {
+      {R"(,"scenes":[{"nodes":[0]},{"nodes":[3]}])",
+       {"child"},
+       3,
+       "nodes not reachable from scene 0 are not placed"},
+      {R"(,"scene":1,"scenes":[{"nodes":[0]},{"nodes":[3]}])",
+       {"other"},
+       4,
+       "nodes not reachable from scene 1 are not placed"},
+      {R"(,"scene":7,"scenes":[{"nodes":[0,2,0,99]}])",
+       {"child", "orphan"},
+       2,
+       "nodes not reachable from scene 0 are not placed"},
+      {R"(,"scene":0,"scenes":[])", {"child", "orphan", "other"}, 0, nullptr},
+      {"", {"child", "orphan", "other"}, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto [doc, report] = import_gltf_bytes(file_with(c.scenes));
+    std::vector<std::string> placed;
+    for (const auto& instance : doc.assembly.instances) placed.push_back(instance.name);
+    EXPECT_EQ(placed, c.placed) << c.scenes;
+    const EntityFidelity* outside = entry(report, "nodes_outside_scene");
+    if (c.note == nullptr) {
+      EXPECT_EQ(outside, nullptr) << c.scenes;
+      continue;
+    }
+    ASSERT_NE(outside, nullptr) << c.scenes;
+    EXPECT_EQ(outside->count, c.outside) << c.scenes;
+    EXPECT_EQ(outside->status, EntityStatus::dropped);
+    EXPECT_EQ(outside->note, c.note);
+    // The mesh is still read; its instances come only from the shown nodes.
+    EXPECT_EQ(doc.parts.size(), 1u);
+  }
+  // The child of the shown node takes the shown parent's placement.
+  auto [doc, report] = import_gltf_bytes(file_with(R"(,"scenes":[{"nodes":[0]}])"));
+  EXPECT_EQ(doc.assembly.instances.at(0).transform.m[0][3], 1.0);
+  EXPECT_EQ(doc.assembly.instances.at(0).transform.m[1][3], 0.0);
+  EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+}
+
+TEST(GltfImport, SceneWalkSurvivesCycles) {
+  const std::string nodes = R"([{"mesh":0,"children":[1]},{"mesh":0,"children":[0,1]}])";
+  auto [doc, report] = import_gltf_bytes(
+      qvo_gltf::write_glb(R"({"accessors":[)" + kTriAccessor +
+                              R"(],"bufferViews":[{"buffer":0,"byteLength":36}],"meshes":)" +
+                              kOneMesh + R"(,"nodes":)" + nodes + R"(,"scenes":[{"nodes":[1]}]})",
+                          triangle_bin()));
+  EXPECT_EQ(doc.assembly.instances.size(), 2u);
+  EXPECT_EQ(entry(report, "nodes_outside_scene"), nullptr);
+}
+
 TEST(GltfImport, ProvenanceNamesTheImporterWithoutZoneLetter) {
   auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb("{}", ""));
   const auto& tool = *doc.provenance.tool_of_origin;
@@ -488,23 +865,34 @@ TEST(GltfImport, ProvenanceNamesTheImporterWithoutZoneLetter) {
 
 // ---- the readers alone -------------------------------------------------------------
 
-TEST(GltfAccessors, StrideZeroRepeatsTheFirstElement) {
+TEST(GltfAccessors, StrideZeroReadsPacked) {
   std::string bin;
-  put_f32(bin, {1, 2});
-  qvo_gltf::GltfBufferView view{0, 0, 8, 0u};
-  qvo_gltf::GltfAccessor accessor{0u, 0, 5126, 3, "VEC2", {}, {}};
-  const auto uvs = qvo_gltf::read_accessor_vec2(bin, view, accessor);
-  ASSERT_EQ(uvs.size(), 3u);
-  EXPECT_EQ(uvs[2], (std::array<float, 2>{1, 2}));
+  put_f32(bin, {1, 2, 3, 4, 5, 6});
+  qvo_gltf::GltfBufferView view{0, 0, 24, 0u};
+  qvo_gltf::GltfAccessor accessor{0u, 0, 5126, 3, "VEC2", {}, {}, {}};
+  using Uvs = std::vector<std::array<float, 2>>;
+  EXPECT_EQ(qvo_gltf::read_accessor_vec2(bin, {&accessor, &view}), (Uvs{{1, 2}, {3, 4}, {5, 6}}));
+  // Packed, four elements need more than the 24 bytes.
+  accessor.count = 4;
+  EXPECT_EQ(qvo_test::failure_of([&] {
+              qvo_gltf::read_accessor_vec2(bin, {&accessor, &view});
+            }),
+            "parse error: accessor data exceeds buffer bounds");
   std::string idx;
   put_u16(idx, 7);
   put_u16(idx, 8);
   qvo_gltf::GltfBufferView offset_view{0, 2, 2, std::nullopt};
-  qvo_gltf::GltfAccessor scalar{0u, 0, 5123, 1, "SCALAR", {}, {}};
-  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, offset_view, scalar), (std::vector<uint32_t>{8}));
+  qvo_gltf::GltfAccessor scalar{0u, 0, 5123, 1, "SCALAR", {}, {}, {}};
+  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, {&scalar, &offset_view}),
+            (std::vector<uint32_t>{8}));
+  offset_view.byte_stride = 0;
+  offset_view.byte_offset = 0;
+  scalar.count = 2;
+  EXPECT_EQ(qvo_gltf::read_accessor_indices(idx, {&scalar, &offset_view}),
+            (std::vector<uint32_t>{7, 8}));
   scalar.component_type = 5120;
   scalar.count = 0;
-  EXPECT_TRUE(qvo_gltf::read_accessor_indices("", offset_view, scalar).empty());
+  EXPECT_TRUE(qvo_gltf::read_accessor_indices("", {&scalar, &offset_view}).empty());
 }
 
 }  // namespace

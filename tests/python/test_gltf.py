@@ -17,13 +17,14 @@ import pytest
 import trimesh
 
 import qvo
-from conftest import document, tetrahedron_part, triangle_part
+from conftest import document, mesh_part, tetrahedron_part, triangle_part
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "gltf")
 VALIDATE = os.path.join(ROOT, "tools", "npm", "validate_glb.mjs")
 GLB_FIXTURES = ["gltf_transform_scene.glb", "assimp_two_bodies.glb", "assimp_sphere.glb",
-                "trimesh_scene.glb"]
+                "trimesh_scene.glb", "gt_shared_positions.glb", "gt_attributes.glb",
+                "gt_scenes.glb"]
 
 
 def fixture(name):
@@ -111,38 +112,129 @@ def test_fixtures_place_the_triangles_trimesh_places(name, tmp_path):
     theirs = canonical(trimesh_triangles(fixture(name), skip))
     assert ours.shape == theirs.shape
     np.testing.assert_allclose(ours, theirs, atol=2e-5)
+    # trimesh reads glTF lengths as metres too; the numbers stay as written.
+    scene = trimesh.load(fixture(name), force="scene", process=False)
+    assert {g.units for g in scene.geometry.values()} == {"meters"}
+    assert {p["semantics"]["coordinate_system"]["length_unit"] for p in doc["parts"]} == {"m"}
+    assert entry(report, "up_axis") == {"entity": "up_axis", "count": 1, "status": "lossless",
+                                        "note": "glTF Y-up kept as written"}
     assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-gltf"
     assert doc["provenance"]["content_hash"] == qvo.content_hash(
         str(tmp_path / os.listdir(tmp_path)[0]))
+
+
+COMPONENTS = {5121: np.uint8, 5123: np.uint16, 5125: np.uint32, 5126: np.float32}
+WIDTHS = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}
+
+
+def accessor_values(g, index):
+    """An accessor's elements as the glTF specification reads them from
+    pygltflib's records: strided (a stride of 0 as packed), zeros without a
+    buffer view, then any sparse substitution."""
+    a = g.accessors[index]
+    blob = g.binary_blob()
+    dtype, width = np.dtype(COMPONENTS[a.componentType]), WIDTHS[a.type]
+    out = np.zeros((a.count, width), dtype)
+    if a.bufferView is not None:
+        view = g.bufferViews[a.bufferView]
+        stride = view.byteStride or dtype.itemsize * width
+        start = (view.byteOffset or 0) + (a.byteOffset or 0)
+        for k in range(a.count):
+            out[k] = np.frombuffer(blob, dtype, width, start + k * stride)
+    if a.sparse is not None:
+        s = a.sparse
+        at = g.bufferViews[s.indices.bufferView].byteOffset or 0
+        indices = np.frombuffer(blob, COMPONENTS[s.indices.componentType], s.count,
+                                at + (s.indices.byteOffset or 0))
+        at = g.bufferViews[s.values.bufferView].byteOffset or 0
+        out[indices] = np.frombuffer(blob, dtype, s.count * width,
+                                     at + (s.values.byteOffset or 0)).reshape(-1, width)
+    return out
+
+
+def first_use(indices):
+    """The distinct values of a list in the order they first appear."""
+    _, first = np.unique(indices, return_index=True)
+    return indices[np.sort(first)]
+
+
+def shown_nodes(g):
+    """Nodes reachable from the scene the file shows, or all without scenes."""
+    if not g.scenes:
+        return set(range(len(g.nodes)))
+    scene = g.scene if g.scene is not None and g.scene < len(g.scenes) else 0
+    shown, pending = set(), list(g.scenes[scene].nodes or [])
+    while pending:
+        n = pending.pop()
+        if n < len(g.nodes) and n not in shown:
+            shown.add(n)
+            pending.extend(g.nodes[n].children or [])
+    return shown
+
+
+def triangle_parts(g):
+    """(mesh index, primitive) of every part: triangle primitives, a listing
+    repeated within its mesh counted once."""
+    raw = json.loads(g.to_json())
+    out = []
+    for i, mesh in enumerate(raw.get("meshes", [])):
+        seen = set()
+        for j, p in enumerate(mesh["primitives"]):
+            key = json.dumps([p["attributes"], p.get("indices")], sort_keys=True)
+            if p.get("mode", 4) == 4 and key not in seen:
+                seen.add(key)
+                out.append((i, g.meshes[i].primitives[j]))
+    return out
+
+
+def expected_vertices(g, parts):
+    """Per part, the vertices it keeps: with an index list over a POSITION
+    accessor that other parts also use, those the indices name in order of
+    first use; else the whole accessor."""
+    readers = {}
+    for _, p in parts:
+        readers[p.attributes.POSITION] = readers.get(p.attributes.POSITION, 0) + 1
+    out = []
+    for _, p in parts:
+        positions = accessor_values(g, p.attributes.POSITION)
+        if p.indices is None or readers[p.attributes.POSITION] < 2:
+            out.append(positions)
+        else:
+            out.append(positions[first_use(accessor_values(g, p.indices).ravel())])
+    return out
 
 
 @pytest.mark.parametrize("name", GLB_FIXTURES)
 def test_fixture_counts_match_pygltflib(name, tmp_path):
     doc, report = import_doc(fixture(name), tmp_path)
     g = pygltflib.GLTF2().load(fixture(name))
-    triangles = [(m, p) for m in g.meshes for p in m.primitives if p.mode in (None, 4)]
-    assert entry(report, "meshes")["count"] == len(triangles) == len(doc["parts"])
-    assert entry(report, "positions")["count"] == sum(
-        g.accessors[p.attributes.POSITION].count for _, p in triangles)
-    normals = sum(g.accessors[p.attributes.NORMAL].count for _, p in triangles
-                  if p.attributes.NORMAL is not None)
+    parts = triangle_parts(g)
+    assert entry(report, "meshes")["count"] == len(parts) == len(doc["parts"])
+    vertices = expected_vertices(g, parts)
+    assert entry(report, "positions")["count"] == sum(map(len, vertices))
+    for v, part in zip(vertices, doc["parts"]):
+        np.testing.assert_array_equal(
+            np.asarray(part["geometry"]["mesh"]["vertices"], dtype=np.float32).reshape(-1, 3), v)
+    normals = sum(len(v) for v, (_, p) in zip(vertices, parts) if p.attributes.NORMAL is not None)
     assert (entry(report, "normals") or {"count": 0})["count"] == normals
     others = len([p for m in g.meshes for p in m.primitives if p.mode not in (None, 4)])
     dropped = entry(report, "primitives")
     assert (dropped["count"] if dropped else 0) == others
-    for (mesh, p), part in zip(triangles, doc["parts"]):
+    for (_, p), part in zip(parts, doc["parts"]):
         m = part["geometry"]["mesh"]
         assert ("normals" in m) == (p.attributes.NORMAL is not None)
         assert ("uvs" in m) == (p.attributes.TEXCOORD_0 is not None)
-    placements = sum(len([p for p in g.meshes[n.mesh].primitives if p.mode in (None, 4)])
-                     for n in g.nodes if n.mesh is not None)
+    per_mesh = [len([i for i, _ in parts if i == m]) for m in range(len(g.meshes))]
+    placements = sum(per_mesh[g.nodes[n].mesh] for n in shown_nodes(g)
+                     if g.nodes[n].mesh is not None)
     assert len(doc["assembly"].get("instances", [])) == placements
 
 
 def test_gltf_transform_fixture_report(tmp_path):
     doc, report = import_doc(fixture("gltf_transform_scene.glb"), tmp_path)
     assert [e["entity"] for e in report["entities"]] == [
-        "meshes", "positions", "indices", "normals", "uvs", "primitives", "node_transforms"]
+        "meshes", "positions", "indices", "normals", "uvs", "primitives", "node_transforms",
+        "up_axis"]
     assert entry(report, "primitives") == {
         "entity": "primitives", "count": 2, "status": "dropped",
         "note": "only triangle primitives (mode 4) are imported"}
@@ -151,6 +243,108 @@ def test_gltf_transform_fixture_report(tmp_path):
     assert entry(report, "node_transforms")["count"] == 3
     assert [p["name"] for p in doc["parts"]] == ["quad_p0", "quad_p1", "tet_p0", "mixed_p2"]
     assert report["overall"] == "degraded"
+
+
+def test_shared_positions_fixture_keeps_each_primitives_own_vertices(tmp_path):
+    """One POSITION, NORMAL and TEXCOORD_0 set under four primitives: each
+    part holds the vertices its indices name, renumbered, with theirs."""
+    doc, report = import_doc(fixture("gt_shared_positions.glb"), tmp_path)
+    g = pygltflib.GLTF2().load(fixture("gt_shared_positions.glb"))
+    prims = [p for m in g.meshes for p in m.primitives]
+    assert len({p.attributes.POSITION for p in prims}) == 1 < len(prims) == len(doc["parts"])
+    for p, part in zip(prims, doc["parts"]):
+        m = part["geometry"]["mesh"]
+        indices = accessor_values(g, p.indices).ravel()
+        kept = first_use(indices)
+        for ours, attribute in [(m["vertices"], p.attributes.POSITION),
+                                (m["normals"], p.attributes.NORMAL),
+                                (m["uvs"], p.attributes.TEXCOORD_0)]:
+            theirs = accessor_values(g, attribute)
+            np.testing.assert_array_equal(np.asarray(ours, dtype=np.float32), theirs[kept])
+        # The renumbered faces name the same points as the file's indices.
+        np.testing.assert_array_equal(np.asarray(m["vertices"], dtype=np.float32)[
+            np.asarray(m["faces"]).ravel()], accessor_values(g, p.attributes.POSITION)[indices])
+    assert entry(report, "positions")["count"] == 4 + 4 + 6 + 3
+
+
+def test_repeated_primitive_fixture_is_one_part_placed_once_per_node(tmp_path):
+    doc, report = import_doc(fixture("gt_repeated_primitive.glb"), tmp_path)
+    raw = json.loads(pygltflib.GLTF2().load(fixture("gt_repeated_primitive.glb")).to_json())
+    (mesh,) = raw["meshes"]
+    assert len(mesh["primitives"]) == 2 and mesh["primitives"][0] == mesh["primitives"][1]
+    assert [p["name"] for p in doc["parts"]] == ["quad_p0"]
+    assert [i["name"] for i in doc["assembly"]["instances"]] == ["a", "b"]
+    # trimesh draws the listing twice; the triangles are the same.
+    theirs = trimesh_triangles(fixture("gt_repeated_primitive.glb"))
+    ours = our_triangles(doc)
+    assert len(theirs) == 2 * len(ours)
+    np.testing.assert_allclose(np.unique(canonical(theirs), axis=0), canonical(ours))
+    assert entry(report, "repeated_primitives")["count"] == 1
+    assert entry(report, "repeated_primitives")["status"] == "approximate"
+    assert report["overall"] == "approximate"
+
+
+def test_stride_zero_fixture_reads_as_packed(tmp_path):
+    """trimesh refuses a byteStride of 0; with the key taken out of the same
+    file it reads what we read."""
+    g = pygltflib.GLTF2().load(fixture("gt_stride0.glb"))
+    gltf = json.loads(g.to_json())
+    assert [v.get("byteStride") for v in gltf["bufferViews"]].count(0) == 1
+    for view in gltf["bufferViews"]:
+        view.pop("byteStride", None)
+    packed = tmp_path / "packed.glb"
+    packed.write_bytes(glb_bytes(gltf, g.binary_blob()))
+    doc, report = import_doc(fixture("gt_stride0.glb"), tmp_path)
+    np.testing.assert_array_equal(canonical(our_triangles(doc)),
+                                  canonical(trimesh_triangles(packed)))
+    assert len({tuple(v) for v in doc["parts"][0]["geometry"]["mesh"]["vertices"]}) == 4
+    assert report["overall"] == "lossless"
+
+
+def test_attributes_fixture_reports_what_it_leaves_out(tmp_path):
+    doc, report = import_doc(fixture("gt_attributes.glb"), tmp_path)
+    raw = json.loads(pygltflib.GLTF2().load(fixture("gt_attributes.glb")).to_json())
+    (p,) = raw["meshes"][0]["primitives"]
+    names = [n for n, a in p["attributes"].items() if a is not None]
+    colors = [n for n in names if n.startswith("COLOR_")]
+    uv_sets = [n for n in names if n.startswith("TEXCOORD_") and n != "TEXCOORD_0"]
+    assert (len(colors), len(uv_sets), len(p["targets"])) == (1, 1, 1)
+    assert [(e["entity"], e["count"], e["status"]) for e in report["entities"]] == [
+        ("meshes", 1, "lossless"), ("positions", 9, "lossless"), ("indices", 24, "lossless"),
+        ("normals", 9, "lossless"), ("uvs", 9, "lossless"),
+        ("vertex_colors", len(colors), "dropped"), ("uv_sets", len(uv_sets), "dropped"),
+        ("morph_targets", len(p["targets"]), "dropped"), ("up_axis", 1, "lossless")]
+    # trimesh keeps the colours as vertex colours: they are in the file.
+    (geometry,) = trimesh.load(fixture("gt_attributes.glb"), force="scene").geometry.values()
+    assert geometry.visual.kind == "vertex"
+
+
+def test_sparse_fixture_reads_the_substituted_positions(tmp_path):
+    """glTF Transform writes the accessor as zeros and a substitution; the
+    third vertex stands at z = 7."""
+    doc, report = import_doc(fixture("gt_sparse.glb"), tmp_path)
+    g = pygltflib.GLTF2().load(fixture("gt_sparse.glb"))
+    (p,) = g.meshes[0].primitives
+    assert g.accessors[p.attributes.POSITION].bufferView is None
+    theirs = accessor_values(g, p.attributes.POSITION)
+    assert theirs[3].tolist() == [0.0, 0.0, 7.0]
+    np.testing.assert_array_equal(doc["parts"][0]["geometry"]["mesh"]["vertices"], theirs)
+    assert report["overall"] == "lossless"
+
+
+def test_scenes_fixture_places_only_the_default_scene(tmp_path):
+    doc, report = import_doc(fixture("gt_scenes.glb"), tmp_path)
+    g = pygltflib.GLTF2().load(fixture("gt_scenes.glb"))
+    assert g.scene == 1
+    outside = len(g.nodes) - len(shown_nodes(g))
+    assert outside == 2
+    assert entry(report, "nodes_outside_scene") == {
+        "entity": "nodes_outside_scene", "count": outside, "status": "dropped",
+        "note": "nodes not reachable from scene 1 are not placed"}
+    assert [i["name"] for i in doc["assembly"]["instances"]] == ["held", "beside"]
+    # trimesh shows the default scene too.
+    np.testing.assert_allclose(canonical(our_triangles(doc)),
+                               canonical(trimesh_triangles(fixture("gt_scenes.glb"))), atol=1e-6)
 
 
 @pytest.mark.parametrize("content, message", [
@@ -186,17 +380,22 @@ def test_truncated_and_external_files_fail_cleanly(tmp_path):
 
 
 def test_hostile_counts_are_refused_before_allocating(tmp_path):
-    """A stride of 0 lets 12 bytes stand for four billion vertices."""
+    """A stride of 0 reads packed, so 12 bytes cannot stand for four billion
+    vertices; a million two-byte nodes would each take hundreds in memory."""
     gltf = {"accessors": [{"bufferView": 0, "componentType": 5126, "count": 4294967295,
                            "type": "VEC3"}],
             "bufferViews": [{"buffer": 0, "byteLength": 12, "byteStride": 0}],
             "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]}
-    src = tmp_path / "hostile.glb"
-    src.write_bytes(glb_bytes(gltf, struct.pack("<3f", 1, 2, 3)))
-    with pytest.raises(ValueError, match="^parse error: file describes more data than an import "
-                       "may hold"):
-        qvo.convert(str(src), str(tmp_path / "out.qvo"))
-    assert os.listdir(tmp_path) == ["hostile.glb"]
+    cases = [(glb_bytes(gltf, struct.pack("<3f", 1, 2, 3)),
+              "^parse error: accessor data exceeds buffer bounds$"),
+             (glb_bytes({"nodes": [{}] * 1_000_000}, b""),
+              "^parse error: file describes more data than an import may hold")]
+    for content, message in cases:
+        src = tmp_path / "hostile.glb"
+        src.write_bytes(content)
+        with pytest.raises(ValueError, match=message):
+            qvo.convert(str(src), str(tmp_path / "out.qvo"))
+        assert os.listdir(tmp_path) == ["hostile.glb"]
 
 
 # ---- export ------------------------------------------------------------------
@@ -232,13 +431,18 @@ def export_sources(tmp_path):
     """Documents of several shapes as files, by name."""
     sample = save(document([triangle_part(), tetrahedron_part()]), tmp_path / "sample.qvo")
     rich = save(rich_document(), tmp_path / "rich.qvo")
+    # Vertices without triangles, as a line-only OBJ leaves them.
+    lines = save(document([mesh_part([(0, 0, 0), (1, 0, 0)], [], name="lines"), triangle_part()]),
+                 tmp_path / "lines.qvo")
     return {
         "sample": sample,
+        "part without triangles": lines,
         "examples": os.path.join(ROOT, "examples", "sample.qvo"),
         "rich": rich,
         "obj raw normals": os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_sphere.obj"),
         "obj two bodies": os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_two_bodies.obj"),
         "glb scene": fixture("gltf_transform_scene.glb"),
+        "glb shared positions": fixture("gt_shared_positions.glb"),
     }
 
 
@@ -271,7 +475,7 @@ def test_exports_read_back_by_trimesh_and_pygltflib(tmp_path):
         np.testing.assert_allclose(theirs, canonical(last_placements(doc)), atol=1e-5,
                                    err_msg=name)
         g = pygltflib.GLTF2().load(str(out))
-        meshes = [p for p in doc["parts"] if "mesh" in p["geometry"]]
+        meshes = [p for p in doc["parts"] if p["geometry"].get("mesh", {}).get("faces")]
         assert len(g.meshes) == len(g.nodes) == len(meshes), name
         assert g.asset.generator == "qvo-gltf"
         for gm, part in zip(g.meshes, meshes):
@@ -307,15 +511,25 @@ def test_exports_pass_the_khronos_validator(tmp_path):
         assert r["errors"] == 0, (name, r)
 
 
+def test_parts_without_triangles_are_left_out_and_said(tmp_path):
+    src = export_sources(tmp_path)["part without triangles"]
+    reports = json.loads(qvo.convert(str(src), str(tmp_path / "out.glb")))
+    assert reports[-1]["entities"] == [{
+        "entity": "parts", "count": 1, "status": "dropped",
+        "note": "parts without triangles are not written (1 of 2 mesh parts)"}]
+    g = pygltflib.GLTF2().load(str(tmp_path / "out.glb"))
+    assert [m.name for m in g.meshes] == [n.name for n in g.nodes] == ["tri"]
+
+
 @needs_validator
 def test_validator_sees_the_known_faults_of_kept_behaviour(tmp_path):
     """What we write as the format's rules for us say, although the validator
-    counts it as errors: the empty document, a mesh without vertices, an
-    infinite coordinate (min/max null) and face indices we do not check."""
-    from conftest import mesh_part
+    counts it as errors: the empty document (also written for a document
+    whose parts all lack triangles), an infinite coordinate (min/max null)
+    and face indices we do not check."""
     cases = {
         "empty": document([]),
-        "no vertices": document([mesh_part([], [])]),
+        "no triangles": document([mesh_part([], [])]),
         "infinite": document([mesh_part([(0, 0, 0), (1e39, 0, 0), (0, 1, 0)], [(0, 1, 2)],
                                         bbox=None)]),
         "bad index": document([mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 7)])]),
