@@ -310,7 +310,39 @@ void write_binary_facet(OutputFile& out, const Vec3& n, const Vec3& a, const Vec
   out.advance(kRecordSize);
 }
 
-void write_stl(OutputFile& out, const std::vector<MeshPart>& meshes, uint32_t triangles,
+void write_facet(OutputFile& out, bool ascii, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 n = facet_normal(a, b, c);
+  if (ascii) {
+    write_ascii_facet(out, n, a, b, c);
+  } else {
+    write_binary_facet(out, n, a, b, c);
+  }
+}
+
+// A placed copy's corners are its part's vertices moved once into `moved`;
+// a mirrored copy is written with its winding reversed, so that its facet
+// normals still point out of the surface.
+void write_copy(OutputFile& out, const MeshCopy& copy, bool ascii, std::vector<Vec3>& moved) {
+  const Mesh& mesh = *copy.mesh;
+  const std::vector<Vec3>* v = &mesh.vertices;
+  bool mirrors = false;
+  if (copy.instance != nullptr) {
+    const Placement placement(copy.instance->transform);
+    moved.clear();
+    moved.reserve(mesh.vertices.size());
+    for (const Vec3& p : mesh.vertices) moved.push_back(placement.point(p));
+    v = &moved;
+    mirrors = placement.mirrors();
+  }
+  for (const auto& f : mesh.faces) {
+    const Vec3& a = (*v)[f[0]];
+    const Vec3& b = (*v)[mirrors ? f[2] : f[1]];
+    const Vec3& c = (*v)[mirrors ? f[1] : f[2]];
+    write_facet(out, ascii, a, b, c);
+  }
+}
+
+void write_stl(OutputFile& out, const std::vector<MeshCopy>& copies, uint32_t triangles,
                bool ascii) {
   if (ascii) {
     out.write("solid qvo_export\n");
@@ -319,17 +351,8 @@ void write_stl(OutputFile& out, const std::vector<MeshPart>& meshes, uint32_t tr
     std::memcpy(header + 80, &triangles, 4);
     out.write(std::string_view(header, kHeaderSize));
   }
-  for (const auto& [part, mesh] : meshes) {
-    const auto& v = mesh->vertices;
-    for (const auto& f : mesh->faces) {
-      const Vec3 n = facet_normal(v[f[0]], v[f[1]], v[f[2]]);
-      if (ascii) {
-        write_ascii_facet(out, n, v[f[0]], v[f[1]], v[f[2]]);
-      } else {
-        write_binary_facet(out, n, v[f[0]], v[f[1]], v[f[2]]);
-      }
-    }
-  }
+  std::vector<Vec3> moved;
+  for (const auto& copy : copies) write_copy(out, copy, ascii, moved);
   if (ascii) out.write("endsolid qvo_export\n");
 }
 
@@ -371,16 +394,18 @@ std::pair<Document, FidelityReport> import_stl(const std::string& path) {
 FidelityReport export_stl(const Document& doc, const std::string& path, bool ascii) {
   const std::vector<MeshPart> meshes = doc_meshes(doc);
   check_face_indices(meshes);
+  const MeshCopies copies = mesh_copies(doc, meshes);
   uint64_t triangles = 0;
-  for (const auto& m : meshes) triangles += m.mesh->faces.size();
+  for (const auto& c : copies.copies) triangles += c.mesh->faces.size();
   if (triangles > UINT32_MAX) {
     throw FmtError::unsupported("too many triangles for STL: " + std::to_string(triangles));
   }
   FidelityReport report = FidelityReport::create("qvo", "stl");
+  record_instances(report, copies);
   record_dropped(report, meshes);
   try {
     OutputFile out(path);
-    write_stl(out, meshes, static_cast<uint32_t>(triangles), ascii);
+    write_stl(out, copies.copies, static_cast<uint32_t>(triangles), ascii);
     out.commit();
   } catch (const OsError& e) {
     throw FmtError::io(e.text());

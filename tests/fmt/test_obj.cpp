@@ -308,6 +308,57 @@ TEST(ObjExport, VerticesThatSixDecimalsCannotCarryAreApproximate) {
   }
 }
 
+// One object per instance, named by the instance (else by its part, else by
+// its place in the assembly), with its vertices moved, its normals turned by
+// the inverse transpose (unit normals stay unit) and, where the placement
+// mirrors, its corners reversed; what a part loses is said once.
+TEST(ObjExport, InstancesAreWrittenInPlace) {
+  qvo_test::TempDir dir;
+  auto p = fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  p.normals = std::vector<std::array<float, 3>>{{0, 0, 1}, {0.6f, 0.8f, 0}, {0, 0, -1}};
+  p.uvs.emplace();
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("p", p), fmt_test::mesh_part("", tri(0)),
+                               fmt_test::mesh_part("loose", tri(0))});
+  fmt_test::place(doc, 0, "stretched",
+                  fmt_test::rows({{{2, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 0, "", fmt_test::rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 1, "", qvo_geom::Transform::identity());
+  auto r = obj::export_obj(doc, dir.file("i.obj"));
+  const std::string t = "v 1.000000 0.500000 0.000000\nv 0.000000 1.000000 -2.250000\n";
+  EXPECT_EQ(dir.read("i.obj"),
+            "o stretched\n"
+            "v 1.000000 0.000000 0.000000\nv 3.000000 0.000000 0.000000\n"
+            "v 1.000000 1.000000 0.000000\n"
+            "vn 0.000000 0.000000 1.000000\nvn 0.351123 0.936329 0.000000\n"
+            "vn 0.000000 0.000000 -1.000000\n"
+            "f 1//1 2//2 3//3\n"
+            "o p\n"
+            "v 0.000000 0.000000 0.000000\nv -1.000000 0.000000 0.000000\n"
+            "v 0.000000 1.000000 0.000000\n"
+            "vn -0.000000 0.000000 1.000000\nvn -0.600000 0.800000 0.000000\n"
+            "vn 0.000000 0.000000 -1.000000\n"
+            "f 4//4 6//6 5//5\n"
+            "o instance_2\nv 0.000000 0.000000 0.000000\n" +
+                t + "f 7 8 9\n" + "o loose\nv 0.000000 0.000000 0.000000\n" + t + "f 10 11 12\n");
+  const auto L = EntityStatus::lossless;
+  EXPECT_EQ(r.entities,
+            (std::vector<EntityFidelity>{{"instances", 3, L, "3 instances written in place"},
+                                         {"uvs", 0, EntityStatus::dropped, "uvs not exported (v0)"},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}}}));
+  // Read back: four objects, twelve vertices, the mirrored face reversed.
+  auto [back, report] = obj::import_obj(dir.file("i.obj"));
+  EXPECT_EQ(mesh_of(back).group_names,
+            (std::vector<std::string>{"stretched", "p", "instance_2", "loose"}));
+  EXPECT_EQ(mesh_of(back).faces, (Faces{{0, 1, 2}, {3, 5, 4}, {6, 7, 8}, {9, 10, 11}}));
+}
+
 TEST(ObjImport, ByteOrderMarkAndCarriageReturnLineEnds) {
   const std::string plain = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   std::string cr = plain;

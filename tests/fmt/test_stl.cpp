@@ -399,6 +399,94 @@ TEST(StlExport, RefusalsCreateNoFile) {
 
 namespace {
 
+// The corners of every record of a binary STL file, in file order.
+std::vector<Tri> records_of(const std::string& b) {
+  std::vector<Tri> out;
+  for (std::size_t at = 84; at + 50 <= b.size(); at += 50) {
+    Tri t;
+    std::memcpy(t.data(), b.data() + at + 12, 36);
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::array<float, 3> normal_at(const std::string& b, std::size_t record) {
+  std::array<float, 3> n;
+  std::memcpy(n.data(), b.data() + 84 + 50 * record, 12);
+  return n;
+}
+
+}  // namespace
+
+// Each instance writes its part where the instance puts it, in instance
+// order; a mirrored copy keeps its outward facet normal by reversing its
+// winding; a part no instance places follows at its own coordinates.
+TEST(StlExport, InstancesAreWrittenInPlace) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of(
+      {fmt_test::mesh_part("a",
+                           fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})),
+       fmt_test::mesh_part("b",
+                           fmt_test::triangle_mesh({{0, 0, 0}, {0, 0, 2}, {0, 3, 0}}, {{0, 1, 2}})),
+       fmt_test::mesh_part(
+           "loose", fmt_test::triangle_mesh({{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, {{0, 1, 2}}))});
+  fmt_test::place(doc, 1, "b moved", fmt_test::rows({{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 0, "a turned",
+                  fmt_test::rows({{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 1, "b mirrored",
+                  fmt_test::rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 7}}}));
+  auto report = stl::export_stl(doc, dir.file("p.stl"), false);
+  const std::string b = dir.read("p.stl");
+  EXPECT_EQ(records_of(b), (std::vector<Tri>{{{{10, 0, 0}, {10, 0, 2}, {10, 3, 0}}},
+                                             {{{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}}},
+                                             {{{0, 0, 7}, {0, 3, 7}, {0, 0, 9}}},
+                                             {{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}}}));
+  EXPECT_EQ(normal_at(b, 0), (std::array<float, 3>{-1, 0, 0}));
+  EXPECT_EQ(normal_at(b, 2), (std::array<float, 3>{1, 0, 0}));
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"instances", 3, EntityStatus::lossless, "3 instances written in place"},
+                {"triangles", 4, EntityStatus::lossless, {}}}));
+}
+
+// An identity placement changes no byte, not even the sign of a zero; a
+// document without instances is written exactly as its parts stand.
+TEST(StlExport, IdentityPlacementWritesThePartAsItStands) {
+  qvo_test::TempDir dir;
+  auto plain = fmt_test::doc_of({fmt_test::mesh_part(
+      "a", fmt_test::triangle_mesh({{-0.0f, 0, 0}, {1, -0.0f, 0}, {0, 1, -0.0f}}, {{0, 1, 2}}))});
+  auto placed = plain;
+  fmt_test::place(placed, 0, "only", qvo_geom::Transform::identity());
+  for (bool ascii : {false, true}) {
+    stl::export_stl(plain, dir.file("plain.stl"), ascii);
+    auto report = stl::export_stl(placed, dir.file("placed.stl"), ascii);
+    EXPECT_EQ(dir.read("placed.stl"), dir.read("plain.stl"));
+    EXPECT_EQ(report.entities.at(0).note, "1 instances written in place");
+  }
+}
+
+TEST(StlExport, InstancesThatCannotBeWrittenAsTheyStandAreReported) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part(
+      "a", fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}))});
+  qvo_geom::Transform projective = qvo_geom::Transform::identity();
+  projective.m[3] = {0, 0, 0, 2};
+  fmt_test::place(doc, 0, "w", projective);
+  doc.assembly.instances.push_back({"no such part", "dangling", qvo_geom::Transform::identity()});
+  auto report = stl::export_stl(doc, dir.file("i.stl"), false);
+  EXPECT_EQ(records_of(dir.read("i.stl")).size(), 1u);
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"instances", 1, EntityStatus::approximate,
+                 "1 instances written in place; 1 with a last row other than 0 0 0 1, written "
+                 "by their first three rows"},
+                {"instances", 1, EntityStatus::dropped, "1 instances name no part of the document"},
+                {"triangles", 1, EntityStatus::lossless, {}}}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+namespace {
+
 std::string cr_only(std::string text) {
   for (char& c : text) {
     if (c == '\n') c = '\r';
