@@ -302,7 +302,7 @@ void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, uint64_t v_ba
                 std::optional<uint64_t> n_base, bool mirrored) {
   Line line(out, kMaxFaceLine);
   line.text("f");
-  const std::array<uint32_t, 3> corners = mirrored ? std::array<uint32_t, 3>{f[0], f[2], f[1]} : f;
+  const std::array<uint32_t, 3> corners = mirrored ? std::array<uint32_t, 3>{f[2], f[1], f[0]} : f;
   for (uint32_t index : corners) {
     line.text(" ").u64(index + v_base);
     if (n_base) line.text("//").u64(index + *n_base);

@@ -335,10 +335,11 @@ void write_copy(OutputFile& out, const MeshCopy& copy, bool ascii, std::vector<V
     mirrors = placement.mirrors();
   }
   for (const auto& f : mesh.faces) {
-    const Vec3& a = (*v)[f[0]];
-    const Vec3& b = (*v)[mirrors ? f[2] : f[1]];
-    const Vec3& c = (*v)[mirrors ? f[1] : f[2]];
-    write_facet(out, ascii, a, b, c);
+    if (mirrors) {
+      write_facet(out, ascii, (*v)[f[2]], (*v)[f[1]], (*v)[f[0]]);
+    } else {
+      write_facet(out, ascii, (*v)[f[0]], (*v)[f[1]], (*v)[f[2]]);
+    }
   }
 }
 

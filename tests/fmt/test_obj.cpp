@@ -337,7 +337,7 @@ TEST(ObjExport, InstancesAreWrittenInPlace) {
             "v 0.000000 1.000000 0.000000\n"
             "vn -0.000000 0.000000 1.000000\nvn -0.600000 0.800000 0.000000\n"
             "vn 0.000000 0.000000 -1.000000\n"
-            "f 4//4 6//6 5//5\n"
+            "f 6//6 5//5 4//4\n"
             "o instance_2\nv 0.000000 0.000000 0.000000\n" +
                 t + "f 7 8 9\n" + "o loose\nv 0.000000 0.000000 0.000000\n" + t + "f 10 11 12\n");
   const auto L = EntityStatus::lossless;
@@ -356,7 +356,7 @@ TEST(ObjExport, InstancesAreWrittenInPlace) {
   auto [back, report] = obj::import_obj(dir.file("i.obj"));
   EXPECT_EQ(mesh_of(back).group_names,
             (std::vector<std::string>{"stretched", "p", "instance_2", "loose"}));
-  EXPECT_EQ(mesh_of(back).faces, (Faces{{0, 1, 2}, {3, 5, 4}, {6, 7, 8}, {9, 10, 11}}));
+  EXPECT_EQ(mesh_of(back).faces, (Faces{{0, 1, 2}, {5, 4, 3}, {6, 7, 8}, {9, 10, 11}}));
 }
 
 TEST(ObjImport, ByteOrderMarkAndCarriageReturnLineEnds) {

@@ -439,7 +439,7 @@ TEST(StlExport, InstancesAreWrittenInPlace) {
   const std::string b = dir.read("p.stl");
   EXPECT_EQ(records_of(b), (std::vector<Tri>{{{{10, 0, 0}, {10, 0, 2}, {10, 3, 0}}},
                                              {{{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}}},
-                                             {{{0, 0, 7}, {0, 3, 7}, {0, 0, 9}}},
+                                             {{{0, 3, 7}, {0, 0, 9}, {0, 0, 7}}},
                                              {{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}}}));
   EXPECT_EQ(normal_at(b, 0), (std::array<float, 3>{-1, 0, 0}));
   EXPECT_EQ(normal_at(b, 2), (std::array<float, 3>{1, 0, 0}));
