@@ -56,6 +56,8 @@ struct ObjReader {
   std::optional<uint32_t> current_group;
   std::size_t faces_before_groups = 0;
   uint64_t polygons = 0;
+  uint64_t lines = 0;   // "l" elements, one polyline each
+  uint64_t points = 0;  // vertex references of "p" elements, one point each
   bool materials = false;
   // A corner whose vt or vn index is not its v index: the mesh keeps the
   // lists, not which corner used which entry.
@@ -162,6 +164,11 @@ void ObjReader::line(std::string_view raw) {
     read_group(split);
   } else if (keyword == "usemtl" || keyword == "mtllib") {
     materials = true;
+  } else if (keyword == "l") {
+    ++lines;
+  } else if (keyword == "p") {
+    std::string_view piece;
+    while (split.next(piece)) ++points;
   }
 }
 
@@ -183,6 +190,8 @@ void ObjReader::finish_groups() {
 struct ObjContent {
   Mesh mesh;
   uint64_t polygons = 0;
+  uint64_t lines = 0;
+  uint64_t points = 0;
   bool materials = false;
   bool uvs_reindexed = false;
   bool normals_reindexed = false;
@@ -203,7 +212,13 @@ ObjContent parse_obj(std::string_view bytes) {
   r.finish_groups();
   if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
   if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
-  return {std::move(r.mesh), r.polygons, r.materials, r.uvs_reindexed, r.normals_reindexed};
+  return ObjContent{.mesh = std::move(r.mesh),
+                    .polygons = r.polygons,
+                    .lines = r.lines,
+                    .points = r.points,
+                    .materials = r.materials,
+                    .uvs_reindexed = r.uvs_reindexed,
+                    .normals_reindexed = r.normals_reindexed};
 }
 
 template <class List>
@@ -228,6 +243,14 @@ FidelityReport import_report(const ObjContent& content) {
     report.record("uvs", size_of(content.mesh.uvs), EntityStatus::approximate,
                   "faces use vt indices other than their v indices; which corner uses which uv "
                   "is not kept");
+  }
+  if (content.lines > 0) {
+    report.record("lines", content.lines, EntityStatus::dropped,
+                  "line elements (l) not imported: the mesh holds triangles only");
+  }
+  if (content.points > 0) {
+    report.record("points", content.points, EntityStatus::dropped,
+                  "point elements (p) not imported: the mesh holds triangles only");
   }
   return report;
 }

@@ -75,7 +75,28 @@ TEST(ObjImport, VerticesNormalsUvsAndFans) {
                  "normal is not kept"},
                 {"uvs", 2, EntityStatus::approximate,
                  "faces use vt indices other than their v indices; which corner uses which uv "
-                 "is not kept"}}));
+                 "is not kept"},
+                {"lines", 1, EntityStatus::dropped,
+                 "line elements (l) not imported: the mesh holds triangles only"}}));
+}
+
+// Lines and points have no place in a triangle mesh: a file of them alone
+// imports its vertices and says what it left out, each line element and
+// each point counted once.
+TEST(ObjImport, LineAndPointElementsAreReportedDropped) {
+  auto [doc, report] =
+      obj::import_obj_bytes(std::string(kQuad) + "l 1 2 3 4 1\nl 2/1 4/2\np 1 2 3\np -1\nlx 1 2\n");
+  EXPECT_TRUE(mesh_of(doc).faces.empty());
+  EXPECT_EQ(mesh_of(doc).vertices.size(), 4u);
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"vertices", 4, EntityStatus::lossless, {}},
+                {"triangles", 0, EntityStatus::lossless, "from 0 polygons"},
+                {"lines", 2, EntityStatus::dropped,
+                 "line elements (l) not imported: the mesh holds triangles only"},
+                {"points", 4, EntityStatus::dropped,
+                 "point elements (p) not imported: the mesh holds triangles only"}}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
 }
 
 TEST(ObjImport, ParseErrors) {
