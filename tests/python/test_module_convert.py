@@ -6,7 +6,7 @@ import os
 import pytest
 
 import qvo
-from conftest import DASH
+from conftest import DASH, document, mesh_part, triangle_part
 
 EXPECTED_INPUTS = (f"' {DASH} expected .qvo, .qvob, .step, .stp, .stl, .obj, .glb, .bdf, .dat, "
                    ".inp, or an OpenFOAM case directory")
@@ -40,6 +40,44 @@ def test_qvo_to_qvob_and_back(tmp_path, sample_qvo):
     assert qvo.convert(qvob, back) == "[]"
     assert qvo.load_json(back) == qvo.load_json(sample_qvo) == qvo.load_json(qvob)
     with open(back, "rb") as a, open(sample_qvo, "rb") as b:
+        assert a.read() == b.read()
+
+
+def with_lists(**lists):
+    """A triangle part whose mesh also carries the lists given."""
+    part = triangle_part()
+    part["geometry"]["mesh"].update(lists)
+    return part
+
+
+# Meshes the model allows whose optional lists a binary stream could lose:
+# present but empty, beside present and filled, beside absent.
+MESH_LISTS = [
+    {"normals": []},
+    {"uvs": []},
+    {"face_groups": []},
+    {"normals": [], "uvs": [], "face_groups": [], "group_names": ["a", "b"]},
+    {"normals": [[0.0, 0.0, 1.0]] * 3, "uvs": []},
+    {"uvs": [[0.5, -0.0]], "face_groups": [], "group_names": ["\u00e9\"\\"]},
+    {"face_groups": [7], "group_names": []},
+]
+
+
+@pytest.mark.parametrize("lists", MESH_LISTS)
+def test_qvob_holds_every_mesh_as_the_text_form_does(tmp_path, lists):
+    empty = mesh_part([], [], name="empty", bbox=None)
+    empty["geometry"]["mesh"].update({"normals": [], "uvs": [], "face_groups": []})
+    doc = document([with_lists(**lists), empty, triangle_part("plain")])
+    doc["assembly"] = {"instances": [{"part_ref": doc["parts"][0]["id"], "name": "i"}]}
+    text = str(tmp_path / "a.qvo")
+    qvo.save_document(json.dumps(doc), text)
+    binary = str(tmp_path / "b.qvob")
+    assert qvo.convert(text, binary) == "[]"
+    assert qvo.load_json(binary) == qvo.load_json(text)
+    assert qvo.validate(binary, "strict") == qvo.validate(text, "strict")
+    back = str(tmp_path / "c.qvo")
+    qvo.convert(binary, back)
+    with open(back, "rb") as a, open(text, "rb") as b:
         assert a.read() == b.read()
 
 
