@@ -106,13 +106,17 @@ def test_step_output_is_refused_before_reading(tmp_path):
 
 REFUSALS = [
     # (input name, output name, kwargs, expected text; {dir} is the folder)
-    ("sample.qvo", "out.STEP", {}, unknown_output("STEP")),
+    ("sample.qvo", "out.STEP", {}, STEP_REFUSED),
     ("sample.qvo", "out", {}, unknown_output("")),
-    ("upper.QVO", "b.qvo", {}, unknown_input("QVO")),
+    ("upper.QVO", "b.Txt", {}, unknown_output("Txt")),
+    ("upper.QVO", "b.qvo", {"format_from": "QVO"}, unknown_input("QVO")),
     ("sample.qvo", "b.txt", {"format_to": "qvo"}, "unsupported extension: {dir}/b.txt"),
     ("plain_dir", "b.qvo", {}, unknown_input("")),
     ("a.zzz", "b.yyy", {}, unknown_input("zzz")),
-    ("missing.qvo", "b.STEP", {}, NO_SUCH_FILE),
+    ("missing.qvo", "b.yyy", {}, NO_SUCH_FILE),
+    ("pipe", "b.qvo", {}, "Is a FIFO, not a regular file"),
+    ("dangling.qvo", "b.qvo", {}, NO_SUCH_FILE),
+    ("dangling", "b.qvo", {}, NO_SUCH_FILE),
     ("sample.qvo", "b.qvo", {"format_from": "Qvo"}, unknown_input("Qvo")),
 ]
 
@@ -121,6 +125,9 @@ REFUSALS = [
 def test_refusals(tmp_path, sample_qvo, src, dst, kwargs, text):
     (tmp_path / "plain_dir").mkdir()
     (tmp_path / "upper.QVO").write_bytes(open(sample_qvo, "rb").read())
+    os.mkfifo(tmp_path / "pipe")
+    os.symlink(tmp_path / "gone", tmp_path / "dangling")
+    os.symlink(tmp_path / "gone", tmp_path / "dangling.qvo")
     before = sorted(p.name for p in tmp_path.iterdir())
     got = value_error(lambda: qvo.convert(str(tmp_path / src), str(tmp_path / dst), **kwargs))
     assert got == text.replace("{dir}", str(tmp_path))
@@ -132,6 +139,13 @@ def test_format_from_overrides_the_extension(tmp_path, sample_qvo):
     upper.write_bytes(open(sample_qvo, "rb").read())
     assert qvo.convert(str(upper), str(tmp_path / "b.qvo"), format_from="qvo") == "[]"
     assert qvo.load_json(str(tmp_path / "b.qvo")) == qvo.load_json(sample_qvo)
+
+
+@pytest.mark.parametrize("src,dst", [("upper.QVO", "b.Qvob"), ("sample.qvo", "b.QVO")])
+def test_extensions_match_in_any_letter_case(tmp_path, sample_qvo, src, dst):
+    (tmp_path / "upper.QVO").write_bytes(open(sample_qvo, "rb").read())
+    assert qvo.convert(str(tmp_path / src), str(tmp_path / dst)) == "[]"
+    assert qvo.load_json(str(tmp_path / dst)) == qvo.load_json(sample_qvo)
 
 
 def test_openfoam_case_directory_is_recognised_by_its_layout(tmp_path):
@@ -202,13 +216,13 @@ def test_mesh_rows_report_import_then_export_and_write_binary_stl(tmp_path, samp
     assert mesh.Mesh.from_file(str(out)).vectors.shape == (5, 3, 3)
 
 
-def test_upper_case_stl_needs_format_from(tmp_path):
+def test_upper_case_mesh_extensions_need_no_format_from(tmp_path):
     if not stl_rows_built(tmp_path):
         pytest.skip("STL and OBJ rows not built")
     src = tmp_path / "m.STL"
     src.write_text(ASCII_STL)
-    with pytest.raises(ValueError) as err:
-        qvo.convert(str(src), str(tmp_path / "o.qvo"))
-    assert str(err.value) == unknown_input("STL")
+    reports = json.loads(qvo.convert(str(src), str(tmp_path / "o.OBJ")))
+    assert [(r["source_format"], r["target_format"]) for r in reports] == [("stl", "qvo"),
+                                                                           ("qvo", "obj")]
     reports = json.loads(qvo.convert(str(src), str(tmp_path / "o.qvo"), format_from="stl"))
     assert [r["source_format"] for r in reports] == ["stl"]
