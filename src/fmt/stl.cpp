@@ -203,12 +203,6 @@ std::optional<StlContent> AsciiReader::read() {
     if (count % kInterruptEvery == 0) qvo_core::check_interrupt();
     std::string_view key = trim_white_space(line);
     if (key.size() < 5) continue;
-    // Files with several solids (one per body or per surface) are common;
-    // each is read, and kept as a face group.
-    if (starts_with_ci(key, "solid")) {
-      begin_solid(key);
-      continue;
-    }
     if (starts_with_ci(key, "facet normal")) {
       if (out_.mesh.faces.size() >= (UINT32_MAX - 3) / 3) {
         refuse(line, "more facets than one mesh may hold");
@@ -216,6 +210,10 @@ std::optional<StlContent> AsciiReader::read() {
       }
       if (!facet(line)) return std::nullopt;
       out_.ended = false;
+    } else if (starts_with_ci(key, "solid")) {
+      // Files with several solids (one per body or per surface) are
+      // common; each is read, and kept as a face group.
+      begin_solid(key);
     } else if (starts_with_ci(key, "endsolid")) {
       out_.ended = true;
     }
