@@ -28,7 +28,6 @@ using qvo_core::text::LineCursor;
 using qvo_core::text::parse_f32;
 using qvo_core::text::starts_with_ci;
 using qvo_core::text::WsSplitter;
-using qvo_core::utf8::is_utf8;
 using qvo_core::utf8::trim_white_space;
 using qvo_geom::Mesh;
 
