@@ -17,20 +17,36 @@ namespace {
 constexpr const char* kStepExportRefused =
     "unsupported output format: STEP export is not available";
 
-Imported import_input(const std::string& input, const std::string& format) {
-  const Importer importer = find_importer(format, input);
+// A format as the caller or the path gave it, for messages, and the text
+// the format table matches: a given format as it stands, an extension
+// folded to lower case.
+struct Format {
+  std::string written;
+  std::string key;
+};
+
+Format format_for(const std::optional<std::string>& given, const std::string& path) {
+  if (given) return {*given, *given};
+  std::string extension = format_of_path(path);
+  std::string key = ascii_lower(extension);
+  return {std::move(extension), std::move(key)};
+}
+
+Imported import_input(const std::string& input, const Format& format) {
+  const Importer importer = find_importer(format.key, input);
   if (importer == nullptr) {
-    throw DriverError::unknown_input(format);
+    refuse_input_that_is_no_file(input);
+    throw DriverError::unknown_input(format.written);
   }
   return importer(input);
 }
 
 std::optional<qvo_core::FidelityReport> export_output(const qvo_core::Document& doc,
                                                       const std::string& output,
-                                                      const std::string& format) {
-  const Exporter exporter = find_exporter(format);
+                                                      const Format& format) {
+  const Exporter exporter = find_exporter(format.key);
   if (exporter == nullptr) {
-    throw DriverError::unknown_output(format);
+    throw DriverError::unknown_output(format.written);
   }
   return exporter(doc, output);
 }
@@ -91,9 +107,9 @@ std::string convert(const std::string& input, const std::string& output,
   if (fidelity_report && fidelity_report->find('\0') != std::string::npos) {
     throw DriverError::report_file(qvo_core::kNulInPathText);
   }
-  const std::string input_format = format_from ? *format_from : format_of_path(input);
-  const std::string output_format = format_to ? *format_to : format_of_path(output);
-  if (output_format == "step" || output_format == "stp")
+  const Format input_format = format_for(format_from, input);
+  const Format output_format = format_for(format_to, output);
+  if (output_format.key == "step" || output_format.key == "stp")
     throw DriverError::unsupported(kStepExportRefused);
 
   Imported imported = import_input(input, input_format);

@@ -1,5 +1,6 @@
 // Which importer reads an input format and which exporter writes an output
-// format. Format texts are compared byte for byte, case-sensitively.
+// format. Format texts are compared byte for byte, case-sensitively; the
+// driver folds an extension to lower case before it asks.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,8 @@
 #include "fmt/common.hpp"
 
+#include <cmath>
+#include <unordered_map>
+
 #include "base/text.hpp"
 
 namespace qvo_fmt {
@@ -31,6 +34,105 @@ void check_face_indices(const std::vector<MeshPart>& meshes) {
       }
     }
   }
+}
+
+namespace {
+
+bool is_affine(const qvo_geom::Transform& t) {
+  return t.m[3][0] == 0 && t.m[3][1] == 0 && t.m[3][2] == 0 && t.m[3][3] == 1;
+}
+
+}  // namespace
+
+MeshCopies mesh_copies(const qvo_core::Document& doc, const std::vector<MeshPart>& meshes) {
+  MeshCopies out;
+  const auto& instances = doc.assembly.instances;
+  if (instances.empty()) {
+    for (const auto& m : meshes) out.copies.push_back({m.part, m.mesh, nullptr, 0});
+    return out;
+  }
+  // A part_ref names the first part with that id.
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  for (std::size_t i = 0; i < meshes.size(); ++i) by_id.try_emplace(meshes[i].part->id, i);
+  std::vector<bool> placed(meshes.size(), false);
+  for (std::size_t k = 0; k < instances.size(); ++k) {
+    const auto it = by_id.find(instances[k].part_ref);
+    if (it == by_id.end()) {
+      ++out.unresolved;
+      continue;
+    }
+    const MeshPart& m = meshes[it->second];
+    out.copies.push_back({m.part, m.mesh, &instances[k], k});
+    placed[it->second] = true;
+    ++out.placed;
+    if (!is_affine(instances[k].transform)) ++out.projective;
+  }
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    if (!placed[i]) out.copies.push_back({meshes[i].part, meshes[i].mesh, nullptr, 0});
+  }
+  return out;
+}
+
+void record_instances(qvo_core::FidelityReport& report, const MeshCopies& copies) {
+  using qvo_core::EntityStatus;
+  if (copies.placed > 0) {
+    std::string note = std::to_string(copies.placed) + " instances written in place";
+    if (copies.projective == 0) {
+      report.record("instances", copies.placed, EntityStatus::lossless, std::move(note));
+    } else {
+      report.record("instances", copies.placed, EntityStatus::approximate,
+                    note + "; " + std::to_string(copies.projective) +
+                        " with a last row other than 0 0 0 1, written by their first three rows");
+    }
+  }
+  if (copies.unresolved > 0) {
+    report.record("instances", copies.unresolved, EntityStatus::dropped,
+                  std::to_string(copies.unresolved) + " instances name no part of the document");
+  }
+}
+
+Placement::Placement(const qvo_geom::Transform& transform)
+    : t_(transform), identity_(transform == qvo_geom::Transform::identity()) {
+  const auto& a = t_.m;
+  normal_map_ = {{{a[1][1] * a[2][2] - a[1][2] * a[2][1], a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                   a[1][0] * a[2][1] - a[1][1] * a[2][0]},
+                  {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+                   a[0][1] * a[2][0] - a[0][0] * a[2][1]},
+                  {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+                   a[0][0] * a[1][1] - a[0][1] * a[1][0]}}};
+  const auto& c = normal_map_;
+  const double det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
+  mirrors_ = det < 0;
+  if (mirrors_) {
+    for (auto& row : normal_map_) {
+      for (double& v : row) v = -v;
+    }
+  }
+}
+
+std::array<float, 3> Placement::point(const std::array<float, 3>& p) const {
+  if (identity_) return p;
+  std::array<float, 3> out;
+  for (int r = 0; r < 3; ++r) {
+    const auto& row = t_.m[r];
+    out[r] = static_cast<float>(((row[0] * p[0] + row[1] * p[1]) + row[2] * p[2]) + row[3]);
+  }
+  return out;
+}
+
+std::array<float, 3> Placement::normal(const std::array<float, 3>& n) const {
+  if (identity_) return n;
+  double m[3];
+  for (int r = 0; r < 3; ++r) {
+    const auto& row = normal_map_[r];
+    m[r] = (row[0] * n[0] + row[1] * n[1]) + row[2] * n[2];
+  }
+  const double before =
+      std::sqrt((double{n[0]} * n[0] + double{n[1]} * n[1]) + double{n[2]} * n[2]);
+  const double after = std::sqrt((m[0] * m[0] + m[1] * m[1]) + m[2] * m[2]);
+  const double scale = after > 0 && std::isfinite(after) ? before / after : 1.0;
+  return {static_cast<float>(m[0] * scale), static_cast<float>(m[1] * scale),
+          static_cast<float>(m[2] * scale)};
 }
 
 qvo_core::Document fresh_doc(std::vector<qvo_core::Part> parts, std::string_view tool_name) {

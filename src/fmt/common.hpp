@@ -1,8 +1,9 @@
 // What the mesh-format readers and writers share: the error type, the
-// collection of a document's meshes for export and the one-part document an
-// importer returns.
+// collection of a document's meshes for export, the copies an assembly asks
+// for, and the one-part document an importer returns.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,51 @@ std::vector<MeshPart> doc_meshes(const qvo_core::Document& doc);
 // Unsupported-kind FmtError for the first face corner at or beyond its own
 // part's vertex count, so exporters never index outside a mesh.
 void check_face_indices(const std::vector<MeshPart>& meshes);
+
+// One copy of a mesh part as an exporter writes it: placed by `instance`, or
+// at the part's own coordinates when no instance places the part (nullptr).
+struct MeshCopy {
+  const qvo_core::Part* part;
+  const qvo_geom::Mesh* mesh;
+  const qvo_core::Instance* instance;
+  std::size_t instance_index;  // in the assembly; unused without an instance
+};
+
+// What the exporters write, in order: the part of each instance, in instance
+// order, then every part no instance places, in document order. Without
+// instances, the parts as they stand.
+struct MeshCopies {
+  std::vector<MeshCopy> copies;
+  uint64_t placed = 0;      // instances written in place
+  uint64_t unresolved = 0;  // instances whose part_ref names no part
+  uint64_t projective = 0;  // placed instances whose last row is not 0 0 0 1
+};
+
+MeshCopies mesh_copies(const qvo_core::Document& doc, const std::vector<MeshPart>& meshes);
+
+// The "instances" entries of an export report; none without instances.
+void record_instances(qvo_core::FidelityReport& report, const MeshCopies& copies);
+
+// An instance's transform acting on a mesh, in double precision: points by
+// the first three rows (a placement's last row is 0 0 0 1), normal directions
+// by the inverse transpose of the linear part with their lengths kept, and
+// the triangle winding reversed where the placement mirrors. The identity
+// leaves every value as it is, the sign of a zero included.
+class Placement {
+ public:
+  explicit Placement(const qvo_geom::Transform& transform);
+  std::array<float, 3> point(const std::array<float, 3>& p) const;
+  std::array<float, 3> normal(const std::array<float, 3>& n) const;
+  bool mirrors() const { return mirrors_; }
+
+ private:
+  qvo_geom::Transform t_;
+  // The cofactor matrix times the determinant's sign: the inverse transpose
+  // up to a positive factor, and defined for a flattening placement too.
+  std::array<std::array<double, 3>, 3> normal_map_;
+  bool mirrors_;
+  bool identity_;
+};
 
 // A new document over `parts`, its tool of origin named `tool_name`, version
 // "1.0.2" and stamped with the current UTC time.

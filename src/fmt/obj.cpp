@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/input.hpp"
@@ -55,6 +56,8 @@ struct ObjReader {
   std::optional<uint32_t> current_group;
   std::size_t faces_before_groups = 0;
   uint64_t polygons = 0;
+  uint64_t lines = 0;   // "l" elements, one polyline each
+  uint64_t points = 0;  // vertex references of "p" elements, one point each
   bool materials = false;
   // A corner whose vt or vn index is not its v index: the mesh keeps the
   // lists, not which corner used which entry.
@@ -161,6 +164,11 @@ void ObjReader::line(std::string_view raw) {
     read_group(split);
   } else if (keyword == "usemtl" || keyword == "mtllib") {
     materials = true;
+  } else if (keyword == "l") {
+    ++lines;
+  } else if (keyword == "p") {
+    std::string_view piece;
+    while (split.next(piece)) ++points;
   }
 }
 
@@ -182,6 +190,8 @@ void ObjReader::finish_groups() {
 struct ObjContent {
   Mesh mesh;
   uint64_t polygons = 0;
+  uint64_t lines = 0;
+  uint64_t points = 0;
   bool materials = false;
   bool uvs_reindexed = false;
   bool normals_reindexed = false;
@@ -202,7 +212,13 @@ ObjContent parse_obj(std::string_view bytes) {
   r.finish_groups();
   if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
   if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
-  return {std::move(r.mesh), r.polygons, r.materials, r.uvs_reindexed, r.normals_reindexed};
+  return ObjContent{.mesh = std::move(r.mesh),
+                    .polygons = r.polygons,
+                    .lines = r.lines,
+                    .points = r.points,
+                    .materials = r.materials,
+                    .uvs_reindexed = r.uvs_reindexed,
+                    .normals_reindexed = r.normals_reindexed};
 }
 
 template <class List>
@@ -227,6 +243,14 @@ FidelityReport import_report(const ObjContent& content) {
     report.record("uvs", size_of(content.mesh.uvs), EntityStatus::approximate,
                   "faces use vt indices other than their v indices; which corner uses which uv "
                   "is not kept");
+  }
+  if (content.lines > 0) {
+    report.record("lines", content.lines, EntityStatus::dropped,
+                  "line elements (l) not imported: the mesh holds triangles only");
+  }
+  if (content.points > 0) {
+    report.record("points", content.points, EntityStatus::dropped,
+                  "point elements (p) not imported: the mesh holds triangles only");
   }
   return report;
 }
@@ -298,10 +322,11 @@ void write_xyz_lines(OutputFile& out, std::string_view prefix,
 }
 
 void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, uint64_t v_base,
-                std::optional<uint64_t> n_base) {
+                std::optional<uint64_t> n_base, bool mirrored) {
   Line line(out, kMaxFaceLine);
   line.text("f");
-  for (uint32_t index : f) {
+  const std::array<uint32_t, 3> corners = mirrored ? std::array<uint32_t, 3>{f[2], f[1], f[0]} : f;
+  for (uint32_t index : corners) {
     line.text(" ").u64(index + v_base);
     if (n_base) line.text("//").u64(index + *n_base);
   }
@@ -327,11 +352,18 @@ void write_group_line(OutputFile& out, std::string_view name) {
   write_name_line(out, "g ", name);
 }
 
-void write_faces(OutputFile& out, const Mesh& mesh, uint64_t v_base,
-                 std::optional<uint64_t> n_base) {
+// Where one copy's faces point: the numbers written before it, and whether
+// its placement mirrors (its winding is then reversed).
+struct FaceBase {
+  uint64_t v_base;
+  std::optional<uint64_t> n_base;
+  bool mirrored;
+};
+
+void write_faces(OutputFile& out, const Mesh& mesh, const FaceBase& base) {
   const auto& faces = mesh.faces;
   if (!mesh.face_groups) {
-    for (const auto& f : faces) write_face(out, f, v_base, n_base);
+    for (const auto& f : faces) write_face(out, f, base.v_base, base.n_base, base.mirrored);
     return;
   }
   const auto& groups = *mesh.face_groups;
@@ -343,7 +375,7 @@ void write_faces(OutputFile& out, const Mesh& mesh, uint64_t v_base,
     } else if (i == 0 || groups[i - 1] != g) {
       write_group_line(out, "group_" + std::to_string(g));
     }
-    write_face(out, faces[i], v_base, n_base);
+    write_face(out, faces[i], base.v_base, base.n_base, base.mirrored);
   }
 }
 
@@ -363,38 +395,105 @@ bool normals_usable(const Mesh& mesh) {
   return mesh.normals && mesh.normals->size() == mesh.vertices.size();
 }
 
-void write_part(OutputFile& out, FidelityReport& report, const MeshPart& mp, uint64_t& v_written,
-                uint64_t& n_written) {
-  const Mesh& mesh = *mp.mesh;
-  if (!mp.part->name.empty()) write_name_line(out, "o ", mp.part->name);
-  TextError error;
-  write_xyz_lines(out, "v ", mesh.vertices, &error);
-  std::optional<uint64_t> n_base;
-  if (normals_usable(mesh)) {
-    write_xyz_lines(out, "vn ", *mesh.normals);
-    n_base = n_written + 1;
-  } else if (mesh.normals) {
+// The object line of a copy: an instance is named by itself, else by its
+// part, else by its place in the assembly; a part no instance places keeps
+// its own name, and no line when that is empty.
+void write_object_line(OutputFile& out, const MeshCopy& copy) {
+  if (copy.instance == nullptr) {
+    if (!copy.part->name.empty()) write_name_line(out, "o ", copy.part->name);
+  } else if (!copy.instance->name.empty()) {
+    write_name_line(out, "o ", copy.instance->name);
+  } else if (!copy.part->name.empty()) {
+    write_name_line(out, "o ", copy.part->name);
+  } else {
+    write_name_line(out, "o ", "instance_" + std::to_string(copy.instance_index));
+  }
+}
+
+// The vertex and normal lines of one copy, moved by its placement.
+struct CopyLines {
+  std::vector<std::array<float, 3>> vertices;
+  std::vector<std::array<float, 3>> normals;
+};
+
+// True when the placement mirrors.
+bool place_copy(const MeshCopy& copy, bool with_normals, CopyLines& lines) {
+  const Placement placement(copy.instance->transform);
+  lines.vertices.clear();
+  lines.vertices.reserve(copy.mesh->vertices.size());
+  for (const auto& p : copy.mesh->vertices) lines.vertices.push_back(placement.point(p));
+  lines.normals.clear();
+  if (with_normals) {
+    lines.normals.reserve(copy.mesh->normals->size());
+    for (const auto& n : *copy.mesh->normals) lines.normals.push_back(placement.normal(n));
+  }
+  return placement.mirrors();
+}
+
+void record_vertices(FidelityReport& report, std::size_t count, const TextError& error) {
+  if (error.changed == 0) {
+    report.record("vertices", count, EntityStatus::lossless);
+    return;
+  }
+  char largest[32];
+  const auto end = std::to_chars(largest, largest + sizeof largest, error.largest).ptr;
+  report.record("vertices", count, EntityStatus::approximate,
+                std::to_string(error.changed) +
+                    " coordinates do not read back exactly from their six decimals; largest "
+                    "error " +
+                    std::string(largest, end));
+}
+
+// What OBJ leaves out of a part, said once however many copies are written.
+void record_part_drops(FidelityReport& report, const Mesh& mesh) {
+  if (mesh.normals && !normals_usable(mesh)) {
     report.record("normals", 0, EntityStatus::dropped,
                   "normals not exported: " + std::to_string(mesh.normals->size()) +
                       " normals for " + std::to_string(mesh.vertices.size()) +
                       " vertices (OBJ needs one per vertex)");
   }
   if (mesh.uvs) report.record("uvs", 0, EntityStatus::dropped, "uvs not exported (v0)");
-  write_faces(out, mesh, v_written + 1, n_base);
-  report.record("triangles", mesh.faces.size(), EntityStatus::lossless);
-  if (error.changed == 0) {
-    report.record("vertices", mesh.vertices.size(), EntityStatus::lossless);
-  } else {
-    char largest[32];
-    const auto end = std::to_chars(largest, largest + sizeof largest, error.largest).ptr;
-    report.record("vertices", mesh.vertices.size(), EntityStatus::approximate,
-                  std::to_string(error.changed) +
-                      " coordinates do not read back exactly from their six decimals; largest "
-                      "error " +
-                      std::string(largest, end));
+}
+
+// Numbering across the file, and what has been said once per part.
+struct ObjWriter {
+  ObjWriter(OutputFile& o, FidelityReport& r) : out(o), report(r) {}
+
+  OutputFile& out;
+  FidelityReport& report;
+  uint64_t v_written = 0;
+  uint64_t n_written = 0;
+  std::unordered_set<const qvo_core::Part*> reported;
+  CopyLines moved;
+
+  void copy(const MeshCopy& c);
+};
+
+void ObjWriter::copy(const MeshCopy& c) {
+  const Mesh& mesh = *c.mesh;
+  const bool with_normals = normals_usable(mesh);
+  write_object_line(out, c);
+  bool mirrored = false;
+  const std::vector<std::array<float, 3>>* vertices = &mesh.vertices;
+  const std::vector<std::array<float, 3>>* normals = with_normals ? &*mesh.normals : nullptr;
+  if (c.instance != nullptr) {
+    mirrored = place_copy(c, with_normals, moved);
+    vertices = &moved.vertices;
+    if (with_normals) normals = &moved.normals;
   }
+  TextError error;
+  write_xyz_lines(out, "v ", *vertices, &error);
+  std::optional<uint64_t> n_base;
+  if (normals != nullptr) {
+    write_xyz_lines(out, "vn ", *normals);
+    n_base = n_written + 1;
+  }
+  if (reported.insert(c.part).second) record_part_drops(report, mesh);
+  write_faces(out, mesh, FaceBase{v_written + 1, n_base, mirrored});
+  report.record("triangles", mesh.faces.size(), EntityStatus::lossless);
+  record_vertices(report, mesh.vertices.size(), error);
   v_written += mesh.vertices.size();
-  if (n_base) n_written += mesh.normals->size();
+  if (n_base) n_written += normals->size();
 }
 
 }  // namespace
@@ -432,11 +531,13 @@ FidelityReport export_obj(const Document& doc, const std::string& path) {
   const std::vector<MeshPart> meshes = doc_meshes(doc);
   check_face_indices(meshes);
   check_face_groups(meshes);
+  const MeshCopies copies = mesh_copies(doc, meshes);
   FidelityReport report = FidelityReport::create("qvo", "obj");
+  record_instances(report, copies);
   try {
     OutputFile out(path);
-    uint64_t v_written = 0, n_written = 0;
-    for (const auto& mp : meshes) write_part(out, report, mp, v_written, n_written);
+    ObjWriter writer(out, report);
+    for (const auto& c : copies.copies) writer.copy(c);
     out.commit();
   } catch (const OsError& e) {
     throw FmtError::io(e.text());

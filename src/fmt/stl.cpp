@@ -28,7 +28,6 @@ using qvo_core::text::LineCursor;
 using qvo_core::text::parse_f32;
 using qvo_core::text::starts_with_ci;
 using qvo_core::text::WsSplitter;
-using qvo_core::utf8::is_utf8;
 using qvo_core::utf8::trim_white_space;
 using qvo_geom::Mesh;
 
@@ -36,6 +35,7 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 84;
 constexpr std::size_t kRecordSize = 50;
+constexpr std::string_view kAsciiName = "ascii_import";
 
 // What a file holds, before any report: the one solid's name and mesh, and
 // what the report says about how it was read.
@@ -47,6 +47,8 @@ struct StlContent {
   bool ended = true;
   // Binary behind a "solid" header: the bytes after the last record.
   std::optional<uint64_t> binary_after_solid_header;
+  // ASCII with several solids: how many, kept as face groups.
+  std::size_t solids = 0;
 };
 
 // Long reads ask every so often whether the caller wants to stop.
@@ -60,78 +62,185 @@ uint32_t read_u32(const char* p) {
 
 // ---- reading ------------------------------------------------------------
 
+// Why the ASCII reading stopped, at which line of the text.
+struct AsciiRefusal {
+  const char* at = nullptr;  // inside the line that is reported
+  std::string what;
+};
+
+// 1-based number of the line holding `at`, with LF, CR LF and a lone CR
+// each ending one line, as the reading splits them.
+std::size_t line_number(std::string_view text, const char* at) {
+  std::size_t line = 1;
+  const auto end = static_cast<std::size_t>(at - text.data());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+// One solid of an ASCII file: its name and the first face it holds.
+struct Solid {
+  std::string name;
+  std::size_t first_face;
+};
+
+// The ASCII reading: the facets of every solid, welded, and the solids as
+// face groups when there are several. On a malformed or cut-off facet it
+// keeps the line that is to blame.
+class AsciiReader {
+ public:
+  explicit AsciiReader(std::string_view text)
+      : text_(text),
+        lines_(text, qvo_core::text::LineEnds::lf_or_cr),
+        welder_(out_.mesh.vertices, 1024) {}
+
+  std::optional<StlContent> read();
+  const AsciiRefusal& refusal() const { return refusal_; }
+
+ private:
+  bool facet(std::string_view head);
+  bool corner(std::string_view key, uint32_t& index);
+  bool refuse(std::string_view line, std::string what);
+  void begin_solid(std::string_view key);
+  void keep_solids_as_groups();
+
+  std::string_view text_;
+  LineCursor lines_;
+  StlContent out_;
+  VertexWelder welder_;
+  std::vector<Solid> solids_;
+  AsciiRefusal refusal_;
+};
+
+bool AsciiReader::refuse(std::string_view line, std::string what) {
+  refusal_ = {line.data(), std::move(what)};
+  return false;
+}
+
+std::string quoted(std::string_view key) {
+  return "'" + qvo_core::text::quote(key) + "'";
+}
+
 // One "vertex" line's corner, welded; false when the line is malformed.
-bool read_corner(std::string_view key, VertexWelder& welder, uint32_t& index) {
+bool AsciiReader::corner(std::string_view key, uint32_t& index) {
   WsSplitter split(key);
   std::string_view piece;
   split.next(piece);  // the keyword
   float xyz[3];
   for (float& c : xyz) {
-    if (!split.next(piece) || !parse_f32(piece, c)) return false;
+    if (!split.next(piece) || !parse_f32(piece, c)) {
+      return refuse(key, "expected 'vertex' and three numbers, got " + quoted(key));
+    }
   }
-  index = welder.add(xyz);
+  index = welder_.add(xyz);
   return true;
 }
 
-// One facet after its "facet normal" line; false when the ASCII reading fails.
-bool read_facet(LineCursor& lines, VertexWelder& welder, Mesh& mesh) {
+// One facet after its "facet normal" line `head`. A facet short of a corner is
+// blamed on the first line in it that is neither a corner nor "outer loop"
+// (a misspelt "vertex" is passed over), else on the line that ends it.
+bool AsciiReader::facet(std::string_view head) {
   std::array<uint32_t, 3> face{};
   std::size_t corners = 0;
-  std::string_view line;
+  std::string_view line, last = head, stray;
   while (corners < 3) {
-    if (!lines.next(line)) return false;
+    if (!lines_.next(line)) {
+      if (!stray.empty()) return refuse(stray, "expected 'vertex', got " + quoted(stray));
+      return refuse(last, "expected 'vertex', got the end of the file");
+    }
+    last = line;
     std::string_view key = trim_white_space(line);
     if (starts_with_ci(key, "vertex")) {
-      if (!read_corner(key, welder, face[corners])) return false;
+      if (!corner(key, face[corners])) return false;
       ++corners;
     } else if (equals_ci(key, "endloop") || equals_ci(key, "endfacet")) {
-      return false;
+      if (stray.empty()) stray = key;
+      return refuse(stray, "expected 'vertex', got " + quoted(stray));
+    } else if (stray.empty() && !key.empty() && !equals_ci(key, "outer loop")) {
+      stray = key;
     }
   }
-  mesh.faces.push_back(face);
-  while (lines.next(line)) {
+  out_.mesh.faces.push_back(face);
+  while (lines_.next(line)) {
     if (equals_ci(trim_white_space(line), "endfacet")) break;
   }
   return true;
 }
 
-// The ASCII reading; none when the text is not UTF-8 or a facet is
-// malformed or cut off.
-std::optional<StlContent> parse_ascii(std::string_view bytes) {
-  const std::string_view text = qvo_core::text::skip_bom(bytes);
-  if (!is_utf8(text)) return std::nullopt;
-  StlContent out;
-  out.name = "ascii_import";
-  out.ended = false;
-  VertexWelder welder(out.mesh.vertices, 1024);
-  LineCursor lines(text, qvo_core::text::LineEnds::lf_or_cr);
+// The part is named after the first solid (the reading only starts on a
+// file whose first word is "solid"); a later "solid" line opens the next
+// face group.
+void AsciiReader::begin_solid(std::string_view key) {
+  std::string_view name = trim_white_space(key.substr(5));
+  if (solids_.empty() && !name.empty()) out_.name = std::string(name);
+  solids_.push_back(
+      {name.empty() ? std::string(kAsciiName) : std::string(name), out_.mesh.faces.size()});
+}
+
+void AsciiReader::keep_solids_as_groups() {
+  if (solids_.size() < 2) return;
+  Mesh& mesh = out_.mesh;
+  std::vector<uint32_t> groups(mesh.faces.size());
+  for (std::size_t k = 0; k < solids_.size(); ++k) {
+    const std::size_t end = k + 1 < solids_.size() ? solids_[k + 1].first_face : groups.size();
+    std::fill(groups.begin() + static_cast<std::ptrdiff_t>(solids_[k].first_face),
+              groups.begin() + static_cast<std::ptrdiff_t>(end), static_cast<uint32_t>(k));
+    mesh.group_names.push_back(std::move(solids_[k].name));
+  }
+  mesh.face_groups = std::move(groups);
+  out_.solids = solids_.size();
+}
+
+std::optional<StlContent> AsciiReader::read() {
+  out_.name = kAsciiName;
+  out_.ended = false;
   std::string_view line;
-  bool first = true;
-  for (uint32_t count = 1; lines.next(line); ++count) {
+  for (uint32_t count = 1; lines_.next(line); ++count) {
     if (count % kInterruptEvery == 0) qvo_core::check_interrupt();
     std::string_view key = trim_white_space(line);
-    if (key.size() < 5) {
-      first = false;
-      continue;
-    }
-    if (first && starts_with_ci(key, "solid")) {
-      first = false;
-      std::string_view name = trim_white_space(key.substr(5));
-      if (!name.empty()) out.name = std::string(name);
-      continue;
-    }
-    first = false;
-    // Files with several solids (one per body or per surface) are common;
-    // their later solids are read too rather than silently dropped.
+    if (key.size() < 5) continue;
     if (starts_with_ci(key, "facet normal")) {
-      if (out.mesh.faces.size() >= (UINT32_MAX - 3) / 3) return std::nullopt;
-      if (!read_facet(lines, welder, out.mesh)) return std::nullopt;
-      out.ended = false;
+      if (out_.mesh.faces.size() >= (UINT32_MAX - 3) / 3) {
+        refuse(line, "more facets than one mesh may hold");
+        return std::nullopt;
+      }
+      if (!facet(line)) return std::nullopt;
+      out_.ended = false;
+    } else if (starts_with_ci(key, "solid")) {
+      // Files with several solids (one per body or per surface) are
+      // common; each is read, and kept as a face group.
+      begin_solid(key);
     } else if (starts_with_ci(key, "endsolid")) {
-      out.ended = true;
+      out_.ended = true;
     }
   }
-  out.triangles = out.mesh.faces.size();
+  keep_solids_as_groups();
+  out_.triangles = out_.mesh.faces.size();
+  return std::move(out_);
+}
+
+// The ASCII reading of the bytes: the content, or the refusal as the
+// message of a Parse error ("line 3: expected 'vertex' ...").
+struct AsciiReading {
+  std::optional<StlContent> content;
+  std::string refusal;
+};
+
+AsciiReading parse_ascii(std::string_view bytes) {
+  const std::string_view text = qvo_core::text::skip_bom(bytes);
+  if (auto fault = qvo_core::utf8::first_fault(text)) {
+    const char* at = text.data() + fault->valid_up_to;
+    return {std::nullopt, "line " + std::to_string(line_number(text, at)) + ": not valid UTF-8"};
+  }
+  AsciiReader reader(text);
+  AsciiReading out{reader.read(), {}};
+  if (!out.content) {
+    const AsciiRefusal& r = reader.refusal();
+    out.refusal = "line " + std::to_string(line_number(text, r.at)) + ": " + r.what;
+  }
   return out;
 }
 
@@ -205,13 +314,32 @@ std::optional<StlContent> binary_behind_solid_header(std::string_view bytes) {
   return std::nullopt;
 }
 
+// Text never holds a NUL byte, while binary records nearly always do (zero
+// attribute counts, zero coordinates, header padding). It decides whose
+// refusal a file that neither reading accepts gets: a typo in a text file
+// is reported at its line, not as a binary size.
+bool holds_no_nul(std::string_view bytes) {
+  return bytes.find('\0') == std::string_view::npos;
+}
+
+// The binary reading, whose Parse refusal gives way to the ASCII one's for
+// a file that is text.
+StlContent binary_unless_text(std::string_view bytes, const AsciiReading& ascii) {
+  try {
+    return parse_binary(bytes);
+  } catch (const FmtError& binary_error) {
+    if (binary_error.kind() != FmtErrorKind::Parse || !holds_no_nul(bytes)) throw;
+    throw FmtError::parse(ascii.refusal);
+  }
+}
+
 StlContent parse_stl(std::string_view bytes) {
   if (bytes.starts_with("solid")) {
-    std::optional<StlContent> ascii = parse_ascii(bytes);
-    if (ascii && ascii->triangles > 0) return std::move(*ascii);
+    AsciiReading ascii = parse_ascii(bytes);
+    if (ascii.content && ascii.content->triangles > 0) return std::move(*ascii.content);
     if (auto binary = binary_behind_solid_header(bytes)) return std::move(*binary);
-    if (ascii) return std::move(*ascii);
-    return parse_binary(bytes);
+    if (ascii.content) return std::move(*ascii.content);
+    return binary_unless_text(bytes, ascii);
   }
   try {
     return parse_binary(bytes);
@@ -219,28 +347,40 @@ StlContent parse_stl(std::string_view bytes) {
     // Text that a real tool wrote with a blank, a byte-order mark or another
     // letter case before "solid" is ASCII all the same.
     if (binary_error.kind() != FmtErrorKind::Parse || !starts_like_ascii(bytes)) throw;
-    if (std::optional<StlContent> ascii = parse_ascii(bytes)) return std::move(*ascii);
+    AsciiReading ascii = parse_ascii(bytes);
+    if (ascii.content) return std::move(*ascii.content);
+    if (holds_no_nul(bytes)) throw FmtError::parse(ascii.refusal);
     throw;
   }
+}
+
+// The note of "triangles": how the file was read, when that is worth saying.
+std::optional<std::string> triangles_note(const StlContent& content) {
+  std::string note;
+  if (!content.ended) {
+    note = "no endsolid after the last facet: the file may be cut short";
+  } else if (content.binary_after_solid_header) {
+    note = "read as binary: the header begins with \"solid\"";
+    if (*content.binary_after_solid_header > 0) {
+      note += "; " + std::to_string(*content.binary_after_solid_header) +
+              " bytes after the last record ignored";
+    }
+  }
+  if (content.solids > 1) {
+    if (!note.empty()) note += "; ";
+    note += std::to_string(content.solids) + " solids kept as face groups";
+  }
+  if (note.empty()) return std::nullopt;
+  return note;
 }
 
 FidelityReport import_report(const StlContent& content) {
   FidelityReport report = FidelityReport::create("stl", "qvo");
   const uint64_t raw = content.triangles * 3;
   const uint64_t distinct = content.mesh.vertices.size();
-  if (!content.ended) {
-    report.record("triangles", content.triangles, EntityStatus::approximate,
-                  "no endsolid after the last facet: the file may be cut short");
-  } else if (content.binary_after_solid_header) {
-    std::string note = "read as binary: the header begins with \"solid\"";
-    if (*content.binary_after_solid_header > 0) {
-      note += "; " + std::to_string(*content.binary_after_solid_header) +
-              " bytes after the last record ignored";
-    }
-    report.record("triangles", content.triangles, EntityStatus::lossless, std::move(note));
-  } else {
-    report.record("triangles", content.triangles, EntityStatus::lossless);
-  }
+  report.record("triangles", content.triangles,
+                content.ended ? EntityStatus::lossless : EntityStatus::approximate,
+                triangles_note(content));
   if (raw != distinct) {
     report.record("vertex_dedup", 0, EntityStatus::lossless,
                   "deduplicated " + std::to_string(raw) + " raw vertices to " +
@@ -310,7 +450,40 @@ void write_binary_facet(OutputFile& out, const Vec3& n, const Vec3& a, const Vec
   out.advance(kRecordSize);
 }
 
-void write_stl(OutputFile& out, const std::vector<MeshPart>& meshes, uint32_t triangles,
+void write_facet(OutputFile& out, bool ascii, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 n = facet_normal(a, b, c);
+  if (ascii) {
+    write_ascii_facet(out, n, a, b, c);
+  } else {
+    write_binary_facet(out, n, a, b, c);
+  }
+}
+
+// A placed copy's corners are its part's vertices moved once into `moved`;
+// a mirrored copy is written with its winding reversed, so that its facet
+// normals still point out of the surface.
+void write_copy(OutputFile& out, const MeshCopy& copy, bool ascii, std::vector<Vec3>& moved) {
+  const Mesh& mesh = *copy.mesh;
+  const std::vector<Vec3>* v = &mesh.vertices;
+  bool mirrors = false;
+  if (copy.instance != nullptr) {
+    const Placement placement(copy.instance->transform);
+    moved.clear();
+    moved.reserve(mesh.vertices.size());
+    for (const Vec3& p : mesh.vertices) moved.push_back(placement.point(p));
+    v = &moved;
+    mirrors = placement.mirrors();
+  }
+  for (const auto& f : mesh.faces) {
+    if (mirrors) {
+      write_facet(out, ascii, (*v)[f[2]], (*v)[f[1]], (*v)[f[0]]);
+    } else {
+      write_facet(out, ascii, (*v)[f[0]], (*v)[f[1]], (*v)[f[2]]);
+    }
+  }
+}
+
+void write_stl(OutputFile& out, const std::vector<MeshCopy>& copies, uint32_t triangles,
                bool ascii) {
   if (ascii) {
     out.write("solid qvo_export\n");
@@ -319,17 +492,8 @@ void write_stl(OutputFile& out, const std::vector<MeshPart>& meshes, uint32_t tr
     std::memcpy(header + 80, &triangles, 4);
     out.write(std::string_view(header, kHeaderSize));
   }
-  for (const auto& [part, mesh] : meshes) {
-    const auto& v = mesh->vertices;
-    for (const auto& f : mesh->faces) {
-      const Vec3 n = facet_normal(v[f[0]], v[f[1]], v[f[2]]);
-      if (ascii) {
-        write_ascii_facet(out, n, v[f[0]], v[f[1]], v[f[2]]);
-      } else {
-        write_binary_facet(out, n, v[f[0]], v[f[1]], v[f[2]]);
-      }
-    }
-  }
+  std::vector<Vec3> moved;
+  for (const auto& copy : copies) write_copy(out, copy, ascii, moved);
   if (ascii) out.write("endsolid qvo_export\n");
 }
 
@@ -371,16 +535,18 @@ std::pair<Document, FidelityReport> import_stl(const std::string& path) {
 FidelityReport export_stl(const Document& doc, const std::string& path, bool ascii) {
   const std::vector<MeshPart> meshes = doc_meshes(doc);
   check_face_indices(meshes);
+  const MeshCopies copies = mesh_copies(doc, meshes);
   uint64_t triangles = 0;
-  for (const auto& m : meshes) triangles += m.mesh->faces.size();
+  for (const auto& c : copies.copies) triangles += c.mesh->faces.size();
   if (triangles > UINT32_MAX) {
     throw FmtError::unsupported("too many triangles for STL: " + std::to_string(triangles));
   }
   FidelityReport report = FidelityReport::create("qvo", "stl");
+  record_instances(report, copies);
   record_dropped(report, meshes);
   try {
     OutputFile out(path);
-    write_stl(out, meshes, static_cast<uint32_t>(triangles), ascii);
+    write_stl(out, copies.copies, static_cast<uint32_t>(triangles), ascii);
     out.commit();
   } catch (const OsError& e) {
     throw FmtError::io(e.text());

@@ -115,6 +115,21 @@ std::vector<std::string> json_group_names(const qvo_core::Part& part) {
   return mesh ? mesh->group_names : std::vector<std::string>{};
 }
 
+// The stream writes an absent list and an empty one alike; the entry of a
+// mesh whose list is present but empty names it (index 0, unused), so that
+// the list comes back present. Entries of older files name none.
+void mark_empty_lists(V2MeshEntry& entry, const Mesh& mesh) {
+  if (mesh.normals && mesh.normals->empty()) entry.normals = 0;
+  if (mesh.uvs && mesh.uvs->empty()) entry.uvs = 0;
+  if (mesh.face_groups && mesh.face_groups->empty()) entry.face_groups = 0;
+}
+
+void restore_empty_lists(Mesh& mesh, const V2MeshEntry& entry) {
+  if (entry.normals && !mesh.normals) mesh.normals.emplace();
+  if (entry.uvs && !mesh.uvs) mesh.uvs.emplace();
+  if (entry.face_groups && !mesh.face_groups) mesh.face_groups.emplace();
+}
+
 void place_mesh(Document& doc, uint64_t part_index, Mesh mesh) {
   if (part_index >= doc.parts.size()) fail("mesh part index out of bounds");
   auto& part = doc.parts[part_index];
@@ -237,8 +252,13 @@ Document read_v3(std::string_view bytes) {
   // remaining meshes empty.
   if (meshes.size() < section.meshes.size()) fail("mesh stream truncated");
   for (std::size_t i = 0; i < meshes.size(); ++i) {
-    const uint64_t part = i < section.meshes.size() ? section.meshes[i].part : meshes[i].first;
-    place_mesh(section.document, part, std::move(meshes[i].second));
+    Mesh& mesh = meshes[i].second;
+    if (i >= section.meshes.size()) {
+      place_mesh(section.document, meshes[i].first, std::move(mesh));
+      continue;
+    }
+    restore_empty_lists(mesh, section.meshes[i]);
+    place_mesh(section.document, section.meshes[i].part, std::move(mesh));
   }
   return std::move(section.document);
 }
@@ -259,6 +279,7 @@ void emit_binary(const Document& doc, const std::function<void(std::string_view)
       mesh_parts.emplace_back(i, mesh);
       V2MeshEntry entry;
       entry.part = i;
+      mark_empty_lists(entry, *mesh);
       entries.push_back(entry);
     }
   }

@@ -59,19 +59,55 @@ TEST_F(Convert, StepOutputIsRefusedBeforeReading) {
   EXPECT_FALSE(fs::exists(path("out.stp")));
 }
 
-TEST_F(Convert, FormatTextsAreCaseSensitive) {
-  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("out.STEP")); }), unknown_output("STEP"));
+// Extensions match in any ASCII letter case (files from Windows tools are
+// often upper case) and are quoted as written; a format given by name is
+// matched exactly.
+TEST_F(Convert, ExtensionsMatchInAnyCaseFormatNamesExactly) {
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("missing.x"), path("out.STEP")); }),
+            "unsupported output format: STEP export is not available");
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("out.Stp")); }),
+            "unsupported output format: STEP export is not available");
   fs::copy_file(input_, path("a.QVO"));
-  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.QVO"), path("b.qvo")); }), unknown_input("QVO"));
+  EXPECT_EQ(qvo::convert(path("a.QVO"), path("b.Qvob")), "[]");
+  EXPECT_EQ(qvo_io::load(path("b.Qvob")), doc_);
   EXPECT_EQ(qvo::convert(path("a.QVO"), path("b.qvo"), {}, "qvo"), "[]");
   EXPECT_EQ(qvo_io::load(path("b.qvo")), doc_);
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.QVO"), path("b.qvo"), {}, "QVO"); }),
+            unknown_input("QVO"));
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.x"), {}, {}, "STL"); }),
+            unknown_output("STL"));
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.QVO"), path("b.Txt")); }), unknown_output("Txt"));
+  fs::copy_file(input_, path("a.Zip"));
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.Zip"), path("b.qvo")); }), unknown_input("Zip"));
+}
+
+// An input that is no file gets the reading's own text, whatever its name.
+TEST_F(Convert, InputThatIsNeitherFileNorFolderIsSaidSo) {
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  fs::create_symlink(path("gone"), path("dangling"));
+  fs::create_symlink(path("loop"), path("loop"));
+  const std::pair<std::string, std::string> cases[] = {
+      {path("pipe"), "Is a FIFO, not a regular file"},
+      {"/dev/null", "Is a character device, not a regular file"},
+      {path("dangling"), "No such file or directory (os error 2)"},
+      {path("loop"), "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& [input, text] : cases) {
+    EXPECT_EQ(failure_of([&] { qvo::convert(input, path("b.qvo")); }), text) << input;
+    EXPECT_EQ(failure_of([&] { qvo::convert(input, path("b.qvo"), {}, "zip"); }), text) << input;
+  }
+  // A name of the table reaches its importer, which refuses it alike.
+  fs::rename(path("pipe"), path("pipe.stl"));
+  EXPECT_EQ(failure_of([&] { qvo::convert(path("pipe.stl"), path("b.qvo")); }),
+            "I/O error: Is a FIFO, not a regular file");
+  EXPECT_FALSE(fs::exists(path("b.qvo")));
 }
 
 TEST_F(Convert, OutputFormatIsLookedAtOnlyAfterTheImport) {
   // Unknown on both sides: the input is reported.
   EXPECT_EQ(failure_of([&] { qvo::convert(path("a.zzz"), path("b.yyy")); }), unknown_input("zzz"));
   // A failing load wins over an unknown output.
-  const std::string missing = failure_of([&] { qvo::convert(path("none.qvo"), path("b.STEP")); });
+  const std::string missing = failure_of([&] { qvo::convert(path("none.qvo"), path("b.yyy")); });
   EXPECT_EQ(missing, "No such file or directory (os error 2)");
 }
 
@@ -250,9 +286,12 @@ TEST_F(Convert, MeshFormatRowsReportImportThenExport) {
   EXPECT_EQ(read_file(path("c.stl")).size(), 84u + 50u * 5u);
 }
 
-TEST_F(Convert, UpperCaseMeshExtensionNeedsFormatFrom) {
+TEST_F(Convert, UpperCaseMeshExtensionsNeedNoFormatFrom) {
   write_file(path("m.STL"), kAsciiStl);
-  EXPECT_EQ(failure_of([&] { qvo::convert(path("m.STL"), path("b.qvo")); }), unknown_input("STL"));
+  const std::string text = qvo::convert(path("m.STL"), path("b.Obj"));
+  EXPECT_EQ(text.rfind(R"([{"source_format":"stl","target_format":"qvo",)", 0), 0u) << text;
+  EXPECT_NE(text.find(R"(},{"source_format":"qvo","target_format":"obj",)"), std::string::npos);
+  EXPECT_EQ(qvo::convert(path("b.Obj"), path("c.GLB")).rfind(R"([{"source_format":"obj")", 0), 0u);
   EXPECT_NE(qvo::convert(path("m.STL"), path("b.qvo"), {}, "stl"), "[]");
 }
 

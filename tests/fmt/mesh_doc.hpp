@@ -27,4 +27,16 @@ inline qvo_core::Document doc_of(std::vector<qvo_core::Part> parts) {
   return qvo_core::Document::create(std::move(parts));
 }
 
+// A placement from its three rows (the last row 0 0 0 1).
+inline qvo_geom::Transform rows(std::array<std::array<double, 4>, 3> top) {
+  qvo_geom::Transform t = qvo_geom::Transform::identity();
+  for (int r = 0; r < 3; ++r) t.m[r] = top[r];
+  return t;
+}
+
+inline void place(qvo_core::Document& doc, std::size_t part, std::string name,
+                  qvo_geom::Transform transform) {
+  doc.assembly.instances.push_back({doc.parts.at(part).id, std::move(name), transform});
+}
+
 }  // namespace fmt_test

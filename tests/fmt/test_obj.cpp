@@ -75,7 +75,28 @@ TEST(ObjImport, VerticesNormalsUvsAndFans) {
                  "normal is not kept"},
                 {"uvs", 2, EntityStatus::approximate,
                  "faces use vt indices other than their v indices; which corner uses which uv "
-                 "is not kept"}}));
+                 "is not kept"},
+                {"lines", 1, EntityStatus::dropped,
+                 "line elements (l) not imported: the mesh holds triangles only"}}));
+}
+
+// Lines and points have no place in a triangle mesh: a file of them alone
+// imports its vertices and says what it left out, each line element and
+// each point counted once.
+TEST(ObjImport, LineAndPointElementsAreReportedDropped) {
+  auto [doc, report] =
+      obj::import_obj_bytes(std::string(kQuad) + "l 1 2 3 4 1\nl 2/1 4/2\np 1 2 3\np -1\nlx 1 2\n");
+  EXPECT_TRUE(mesh_of(doc).faces.empty());
+  EXPECT_EQ(mesh_of(doc).vertices.size(), 4u);
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"vertices", 4, EntityStatus::lossless, {}},
+                {"triangles", 0, EntityStatus::lossless, "from 0 polygons"},
+                {"lines", 2, EntityStatus::dropped,
+                 "line elements (l) not imported: the mesh holds triangles only"},
+                {"points", 4, EntityStatus::dropped,
+                 "point elements (p) not imported: the mesh holds triangles only"}}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
 }
 
 TEST(ObjImport, ParseErrors) {
@@ -306,6 +327,57 @@ TEST(ObjExport, VerticesThatSixDecimalsCannotCarryAreApproximate) {
         << c.value;
     EXPECT_EQ(vertices.note.value_or(""), c.note) << c.value;
   }
+}
+
+// One object per instance, named by the instance (else by its part, else by
+// its place in the assembly), with its vertices moved, its normals turned by
+// the inverse transpose (unit normals stay unit) and, where the placement
+// mirrors, its corners reversed; what a part loses is said once.
+TEST(ObjExport, InstancesAreWrittenInPlace) {
+  qvo_test::TempDir dir;
+  auto p = fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  p.normals = std::vector<std::array<float, 3>>{{0, 0, 1}, {0.6f, 0.8f, 0}, {0, 0, -1}};
+  p.uvs.emplace();
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("p", p), fmt_test::mesh_part("", tri(0)),
+                               fmt_test::mesh_part("loose", tri(0))});
+  fmt_test::place(doc, 0, "stretched",
+                  fmt_test::rows({{{2, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 0, "", fmt_test::rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 1, "", qvo_geom::Transform::identity());
+  auto r = obj::export_obj(doc, dir.file("i.obj"));
+  const std::string t = "v 1.000000 0.500000 0.000000\nv 0.000000 1.000000 -2.250000\n";
+  EXPECT_EQ(dir.read("i.obj"),
+            "o stretched\n"
+            "v 1.000000 0.000000 0.000000\nv 3.000000 0.000000 0.000000\n"
+            "v 1.000000 1.000000 0.000000\n"
+            "vn 0.000000 0.000000 1.000000\nvn 0.351123 0.936329 0.000000\n"
+            "vn 0.000000 0.000000 -1.000000\n"
+            "f 1//1 2//2 3//3\n"
+            "o p\n"
+            "v 0.000000 0.000000 0.000000\nv -1.000000 0.000000 0.000000\n"
+            "v 0.000000 1.000000 0.000000\n"
+            "vn -0.000000 0.000000 1.000000\nvn -0.600000 0.800000 0.000000\n"
+            "vn 0.000000 0.000000 -1.000000\n"
+            "f 6//6 5//5 4//4\n"
+            "o instance_2\nv 0.000000 0.000000 0.000000\n" +
+                t + "f 7 8 9\n" + "o loose\nv 0.000000 0.000000 0.000000\n" + t + "f 10 11 12\n");
+  const auto L = EntityStatus::lossless;
+  EXPECT_EQ(r.entities,
+            (std::vector<EntityFidelity>{{"instances", 3, L, "3 instances written in place"},
+                                         {"uvs", 0, EntityStatus::dropped, "uvs not exported (v0)"},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}},
+                                         {"triangles", 1, L, {}},
+                                         {"vertices", 3, L, {}}}));
+  // Read back: four objects, twelve vertices, the mirrored face reversed.
+  auto [back, report] = obj::import_obj(dir.file("i.obj"));
+  EXPECT_EQ(mesh_of(back).group_names,
+            (std::vector<std::string>{"stretched", "p", "instance_2", "loose"}));
+  EXPECT_EQ(mesh_of(back).faces, (Faces{{0, 1, 2}, {5, 4, 3}, {6, 7, 8}, {9, 10, 11}}));
 }
 
 TEST(ObjImport, ByteOrderMarkAndCarriageReturnLineEnds) {

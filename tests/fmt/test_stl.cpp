@@ -149,30 +149,51 @@ TEST(StlImport, BitExactWelding) {
   EXPECT_TRUE(std::signbit(m.vertices[1][0]));
 }
 
+// A failed ASCII reading falls back to binary; when that fails too, a text
+// (no NUL byte) is blamed at its line, a binary body keeps the binary error.
 TEST(StlImport, FailedAsciiFallsBackToBinary) {
   struct Case {
     std::string text;
     std::string error;
   };
   const std::string facet_head = "solid t\nfacet normal 0 0 1\nouter loop\n";
+  const std::string two_vertices = "vertex 0 0 0\nvertex 1 0 0\n";
   const Case cases[] = {
-      {facet_head + "vertex 1 2\n", "Parse error: binary STL too short"},
-      {facet_head + "vertex 0 0 0\nvertex 1 0 0\nendloop\nendfacet\n",
-       "Parse error: binary STL too short"},
-      {facet_head + "vertex 0x1 0 0\n", "Parse error: binary STL too short"},
-      {facet_head + "vertex 0 0 0\n", "Parse error: binary STL too short"},
-      {"solid \xFF\n", "Parse error: binary STL too short"},
+      {facet_head + "vertex 1 2\n",
+       "Parse error: line 4: expected 'vertex' and three numbers, got 'vertex 1 2'"},
+      {facet_head + two_vertices + "endloop\nendfacet\n",
+       "Parse error: line 6: expected 'vertex', got 'endloop'"},
+      {facet_head + "vertex 0x1 0 0\n",
+       "Parse error: line 4: expected 'vertex' and three numbers, got 'vertex 0x1 0 0'"},
+      {facet_head + "vertex 0 0 0\n",
+       "Parse error: line 4: expected 'vertex', got the end of the file"},
+      // A misspelt keyword is passed over; the facet then lacks a corner,
+      // which is blamed on it rather than on the "endloop" after it.
+      {facet_head + "  vertx 0 0 0\n" + two_vertices + "endloop\n",
+       "Parse error: line 4: expected 'vertex', got 'vertx 0 0 0'"},
+      {"solid t\r\n\r\n" + std::string(kFacet) + "facet normal\r\n\r\nendfacet\r\n",
+       "Parse error: line 12: expected 'vertex', got 'endfacet'"},
+      {"solid \xFF\n", "Parse error: line 1: not valid UTF-8"},
+      {"solid a\r\rsolid \xC3\x28\n", "Parse error: line 3: not valid UTF-8"},
+      // Text before "solid" that the binary reading tried first.
+      {" \n\t" + facet_head + "vertex 1 2 three\n",
+       "Parse error: line 5: expected 'vertex' and three numbers, got 'vertex 1 2 three'"},
       // Too short for binary, and text in any letter case: read as ASCII.
       {"Solid upper case is text", "no error"},
       {"", "Parse error: binary STL too short"},
+      {std::string("solid t\0\nfacet normal\n", 21), "Parse error: binary STL too short"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
 
-  // A failed ASCII reading of a real binary body succeeds as binary.
+  // A failed ASCII reading of a real binary body succeeds as binary...
   std::string bin = binary_stl({{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}}, "solid but binary \xC3\x28");
   auto [doc, report] = stl::import_stl_bytes(bin);
   EXPECT_EQ(doc.parts.at(0).name, "binary_import");
   EXPECT_EQ(mesh_of(doc).vertices[2], (std::array<float, 3>{7, 8, 9}));
+  // ...and one cut short keeps the binary reading's error.
+  std::string cut = binary_stl(std::vector<Tri>(3, {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}), "solid x");
+  EXPECT_EQ(parse_error(cut.substr(0, 120)),
+            "Parse error: binary STL truncated: expected 234 bytes, got 120");
 }
 
 TEST(StlImport, BinaryLengthRules) {
@@ -399,6 +420,94 @@ TEST(StlExport, RefusalsCreateNoFile) {
 
 namespace {
 
+// The corners of every record of a binary STL file, in file order.
+std::vector<Tri> records_of(const std::string& b) {
+  std::vector<Tri> out;
+  for (std::size_t at = 84; at + 50 <= b.size(); at += 50) {
+    Tri t;
+    std::memcpy(t.data(), b.data() + at + 12, 36);
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::array<float, 3> normal_at(const std::string& b, std::size_t record) {
+  std::array<float, 3> n;
+  std::memcpy(n.data(), b.data() + 84 + 50 * record, 12);
+  return n;
+}
+
+}  // namespace
+
+// Each instance writes its part where the instance puts it, in instance
+// order; a mirrored copy keeps its outward facet normal by reversing its
+// winding; a part no instance places follows at its own coordinates.
+TEST(StlExport, InstancesAreWrittenInPlace) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of(
+      {fmt_test::mesh_part("a",
+                           fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})),
+       fmt_test::mesh_part("b",
+                           fmt_test::triangle_mesh({{0, 0, 0}, {0, 0, 2}, {0, 3, 0}}, {{0, 1, 2}})),
+       fmt_test::mesh_part(
+           "loose", fmt_test::triangle_mesh({{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, {{0, 1, 2}}))});
+  fmt_test::place(doc, 1, "b moved", fmt_test::rows({{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 0, "a turned",
+                  fmt_test::rows({{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}}}));
+  fmt_test::place(doc, 1, "b mirrored",
+                  fmt_test::rows({{{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 7}}}));
+  auto report = stl::export_stl(doc, dir.file("p.stl"), false);
+  const std::string b = dir.read("p.stl");
+  EXPECT_EQ(records_of(b), (std::vector<Tri>{{{{10, 0, 0}, {10, 0, 2}, {10, 3, 0}}},
+                                             {{{0, 0, 0}, {0, 1, 0}, {-1, 0, 0}}},
+                                             {{{0, 3, 7}, {0, 0, 9}, {0, 0, 7}}},
+                                             {{{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}}}));
+  EXPECT_EQ(normal_at(b, 0), (std::array<float, 3>{-1, 0, 0}));
+  EXPECT_EQ(normal_at(b, 2), (std::array<float, 3>{1, 0, 0}));
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"instances", 3, EntityStatus::lossless, "3 instances written in place"},
+                {"triangles", 4, EntityStatus::lossless, {}}}));
+}
+
+// An identity placement changes no byte, not even the sign of a zero; a
+// document without instances is written exactly as its parts stand.
+TEST(StlExport, IdentityPlacementWritesThePartAsItStands) {
+  qvo_test::TempDir dir;
+  auto plain = fmt_test::doc_of({fmt_test::mesh_part(
+      "a", fmt_test::triangle_mesh({{-0.0f, 0, 0}, {1, -0.0f, 0}, {0, 1, -0.0f}}, {{0, 1, 2}}))});
+  auto placed = plain;
+  fmt_test::place(placed, 0, "only", qvo_geom::Transform::identity());
+  for (bool ascii : {false, true}) {
+    stl::export_stl(plain, dir.file("plain.stl"), ascii);
+    auto report = stl::export_stl(placed, dir.file("placed.stl"), ascii);
+    EXPECT_EQ(dir.read("placed.stl"), dir.read("plain.stl"));
+    EXPECT_EQ(report.entities.at(0).note, "1 instances written in place");
+  }
+}
+
+TEST(StlExport, InstancesThatCannotBeWrittenAsTheyStandAreReported) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part(
+      "a", fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}))});
+  qvo_geom::Transform projective = qvo_geom::Transform::identity();
+  projective.m[3] = {0, 0, 0, 2};
+  fmt_test::place(doc, 0, "w", projective);
+  doc.assembly.instances.push_back({"no such part", "dangling", qvo_geom::Transform::identity()});
+  auto report = stl::export_stl(doc, dir.file("i.stl"), false);
+  EXPECT_EQ(records_of(dir.read("i.stl")).size(), 1u);
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"instances", 1, EntityStatus::approximate,
+                 "1 instances written in place; 1 with a last row other than 0 0 0 1, written "
+                 "by their first three rows"},
+                {"instances", 1, EntityStatus::dropped, "1 instances name no part of the document"},
+                {"triangles", 1, EntityStatus::lossless, {}}}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+namespace {
+
 std::string cr_only(std::string text) {
   for (char& c : text) {
     if (c == '\n') c = '\r';
@@ -428,7 +537,8 @@ TEST(StlImport, TextsAsRealToolsWriteThem) {
       {"cut between facets", std::string("solid a\n") + kFacet + kFacet, 2,
        EntityStatus::approximate, "no endsolid after the last facet: the file may be cut short"},
       {"second solid open", closed + "solid b\n" + kFacet, 2, EntityStatus::approximate,
-       "no endsolid after the last facet: the file may be cut short"},
+       "no endsolid after the last facet: the file may be cut short; 2 solids kept as face "
+       "groups"},
   };
   for (const auto& c : cases) {
     auto [doc, report] = stl::import_stl_bytes(c.bytes);
@@ -438,6 +548,39 @@ TEST(StlImport, TextsAsRealToolsWriteThem) {
   }
   // With CR-only ends the name still stops at the first line end.
   EXPECT_EQ(stl::import_stl_bytes(cr_only(closed)).first.parts.at(0).name, "a");
+}
+
+// Every solid of a file is read into the one part, named after the first;
+// with several, each solid is a face group named after it, in file order.
+TEST(StlImport, SolidsAreKeptAsFaceGroups) {
+  const std::string facet2 =
+      "facet normal 0 0 1\n outer loop\n vertex 5 0 0\n vertex 6 0 0\n vertex 5 1 0\n"
+      " endloop\nendfacet\n";
+  const std::string text = std::string("solid inlet\n") + kFacet + facet2 +
+                           "endsolid inlet\nsolid empty\nendsolid empty\n"
+                           "solid outlet wall\n" +
+                           kFacet + "endsolid outlet wall\nsolid\n" + facet2 + "endsolid\n";
+  auto [doc, report] = stl::import_stl_bytes(text);
+  EXPECT_EQ(doc.parts.size(), 1u);
+  EXPECT_EQ(doc.parts[0].name, "inlet");
+  const auto& m = mesh_of(doc);
+  EXPECT_EQ(m.faces.size(), 4u);
+  EXPECT_EQ(m.vertices.size(), 6u);  // welded across solids
+  EXPECT_EQ(m.group_names,
+            (std::vector<std::string>{"inlet", "empty", "outlet wall", "ascii_import"}));
+  EXPECT_EQ(m.face_groups, (std::vector<uint32_t>{0, 0, 2, 3}));
+  EXPECT_EQ(report.entities.at(0), (EntityFidelity{"triangles", 4, EntityStatus::lossless,
+                                                   "4 solids kept as face groups"}));
+
+  // One solid, or text before it, gives no face groups.
+  for (const std::string& one : {std::string("solid a\n") + kFacet + "endsolid a\n",
+                                 std::string("\n\n  solid a\n") + kFacet + "endsolid a\n"}) {
+    auto [single, r1] = stl::import_stl_bytes(one);
+    EXPECT_EQ(single.parts[0].name, "a");
+    EXPECT_FALSE(mesh_of(single).face_groups.has_value());
+    EXPECT_TRUE(mesh_of(single).group_names.empty());
+    EXPECT_FALSE(r1.entities.at(0).note.has_value());
+  }
 }
 
 TEST(StlImport, SolidHeaderedBinaryCutShortIsAnError) {

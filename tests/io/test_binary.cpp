@@ -92,7 +92,10 @@ TEST(Container, DocumentWithoutMeshesIsHeaderAndJsonOnly) {
   EXPECT_EQ(qvo_io::from_binary(file), doc);
 }
 
-TEST(Container, AbsentAndEmptyOptionalListsReadBackAbsent) {
+// The stream writes absent and empty lists alike; the mesh entry names the
+// lists that are present but empty, so each comes back as it was. A file
+// written before the entries named them reads them absent, as it did.
+TEST(Container, EmptyOptionalListsReadBackPresentAndAbsentOnesAbsent) {
   Mesh m = grouped_mesh();
   m.normals = std::vector<std::array<float, 3>>{};
   m.uvs = std::vector<std::array<float, 2>>{};
@@ -100,13 +103,34 @@ TEST(Container, AbsentAndEmptyOptionalListsReadBackAbsent) {
   std::vector<Part> parts;
   parts.push_back(Part::create("p", {m}));
   parts.push_back(Part::create("empty", {Mesh{}}));
+  Mesh only_uvs = full_mesh();
+  only_uvs.normals.reset();
+  only_uvs.uvs->clear();
+  parts.push_back(Part::create("uvs", {only_uvs}));
   const Document doc = Document::create(std::move(parts));
 
-  const Document back = qvo_io::from_binary(qvo_io::to_binary(doc));
-  const Mesh& got = *back.parts[0].geometry.mesh();
+  const std::string file = qvo_io::to_binary(doc);
+  EXPECT_EQ(qvo_io::from_binary(file), doc);
+  const V3Parts v3 = split_v3(file);
+  const std::string head = "{\"document\":" + compact(emptied(doc)) + ",\"meshes\":";
+  EXPECT_EQ(v3.json, head +
+                         "[{\"part\":0,\"vertices\":0,\"faces\":0,\"normals\":0,\"uvs\":0,"
+                         "\"face_groups\":0},{\"part\":1,\"vertices\":0,\"faces\":0},"
+                         "{\"part\":2,\"vertices\":0,\"faces\":0,\"uvs\":0}]}");
+
+  const Document before =
+      qvo_io::from_binary(make_v3(head + "[[0,0,0],[1,0,0],[2,0,0]]}", v3.stream));
+  const Mesh& got = *before.parts[0].geometry.mesh();
   EXPECT_EQ(got.vertices, m.vertices);
   EXPECT_FALSE(got.normals || got.uvs || got.face_groups);
-  EXPECT_EQ(*back.parts[1].geometry.mesh(), Mesh{});
+  EXPECT_EQ(*before.parts[1].geometry.mesh(), Mesh{});
+  EXPECT_FALSE(before.parts[2].geometry.mesh()->uvs);
+  // An entry naming a list the stream fills keeps the stream's values.
+  const Document named =
+      qvo_io::from_binary(make_v3(head + "[[0,0,0],[1,0,0],[2,0,0,7,7,7]]}", v3.stream));
+  const Mesh& third = *named.parts[2].geometry.mesh();
+  EXPECT_EQ(third.face_groups, only_uvs.face_groups);
+  EXPECT_EQ(third.normals, (std::vector<std::array<float, 3>>{}));
 }
 
 TEST(Container, HeaderChecksInOrder) {

@@ -16,7 +16,9 @@ import qvo
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "fmt")
 BINARY = ["gmsh_sphere_binary.stl", "assimp_sphere_binary.stl", "numpy_stl_icosphere_binary.stl"]
-ASCII = ["gmsh_sphere_ascii.stl", "numpy_stl_icosphere_ascii.stl", "gmsh_two_bodies_ascii.stl"]
+ASCII = ["gmsh_sphere_ascii.stl", "numpy_stl_icosphere_ascii.stl", "gmsh_two_bodies_ascii.stl",
+         "openfoam_box_patches_ascii.stl"]
+MULTI_SOLID = ["gmsh_two_bodies_ascii.stl", "openfoam_box_patches_ascii.stl"]
 
 
 def fixture(name):
@@ -106,17 +108,25 @@ def test_ascii_fixture_is_correctly_rounded(name, tmp_path):
     vertices, faces = weld_reference(ours)
     np.testing.assert_array_equal(as_f32(mesh["vertices"]), vertices)
     np.testing.assert_array_equal(np.array(mesh["faces"]), faces)
-    assert report["entities"][0] == {"entity": "triangles", "count": len(ours),
-                                     "status": "lossless"}
+    entry = {"entity": "triangles", "count": len(ours), "status": "lossless"}
+    if name in MULTI_SOLID:
+        entry["note"] = f"{len(mesh['group_names'])} solids kept as face groups"
+    assert report["entities"][0] == entry
 
 
-def test_every_solid_of_a_multi_solid_file_is_read(tmp_path):
-    name = fixture("gmsh_two_bodies_ascii.stl")
-    mesh, _, _ = import_mesh(name, tmp_path)
-    solids = list(npmesh.Mesh.from_multi_file(name, calculate_normals=False))
+@pytest.mark.parametrize("name", MULTI_SOLID)
+def test_every_solid_of_a_multi_solid_file_is_read(name, tmp_path):
+    mesh, part_name, _ = import_mesh(fixture(name), tmp_path)
+    solids = list(npmesh.Mesh.from_multi_file(fixture(name), calculate_normals=False))
     joined = np.concatenate([s.vectors for s in solids])
-    assert len(solids) == 2
+    assert len(solids) > 1
     assert_correctly_rounded(soup(mesh), joined.astype(np.float64))
+    # Each solid is a face group named after it, in file order.
+    names = [s.name.decode() for s in solids]
+    assert part_name == names[0]
+    assert mesh["group_names"] == names
+    expected = np.repeat(np.arange(len(solids)), [len(s.vectors) for s in solids])
+    np.testing.assert_array_equal(mesh["face_groups"], expected)
 
 
 def numpy_normals(tris):
@@ -185,10 +195,18 @@ def test_import_errors(tmp_path):
     short.write_bytes(b"\0" * 83)
     truncated = tmp_path / "truncated.stl"
     truncated.write_bytes(b"\0" * 80 + struct.pack("<I", 2) + b"\0" * 60)
+    # A one-letter typo in a real ASCII file: both readings refuse it, and
+    # the text is blamed at its line rather than by a binary size.
+    with open(fixture("gmsh_two_bodies_ascii.stl")) as f:
+        lines = f.read().split("\n")
+    lines[4] = lines[4].replace("vertex", "vertx")
+    typo = tmp_path / "typo.stl"
+    typo.write_text("\n".join(lines))
     cases = [
         (str(tmp_path / "missing.stl"), "I/O error: No such file or directory (os error 2)"),
         (str(short), "Parse error: binary STL too short"),
         (str(truncated), "Parse error: binary STL truncated: expected 184 bytes, got 144"),
+        (str(typo), f"Parse error: line 5: expected 'vertex', got '{lines[4].strip()}'"),
     ]
     for path, text in cases:
         with pytest.raises(ValueError) as err:

@@ -6,7 +6,7 @@ import os
 import pytest
 
 import qvo
-from conftest import DASH
+from conftest import DASH, document, mesh_part, triangle_part
 
 EXPECTED_INPUTS = (f"' {DASH} expected .qvo, .qvob, .step, .stp, .stl, .obj, .glb, .bdf, .dat, "
                    ".inp, or an OpenFOAM case directory")
@@ -43,6 +43,44 @@ def test_qvo_to_qvob_and_back(tmp_path, sample_qvo):
         assert a.read() == b.read()
 
 
+def with_lists(**lists):
+    """A triangle part whose mesh also carries the lists given."""
+    part = triangle_part()
+    part["geometry"]["mesh"].update(lists)
+    return part
+
+
+# Meshes the model allows whose optional lists a binary stream could lose:
+# present but empty, beside present and filled, beside absent.
+MESH_LISTS = [
+    {"normals": []},
+    {"uvs": []},
+    {"face_groups": []},
+    {"normals": [], "uvs": [], "face_groups": [], "group_names": ["a", "b"]},
+    {"normals": [[0.0, 0.0, 1.0]] * 3, "uvs": []},
+    {"uvs": [[0.5, -0.0]], "face_groups": [], "group_names": ["\u00e9\"\\"]},
+    {"face_groups": [7], "group_names": []},
+]
+
+
+@pytest.mark.parametrize("lists", MESH_LISTS)
+def test_qvob_holds_every_mesh_as_the_text_form_does(tmp_path, lists):
+    empty = mesh_part([], [], name="empty", bbox=None)
+    empty["geometry"]["mesh"].update({"normals": [], "uvs": [], "face_groups": []})
+    doc = document([with_lists(**lists), empty, triangle_part("plain")])
+    doc["assembly"] = {"instances": [{"part_ref": doc["parts"][0]["id"], "name": "i"}]}
+    text = str(tmp_path / "a.qvo")
+    qvo.save_document(json.dumps(doc), text)
+    binary = str(tmp_path / "b.qvob")
+    assert qvo.convert(text, binary) == "[]"
+    assert qvo.load_json(binary) == qvo.load_json(text)
+    assert qvo.validate(binary, "strict") == qvo.validate(text, "strict")
+    back = str(tmp_path / "c.qvo")
+    qvo.convert(binary, back)
+    with open(back, "rb") as a, open(text, "rb") as b:
+        assert a.read() == b.read()
+
+
 def test_report_file_holds_the_returned_text(tmp_path, sample_qvo):
     report = tmp_path / "report.json"
     report.write_text("stale " * 100)
@@ -68,13 +106,17 @@ def test_step_output_is_refused_before_reading(tmp_path):
 
 REFUSALS = [
     # (input name, output name, kwargs, expected text; {dir} is the folder)
-    ("sample.qvo", "out.STEP", {}, unknown_output("STEP")),
+    ("sample.qvo", "out.STEP", {}, STEP_REFUSED),
     ("sample.qvo", "out", {}, unknown_output("")),
-    ("upper.QVO", "b.qvo", {}, unknown_input("QVO")),
+    ("upper.QVO", "b.Txt", {}, unknown_output("Txt")),
+    ("upper.QVO", "b.qvo", {"format_from": "QVO"}, unknown_input("QVO")),
     ("sample.qvo", "b.txt", {"format_to": "qvo"}, "unsupported extension: {dir}/b.txt"),
     ("plain_dir", "b.qvo", {}, unknown_input("")),
     ("a.zzz", "b.yyy", {}, unknown_input("zzz")),
-    ("missing.qvo", "b.STEP", {}, NO_SUCH_FILE),
+    ("missing.qvo", "b.yyy", {}, NO_SUCH_FILE),
+    ("pipe", "b.qvo", {}, "Is a FIFO, not a regular file"),
+    ("dangling.qvo", "b.qvo", {}, NO_SUCH_FILE),
+    ("dangling", "b.qvo", {}, NO_SUCH_FILE),
     ("sample.qvo", "b.qvo", {"format_from": "Qvo"}, unknown_input("Qvo")),
 ]
 
@@ -83,6 +125,9 @@ REFUSALS = [
 def test_refusals(tmp_path, sample_qvo, src, dst, kwargs, text):
     (tmp_path / "plain_dir").mkdir()
     (tmp_path / "upper.QVO").write_bytes(open(sample_qvo, "rb").read())
+    os.mkfifo(tmp_path / "pipe")
+    os.symlink(tmp_path / "gone", tmp_path / "dangling")
+    os.symlink(tmp_path / "gone", tmp_path / "dangling.qvo")
     before = sorted(p.name for p in tmp_path.iterdir())
     got = value_error(lambda: qvo.convert(str(tmp_path / src), str(tmp_path / dst), **kwargs))
     assert got == text.replace("{dir}", str(tmp_path))
@@ -94,6 +139,13 @@ def test_format_from_overrides_the_extension(tmp_path, sample_qvo):
     upper.write_bytes(open(sample_qvo, "rb").read())
     assert qvo.convert(str(upper), str(tmp_path / "b.qvo"), format_from="qvo") == "[]"
     assert qvo.load_json(str(tmp_path / "b.qvo")) == qvo.load_json(sample_qvo)
+
+
+@pytest.mark.parametrize("src,dst", [("upper.QVO", "b.Qvob"), ("sample.qvo", "b.QVO")])
+def test_extensions_match_in_any_letter_case(tmp_path, sample_qvo, src, dst):
+    (tmp_path / "upper.QVO").write_bytes(open(sample_qvo, "rb").read())
+    assert qvo.convert(str(tmp_path / src), str(tmp_path / dst)) == "[]"
+    assert qvo.load_json(str(tmp_path / dst)) == qvo.load_json(sample_qvo)
 
 
 def test_openfoam_case_directory_is_recognised_by_its_layout(tmp_path):
@@ -164,13 +216,13 @@ def test_mesh_rows_report_import_then_export_and_write_binary_stl(tmp_path, samp
     assert mesh.Mesh.from_file(str(out)).vectors.shape == (5, 3, 3)
 
 
-def test_upper_case_stl_needs_format_from(tmp_path):
+def test_upper_case_mesh_extensions_need_no_format_from(tmp_path):
     if not stl_rows_built(tmp_path):
         pytest.skip("STL and OBJ rows not built")
     src = tmp_path / "m.STL"
     src.write_text(ASCII_STL)
-    with pytest.raises(ValueError) as err:
-        qvo.convert(str(src), str(tmp_path / "o.qvo"))
-    assert str(err.value) == unknown_input("STL")
+    reports = json.loads(qvo.convert(str(src), str(tmp_path / "o.OBJ")))
+    assert [(r["source_format"], r["target_format"]) for r in reports] == [("stl", "qvo"),
+                                                                           ("qvo", "obj")]
     reports = json.loads(qvo.convert(str(src), str(tmp_path / "o.qvo"), format_from="stl"))
     assert [r["source_format"] for r in reports] == ["stl"]
