@@ -63,6 +63,13 @@ std::size_t GridTable::slot(int64_t id) const {
   return static_cast<std::size_t>(it - ids_.begin());
 }
 
+bool GridTable::holds_all(int64_t low, int64_t high) const {
+  if (ids_.empty() || low < ids_.front() || high > ids_.back()) return false;
+  // The ids are distinct and sorted: as many as the span means no gap.
+  const uint64_t span = static_cast<uint64_t>(ids_.back()) - static_cast<uint64_t>(ids_.front());
+  return span == ids_.size() - 1;
+}
+
 const Coordinates* GridTable::find(int64_t id) const {
   const std::size_t s = slot(id);
   return s == kNoSlot ? nullptr : &xyz_[s];
@@ -159,10 +166,33 @@ class Interpreter {
   void count_skipped(std::string_view name);
   void find_missing_grids();
 
-  std::optional<int64_t> required_int(std::size_t index, const char* field);
-  std::optional<double> required_real(std::size_t index, const char* field);
-  std::optional<double> real_or_zero(std::size_t index, const char* field);
+  // Field readers of the handlers, inline since every card goes through
+  // them; a field that does not read has its reason noted.
+  std::optional<int64_t> required_int(std::size_t index, const char* field) {
+    const std::optional<int64_t> v = get_int(f_, index);
+    if (!v) [[unlikely]]
+      note_unreadable(Why::not_integer, field, index);
+    return v;
+  }
+  std::optional<double> required_real(std::size_t index, const char* field) {
+    const std::optional<double> v = get_float(f_, index);
+    if (!v) [[unlikely]]
+      note_unreadable(Why::not_number, field, index);
+    return v;
+  }
+  // Nastran reads a blank coordinate as 0.0.
+  std::optional<double> real_or_zero(std::size_t index, const char* field) {
+    const std::optional<double> v = get_float(f_, index);
+    if (v) [[likely]]
+      return v;
+    if (trimmed(index).empty()) return 0.0;
+    note_unreadable(Why::not_number, field, index);
+    return std::nullopt;
+  }
   std::string_view trimmed(std::size_t index) const;
+  void note_unreadable(Why why, const char* field, std::size_t index) {
+    note(why, field, trimmed(index));
+  }
   // Keeps the first reason of the card being read.
   void note(Why why, const char* field, std::string_view text);
 
@@ -251,6 +281,11 @@ void Interpreter::count_skipped(std::string_view name) {
 // elements that use it.
 void Interpreter::find_missing_grids() {
   ElementList& list = out_.elements;
+  if (list.corners.empty()) return;
+  // Meshers number their grids without gaps: when every corner id lies in
+  // such a run, no look-up is needed.
+  const auto [low, high] = std::minmax_element(list.corners.begin(), list.corners.end());
+  if (out_.grids.holds_all(*low, *high)) return;
   for (ElementFaces& e : list.elements) {
     for (int64_t id : list.corners_of(e)) {
       if (out_.grids.slot(id) != GridTable::kNoSlot) continue;
@@ -269,27 +304,6 @@ void Interpreter::note(Why why, const char* field, std::string_view text) {
   if (skip_.field != nullptr) return;
   if (text.empty()) why = Why::missing;
   skip_ = {why, field, text};
-}
-
-std::optional<int64_t> Interpreter::required_int(std::size_t index, const char* field) {
-  const std::optional<int64_t> v = get_int(f_, index);
-  if (!v) note(Why::not_integer, field, trimmed(index));
-  return v;
-}
-
-std::optional<double> Interpreter::required_real(std::size_t index, const char* field) {
-  const std::optional<double> v = get_float(f_, index);
-  if (!v) note(Why::not_number, field, trimmed(index));
-  return v;
-}
-
-// Nastran reads a blank coordinate as 0.0.
-std::optional<double> Interpreter::real_or_zero(std::size_t index, const char* field) {
-  const std::optional<double> v = get_float(f_, index);
-  if (v) return v;
-  if (trimmed(index).empty()) return 0.0;
-  note(Why::not_number, field, trimmed(index));
-  return std::nullopt;
 }
 
 bool Interpreter::grid() {

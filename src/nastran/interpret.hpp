@@ -36,6 +36,8 @@ class GridTable {
   int64_t id_at(std::size_t slot) const { return ids_[slot]; }
   const Coordinates& at(std::size_t slot) const { return xyz_[slot]; }
   const Coordinates* find(int64_t id) const;
+  // Every id from `low` to `high` has its grid.
+  bool holds_all(int64_t low, int64_t high) const;
 
  private:
   std::vector<int64_t> ids_;

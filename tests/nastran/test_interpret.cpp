@@ -208,6 +208,21 @@ TEST(Interpret, ElementsWhoseGridsAreMissing) {
   EXPECT_EQ(report.overall, Fidelity::degraded);
 }
 
+// Grids with gaps in their ids, or ids past them: the look-ups find each.
+TEST(Interpret, MissingGridsWhereverTheIdsLie) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"GRID,1\nGRID,2\nGRID,3\nCTRIA3,1,1,1,2,3\nCTRIA3,2,1,3,2,1\n", 0},
+      {"GRID,1\nGRID,3\nCTRIA3,1,1,1,3,1\n", 0},
+      {"GRID,1\nGRID,3\nCTRIA3,1,1,1,2,3\n", 1},
+      {"GRID,2\nGRID,3\nGRID,4\nCTRIA3,1,1,1,2,3\nCTRIA3,2,1,2,3,5\n", 2},
+      {"GRID,-1\nGRID,0\nCTRIA3,1,1,-1,0,-2\n", 1},
+      {"CTRIA3,1,1,1,2,3\n", 1},
+  };
+  for (const auto& [text, missing] : cases) {
+    EXPECT_EQ(interpret_text(text).missing_grids.elements, missing) << text;
+  }
+}
+
 TEST(Interpret, BulkDataWithoutItsEnd) {
   const EntityFidelity cut{"ENDDATA", 0, EntityStatus::approximate,
                            "no ENDDATA after BEGIN BULK: the deck may be cut short"};
