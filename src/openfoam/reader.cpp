@@ -36,6 +36,22 @@ bool is_word_byte(char c) {
   return is_letter(c) || is_digit(c) || c == '_';
 }
 
+// What OpenFOAM's own reader takes into a word.
+bool is_foam_word_byte(char c) {
+  switch (c) {
+    case ';':
+    case '{':
+    case '}':
+    case '(':
+    case ')':
+    case '"':
+    case '/':
+      return false;
+    default:
+      return !is_space(c);
+  }
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "'";
   out.append(text).append("'");
@@ -158,6 +174,16 @@ uint64_t CharReader::read_usize() {
   return value;
 }
 
+void CharReader::skip_signed_integer() {
+  skip_whitespace();
+  const std::size_t start = pos_;
+  if (pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+')) ++pos_;
+  if (pos_ >= text_.size() || !is_digit(text_[pos_])) {
+    fail("expected integer at pos " + std::to_string(start));
+  }
+  read_usize();
+}
+
 double CharReader::read_f64() {
   skip_whitespace();
   const std::size_t start = pos_;
@@ -189,6 +215,13 @@ std::string_view CharReader::read_word() {
   skip_whitespace();
   const std::size_t start = pos_;
   while (pos_ < text_.size() && is_word_byte(text_[pos_])) ++pos_;
+  return text_.substr(start, pos_ - start);
+}
+
+std::string_view CharReader::read_foam_word() {
+  skip_whitespace();
+  const std::size_t start = pos_;
+  while (pos_ < text_.size() && is_foam_word_byte(text_[pos_])) ++pos_;
   return text_.substr(start, pos_ - start);
 }
 
@@ -278,6 +311,14 @@ uint64_t count_int_list_content(std::string_view text) {
   CharReader r(text);
   const uint64_t n = open_list(r);
   read_int_entries(r, n, [](uint32_t) {});
+  return n;
+}
+
+uint64_t count_signed_int_list_content(std::string_view text) {
+  CharReader r(text);
+  const uint64_t n = open_list(r);
+  for (uint64_t i = 0; i < n; ++i) r.skip_signed_integer();
+  r.expect_char(')');
   return n;
 }
 
@@ -394,7 +435,7 @@ void read_entry(CharReader& r, PatchKeys& keys) {
 }
 
 Patch read_patch(CharReader& r) {
-  Patch patch{std::string(r.read_word()), 0, 0};
+  Patch patch{std::string(r.read_foam_word()), 0, 0};
   r.expect_char('{');
   PatchKeys keys;
   for (;;) {
@@ -425,7 +466,9 @@ std::vector<Patch> parse_boundary_content(std::string_view text) {
   for (;;) {
     r.skip_whitespace();
     if (r.at_end() || r.peek() == ')') return patches;
-    if (!is_letter(r.peek())) fail("expected patch name at pos " + std::to_string(r.pos()));
+    if (!is_foam_word_byte(r.peek())) {
+      fail("expected patch name at pos " + std::to_string(r.pos()));
+    }
     patches.push_back(read_patch(r));
   }
 }
