@@ -58,6 +58,16 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// A patch name for a message: as written when it is UTF-8 (as every case
+// file is), otherwise each byte as its Latin-1 character, as expect_char
+// shows a byte, so that the message stays valid UTF-8.
+std::string name_text(std::string_view name) {
+  if (qvo_core::utf8::is_utf8(name)) return std::string(name);
+  std::string out;
+  for (char c : name) qvo_core::utf8::append(out, static_cast<unsigned char>(c));
+  return out;
+}
+
 [[noreturn]] void fail(std::string_view message) {
   throw OpenfoamError::parse(message);
 }
@@ -447,8 +457,8 @@ Patch read_patch(CharReader& r) {
     }
     read_entry(r, keys);
   }
-  if (!keys.start_face) fail("patch " + quoted(patch.name) + " missing startFace");
-  if (!keys.n_faces) fail("patch " + quoted(patch.name) + " missing nFaces");
+  if (!keys.start_face) fail("patch " + quoted(name_text(patch.name)) + " missing startFace");
+  if (!keys.n_faces) fail("patch " + quoted(name_text(patch.name)) + " missing nFaces");
   patch.start_face = *keys.start_face;
   patch.n_faces = *keys.n_faces;
   return patch;
