@@ -167,9 +167,9 @@ void CharReader::skip_foam_header() {
   }
 }
 
-uint64_t CharReader::read_usize() {
-  skip_whitespace();
-  const std::size_t start = pos_;
+// Inlined into both readers of integers: every index of a mesh passes here.
+[[gnu::always_inline]] inline uint64_t CharReader::read_digits(std::size_t start) {
+  const std::size_t first = pos_;
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   uint64_t value = 0;
   bool overflow = false;
@@ -179,19 +179,21 @@ uint64_t CharReader::read_usize() {
     value = value * 10 + digit;
     ++pos_;
   }
-  if (pos_ == start) fail("expected integer at pos " + std::to_string(start));
-  if (overflow) fail("invalid integer " + quoted(text_.substr(start, pos_ - start)));
+  if (pos_ == first) fail("expected integer at pos " + std::to_string(start));
+  if (overflow) fail("invalid integer " + quoted(text_.substr(first, pos_ - first)));
   return value;
+}
+
+uint64_t CharReader::read_usize() {
+  skip_whitespace();
+  return read_digits(pos_);
 }
 
 void CharReader::skip_signed_integer() {
   skip_whitespace();
   const std::size_t start = pos_;
   if (pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+')) ++pos_;
-  if (pos_ >= text_.size() || !is_digit(text_[pos_])) {
-    fail("expected integer at pos " + std::to_string(start));
-  }
-  read_usize();
+  read_digits(start);
 }
 
 double CharReader::read_f64() {

@@ -88,6 +88,8 @@ class CharReader {
 
  private:
   void skip_brace_block();
+  // The run of digits at `pos`; an empty run is reported at `start`.
+  uint64_t read_digits(std::size_t start);
   [[noreturn]] void fail_expected(char c) const;
 
   std::string_view text_;
