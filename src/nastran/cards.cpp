@@ -33,6 +33,12 @@ bool opens_with_marker(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '+');
 }
 
+// A free-field line may also open with its comma: its first field, the
+// continuation marker, is then empty (",7,8" after a CHEXA's first line).
+bool continues_card(std::string_view line) {
+  return opens_with_marker(line) || (!line.empty() && line[0] == ',');
+}
+
 // Blank and "$" comment lines, indented ones too, belong to no card.
 bool is_skipped(std::string_view line) {
   if (!line.empty()) {
@@ -73,11 +79,21 @@ std::size_t free_field_start(std::string_view line, bool continuation) {
   return cut_at(line, kFieldWidth);
 }
 
+// Free-field data pieces of one line hold fields 2 to 9; a ninth piece is
+// the line's continuation field.
+constexpr std::size_t kFreeDataFields = 8;
+
 void free_fields(std::string_view line, bool continuation, bool continued,
                  std::vector<std::string_view>& out) {
   std::size_t pos = free_field_start(line, continuation);
-  while (pos < line.size() && line[pos] == ',') ++pos;
+  if (continuation && pos < line.size() && line[pos] == ',') {
+    // Only the comma after the marker goes: ",,7" holds a blank field, then 7.
+    ++pos;
+  } else {
+    while (pos < line.size() && line[pos] == ',') ++pos;
+  }
   if (pos >= line.size()) return;
+  const std::size_t first = out.size();
   std::string_view rest = line.substr(pos);
   while (true) {
     const std::size_t comma = rest.find(',');
@@ -86,8 +102,11 @@ void free_fields(std::string_view line, bool continuation, bool continued,
     rest.remove_prefix(comma + 1);
   }
   // The last piece before a continuation line is that line's marker
-  // ("...,20,+E81"), which names the next line rather than holding data.
-  if (continued && !out.back().empty() && out.back()[0] == '+') out.pop_back();
+  // ("...,20,+E81"), which names the next line rather than holding data; an
+  // empty ninth piece is a blank marker ("...,5,6," before ",7,8").
+  if (!continued) return;
+  const bool blank_marker = out.back().empty() && out.size() - first == kFreeDataFields + 1;
+  if (blank_marker || (!out.back().empty() && out.back()[0] == '+')) out.pop_back();
 }
 
 void fixed_fields(std::string_view line, std::vector<std::string_view>& out) {
@@ -182,7 +201,7 @@ bool CardCursor::next_line(std::string_view& line) {
 bool CardCursor::next(const RawCard*& card) {
   std::string_view line;
   while (next_line(line)) {
-    if (open_ && opens_with_marker(line)) {
+    if (open_ && continues_card(line)) {
       card_.lines.push_back(line);
       continue;
     }

@@ -55,6 +55,7 @@ class PartBuilder {
   Mesh mesh_of(const Group& group);
   void number_vertices(const Group& group, Mesh& mesh);
   void add_faces(const Group& group, Mesh& mesh) const;
+  const MaterialData* material_of(int64_t pid) const;
   void add_material(int64_t pid, Part& part);
   void add_conditions(Part& part) const;
   // Slots fit in 32 bits: build_document refuses larger grid tables.
@@ -94,6 +95,9 @@ Mesh PartBuilder::mesh_of(const Group& group) {
 void PartBuilder::number_vertices(const Group& group, Mesh& mesh) {
   const ElementList& list = in_.elements;
   for (std::size_t e : group) {
+    // An element without all its grids is no part of the mesh, not even its
+    // grids that exist.
+    if (!list.elements[e].grids_found) continue;
     for (int64_t id : list.corners_of(list.elements[e])) {
       const uint32_t s = narrow(in_.grids.slot(id));
       corner_slots_.push_back(s);
@@ -117,10 +121,13 @@ void PartBuilder::number_vertices(const Group& group, Mesh& mesh) {
 void PartBuilder::add_faces(const Group& group, Mesh& mesh) const {
   const ElementList& list = in_.elements;
   std::size_t triangles = 0;
-  for (std::size_t e : group) triangles += triangle_table(list.elements[e].shape).size();
+  for (std::size_t e : group) {
+    if (list.elements[e].grids_found) triangles += triangle_table(list.elements[e].shape).size();
+  }
   mesh.faces.reserve(triangles);
   const uint32_t* corner = corner_slots_.data();
   for (std::size_t e : group) {
+    if (!list.elements[e].grids_found) continue;
     const Shape shape = list.elements[e].shape;
     for (const auto& t : triangle_table(shape)) {
       const uint32_t a = vertex_at(corner[t[0]]);
@@ -132,11 +139,22 @@ void PartBuilder::add_faces(const Group& group, Mesh& mesh) const {
   }
 }
 
+// The material the group's PSHELL or PSOLID names, when that material
+// exists; otherwise the one whose id equals the property id, as decks
+// written without property cards number them.
+const MaterialData* PartBuilder::material_of(int64_t pid) const {
+  const auto property = in_.property_materials.find(pid);
+  if (property != in_.property_materials.end()) {
+    const auto named = in_.materials.find(property->second);
+    if (named != in_.materials.end()) return &named->second;
+  }
+  const auto same_id = in_.materials.find(pid);
+  return same_id == in_.materials.end() ? nullptr : &same_id->second;
+}
+
 void PartBuilder::add_material(int64_t pid, Part& part) {
-  // Property cards are not read: a material whose id equals the property id
-  // stands in for the property's material.
-  const auto it = in_.materials.find(pid);
-  if (it == in_.materials.end()) {
+  const MaterialData* found = material_of(pid);
+  if (found == nullptr) {
     if (pid != 0) {
       report_.record(
           "property_card_not_parsed", 1, EntityStatus::dropped,
@@ -144,7 +162,7 @@ void PartBuilder::add_material(int64_t pid, Part& part) {
     }
     return;
   }
-  const MaterialData& m = it->second;
+  const MaterialData& m = *found;
   Material mat;
   mat.name = "mat_" + std::to_string(m.id);
   if (m.modulus) mat.elastic_modulus = Quantity{*m.modulus, Unit::Pa};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/utf8.hpp"
+
 namespace qvo_nastran {
 
 using qvo_core::BcType;
@@ -59,6 +61,13 @@ std::size_t GridTable::slot(int64_t id) const {
   const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
   if (it == ids_.end() || *it != id) return kNoSlot;
   return static_cast<std::size_t>(it - ids_.begin());
+}
+
+bool GridTable::holds_all(int64_t low, int64_t high) const {
+  if (ids_.empty() || low < ids_.front() || high > ids_.back()) return false;
+  // The ids are distinct and sorted: as many as the span means no gap.
+  const uint64_t span = static_cast<uint64_t>(ids_.back()) - static_cast<uint64_t>(ids_.front());
+  return span == ids_.size() - 1;
 }
 
 const Coordinates* GridTable::find(int64_t id) const {
@@ -119,39 +128,83 @@ std::vector<std::array<int64_t, 3>> ElementList::triangles_of(const ElementFaces
 namespace {
 
 using Fields = std::vector<std::string_view>;
+using Why = SkipReason::Why;
+
+constexpr const char* kCornerFields[] = {"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8"};
 
 class Interpreter {
  public:
   void take(const RawCard& card);
-  Interpretation finish() {
-    out_.grids.finish();
-    return std::move(out_);
-  }
+  Interpretation finish();
 
  private:
   struct Handler {
     std::string_view name;
+    // Null for cards read for what they tell others but still tallied as
+    // unsupported (property cards: only their material id is used).
     uint64_t CardCounts::*counter;
-    // Null for cards that are only counted.
-    void (Interpreter::*read)();
+    // Null for cards that are only counted; false when the card was passed
+    // over, with the reason noted.
+    bool (Interpreter::*read)();
   };
   static const Handler kHandlers[];
 
-  void grid();
-  void tria3() { element(Shape::tria3, nullptr); }
-  void quad4() { element(Shape::quad4, nullptr); }
-  void tetra4() { element(Shape::tetra4, &CardCounts::parabolic_tetra); }
-  void hexa8() { element(Shape::hexa8, &CardCounts::parabolic_hexa); }
-  void element(Shape shape, uint64_t CardCounts::*parabolic);
-  void mat1() { material(false); }
-  void mat8() { material(true); }
-  void material(bool composite);
-  void pload();
-  void spc();
+  bool grid();
+  bool tria3() { return element(Shape::tria3, nullptr); }
+  bool quad4() { return element(Shape::quad4, nullptr); }
+  bool tetra4() { return element(Shape::tetra4, &CardCounts::parabolic_tetra); }
+  bool hexa8() { return element(Shape::hexa8, &CardCounts::parabolic_hexa); }
+  bool element(Shape shape, uint64_t CardCounts::*parabolic);
+  bool mat1() { return material(false); }
+  bool mat8() { return material(true); }
+  bool material(bool composite);
+  bool pload();
+  bool spc();
+  bool constrain(int64_t grid, std::size_t components, std::size_t value, const char* field);
+  bool property();
   void tally(std::string_view name);
+  void count_skipped(std::string_view name);
+  void find_missing_grids();
+
+  // Field readers of the handlers, inline since every card goes through
+  // them; a field that does not read has its reason noted.
+  std::optional<int64_t> required_int(std::size_t index, const char* field) {
+    const std::optional<int64_t> v = get_int(f_, index);
+    if (!v) [[unlikely]]
+      note_unreadable(Why::not_integer, field, index);
+    return v;
+  }
+  std::optional<double> required_real(std::size_t index, const char* field) {
+    const std::optional<double> v = get_float(f_, index);
+    if (!v) [[unlikely]]
+      note_unreadable(Why::not_number, field, index);
+    return v;
+  }
+  // Nastran reads a blank coordinate as 0.0.
+  std::optional<double> real_or_zero(std::size_t index, const char* field) {
+    const std::optional<double> v = get_float(f_, index);
+    if (v) [[likely]]
+      return v;
+    if (trimmed(index).empty()) return 0.0;
+    note_unreadable(Why::not_number, field, index);
+    return std::nullopt;
+  }
+  std::string_view trimmed(std::size_t index) const;
+  void note_unreadable(Why why, const char* field, std::size_t index) {
+    note(why, field, trimmed(index));
+  }
+  // Keeps the first reason of the card being read.
+  void note(Why why, const char* field, std::string_view text);
 
   Fields f_;
   Interpretation out_;
+  // The reason the current card was passed over; field null while none.
+  struct {
+    Why why;
+    const char* field;
+    std::string_view text;
+  } skip_{};
+  bool in_bulk_ = false;
 };
 
 const Interpreter::Handler Interpreter::kHandlers[] = {
@@ -166,6 +219,8 @@ const Interpreter::Handler Interpreter::kHandlers[] = {
     {"SPC", &CardCounts::spc, &Interpreter::spc},
     {"FORCE", &CardCounts::force, nullptr},
     {"MOMENT", &CardCounts::moment, nullptr},
+    {"PSHELL", nullptr, &Interpreter::property},
+    {"PSOLID", nullptr, &Interpreter::property},
 };
 
 // Some field from `first` on holds a grid id: the element has mid-side nodes.
@@ -182,52 +237,108 @@ void Interpreter::take(const RawCard& card) {
     if (card.name != h.name) continue;
     // Counted before its fields are looked at, so cards that lack required
     // fields still count.
-    ++(out_.counts.*h.counter);
+    if (h.counter != nullptr) {
+      ++(out_.counts.*h.counter);
+    } else {
+      tally(card.name);
+    }
     if (h.read != nullptr) {
       card_fields(card, f_);
-      (this->*h.read)();
+      skip_.field = nullptr;
+      if (!(this->*h.read)()) count_skipped(h.name);
     }
     return;
   }
   tally(card.name);
 }
 
+Interpretation Interpreter::finish() {
+  out_.grids.finish();
+  find_missing_grids();
+  out_.bulk_unended = in_bulk_;
+  return std::move(out_);
+}
+
 void Interpreter::tally(std::string_view name) {
+  // The section lines are cards like any other; they only tell whether the
+  // bulk data ran to its end.
+  if (name == "BEGIN BU") in_bulk_ = true;
+  if (name == "ENDDATA") in_bulk_ = false;
   auto it = out_.unsupported.find(name);
   if (it == out_.unsupported.end()) it = out_.unsupported.emplace(name, 0).first;
   ++it->second;
 }
 
-void Interpreter::grid() {
-  const std::optional<int64_t> id = get_int(f_, 0);
-  const std::optional<int64_t> cp = get_int(f_, 1);
-  const std::optional<double> x = get_float(f_, 2);
-  const std::optional<double> y = get_float(f_, 3);
-  const std::optional<double> z = get_float(f_, 4);
-  if (!id || !x || !y || !z) return;
-  out_.grids.put(*id, {*x, *y, *z});
-  if (cp && *cp != 0) ++out_.counts.nonzero_cp;
+void Interpreter::count_skipped(std::string_view name) {
+  auto it = out_.skipped.find(name);
+  if (it == out_.skipped.end()) it = out_.skipped.emplace(name, SkippedCards{}).first;
+  if (it->second.count++ == 0) {
+    it->second.first = {skip_.why, skip_.field, std::string(skip_.text)};
+  }
 }
 
-void Interpreter::element(Shape shape, uint64_t CardCounts::*parabolic) {
+// Elements are checked once every GRID card is in: a grid may follow the
+// elements that use it.
+void Interpreter::find_missing_grids() {
+  ElementList& list = out_.elements;
+  if (list.corners.empty()) return;
+  // Meshers number their grids without gaps: when every corner id lies in
+  // such a run, no look-up is needed.
+  const auto [low, high] = std::minmax_element(list.corners.begin(), list.corners.end());
+  if (out_.grids.holds_all(*low, *high)) return;
+  for (ElementFaces& e : list.elements) {
+    for (int64_t id : list.corners_of(e)) {
+      if (out_.grids.slot(id) != GridTable::kNoSlot) continue;
+      e.grids_found = false;
+      if (out_.missing_grids.elements++ == 0) out_.missing_grids.first_grid = id;
+      break;
+    }
+  }
+}
+
+std::string_view Interpreter::trimmed(std::size_t index) const {
+  return index < f_.size() ? qvo_core::utf8::trim_white_space(f_[index]) : std::string_view{};
+}
+
+void Interpreter::note(Why why, const char* field, std::string_view text) {
+  if (skip_.field != nullptr) return;
+  if (text.empty()) why = Why::missing;
+  skip_ = {why, field, text};
+}
+
+bool Interpreter::grid() {
+  const std::optional<int64_t> id = required_int(0, "ID");
+  if (!id) return false;
+  const std::optional<double> x = real_or_zero(2, "X1");
+  const std::optional<double> y = real_or_zero(3, "X2");
+  const std::optional<double> z = real_or_zero(4, "X3");
+  if (!x || !y || !z) return false;
+  out_.grids.put(*id, {*x, *y, *z});
+  const std::optional<int64_t> cp = get_int(f_, 1);
+  if (cp && *cp != 0) ++out_.counts.nonzero_cp;
+  return true;
+}
+
+bool Interpreter::element(Shape shape, uint64_t CardCounts::*parabolic) {
   const std::size_t corners = corner_count(shape);
-  if (!get_int(f_, 0)) return;
+  if (!required_int(0, "EID")) return false;
   std::array<int64_t, 8> g{};
   for (std::size_t i = 0; i < corners; ++i) {
-    const std::optional<int64_t> v = get_int(f_, 2 + i);
-    if (!v) return;
+    const std::optional<int64_t> v = required_int(2 + i, kCornerFields[i]);
+    if (!v) return false;
     g[i] = *v;
   }
   ElementList& list = out_.elements;
-  list.elements.push_back({get_int(f_, 1).value_or(0), shape, list.corners.size()});
+  list.elements.push_back({get_int(f_, 1).value_or(0), shape, true, list.corners.size()});
   list.corners.insert(list.corners.end(), g.begin(), g.begin() + corners);
   // Only solids carry mid-side grids after their corners.
   if (parabolic != nullptr && has_midside_grid(f_, 2 + corners)) ++(out_.counts.*parabolic);
+  return true;
 }
 
-void Interpreter::material(bool composite) {
-  const std::optional<int64_t> id = get_int(f_, 0);
-  if (!id) return;
+bool Interpreter::material(bool composite) {
+  const std::optional<int64_t> id = required_int(0, "MID");
+  if (!id) return false;
   MaterialData m;
   m.id = *id;
   m.modulus = get_float(f_, 1);
@@ -235,12 +346,14 @@ void Interpreter::material(bool composite) {
   m.density = get_float(f_, composite ? 7 : 4);
   m.composite = composite;
   out_.materials[*id] = m;
+  return true;
 }
 
-void Interpreter::pload() {
-  const std::optional<int64_t> sid = get_int(f_, 0);
-  const std::optional<double> p = get_float(f_, 1);
-  if (!sid || !p) return;
+bool Interpreter::pload() {
+  const std::optional<int64_t> sid = required_int(0, "SID");
+  if (!sid) return false;
+  const std::optional<double> p = required_real(1, "P");
+  if (!p) return false;
   BcRecord r;
   r.name = "pl_" + std::to_string(*sid);
   r.type = BcType::pressure;
@@ -249,19 +362,42 @@ void Interpreter::pload() {
     if (const std::optional<int64_t> g = get_int(f_, i)) r.grid_ids.push_back(*g);
   }
   out_.conditions.push_back(std::move(r));
+  return true;
 }
 
-void Interpreter::spc() {
-  const std::optional<int64_t> sid = get_int(f_, 0);
-  const std::optional<int64_t> g = get_int(f_, 1);
-  if (!sid || !g) return;
-  if (f_.size() < 3 || f_[2].find_first_of("123") == std::string_view::npos) return;
+bool Interpreter::spc() {
+  if (!required_int(0, "SID")) return false;
+  const std::optional<int64_t> g1 = required_int(1, "G1");
+  if (!g1) return false;
+  bool made = constrain(*g1, 2, 3, "C1");
+  // A second grid, its components and value on the same card.
+  if (const std::optional<int64_t> g2 = get_int(f_, 4)) made = constrain(*g2, 5, 6, "C2") || made;
+  return made;
+}
+
+// A fixed displacement of `grid` when the components field holds a
+// translation (1, 2 or 3); rotations alone make nothing.
+bool Interpreter::constrain(int64_t grid, std::size_t components, std::size_t value,
+                            const char* field) {
+  if (components >= f_.size() || f_[components].find_first_of("123") == std::string_view::npos) {
+    note(Why::no_translation, field, trimmed(components));
+    return false;
+  }
   BcRecord r;
-  r.name = std::to_string(*g);
+  r.name = std::to_string(grid);
   r.type = BcType::fixed_displacement;
-  r.value = Quantity{get_float(f_, 3).value_or(0.0), Unit::m};
-  r.grid_ids.push_back(*g);
+  r.value = Quantity{get_float(f_, value).value_or(0.0), Unit::m};
+  r.grid_ids.push_back(grid);
   out_.conditions.push_back(std::move(r));
+  return true;
+}
+
+// PSHELL's MID1 and PSOLID's MID are both the field after the property id.
+bool Interpreter::property() {
+  const std::optional<int64_t> pid = get_int(f_, 0);
+  const std::optional<int64_t> mid = get_int(f_, 1);
+  if (pid && mid) out_.property_materials[*pid] = *mid;
+  return true;
 }
 
 }  // namespace
@@ -284,20 +420,71 @@ Interpretation interpret_text(std::string_view text) {
 
 namespace {
 
-void record_if(FidelityReport& report, const char* entity, uint64_t count, EntityStatus status,
-               std::optional<std::string> note = std::nullopt) {
-  if (count != 0) report.record(entity, count, status, std::move(note));
+std::string skip_reason_text(const SkipReason& r) {
+  switch (r.why) {
+    case SkipReason::Why::missing:
+      return r.field + " missing";
+    case SkipReason::Why::not_integer:
+      return r.field + " not an integer: '" + r.text + "'";
+    case SkipReason::Why::not_number:
+      return r.field + " not a number: '" + r.text + "'";
+    case SkipReason::Why::no_translation:
+      return r.field + " holds no translational component: '" + r.text + "'";
+  }
+  return {};
 }
 
-// A solid count: lossless, or approximate with the note when some of the
-// cards had mid-side nodes.
-void record_solid(FidelityReport& report, const char* entity, uint64_t count, uint64_t parabolic,
-                  const char* noun) {
-  if (parabolic == 0) {
-    record_if(report, entity, count, EntityStatus::lossless);
-  } else {
-    record_if(report, entity, count, EntityStatus::approximate,
-              std::to_string(parabolic) + " parabolic " + noun + " had mid-side nodes dropped");
+// Records the entries of one known card: its count, and when some of its
+// cards were passed over, the entry is no longer lossless and a
+// "<card>_skipped" entry follows with the count and the first reason.
+class CardEntries {
+ public:
+  CardEntries(FidelityReport& report, const Interpretation& content)
+      : report_(report), content_(content) {}
+
+  void record(const char* entity, uint64_t count, EntityStatus status,
+              std::optional<std::string> note = std::nullopt) {
+    if (count == 0) return;
+    const auto skipped = content_.skipped.find(std::string_view(entity));
+    if (skipped == content_.skipped.end()) {
+      report_.record(entity, count, status, std::move(note));
+      return;
+    }
+    const SkippedCards& s = skipped->second;
+    const std::string skipped_entity = std::string(entity) + "_skipped";
+    const std::string see = std::to_string(s.count) + " skipped; see " + skipped_entity;
+    if (status == EntityStatus::lossless) status = EntityStatus::approximate;
+    report_.record(entity, count, status, note ? *note + "; " + see : see);
+    report_.record(skipped_entity, s.count, EntityStatus::dropped, skip_reason_text(s.first));
+  }
+
+  // A solid count: lossless, or approximate with the note when some of the
+  // cards had mid-side nodes.
+  void record_solid(const char* entity, uint64_t count, uint64_t parabolic, const char* noun) {
+    if (parabolic == 0) {
+      record(entity, count, EntityStatus::lossless);
+    } else {
+      record(entity, count, EntityStatus::approximate,
+             std::to_string(parabolic) + " parabolic " + noun + " had mid-side nodes dropped");
+    }
+  }
+
+ private:
+  FidelityReport& report_;
+  const Interpretation& content_;
+};
+
+void record_deck_findings(FidelityReport& report, const Interpretation& content) {
+  const MissingGrids& missing = content.missing_grids;
+  if (missing.elements != 0) {
+    report.record("elements_missing_grids", missing.elements, EntityStatus::dropped,
+                  std::to_string(missing.elements) +
+                      " elements name grids without a GRID card (first: grid " +
+                      std::to_string(missing.first_grid) + "); they make no triangles");
+  }
+  if (content.bulk_unended) {
+    report.record("ENDDATA", 0, EntityStatus::approximate,
+                  "no ENDDATA after BEGIN BULK: the deck may be cut short");
   }
 }
 
@@ -307,23 +494,27 @@ FidelityReport import_report(const Interpretation& content) {
   FidelityReport report = FidelityReport::create("nastran", "qvo");
   const CardCounts& n = content.counts;
   const char* kPointLoad = "point load type not represented";
-  record_if(report, "GRID", n.grid, EntityStatus::lossless);
-  record_if(report, "CTRIA3", n.ctria3, EntityStatus::lossless);
-  record_if(report, "CQUAD4", n.cquad4, EntityStatus::lossless);
-  record_solid(report, "CTETRA", n.ctetra, n.parabolic_tetra, "tets");
-  record_solid(report, "CHEXA", n.chexa, n.parabolic_hexa, "hexes");
-  record_if(report, "MAT1", n.mat1, EntityStatus::lossless);
-  record_if(report, "MAT8", n.mat8, EntityStatus::approximate,
-            "composite material approximated as isotropic using E1/NU12/RHO");
-  record_if(report, "PLOAD", n.pload, EntityStatus::lossless);
-  record_if(report, "SPC", n.spc, EntityStatus::lossless);
-  record_if(report, "FORCE", n.force, EntityStatus::dropped, kPointLoad);
-  record_if(report, "MOMENT", n.moment, EntityStatus::dropped, kPointLoad);
-  record_if(report, "coordinate_system", n.nonzero_cp, EntityStatus::dropped,
-            "non-zero CP on GRID cards ignored");
+  CardEntries cards(report, content);
+  cards.record("GRID", n.grid, EntityStatus::lossless);
+  cards.record("CTRIA3", n.ctria3, EntityStatus::lossless);
+  cards.record("CQUAD4", n.cquad4, EntityStatus::lossless);
+  cards.record_solid("CTETRA", n.ctetra, n.parabolic_tetra, "tets");
+  cards.record_solid("CHEXA", n.chexa, n.parabolic_hexa, "hexes");
+  cards.record("MAT1", n.mat1, EntityStatus::lossless);
+  cards.record("MAT8", n.mat8, EntityStatus::approximate,
+               "composite material approximated as isotropic using E1/NU12/RHO");
+  cards.record("PLOAD", n.pload, EntityStatus::lossless);
+  cards.record("SPC", n.spc, EntityStatus::lossless);
+  cards.record("FORCE", n.force, EntityStatus::dropped, kPointLoad);
+  cards.record("MOMENT", n.moment, EntityStatus::dropped, kPointLoad);
+  if (n.nonzero_cp != 0) {
+    report.record("coordinate_system", n.nonzero_cp, EntityStatus::dropped,
+                  "non-zero CP on GRID cards ignored");
+  }
   for (const auto& [name, count] : content.unsupported) {
     report.record(name, count, EntityStatus::dropped, "unsupported card type");
   }
+  record_deck_findings(report, content);
   report.record("units_assumed_SI", 1, EntityStatus::lossless,
                 "input assumed in SI unless unit spec present");
   return report;

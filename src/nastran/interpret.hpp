@@ -36,6 +36,8 @@ class GridTable {
   int64_t id_at(std::size_t slot) const { return ids_[slot]; }
   const Coordinates& at(std::size_t slot) const { return xyz_[slot]; }
   const Coordinates* find(int64_t id) const;
+  // Every id from `low` to `high` has its grid.
+  bool holds_all(int64_t low, int64_t high) const;
 
  private:
   std::vector<int64_t> ids_;
@@ -54,6 +56,9 @@ std::span<const std::array<uint8_t, 3>> triangle_table(Shape shape);
 struct ElementFaces {
   int64_t property_id = 0;
   Shape shape = Shape::tria3;
+  // False when a corner names a grid that no GRID card gave: such an element
+  // makes no triangles. Set once the whole deck is read.
+  bool grids_found = true;
   // Where its grid ids start in ElementList::corners.
   std::size_t first_corner = 0;
 };
@@ -92,14 +97,42 @@ struct CardCounts {
   uint64_t nonzero_cp = 0, parabolic_tetra = 0, parabolic_hexa = 0;
 };
 
+// Why a handler passed over a card: a required field that is missing or
+// does not read, or an SPC component naming no translation.
+struct SkipReason {
+  enum class Why : uint8_t { missing, not_integer, not_number, no_translation };
+  Why why = Why::missing;
+  std::string field;  // "X2", "G3", "C1", ...
+  std::string text;   // the field as written, trimmed; empty when missing
+};
+
+// Cards of one name that their handler read but could not use.
+struct SkippedCards {
+  uint64_t count = 0;
+  SkipReason first;
+};
+
+// Elements whose corners name grids that no GRID card gave.
+struct MissingGrids {
+  uint64_t elements = 0;
+  int64_t first_grid = 0;
+};
+
 struct Interpretation {
   GridTable grids;
   ElementList elements;
   std::map<int64_t, MaterialData> materials;
+  // Property id to the material id its PSHELL or PSOLID names.
+  std::map<int64_t, int64_t> property_materials;
   std::vector<BcRecord> conditions;
   // Unrecognised card names and how often each occurred.
   std::map<std::string, uint64_t, std::less<>> unsupported;
   CardCounts counts;
+  // By card name; only names with skipped cards appear.
+  std::map<std::string, SkippedCards, std::less<>> skipped;
+  MissingGrids missing_grids;
+  // BEGIN BULK was read and no ENDDATA came after it.
+  bool bulk_unended = false;
 };
 
 Interpretation interpret_cards(const std::vector<RawCard>& cards);
@@ -107,8 +140,10 @@ Interpretation interpret_cards(const std::vector<RawCard>& cards);
 // whole card list.
 Interpretation interpret_text(std::string_view text);
 
-// The card entries, in a fixed order, then the unsupported cards by name and
-// the units assumption; the parts add their own entries after these.
+// The card entries, in a fixed order, each followed by its "_skipped" entry
+// when some of its cards were passed over; then the unsupported cards by
+// name, the elements without their grids, a bulk section without its end and
+// the units assumption. The parts add their own entries after these.
 qvo_core::FidelityReport import_report(const Interpretation& content);
 
 }  // namespace qvo_nastran

@@ -66,6 +66,21 @@ class VertexMap {
 
 }  // namespace
 
+ShortPatches find_short_patches(std::span<const Patch> patches, uint64_t face_count) {
+  ShortPatches out;
+  for (const Patch& patch : patches) {
+    const FaceRange range = clipped_range(patch, static_cast<std::size_t>(face_count));
+    const uint64_t missing = patch.n_faces - (range.end - range.begin);
+    if (missing == 0) continue;
+    if (out.patches++ == 0) {
+      out.first_name = patch.name;
+      out.first_n_faces = patch.n_faces;
+      out.first_missing = missing;
+    }
+  }
+  return out;
+}
+
 qvo_geom::Mesh build_boundary_mesh(std::span<const Point> points, const FaceList& faces,
                                    std::span<const Patch> patches) {
   qvo_geom::Mesh mesh;

@@ -38,8 +38,24 @@ std::optional<std::string> extract_keyword(std::string_view text, std::string_vi
 // none when no directory entry is named by a number.
 std::optional<std::string> find_time_dir(const std::string& case_dir);
 
+// "<time>/polyMesh" of every time directory that holds a polyMesh
+// directory, in time order.
+std::vector<std::string> find_time_meshes(const std::string& case_dir);
+
+// Patches whose face range runs past the end of the face list, so that some
+// of their faces are not there to mesh.
+struct ShortPatches {
+  uint64_t patches = 0;
+  // The first of them, its declared face count and how many of those faces
+  // lie past the list.
+  std::string first_name;
+  uint64_t first_n_faces = 0;
+  uint64_t first_missing = 0;
+};
+
 // What the import keeps of constant/polyMesh: the boundary surface, the
-// length of each list and the zone files there are.
+// length of each list, the patches that lack faces and the zone files there
+// are.
 struct PolyMesh {
   qvo_geom::Mesh boundary;
   uint64_t points = 0;
@@ -47,9 +63,13 @@ struct PolyMesh {
   uint64_t owner = 0;
   std::optional<uint64_t> neighbour;  // none: no neighbour file
   uint64_t patches = 0;
+  ShortPatches short_patches;
   // Of cellZones, faceZones and pointZones, those present, in that order.
   std::vector<std::string> zones;
 };
+
+// Those of `patches` whose range runs past `face_count` faces.
+ShortPatches find_short_patches(std::span<const Patch> patches, uint64_t face_count);
 
 // What the case says beside its mesh; each finding is absent when its file
 // is, or when the file holds no value the import reports.
@@ -60,6 +80,9 @@ struct CaseSettings {
   std::string control_dict;
   // Of U and p, those in the time directory, in that order.
   std::vector<std::string> fields;
+  // Time directories holding a polyMesh of their own ("1/polyMesh"), in
+  // time order; the import reads constant/polyMesh only.
+  std::vector<std::string> time_meshes;
 };
 
 struct CaseContent {
@@ -68,7 +91,8 @@ struct CaseContent {
 };
 
 // Reads and parses the list files of `mesh_dir`; every required file is
-// read before the failure of any parse is shown.
+// read before the failure of any parse is shown, and a parse failure names
+// its file. A mesh written compressed (points.gz, ...) is refused first.
 PolyMesh read_poly_mesh(const std::string& mesh_dir);
 // The same from texts in memory, failing as read_poly_mesh does on files
 // with these texts.
@@ -76,8 +100,9 @@ PolyMesh parse_poly_mesh(const PolyMeshTexts& texts);
 // Optional files that are absent, unreadable or not UTF-8 count as absent.
 CaseSettings read_case_settings(const std::string& case_dir);
 
-// The mesh's list counts (lossless), its zones (dropped), then the settings
-// and fields (approximate or dropped), each with its note.
+// The mesh's list counts (lossless, or approximate where patches lack
+// faces), its zones and the time directories' meshes (dropped), then the
+// settings and fields (approximate or dropped), each with its note.
 qvo_core::FidelityReport import_report(const CaseContent& content);
 
 }  // namespace qvo_openfoam

@@ -113,6 +113,18 @@ std::optional<std::string> find_time_dir(const std::string& case_dir) {
   return join_path(case_dir, chosen.name);
 }
 
+std::vector<std::string> find_time_meshes(const std::string& case_dir) {
+  std::vector<std::string> meshes;
+  if (case_dir.find('\0') != std::string::npos) return meshes;
+  std::vector<TimeCandidate> candidates = time_candidates(case_dir);
+  std::sort(candidates.begin(), candidates.end(), earlier);
+  for (const TimeCandidate& c : candidates) {
+    std::string mesh = join_path(c.name, "polyMesh");
+    if (is_directory(join_path(case_dir, mesh))) meshes.push_back(std::move(mesh));
+  }
+  return meshes;
+}
+
 namespace {
 
 // An optional file that is absent, unreadable or not UTF-8 counts as absent.
@@ -146,6 +158,7 @@ CaseSettings read_case_settings(const std::string& case_dir) {
   if (auto text = read_optional_text(join_path(case_dir, "system/controlDict"))) {
     settings.control_dict = control_dict_values(text->view());
   }
+  settings.time_meshes = find_time_meshes(case_dir);
   if (std::optional<std::string> time_dir = find_time_dir(case_dir)) {
     for (const char* field : {"U", "p"}) {
       if (path_exists(join_path(*time_dir, field))) settings.fields.emplace_back(field);

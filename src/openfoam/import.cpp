@@ -35,6 +35,22 @@ std::string_view checked_text(std::string_view text) {
   return text;
 }
 
+// The mesh lists, in the order they are read; the neighbour is optional.
+constexpr const char* kMeshLists[] = {"points", "faces", "owner", "neighbour", "boundary"};
+
+// `parse` of the text of one mesh list; a parse failure names the file, as
+// a case holds several lists in the same syntax.
+template <class Parse>
+auto parse_named(std::string_view text, std::string_view file, Parse parse) {
+  try {
+    return parse(text);
+  } catch (const OpenfoamError& e) {
+    if (e.kind() != OpenfoamErrorKind::Parse) throw;
+    throw OpenfoamError::parse(e.detail() + " in " + std::string(kMeshDir) + "/" +
+                               std::string(file));
+  }
+}
+
 // A required list parsed as soon as its text is read, so that the text can
 // be released at once (the texts are the bulk of the import's memory). A
 // parse failure is held until every required text has been read, so a later
@@ -44,9 +60,9 @@ template <class List>
 class ParsedEarly {
  public:
   template <class Parse>
-  ParsedEarly(std::string_view text, Parse parse) {
+  ParsedEarly(std::string_view text, std::string_view file, Parse parse) {
     try {
-      list_ = parse(text);
+      list_ = parse_named(text, file, parse);
     } catch (const OpenfoamError&) {
       failure_ = std::current_exception();
     }
@@ -72,27 +88,87 @@ PolyMesh finish_poly_mesh(ParsedEarly<std::vector<Point>>& early_points,
   const FaceList faces = early_faces.take();
   mesh.owner = early_owner.take();
   mesh.neighbour = neighbour_count();
-  const std::vector<Patch> patches = parse_boundary_content(boundary_text);
+  const std::vector<Patch> patches = parse_named(boundary_text, "boundary", parse_boundary_content);
   mesh.points = points.size();
   mesh.faces = faces.size();
   mesh.patches = patches.size();
+  mesh.short_patches = find_short_patches(patches, faces.size());
   mesh.boundary = build_boundary_mesh(points, faces, patches);
   return mesh;
+}
+
+// The neighbour list is only counted; its entries may carry a sign.
+uint64_t count_neighbours(std::string_view text) {
+  return parse_named(text, "neighbour", count_signed_int_list_content);
+}
+
+// OpenFOAM reads a list from "points.gz" where "points" is absent; this
+// reader takes plain text only, so such a mesh is refused by name rather
+// than reported missing.
+void refuse_compressed(const std::string& mesh_dir) {
+  std::string compressed;
+  for (const char* list : kMeshLists) {
+    if (path_exists(join_path(mesh_dir, list))) continue;
+    const std::string gz = std::string(list) + ".gz";
+    if (!path_exists(join_path(mesh_dir, gz))) continue;
+    if (!compressed.empty()) compressed += ", ";
+    compressed += gz;
+  }
+  if (!compressed.empty()) {
+    throw OpenfoamError::unsupported("compressed case files (" + compressed +
+                                     "); write the case uncompressed");
+  }
 }
 
 void record_lossless(FidelityReport& report, std::string entity, uint64_t count) {
   report.record(std::move(entity), count, EntityStatus::lossless);
 }
 
+std::string short_patches_note(const ShortPatches& s) {
+  std::string note = "patch '" + s.first_name + "': " + std::to_string(s.first_missing) +
+                     " of its " + std::to_string(s.first_n_faces) + " faces lie past the face list";
+  if (s.patches > 1) {
+    note += "; " + std::to_string(s.patches - 1) + " more patches run past it";
+  }
+  return note;
+}
+
+void record_faces(FidelityReport& report, const PolyMesh& mesh) {
+  if (mesh.short_patches.patches == 0) {
+    record_lossless(report, "polyMesh faces", mesh.faces);
+  } else {
+    report.record("polyMesh faces", mesh.faces, EntityStatus::approximate,
+                  short_patches_note(mesh.short_patches));
+  }
+}
+
 void record_mesh(FidelityReport& report, const PolyMesh& mesh) {
   record_lossless(report, "polyMesh points", mesh.points);
-  record_lossless(report, "polyMesh faces", mesh.faces);
+  record_faces(report, mesh);
   record_lossless(report, "polyMesh owner", mesh.owner);
   if (mesh.neighbour) record_lossless(report, "polyMesh neighbour", *mesh.neighbour);
   record_lossless(report, "polyMesh boundary", mesh.patches);
   for (const std::string& zones : mesh.zones) {
     report.record("polyMesh " + zones, 0, EntityStatus::dropped, "zones not imported");
   }
+}
+
+// The first few names, so that a moving mesh with a polyMesh in each of a
+// thousand time directories keeps a short note.
+constexpr std::size_t kTimeMeshesNamed = 5;
+
+void record_time_meshes(FidelityReport& report, const std::vector<std::string>& meshes) {
+  if (meshes.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < meshes.size() && i < kTimeMeshesNamed; ++i) {
+    if (i > 0) names += ", ";
+    names += meshes[i];
+  }
+  if (meshes.size() > kTimeMeshesNamed) {
+    names += " and " + std::to_string(meshes.size() - kTimeMeshesNamed) + " more";
+  }
+  report.record("time_meshes", meshes.size(), EntityStatus::dropped,
+                names + " not read; " + std::string(kMeshDir) + " imported");
 }
 
 void record_settings(FidelityReport& report, const CaseSettings& settings) {
@@ -129,10 +205,12 @@ std::pair<Document, FidelityReport> import_content(std::string name, CaseContent
 
 PolyMesh read_poly_mesh(const std::string& mesh_dir) {
   // Each text lives only while its list is parsed: a declaration apiece.
-  ParsedEarly<std::vector<Point>> points(read_text(join_path(mesh_dir, "points")).view(),
+  refuse_compressed(mesh_dir);
+  ParsedEarly<std::vector<Point>> points(read_text(join_path(mesh_dir, "points")).view(), "points",
                                          parse_points_content);
-  ParsedEarly<FaceList> faces(read_text(join_path(mesh_dir, "faces")).view(), parse_faces_content);
-  ParsedEarly<uint64_t> owner(read_text(join_path(mesh_dir, "owner")).view(),
+  ParsedEarly<FaceList> faces(read_text(join_path(mesh_dir, "faces")).view(), "faces",
+                              parse_faces_content);
+  ParsedEarly<uint64_t> owner(read_text(join_path(mesh_dir, "owner")).view(), "owner",
                               count_int_list_content);
   const Bytes boundary_text = read_text(join_path(mesh_dir, "boundary"));
   const std::string neighbour = join_path(mesh_dir, "neighbour");
@@ -140,7 +218,7 @@ PolyMesh read_poly_mesh(const std::string& mesh_dir) {
       points, faces, owner,
       [&neighbour]() -> std::optional<uint64_t> {
         if (!path_exists(neighbour)) return std::nullopt;
-        return count_int_list_content(read_text(neighbour).view());
+        return count_neighbours(read_text(neighbour).view());
       },
       boundary_text.view());
   for (const char* zones : {"cellZones", "faceZones", "pointZones"}) {
@@ -150,15 +228,16 @@ PolyMesh read_poly_mesh(const std::string& mesh_dir) {
 }
 
 PolyMesh parse_poly_mesh(const PolyMeshTexts& texts) {
-  ParsedEarly<std::vector<Point>> points(checked_text(texts.points), parse_points_content);
-  ParsedEarly<FaceList> faces(checked_text(texts.faces), parse_faces_content);
-  ParsedEarly<uint64_t> owner(checked_text(texts.owner), count_int_list_content);
+  ParsedEarly<std::vector<Point>> points(checked_text(texts.points), "points",
+                                         parse_points_content);
+  ParsedEarly<FaceList> faces(checked_text(texts.faces), "faces", parse_faces_content);
+  ParsedEarly<uint64_t> owner(checked_text(texts.owner), "owner", count_int_list_content);
   const std::string_view boundary_text = checked_text(texts.boundary);
   return finish_poly_mesh(
       points, faces, owner,
       [&texts]() -> std::optional<uint64_t> {
         if (!texts.neighbour) return std::nullopt;
-        return count_int_list_content(checked_text(*texts.neighbour));
+        return count_neighbours(checked_text(*texts.neighbour));
       },
       boundary_text);
 }
@@ -166,6 +245,7 @@ PolyMesh parse_poly_mesh(const PolyMeshTexts& texts) {
 FidelityReport import_report(const CaseContent& content) {
   FidelityReport report = FidelityReport::create("openfoam", "qvo");
   record_mesh(report, content.mesh);
+  record_time_meshes(report, content.settings.time_meshes);
   record_settings(report, content.settings);
   return report;
 }

@@ -36,9 +36,35 @@ bool is_word_byte(char c) {
   return is_letter(c) || is_digit(c) || c == '_';
 }
 
+// What OpenFOAM's own reader takes into a word.
+bool is_foam_word_byte(char c) {
+  switch (c) {
+    case ';':
+    case '{':
+    case '}':
+    case '(':
+    case ')':
+    case '"':
+    case '/':
+      return false;
+    default:
+      return !is_space(c);
+  }
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "'";
   out.append(qvo_core::text::quote(text)).append("'");
+  return out;
+}
+
+// A patch name for a message: as written when it is UTF-8 (as every case
+// file is), otherwise each byte as its Latin-1 character, as expect_char
+// shows a byte, so that the message stays valid UTF-8.
+std::string name_text(std::string_view name) {
+  if (qvo_core::utf8::is_utf8(name)) return std::string(name);
+  std::string out;
+  for (char c : name) qvo_core::utf8::append(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -141,9 +167,9 @@ void CharReader::skip_foam_header() {
   }
 }
 
-uint64_t CharReader::read_usize() {
-  skip_whitespace();
-  const std::size_t start = pos_;
+// Inlined into both readers of integers: every index of a mesh passes here.
+[[gnu::always_inline]] inline uint64_t CharReader::read_digits(std::size_t start) {
+  const std::size_t first = pos_;
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   uint64_t value = 0;
   bool overflow = false;
@@ -153,9 +179,21 @@ uint64_t CharReader::read_usize() {
     value = value * 10 + digit;
     ++pos_;
   }
-  if (pos_ == start) fail("expected integer at pos " + std::to_string(start));
-  if (overflow) fail("invalid integer " + quoted(text_.substr(start, pos_ - start)));
+  if (pos_ == first) fail("expected integer at pos " + std::to_string(start));
+  if (overflow) fail("invalid integer " + quoted(text_.substr(first, pos_ - first)));
   return value;
+}
+
+uint64_t CharReader::read_usize() {
+  skip_whitespace();
+  return read_digits(pos_);
+}
+
+void CharReader::skip_signed_integer() {
+  skip_whitespace();
+  const std::size_t start = pos_;
+  if (pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+')) ++pos_;
+  read_digits(start);
 }
 
 double CharReader::read_f64() {
@@ -189,6 +227,13 @@ std::string_view CharReader::read_word() {
   skip_whitespace();
   const std::size_t start = pos_;
   while (pos_ < text_.size() && is_word_byte(text_[pos_])) ++pos_;
+  return text_.substr(start, pos_ - start);
+}
+
+std::string_view CharReader::read_foam_word() {
+  skip_whitespace();
+  const std::size_t start = pos_;
+  while (pos_ < text_.size() && is_foam_word_byte(text_[pos_])) ++pos_;
   return text_.substr(start, pos_ - start);
 }
 
@@ -278,6 +323,14 @@ uint64_t count_int_list_content(std::string_view text) {
   CharReader r(text);
   const uint64_t n = open_list(r);
   read_int_entries(r, n, [](uint32_t) {});
+  return n;
+}
+
+uint64_t count_signed_int_list_content(std::string_view text) {
+  CharReader r(text);
+  const uint64_t n = open_list(r);
+  for (uint64_t i = 0; i < n; ++i) r.skip_signed_integer();
+  r.expect_char(')');
   return n;
 }
 
@@ -394,7 +447,7 @@ void read_entry(CharReader& r, PatchKeys& keys) {
 }
 
 Patch read_patch(CharReader& r) {
-  Patch patch{std::string(r.read_word()), 0, 0};
+  Patch patch{std::string(r.read_foam_word()), 0, 0};
   r.expect_char('{');
   PatchKeys keys;
   for (;;) {
@@ -406,8 +459,8 @@ Patch read_patch(CharReader& r) {
     }
     read_entry(r, keys);
   }
-  if (!keys.start_face) fail("patch " + quoted(patch.name) + " missing startFace");
-  if (!keys.n_faces) fail("patch " + quoted(patch.name) + " missing nFaces");
+  if (!keys.start_face) fail("patch " + quoted(name_text(patch.name)) + " missing startFace");
+  if (!keys.n_faces) fail("patch " + quoted(name_text(patch.name)) + " missing nFaces");
   patch.start_face = *keys.start_face;
   patch.n_faces = *keys.n_faces;
   return patch;
@@ -425,7 +478,9 @@ std::vector<Patch> parse_boundary_content(std::string_view text) {
   for (;;) {
     r.skip_whitespace();
     if (r.at_end() || r.peek() == ')') return patches;
-    if (!is_letter(r.peek())) fail("expected patch name at pos " + std::to_string(r.pos()));
+    if (!is_foam_word_byte(r.peek())) {
+      fail("expected patch name at pos " + std::to_string(r.pos()));
+    }
     patches.push_back(read_patch(r));
   }
 }

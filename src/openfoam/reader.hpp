@@ -57,10 +57,17 @@ class CharReader {
   void skip_block_comment();
   // An unsigned decimal integer after whitespace; no sign.
   uint64_t read_usize();
+  // A decimal integer after whitespace with an optional sign right before
+  // its digits; only checked, never stored.
+  void skip_signed_integer();
   // A decimal number after whitespace (no inf or nan words).
   double read_f64();
   // The run of [A-Za-z0-9_] after whitespace, possibly empty; never fails.
   std::string_view read_word();
+  // An OpenFOAM word after whitespace: the run of bytes other than
+  // whitespace and ; { } ( ) " /, possibly empty; never fails. Patch names
+  // such as motorBike_frt-fairing:001%1 are such words.
+  std::string_view read_foam_word();
   // Requires `c` as the next byte after whitespace.
   void expect_char(char c);
 
@@ -81,6 +88,8 @@ class CharReader {
 
  private:
   void skip_brace_block();
+  // The run of digits at `pos`; an empty run is reported at `start`.
+  uint64_t read_digits(std::size_t start);
   [[noreturn]] void fail_expected(char c) const;
 
   std::string_view text_;
@@ -94,6 +103,9 @@ std::vector<uint32_t> parse_int_list_content(std::string_view text);
 // checks it, without storing its entries (owner and neighbour are counted
 // only, and run to millions of entries).
 uint64_t count_int_list_content(std::string_view text);
+// The same for a list whose entries may carry a sign: older meshes write a
+// neighbour for every face, -1 for those on the boundary.
+uint64_t count_signed_int_list_content(std::string_view text);
 std::vector<Patch> parse_boundary_content(std::string_view text);
 
 // `byte` shown as the Latin-1 character of its value, in UTF-8, so that a

@@ -87,9 +87,12 @@ TEST(ReadCards, Assembly) {
       {"GRID,1\n$ c\n\n+,2\n", {"GRID"}, {2}},
       // A tab is no continuation marker.
       {"GRID,1\n\tX,2\n", {"GRID", "X"}, {1, 1}},
-      // A line with an empty name is dropped and closes the card; the
+      // A free-field line opening with its comma continues the card.
+      {"GRID,1\n,5,6\n+,7\n", {"GRID"}, {3}},
+      // With no card open it has an empty name and is dropped; the
       // continuation after it opens a card of its own.
-      {"GRID,1\n,5,6\n+,7\n", {"GRID", "+"}, {1, 1}},
+      {",5,6\n+,7\n", {"+"}, {1}},
+      {"GRID,1\nX\n,5,6\n", {"GRID", "X"}, {1, 2}},
       {" abc,1\n+,2\n", {"ABC"}, {2}},
       {"BEGIN BULK\nGRID*   1\nENDDATA\n", {"BEGIN BU", "GRID*", "ENDDATA"}, {1, 1, 1}},
       // A "$" later in the line is data.
@@ -148,6 +151,15 @@ TEST(CardFields, FreeField) {
       {"GRID,1\n ,5,6", {"1", "5", "6"}},
       {"CHEXA,81,1,32,56,64,48,7,20,+E81\n+E81,40,22",
        {"81", "1", "32", "56", "64", "48", "7", "20", "40", "22"}},
+      // An empty marker: the line opens with its comma.
+      {"CHEXA,1,1,1,2,3,4,5,6\n,7,8", {"1", "1", "1", "2", "3", "4", "5", "6", "7", "8"}},
+      // Only the comma after a marker goes: a blank field may follow it.
+      {"GRID,1\n,,5", {"1", "", "5"}},
+      {"GRID,1\n+,,5", {"1", "", "5"}},
+      // An empty ninth piece is the line's blank continuation field; an
+      // empty piece elsewhere is a blank field.
+      {"CHEXA,2,1,1,2,3,4,5,6,\n,7,8", {"2", "1", "1", "2", "3", "4", "5", "6", "7", "8"}},
+      {"GRID,1,\n,5", {"1", "", "5"}},
       // The "+" piece is a marker only when a continuation line follows.
       {"GRID,1,+E1", {"1", "+E1"}},
       // A comma-less continuation of a free-field card is one field.

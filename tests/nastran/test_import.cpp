@@ -95,6 +95,42 @@ TEST(ImportNastran, MaterialsByPropertyId) {
   EXPECT_EQ(report.overall, Fidelity::degraded);
 }
 
+TEST(ImportNastran, MaterialsByPropertyCard) {
+  struct Case {
+    const char* cards;
+    std::vector<std::string> materials;  // of the one part, pid_1
+    std::vector<std::string> part_entries;
+  };
+  const Case cases[] = {
+      // The property's own material, even where a material shares its id.
+      {"PSHELL,1,7,.001\nMAT1,7,7.+10\nMAT1,1,2.1+11\n", {"mat_7"}, {}},
+      {"PSOLID,1,2\nMAT8,2,1.5E11\n", {"mat_2"}, {"MAT8_approximation"}},
+      // A named material that no card gives, or no name: the id rule.
+      {"PSHELL,1,9\nMAT1,1,2.1+11\n", {"mat_1"}, {}},
+      {"PSHELL,1\nMAT1,1,2.1+11\n", {"mat_1"}, {}},
+      {"PSHELL,1,9\n", {}, {"property_card_not_parsed"}},
+      // Another property's card does not count.
+      {"PSHELL,2,7\nMAT1,7,1.\n", {}, {"property_card_not_parsed"}},
+  };
+  for (const Case& c : cases) {
+    const auto [doc, report] =
+        import_nastran_bytes(std::string(kFourGrids) + "CTRIA3,1,1,1,2,3\n" + c.cards);
+    ASSERT_EQ(part_names(doc), (Strings{"pid_1"})) << c.cards;
+    Strings materials;
+    for (const auto& m : doc.parts[0].semantics.materials) materials.push_back(m.name);
+    EXPECT_EQ(materials, c.materials) << c.cards;
+    Strings entries;
+    for (const auto& e : part_entries(report)) entries.push_back(e.entity);
+    EXPECT_EQ(entries, c.part_entries) << c.cards;
+  }
+  const auto [doc, report] = import_nastran_bytes(
+      std::string(kFourGrids) + "CTRIA3,1,1,1,2,3\nPSHELL,1,7\nMAT1,7,7.+10,,0.33,2700.\n");
+  const auto& m = doc.parts[0].semantics.materials.at(0);
+  EXPECT_EQ(m.elastic_modulus, (qvo_core::Quantity{7.0e10, Unit::Pa}));
+  EXPECT_EQ(m.poisson_ratio, 0.33);
+  EXPECT_EQ(m.density, (qvo_core::Quantity{2700.0, Unit::kg_m3}));
+}
+
 TEST(ImportNastran, CompositeMaterialIsApproximated) {
   const auto [doc, report] = import_nastran_bytes(
       std::string(kFourGrids) + "CTRIA3,1,6,1,2,3\nMAT8,6,1.5E11,9.E9,0.25,5.E9,,,1600.\n");
@@ -118,15 +154,18 @@ TEST(ImportNastran, PropertyZeroWithoutMaterialRecordsNothing) {
   EXPECT_EQ(report.overall, Fidelity::lossless);
 }
 
-TEST(ImportNastran, VerticesInAscendingGridIdAndMissingGridsDropTriangles) {
+TEST(ImportNastran, VerticesInAscendingGridIdAndElementsMissingGridsDropped) {
   const auto [doc, report] = import_nastran_bytes(
-      "GRID,30,,3.,0.,0.\nGRID,10,,1.,0.,0.\nGRID,20,,2.,0.,0.\n"
-      "CQUAD4,1,,30,10,20,99\n");
+      "GRID,30,,3.,0.,0.\nGRID,10,,1.,0.,0.\nGRID,20,,2.,0.,0.\nGRID,40,,4.,0.,0.\n"
+      "CQUAD4,1,,40,10,20,99\n"
+      "CTRIA3,2,,30,10,20\n");
   ASSERT_EQ(doc.parts.size(), 1u);
   const auto& mesh = mesh_of(doc.parts[0]);
+  // The quadrilateral lacks grid 99: none of its triangles, nor grid 40.
   EXPECT_EQ(mesh.vertices, (std::vector<std::array<float, 3>>{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
-  // (30, 10, 20) kept; (30, 20, 99) dropped.
   EXPECT_EQ(mesh.faces, (std::vector<std::array<uint32_t, 3>>{{2, 0, 1}}));
+  EXPECT_EQ(report.entities[report.entities.size() - 2].entity, "elements_missing_grids");
+  EXPECT_EQ(report.entities[report.entities.size() - 2].count, 1u);
   EXPECT_FALSE(mesh.normals.has_value());
   EXPECT_FALSE(mesh.uvs.has_value());
   EXPECT_FALSE(mesh.face_groups.has_value());

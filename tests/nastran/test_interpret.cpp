@@ -2,6 +2,8 @@
 // card-level report entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,15 +125,140 @@ TEST(Interpret, Grids) {
       "GRID,2,0,1.,1.,1.\n"  // CP 0: no coordinate system
       "GRID,3,5,1.,1.,1.\n"  // CP 5
       "GRID,3,7,2.,2.,2.\n"  // and again: both cards count
-      "GRID,4,5,1.,,1.\n"    // a blank X2: neither stored nor counted
-      "GRID,5,,1.0-3,2.5+2,-.5-2\n");
-  EXPECT_EQ(in.counts.grid, 7u);
-  EXPECT_EQ(in.counts.nonzero_cp, 2u);
-  ASSERT_EQ(in.grids.size(), 4u);
+      "GRID,4,5,1.,,1.\n"    // a blank X2 is 0.0, as Nastran reads it
+      "GRID,5,,1.0-3,2.5+2,-.5-2\n"
+      "GRID,6,5,1.,x,1.\n"  // an X2 that is no number: neither stored nor counted
+      "GRID,7\n"            // no coordinates at all: the origin
+      "GRID    8               1.0             \n");
+  EXPECT_EQ(in.counts.grid, 10u);
+  EXPECT_EQ(in.counts.nonzero_cp, 3u);
+  ASSERT_EQ(in.grids.size(), 7u);
   EXPECT_EQ(*in.grids.find(1), (qvo_nastran::Coordinates{4., 5., 6.}));
   EXPECT_EQ(*in.grids.find(3), (qvo_nastran::Coordinates{2., 2., 2.}));
-  EXPECT_EQ(in.grids.find(4), nullptr);
+  EXPECT_EQ(*in.grids.find(4), (qvo_nastran::Coordinates{1., 0., 1.}));
   EXPECT_EQ(*in.grids.find(5), (qvo_nastran::Coordinates{0.001, 250., -0.005}));
+  EXPECT_EQ(in.grids.find(6), nullptr);
+  EXPECT_EQ(*in.grids.find(7), (qvo_nastran::Coordinates{0., 0., 0.}));
+  EXPECT_EQ(*in.grids.find(8), (qvo_nastran::Coordinates{1., 0., 0.}));
+}
+
+TEST(Interpret, SkippedCardsAndTheirFirstReason) {
+  struct Case {
+    const char* text;
+    const char* card;
+    uint64_t skipped;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"GRID,1,,0.,0.,0. $ origin", "GRID", 1, "X3 not a number: '0. $ origin'"},
+      {"GRID,x,,0.,0.,0.\nGRID,2,,0.,y", "GRID", 2, "ID not an integer: 'x'"},
+      {"GRID", "GRID", 1, "ID missing"},
+      // Empty fields right after the name vanish, so G3 is missing.
+      {"CTRIA3,,10,1,2,3", "CTRIA3", 1, "G3 missing"},
+      {"CQUAD4,1,1,1,2,3,4.5", "CQUAD4", 1, "G4 not an integer: '4.5'"},
+      {"CTETRA,1,1,1,,3,4", "CTETRA", 1, "G2 missing"},
+      {"CHEXA,1,1,1,2,3,4,5,6\n+,7", "CHEXA", 1, "G8 missing"},
+      {"MAT1,,1.", "MAT1", 1, "MID not an integer: '1.'"},
+      {"MAT8", "MAT8", 1, "MID missing"},
+      {"PLOAD,3,1.5E,1,2,3", "PLOAD", 1, "P not a number: '1.5E'"},
+      {"SPC,1,18,456", "SPC", 1, "C1 holds no translational component: '456'"},
+      {"SPC,1,18", "SPC", 1, "C1 missing"},
+      {"SPC,1,18,456,,19,4", "SPC", 1, "C1 holds no translational component: '456'"},
+      {"SPC,1", "SPC", 1, "G1 missing"},
+  };
+  for (const Case& c : cases) {
+    const Interpretation in = interpret_text(c.text);
+    ASSERT_EQ(in.skipped.size(), 1u) << c.text;
+    const auto& [card, skipped] = *in.skipped.begin();
+    EXPECT_EQ(card, c.card) << c.text;
+    EXPECT_EQ(skipped.count, c.skipped) << c.text;
+    const FidelityReport report = report_of(in);
+    const std::string entity = std::string(c.card) + "_skipped";
+    const auto entry = std::find_if(report.entities.begin(), report.entities.end(),
+                                    [&](const EntityFidelity& e) { return e.entity == entity; });
+    ASSERT_NE(entry, report.entities.end()) << c.text;
+    EXPECT_EQ(*entry, (EntityFidelity{entity, c.skipped, EntityStatus::dropped, c.reason}));
+  }
+  // Cards that are used leave no trace; counted-only cards are never skipped.
+  for (const char* text : {"GRID,1,,0.,0.,0.", "SPC,1,18,456,,19,3", "SPC,1,18,1", "FORCE",
+                           "PSHELL", "CTRIA3,1,x,1,2,3"}) {
+    EXPECT_TRUE(interpret_text(text).skipped.empty()) << text;
+  }
+}
+
+TEST(Interpret, ElementsWhoseGridsAreMissing) {
+  const Interpretation in = interpret_text(
+      "CTRIA3,1,1,1,2,3\n"  // grids given after the element
+      "CTRIA3,2,1,1,2,17\n"
+      "CQUAD4,3,1,1,2,3,18\n"
+      "GRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nGRID,3,,0.,1.,0.\n");
+  const auto& elements = in.elements.elements;
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_TRUE(elements[0].grids_found);
+  EXPECT_FALSE(elements[1].grids_found);
+  EXPECT_FALSE(elements[2].grids_found);
+  EXPECT_EQ(in.missing_grids.elements, 2u);
+  EXPECT_EQ(in.missing_grids.first_grid, 17);
+  const FidelityReport report = report_of(in);
+  ASSERT_GE(report.entities.size(), 2u);
+  EXPECT_EQ(report.entities[report.entities.size() - 2],
+            (EntityFidelity{"elements_missing_grids", 2, EntityStatus::dropped,
+                            "2 elements name grids without a GRID card (first: grid 17); they "
+                            "make no triangles"}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+// Grids with gaps in their ids, or ids past them: the look-ups find each.
+TEST(Interpret, MissingGridsWhereverTheIdsLie) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"GRID,1\nGRID,2\nGRID,3\nCTRIA3,1,1,1,2,3\nCTRIA3,2,1,3,2,1\n", 0},
+      {"GRID,1\nGRID,3\nCTRIA3,1,1,1,3,1\n", 0},
+      {"GRID,1\nGRID,3\nCTRIA3,1,1,1,2,3\n", 1},
+      {"GRID,2\nGRID,3\nGRID,4\nCTRIA3,1,1,1,2,3\nCTRIA3,2,1,2,3,5\n", 2},
+      {"GRID,-1\nGRID,0\nCTRIA3,1,1,-1,0,-2\n", 1},
+      {"CTRIA3,1,1,1,2,3\n", 1},
+  };
+  for (const auto& [text, missing] : cases) {
+    EXPECT_EQ(interpret_text(text).missing_grids.elements, missing) << text;
+  }
+}
+
+TEST(Interpret, BulkDataWithoutItsEnd) {
+  const EntityFidelity cut{"ENDDATA", 0, EntityStatus::approximate,
+                           "no ENDDATA after BEGIN BULK: the deck may be cut short"};
+  const std::pair<const char*, bool> cases[] = {
+      {"BEGIN BULK\nGRID,1,,0.,0.,0.\n", true},
+      {"SOL 101\nCEND\nbegin bulk\nGRID,1,,0.,0.,0.\n", true},
+      {"BEGIN BULK\nGRID,1,,0.,0.,0.\nENDDATA\n", false},
+      {"BEGIN BULK\nENDDATA\nBEGIN BULK\nGRID,1,,0.,0.,0.\n", true},
+      // Bulk data alone, as meshers write it, has no section to end.
+      {"GRID,1,,0.,0.,0.\n", false},
+  };
+  for (const auto& [text, unended] : cases) {
+    const Interpretation in = interpret_text(text);
+    EXPECT_EQ(in.bulk_unended, unended) << text;
+    const FidelityReport report = report_of(in);
+    const bool recorded =
+        std::find(report.entities.begin(), report.entities.end(), cut) != report.entities.end();
+    EXPECT_EQ(recorded, unended) << text;
+    // Right before the units entry.
+    if (unended) {
+      EXPECT_EQ(report.entities[report.entities.size() - 2], cut) << text;
+    }
+  }
+}
+
+TEST(Interpret, PropertyCardsNameMaterialsAndStayTallied) {
+  const Interpretation in = interpret_text(
+      "PSHELL,1,7,.001\n"
+      "PSOLID,2,9\n"
+      "PSHELL,3\n"      // no MID: nothing to name
+      "PSHELL,4,x\n"    // nor here
+      "PSHELL,1,8\n");  // the later card wins
+  EXPECT_EQ(in.property_materials, (std::map<int64_t, int64_t>{{1, 8}, {2, 9}}));
+  EXPECT_EQ(in.unsupported,
+            (std::map<std::string, uint64_t, std::less<>>{{"PSHELL", 4}, {"PSOLID", 1}}));
+  EXPECT_TRUE(in.skipped.empty());
 }
 
 TEST(Interpret, GridTableLookUpDenseAndSparse) {
@@ -176,10 +303,13 @@ TEST(Interpret, Conditions) {
       "SPC,,20,1\n"        // no SID: EID shifts, no record
       "PLOAD,3,1.5E3,1,2,3\n"
       "PLOAD,4,-2.\n"
-      "PLOAD,5\n");
-  EXPECT_EQ(in.counts.spc, 4u);
+      "PLOAD,5\n"
+      // Two grids on one card; pyNastran writes its SPCs so.
+      "SPC,1,21,123,0.5,22,3,0.25\n"
+      "SPC,1,23,456,0.,24,12\n");
+  EXPECT_EQ(in.counts.spc, 6u);
   EXPECT_EQ(in.counts.pload, 3u);
-  ASSERT_EQ(in.conditions.size(), 4u);
+  ASSERT_EQ(in.conditions.size(), 7u);
   const auto& spc = in.conditions[0];
   EXPECT_EQ(spc.name, "17");
   EXPECT_EQ(spc.type, BcType::fixed_displacement);
@@ -196,6 +326,13 @@ TEST(Interpret, Conditions) {
   EXPECT_EQ(pl.grid_ids, (std::vector<int64_t>{1, 2, 3}));
   EXPECT_EQ(in.conditions[3].name, "pl_4");
   EXPECT_TRUE(in.conditions[3].grid_ids.empty());
+  const std::vector<std::pair<std::string, double>> pairs = {
+      {in.conditions[4].name, in.conditions[4].value.value},
+      {in.conditions[5].name, in.conditions[5].value.value},
+      {in.conditions[6].name, in.conditions[6].value.value}};
+  EXPECT_EQ(pairs,
+            (std::vector<std::pair<std::string, double>>{{"21", 0.5}, {"22", 0.25}, {"24", 0.0}}));
+  EXPECT_EQ(in.conditions[5].grid_ids, std::vector<int64_t>{22});
 }
 
 TEST(Interpret, ParabolicSolids) {
@@ -238,12 +375,15 @@ TEST(Interpret, ReportEntriesInOrder) {
       "CPENTA,1\nCPENTA,2\nCPENTA,3\nPSHELL,1\n"
       "MOMENT,1\nFORCE,1\nSPC,1,1,1\nPLOAD,1,1.\nMAT8,1\nMAT1,2\n"
       "CHEXA,1,1,1,2,3,4,5,6,7,8,9\nCHEXA,2,1,1,2,3,4,5,6,7,8\n"
-      "CTETRA,1,1,1,2,3,4,5\nCQUAD4,1\nCTRIA3,1\nGRID,1,3,0.,0.,0.\n");
+      "CTETRA,1,1,1,2,3,4,5\nCQUAD4,1\nCTRIA3,1\nGRID,1,3,0.,0.,0.\n"
+      "BEGIN BULK\n");
   const FidelityReport report = report_of(in);
   const std::vector<EntityFidelity> expected{
       {"GRID", 1, EntityStatus::lossless, std::nullopt},
-      {"CTRIA3", 1, EntityStatus::lossless, std::nullopt},
-      {"CQUAD4", 1, EntityStatus::lossless, std::nullopt},
+      {"CTRIA3", 1, EntityStatus::approximate, "1 skipped; see CTRIA3_skipped"},
+      {"CTRIA3_skipped", 1, EntityStatus::dropped, "G1 missing"},
+      {"CQUAD4", 1, EntityStatus::approximate, "1 skipped; see CQUAD4_skipped"},
+      {"CQUAD4_skipped", 1, EntityStatus::dropped, "G1 missing"},
       {"CTETRA", 1, EntityStatus::approximate, "1 parabolic tets had mid-side nodes dropped"},
       {"CHEXA", 2, EntityStatus::approximate, "1 parabolic hexes had mid-side nodes dropped"},
       {"MAT1", 1, EntityStatus::lossless, std::nullopt},
@@ -254,9 +394,14 @@ TEST(Interpret, ReportEntriesInOrder) {
       {"FORCE", 1, EntityStatus::dropped, "point load type not represented"},
       {"MOMENT", 1, EntityStatus::dropped, "point load type not represented"},
       {"coordinate_system", 1, EntityStatus::dropped, "non-zero CP on GRID cards ignored"},
+      {"BEGIN BU", 1, EntityStatus::dropped, "unsupported card type"},
       {"CPENTA", 3, EntityStatus::dropped, "unsupported card type"},
       {"ENDDATA", 1, EntityStatus::dropped, "unsupported card type"},
       {"PSHELL", 1, EntityStatus::dropped, "unsupported card type"},
+      {"elements_missing_grids", 3, EntityStatus::dropped,
+       "3 elements name grids without a GRID card (first: grid 2); they make no triangles"},
+      {"ENDDATA", 0, EntityStatus::approximate,
+       "no ENDDATA after BEGIN BULK: the deck may be cut short"},
       kUnits,
   };
   EXPECT_EQ(report.entities, expected);
@@ -267,7 +412,9 @@ TEST(Interpret, OverallFidelityFollowsTheWorstEntry) {
   const std::pair<const char*, Fidelity> cases[] = {
       {"GRID,1,,0.,0.,0.\n", Fidelity::lossless},
       {"MAT8,1\n", Fidelity::approximate},
-      {"CTETRA,1,1,1,2,3,4,5\n", Fidelity::approximate},
+      {"GRID,1\nGRID,2\nGRID,3\nGRID,4\nCTETRA,1,1,1,2,3,4,5\n", Fidelity::approximate},
+      {"GRID,1,,x\n", Fidelity::degraded},
+      {"CTRIA3,1,1,1,2,3\n", Fidelity::degraded},
       {"FORCE,1\n", Fidelity::degraded},
       {"BEGIN BULK\n", Fidelity::degraded},
       {"GRID*   1\n", Fidelity::degraded},

@@ -34,6 +34,19 @@ TEST(OpenfoamBoundary, PatchesInFileOrder) {
             (std::vector<Patch>{{"movingWall", 760, 20}, {"front_2", 840, 800}}));
 }
 
+// Patch names are OpenFOAM words, as snappyHexMesh writes them from the
+// regions of a surface: every byte but white space and ; { } ( ) " /.
+TEST(OpenfoamBoundary, PatchNamesAreOpenfoamWords) {
+  for (const char* name : {"motorBike_frt-fairing:001%1", "inlet-1", "_wall", "1wall", "a.b",
+                           "x[0]", "p+q*r", "caf\xC3\xA9", "#1", "$v", "a\\b"}) {
+    for (const char* gap : {" ", "\n", ""}) {
+      const std::string text =
+          std::string("1\n(\n") + name + gap + "{ nFaces 2; startFace 5; }\n)\n";
+      EXPECT_EQ(parse_boundary_content(text), (std::vector<Patch>{{name, 5, 2}})) << text;
+    }
+  }
+}
+
 TEST(OpenfoamBoundary, ListShapes) {
   EXPECT_TRUE(parse_boundary_content("0()").empty());
   EXPECT_TRUE(parse_boundary_content("()").empty());
@@ -108,10 +121,16 @@ TEST(OpenfoamBoundary, Failures) {
   const Case cases[] = {
       {"", "Parse error: expected '(' but reached end of file"},
       {"3 [", "Parse error: expected '(' but found '[' at pos 2"},
-      {"(_wall { nFaces 1; startFace 0; })", "Parse error: expected patch name at pos 1"},
-      {"(\n1wall { nFaces 1; startFace 0; })", "Parse error: expected patch name at pos 2"},
-      {"(\xC3\xA9t { })", "Parse error: expected patch name at pos 1"},
-      {"(inlet-1 { nFaces 1; startFace 0; })", "Parse error: expected '{' but found '-' at pos 6"},
+      // Bytes that no OpenFOAM word holds cannot begin a patch name.
+      {"({ nFaces 1; startFace 0; })", "Parse error: expected patch name at pos 1"},
+      {"(\n; w { nFaces 1; startFace 0; })", "Parse error: expected patch name at pos 2"},
+      {"(\"w\" { nFaces 1; startFace 0; })", "Parse error: expected patch name at pos 1"},
+      {"(// w\n)", "Parse error: expected patch name at pos 1"},
+      {"(} w", "Parse error: expected patch name at pos 1"},
+      {"(\xC3\xA9t { })", "Parse error: patch '\xC3\xA9t' missing startFace"},
+      // A name that is not UTF-8 shows its bytes as Latin-1 characters.
+      {"(w\x90 { })", "Parse error: patch 'w\xC2\x90' missing startFace"},
+      {"(inlet-1; { nFaces 1; startFace 0; })", "Parse error: expected '{' but found ';' at pos 8"},
       {"(inlet", "Parse error: expected '{' but reached end of file"},
       {"(w { type wall; })", "Parse error: patch 'w' missing startFace"},
       {"(w { startFace 0; })", "Parse error: patch 'w' missing nFaces"},

@@ -4,7 +4,9 @@
 // OpenFOAM's own tools wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -194,6 +196,12 @@ TEST(OpenfoamImport, OptionalEntriesAndOverallFidelity) {
   const Setup setups[] = {
       {{}, {}, Fidelity::lossless},
       {{{"constant/polyMesh/neighbour", "0()"}}, {"polyMesh neighbour"}, Fidelity::lossless},
+      // A neighbour for every face, -1 on the boundary, as older meshes have it.
+      {{{"constant/polyMesh/neighbour", "3(-1 -1 -1)"}},
+       {"polyMesh neighbour"},
+       Fidelity::lossless},
+      // A mesh snappyHexMesh wrote into a time directory is not the one read.
+      {{{"1/polyMesh/points", ""}}, {"time_meshes"}, Fidelity::degraded},
       {{{"constant/polyMesh/cellZones", ""}}, {"polyMesh cellZones"}, Fidelity::degraded},
       {{{"constant/polyMesh/pointZones", ""}, {"constant/polyMesh/faceZones", ""}},
        {"polyMesh faceZones", "polyMesh pointZones"},
@@ -246,6 +254,77 @@ TEST(OpenfoamImport, ReportNotes) {
             }));
 }
 
+TEST(OpenfoamImport, PatchesRunningPastTheFaceList) {
+  // The small case has 3 faces.
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"(a{nFaces 5;startFace 2;})", "patch 'a': 4 of its 5 faces lie past the face list"},
+      {"(a{nFaces 1;startFace 0;}b{nFaces 2;startFace 2;}c{nFaces 1;startFace 3;})",
+       "patch 'b': 1 of its 2 faces lie past the face list; 1 more patches run past it"},
+      {"(a{nFaces 18446744073709551615;startFace 18446744073709551615;})",
+       "patch 'a': 18446744073709551615 of its 18446744073709551615 faces lie past the face list"},
+      {"(a{nFaces 3;startFace 0;}b{nFaces 0;startFace 9;})", std::nullopt},
+  };
+  for (const auto& [boundary, note] : cases) {
+    Case c;
+    c.mesh_file("boundary", boundary);
+    const auto [doc, report] = import_openfoam(c.path());
+    const EntityStatus status = note ? EntityStatus::approximate : EntityStatus::lossless;
+    EXPECT_EQ(report.entities.at(1), (EntityFidelity{"polyMesh faces", 3, status, note}))
+        << boundary;
+    EXPECT_EQ(report.overall, note ? Fidelity::approximate : Fidelity::lossless) << boundary;
+  }
+}
+
+TEST(OpenfoamImport, CompressedMeshIsRefusedByName) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"points"}, "Unsupported: compressed case files (points.gz); write the case uncompressed"},
+      {{"points", "faces", "owner", "neighbour", "boundary"},
+       "Unsupported: compressed case files (points.gz, faces.gz, owner.gz, neighbour.gz, "
+       "boundary.gz); write the case uncompressed"},
+      {{"neighbour"},
+       "Unsupported: compressed case files (neighbour.gz); write the case uncompressed"},
+  };
+  for (const auto& [compressed, message] : cases) {
+    Case c;
+    for (const std::string& name : compressed) {
+      c.remove("constant/polyMesh/" + name);
+      c.mesh_file(name + ".gz", "\x1F\x8B");
+    }
+    EXPECT_EQ(import_error(c.path()), message) << compressed.size();
+  }
+  // Beside its plain file a compressed one is not looked at.
+  Case both;
+  both.mesh_file("points.gz", "\x1F\x8B");
+  EXPECT_NO_THROW(import_openfoam(both.path()));
+}
+
+TEST(OpenfoamImport, MeshesInTimeDirectoriesAreNamed) {
+  const auto time_meshes = [](const std::vector<std::string>& dirs) {
+    Case c;
+    for (const std::string& dir : dirs) fs::create_directories(c.root() / dir);
+    const auto [doc, report] = import_openfoam(c.path());
+    const auto it = std::find_if(report.entities.begin(), report.entities.end(),
+                                 [](const EntityFidelity& e) { return e.entity == "time_meshes"; });
+    return it == report.entities.end() ? std::optional<EntityFidelity>() : *it;
+  };
+  // In time order; a time directory without a polyMesh, a polyMesh that is
+  // not a directory and a folder not named by a time are not meshes.
+  EXPECT_EQ(time_meshes({"2/polyMesh", "1/polyMesh", "0.5/polyMesh", "0", "x/polyMesh"}),
+            (EntityFidelity{"time_meshes", 3, EntityStatus::dropped,
+                            "0.5/polyMesh, 1/polyMesh, 2/polyMesh not read; constant/polyMesh "
+                            "imported"}));
+  std::vector<std::string> many;
+  for (int t = 1; t <= 7; ++t) many.push_back(std::to_string(t) + "/polyMesh");
+  EXPECT_EQ(time_meshes(many)->note,
+            "1/polyMesh, 2/polyMesh, 3/polyMesh, 4/polyMesh, 5/polyMesh and 2 more not read; "
+            "constant/polyMesh imported");
+  EXPECT_EQ(time_meshes({"0", "1"}), std::nullopt);
+  Case file_mesh;
+  file_mesh.file("3/polyMesh", "");
+  const auto [doc, report] = import_openfoam(file_mesh.path());
+  for (const auto& e : report.entities) EXPECT_NE(e.entity, "time_meshes");
+}
+
 TEST(OpenfoamImport, PartNames) {
   Case c;
   EXPECT_EQ(import_openfoam(c.path() + "/").first.parts[0].name, "case");
@@ -294,11 +373,14 @@ TEST(OpenfoamImport, Failures) {
       {"boundary", "", "I/O error: No such file or directory (os error 2)"},
       {"owner", "3(0 0 \xC3)", "I/O error: stream did not contain valid UTF-8"},
       {"neighbour", "1(\xFF)", "I/O error: stream did not contain valid UTF-8"},
-      {"points", "1((0 0))", "Parse error: expected number at pos 6"},
-      {"faces", "1(3(0 1 2)", "Parse error: expected ')' but reached end of file"},
-      {"owner", "2(0)", "Parse error: expected integer at pos 3"},
-      {"neighbour", "2(0)", "Parse error: expected integer at pos 3"},
-      {"boundary", "(a{})", "Parse error: patch 'a' missing startFace"},
+      {"points", "1((0 0))", "Parse error: expected number at pos 6 in constant/polyMesh/points"},
+      {"faces", "1(3(0 1 2)",
+       "Parse error: expected ')' but reached end of file in constant/polyMesh/faces"},
+      {"owner", "2(0)", "Parse error: expected integer at pos 3 in constant/polyMesh/owner"},
+      {"neighbour", "2(0)",
+       "Parse error: expected integer at pos 3 in constant/polyMesh/neighbour"},
+      {"boundary", "(a{})",
+       "Parse error: patch 'a' missing startFace in constant/polyMesh/boundary"},
       {"boundary", "(a{nFaces 1;startFace 2;})",
        "Parse error: face 2 references point 5 but only 4 points exist",
        "4((0 0 0)(1 0 0)(1 1 0)(0 1 0))"},
@@ -324,9 +406,11 @@ TEST(OpenfoamImport, Failures) {
        "I/O error: No such file or directory (os error 2)"},
       {{{"faces", "x"}, {"owner", "\xFF"}}, "I/O error: stream did not contain valid UTF-8"},
       {{{"points", "   p"}, {"faces", "x"}, {"owner", " -"}},
-       "Parse error: expected integer at pos 3"},
-      {{{"faces", "1(x"}, {"owner", "-"}}, "Parse error: expected integer at pos 2"},
-      {{{"owner", "1(-"}, {"boundary", "x"}}, "Parse error: expected integer at pos 2"},
+       "Parse error: expected integer at pos 3 in constant/polyMesh/points"},
+      {{{"faces", "1(x"}, {"owner", "-"}},
+       "Parse error: expected integer at pos 2 in constant/polyMesh/faces"},
+      {{{"owner", "1(-"}, {"boundary", "x"}},
+       "Parse error: expected integer at pos 2 in constant/polyMesh/owner"},
   };
   for (const auto& o : orders) {
     Case order;
@@ -360,13 +444,19 @@ TEST(OpenfoamImport, Failures) {
 
 TEST(OpenfoamImport, ReportOrderWithEveryEntry) {
   CaseContent content;
-  content.mesh = {{}, 8, 6, 6, 1, 2, {"cellZones", "faceZones", "pointZones"}};
-  content.settings = {"0.01", true, "deltaT=1", {"U", "p"}};
+  content.mesh.points = 8;
+  content.mesh.faces = 6;
+  content.mesh.owner = 6;
+  content.mesh.neighbour = 1;
+  content.mesh.patches = 2;
+  content.mesh.short_patches = {1, "a", 4, 2};
+  content.mesh.zones = {"cellZones", "faceZones", "pointZones"};
+  content.settings = {"0.01", true, "deltaT=1", {"U", "p"}, {"1/polyMesh"}};
   EXPECT_EQ(entity_names(import_report(content)),
             (std::vector<std::string>{
                 "polyMesh points", "polyMesh faces", "polyMesh owner", "polyMesh neighbour",
                 "polyMesh boundary", "polyMesh cellZones", "polyMesh faceZones",
-                "polyMesh pointZones", "transportProperties", "turbulenceProperties",
+                "polyMesh pointZones", "time_meshes", "transportProperties", "turbulenceProperties",
                 "system/controlDict", "field U", "field p"}));
 }
 
@@ -451,11 +541,16 @@ TEST(OpenfoamBytes, FailsAsTheCaseImportFails) {
       {&MeshTexts::points, "1((0 0))\xFF", "I/O error: stream did not contain valid UTF-8"},
       {&MeshTexts::boundary, "\xFF", "I/O error: stream did not contain valid UTF-8"},
       {&MeshTexts::neighbour, "1(\xFF)", "I/O error: stream did not contain valid UTF-8"},
-      {&MeshTexts::points, "1((0 0))", "Parse error: expected number at pos 6"},
-      {&MeshTexts::faces, "1(3(0 1 2)", "Parse error: expected ')' but reached end of file"},
-      {&MeshTexts::owner, "2(0)", "Parse error: expected integer at pos 3"},
-      {&MeshTexts::neighbour, "2(0)", "Parse error: expected integer at pos 3"},
-      {&MeshTexts::boundary, "(a{})", "Parse error: patch 'a' missing startFace"},
+      {&MeshTexts::points, "1((0 0))",
+       "Parse error: expected number at pos 6 in constant/polyMesh/points"},
+      {&MeshTexts::faces, "1(3(0 1 2)",
+       "Parse error: expected ')' but reached end of file in constant/polyMesh/faces"},
+      {&MeshTexts::owner, "2(0)",
+       "Parse error: expected integer at pos 3 in constant/polyMesh/owner"},
+      {&MeshTexts::neighbour, "2(0)",
+       "Parse error: expected integer at pos 3 in constant/polyMesh/neighbour"},
+      {&MeshTexts::boundary, "(a{})",
+       "Parse error: patch 'a' missing startFace in constant/polyMesh/boundary"},
       {&MeshTexts::boundary, "(a{nFaces 1;startFace 9;})", "no error"},
       {&MeshTexts::faces, "1(3(0 1 8))",
        "Parse error: face 0 references point 8 but only 8 points exist"},
@@ -479,11 +574,11 @@ TEST(OpenfoamBytes, FailsAsTheCaseImportFails) {
   texts.owner = "\xFF";
   EXPECT_EQ(bytes_failure(), "I/O error: stream did not contain valid UTF-8");
   texts.owner = "-";
-  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 3");
+  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 3 in constant/polyMesh/points");
   texts.points = kPoints;
-  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 2");
+  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 2 in constant/polyMesh/faces");
   texts.faces = kFaces;
-  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 0");
+  EXPECT_EQ(bytes_failure(), "Parse error: expected integer at pos 0 in constant/polyMesh/owner");
 }
 
 // ---- cases written by OpenFOAM 1912 and gmsh 4.8.4 --------------------------
@@ -574,4 +669,73 @@ TEST(OpenfoamFixtures, GmshBoxAndItsDual) {
       for (std::size_t g = 0; g < tris.size(); ++g) EXPECT_GT(tris[g], f.patch_faces[g]);
     }
   }
+}
+
+// ---- tutorial meshes of OpenFOAM 1912 ------------------------------------------
+
+TEST(OpenfoamFixtures, MotorBikePatchNamesAsSnappyHexMeshWritesThem) {
+  const auto [doc, report] = import_openfoam(qvo_test::fixture_path("openfoam/motorbike_fairing"));
+  // The counts checkMesh gives in checkMesh_motorbike_fairing.log.
+  const std::vector<EntityFidelity> mesh_entries(report.entities.begin(),
+                                                 report.entities.begin() + 5);
+  EXPECT_EQ(mesh_entries, (std::vector<EntityFidelity>{
+                              {"polyMesh points", 194, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh faces", 217, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh owner", 217, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh neighbour", 28, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh boundary", 58, EntityStatus::lossless, std::nullopt},
+                          }));
+  const auto& mesh = mesh_of(doc);
+  ASSERT_EQ(mesh.group_names.size(), 58u);
+  EXPECT_EQ(mesh.group_names[5], "motorBike_frt-fairing:001%1");
+  EXPECT_EQ(mesh.group_names[57], "oldInternalFaces");
+  // Patches with faces, by checkMesh: each has at least one triangle per face.
+  const std::vector<std::pair<std::string, uint64_t>> with_faces = {
+      {"lowerWall", 5},
+      {"motorBike_frt-fairing:001%1", 44},
+      {"motorBike_frt-fairing%25", 1},
+      {"motorBike_fr-mud-guard%33", 1},
+      {"motorBike_fr-wh-tyre%37", 3},
+      {"motorBike_fr-forks%39", 1},
+      {"motorBike_rear-susp%45", 2},
+      {"motorBike_water-pipe%54", 2},
+      {"motorBike_engine%56", 2},
+      {"motorBike_frt-fairing:001-shadow%74", 3},
+      {"motorBike_radiator-shadow%86", 1},
+      {"oldInternalFaces", 124},
+  };
+  const std::vector<uint64_t> tris = triangles_per_group(mesh);
+  uint64_t patches_with_triangles = 0;
+  for (std::size_t g = 0; g < tris.size(); ++g) {
+    if (tris[g] == 0) continue;
+    ++patches_with_triangles;
+    const auto it = std::find_if(with_faces.begin(), with_faces.end(),
+                                 [&](const auto& p) { return p.first == mesh.group_names[g]; });
+    ASSERT_NE(it, with_faces.end()) << mesh.group_names[g];
+    EXPECT_GE(tris[g], it->second) << mesh.group_names[g];
+  }
+  EXPECT_EQ(patches_with_triangles, with_faces.size());
+  // The subset's boundary closes the 41 cells.
+  EXPECT_TRUE(mesh.is_watertight());
+}
+
+TEST(OpenfoamFixtures, CompressedTutorialIsRefusedByName) {
+  EXPECT_EQ(import_error(qvo_test::fixture_path("openfoam/sphere_transport")),
+            "Unsupported: compressed case files (points.gz, faces.gz, owner.gz, neighbour.gz); "
+            "write the case uncompressed");
+}
+
+TEST(OpenfoamFixtures, SnappyHexMeshStagesInTimeDirectories) {
+  const auto [doc, report] = import_openfoam(qvo_test::fixture_path("openfoam/snappy_sphere"));
+  // constant/polyMesh is blockMesh's 3 x 3 x 3 background.
+  EXPECT_EQ(report.entities[0].count, 64u);
+  EXPECT_EQ(report.entities[1].count, 108u);
+  EXPECT_EQ(report.entities[3].count, 54u);
+  EXPECT_EQ(mesh_of(doc).group_names, std::vector<std::string>{"walls"});
+  const auto it = std::find_if(report.entities.begin(), report.entities.end(),
+                               [](const EntityFidelity& e) { return e.entity == "time_meshes"; });
+  ASSERT_NE(it, report.entities.end());
+  EXPECT_EQ(*it, (EntityFidelity{"time_meshes", 2, EntityStatus::dropped,
+                                 "1/polyMesh, 2/polyMesh not read; constant/polyMesh imported"}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
 }

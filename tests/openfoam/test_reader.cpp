@@ -269,3 +269,23 @@ TEST(OpenfoamIntList, EntriesAndCounts) {
     EXPECT_EQ(failure_of([&] { count_int_list_content(c.text); }), c.message) << c.text;
   }
 }
+
+// Older meshes (OpenFOAM 1.4's tank3D, the finiteArea sphere) give every
+// face a neighbour, -1 on the boundary; the list is counted only.
+TEST(OpenfoamIntList, SignedEntriesCounted) {
+  EXPECT_EQ(count_signed_int_list_content(std::string(kHeader) + "4\n(\n1\n-1\n+2\n-0\n)\n"), 4u);
+  EXPECT_EQ(count_signed_int_list_content("0()"), 0u);
+  const std::pair<const char*, const char*> cases[] = {
+      // The sign stands right before its digits.
+      {"2(1 - 1)", "Parse error: expected integer at pos 4"},
+      {"2(1 --1)", "Parse error: expected integer at pos 4"},
+      {"1(-)", "Parse error: expected integer at pos 2"},
+      {"1(1-)", "Parse error: expected ')' but found '-' at pos 3"},
+      {"3(-1 2)", "Parse error: expected integer at pos 6"},
+      {"1(-18446744073709551616)", "Parse error: invalid integer '18446744073709551616'"},
+      {"-1(1)", "Parse error: expected integer at pos 0"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(failure_of([&] { count_signed_int_list_content(text); }), message) << text;
+  }
+}

@@ -1,5 +1,6 @@
 """Reads a bulk-data file with pyNastran and prints what the tests compare as
-JSON: card counts, grid coordinates, elements and materials. Runs in the
+JSON: card counts, grid coordinates, elements, materials and the material id
+each PSHELL or PSOLID names. Runs in the
 pyNastran venv (numpy < 2), so it imports nothing of the test session.
 Usage: nastran_peer.py FILE"""
 
@@ -17,14 +18,21 @@ def material(mat):
     return {"type": mat.type}
 
 
+def property_mid(prop):
+    return prop.mid1 if prop.type == "PSHELL" else getattr(prop, "mid", None)
+
+
 def main(path):
-    model = read_bdf(path, punch=True, xref=False, debug=None)
+    # A deck with its control sections is read whole; bulk data alone as punch.
+    punch = "BEGIN BULK" not in open(path).read().upper()
+    model = read_bdf(path, punch=punch, xref=False, debug=None)
     out = {
         "card_count": dict(model.card_count),
         "nodes": {str(nid): list(map(float, node.xyz)) for nid, node in model.nodes.items()},
         "elements": [[e.type, int(e.pid), [int(n) if n else 0 for n in e.node_ids]]
                      for _, e in sorted(model.elements.items())],
         "materials": {str(mid): material(m) for mid, m in model.materials.items()},
+        "properties": {str(pid): property_mid(p) for pid, p in model.properties.items()},
     }
     json.dump(out, sys.stdout)
 

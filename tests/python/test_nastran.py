@@ -105,15 +105,30 @@ def assert_parts_match(ours, expected, ordered_vertices):
         np.testing.assert_array_equal(sorted_rows(our_soup), sorted_rows(soup), err_msg=name)
 
 
+# Entries that say what became of cards rather than count them.
+FINDINGS = {"coordinate_system", "elements_missing_grids"}
+# Executive and case control lines, which pyNastran does not count as cards.
+CONTROL_LINES = {"SOL 101", "CEND", "SUBCASE", "BEGIN BU"}
+
+
 def card_counts(report):
     """Card name to count, from the report's card entries."""
     out = {}
     for e in report["entities"]:
-        if e["entity"] == "units_assumed_SI":
+        name = e["entity"]
+        if name == "units_assumed_SI":
             break
-        if e["entity"] != "coordinate_system":
-            out[e["entity"]] = e["count"]
+        if name in FINDINGS or name.endswith("_skipped") or e["count"] == 0:
+            continue
+        out[name] = e["count"]
     return out
+
+
+def findings(report):
+    """The entries of cards skipped, elements without grids and a cut deck."""
+    return [e for e in report["entities"]
+            if e["entity"] in FINDINGS - {"coordinate_system"}
+            or e["entity"].endswith("_skipped") or e["count"] == 0]
 
 
 # ---- meshio -----------------------------------------------------------------
@@ -171,6 +186,11 @@ def test_large_field_grids_are_unsupported_cards(tmp_path):
         assert "GRID" not in counts
         assert counts["*"] >= counts["GRID*"] > 0
         assert report["overall"] == "degraded"
+        # Every element misses its grids, and the report says so.
+        elements = sum(counts.get(c, 0) for c in ("CTRIA3", "CQUAD4", "CTETRA", "CHEXA"))
+        (missing,) = [e for e in report["entities"] if e["entity"] == "elements_missing_grids"]
+        assert missing["count"] == elements > 0
+        assert missing["status"] == "dropped"
 
 
 def test_gmsh_parabolic_tetrahedra_are_approximate(tmp_path):
@@ -183,7 +203,9 @@ def test_gmsh_parabolic_tetrahedra_are_approximate(tmp_path):
 # ---- pyNastran --------------------------------------------------------------
 
 PYNASTRAN_READABLE = ["pynastran_small.bdf", "gmsh_box_free.bdf", "gmsh_box_small.bdf",
-                      "gmsh_box_order2.bdf", "gmsh_hex_free.bdf", "gmsh_hex_small.bdf"]
+                      "gmsh_box_order2.bdf", "gmsh_hex_free.bdf", "gmsh_hex_small.bdf",
+                      "blank_coordinates.bdf", "comma_continuation.bdf", "pynastran_mids.bdf",
+                      "cut_short.bdf"]
 
 
 def pynastran_model(path):
@@ -199,12 +221,17 @@ def test_parts_counts_and_materials_match_pynastran(name, tmp_path):
     peer = pynastran_model(fixture(name))
     doc, report = import_doc(fixture(name), tmp_path)
     # Every card counted as pyNastran counts it, unknown names included.
-    assert card_counts(report) == peer["card_count"]
+    cards = {k: v for k, v in card_counts(report).items() if k not in CONTROL_LINES}
+    assert cards == peer["card_count"]
     coords = {int(k): v for k, v in peer["nodes"].items()}
     assert_parts_match(our_parts(doc), expected_parts(peer["elements"], coords, part_name),
                        ordered_vertices=True)
     for part in doc["parts"]:
-        mid = part["name"].removeprefix("pid_")
+        pid = part["name"].removeprefix("pid_")
+        # The property card's material where it exists, else the one
+        # numbered like the property.
+        named = str(peer["properties"].get(pid))
+        mid = named if named in peer["materials"] else pid
         mats = part["semantics"].get("materials", [])
         if mid not in peer["materials"]:
             assert mats == []
@@ -259,6 +286,66 @@ def test_pynastran_small_field_report_and_conditions(tmp_path):
     assert prov["tool_of_origin"]["name"] == "qvo-nastran"
     assert prov["tool_of_origin"]["version"] == "1.0.2"
     assert prov["conversion_fidelity"] == "degraded"
+
+
+def test_property_cards_choose_the_material_and_spc_takes_both_grids(tmp_path):
+    # pyNastran wrote PSHELL 1 -> MAT1 7 (aluminium) and PSHELL 2 -> MAT1 1
+    # (steel) beside a MAT1 2, and one SPC on grids 1 (123) and 4 (3, 1 mm).
+    doc, report = import_doc(fixture("pynastran_mids.bdf"), tmp_path)
+    parts = {p["name"]: p["semantics"] for p in doc["parts"]}
+    assert [m["name"] for m in parts["pid_1"]["materials"]] == ["mat_7"]
+    assert parts["pid_1"]["materials"][0]["elastic_modulus"] == {"value": 7.0e10, "unit": "Pa"}
+    assert [m["name"] for m in parts["pid_2"]["materials"]] == ["mat_1"]
+    assert parts["pid_1"]["boundary_conditions"] == [
+        {"face_group": "1", "type": "fixed_displacement", "value": {"value": 0.0, "unit": "m"}},
+        {"face_group": "4", "type": "fixed_displacement", "value": {"value": 0.001, "unit": "m"}},
+    ]
+    assert findings(report) == []
+    assert report["overall"] == "degraded"  # PSHELL: thickness not imported
+
+
+def dropped(name, count, note):
+    return {"entity": name, "count": count, "status": "dropped", "note": note}
+
+
+@pytest.mark.parametrize("name,found", [
+    # pyNastran reads "0. $ origin" as 0. (it strips the comment); here the
+    # "$" is data, so the card is passed over and said so, and the triangle
+    # on grid 1 with it.
+    ("inline_comment.bdf", [
+        {"entity": "GRID", "count": 4, "status": "approximate",
+         "note": "1 skipped; see GRID_skipped"},
+        dropped("GRID_skipped", 1, "X3 not a number: '0. $ origin'"),
+        dropped("elements_missing_grids", 1,
+                "1 elements name grids without a GRID card (first: grid 1); "
+                "they make no triangles"),
+    ]),
+    ("cut_short.bdf", [
+        {"entity": "ENDDATA", "count": 0, "status": "approximate",
+         "note": "no ENDDATA after BEGIN BULK: the deck may be cut short"},
+    ]),
+    # Large field: none of the GRID* cards is read, so the three small-field
+    # elements find no grids (the two CQUAD4* are unsupported cards).
+    ("pynastran_large.bdf", [
+        dropped("elements_missing_grids", 3,
+                "3 elements name grids without a GRID card (first: grid 4); "
+                "they make no triangles"),
+    ]),
+])
+def test_what_a_deck_loses_is_reported(name, found, tmp_path):
+    peer = pynastran_model(fixture(name))
+    doc, report = import_doc(fixture(name), tmp_path)
+    names = {e["entity"] for e in found}
+    assert [e for e in report["entities"] if e["entity"] in names] == found
+    # The counts are pyNastran's: its GRID cards, its elements.
+    for e in found:
+        if e["entity"] == "GRID":
+            assert e["count"] == peer["card_count"]["GRID"]
+        if e["entity"] == "elements_missing_grids" and name == "pynastran_large.bdf":
+            assert e["count"] == len(peer["elements"]) - card_counts(report)["CQUAD4*"]
+    faces = sum(len(p["geometry"]["mesh"]["faces"]) for p in doc["parts"])
+    assert faces == {"inline_comment.bdf": 1, "cut_short.bdf": 2, "pynastran_large.bdf": 0}[name]
+    assert report["overall"] != "lossless"
 
 
 # ---- rows and errors --------------------------------------------------------

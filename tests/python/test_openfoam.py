@@ -3,6 +3,7 @@ that blockMesh, gmshToFoam and polyDualMesh wrote are converted and their
 patches, counts and triangles compared with what foamlib reads from the same
 files; bad cases give one-line ValueErrors and no output file."""
 
+import gzip
 import json
 import os
 import re
@@ -84,11 +85,11 @@ def counts(report):
     return {e["entity"]: e["count"] for e in report["entities"]}
 
 
-@pytest.mark.parametrize("name", ["cavity", "gmsh_box"])
-def test_hex_and_tet_cases_match_foamlib(tmp_path, name):
-    points, faces, patches, owner, neighbour = foamlib_mesh(case_path(name))
-    mesh, part, report = convert(case_path(name), tmp_path)
-    assert part["name"] == name
+def assert_matches_foamlib(case, tmp_path):
+    """The case converted against foamlib reading the same polyMesh files."""
+    points, faces, patches, owner, neighbour = foamlib_mesh(case)
+    mesh, part, report = convert(case, tmp_path)
+    assert part["name"] == os.path.basename(case)
     assert mesh["group_names"] == [p[0] for p in patches]
     got = counts(report)
     assert got["polyMesh points"] == len(points)
@@ -100,6 +101,43 @@ def test_hex_and_tet_cases_match_foamlib(tmp_path, name):
     assert np.array_equal(np.array(mesh["vertices"], dtype=np.float32), vertices)
     assert mesh["faces"] == triangles
     assert mesh["face_groups"] == groups
+    return report
+
+
+# blockMesh hexahedra, gmshToFoam tetrahedra, snappyHexMesh polyhedra of
+# motorBike (patch names such as motorBike_frt-fairing:001%1), and a case
+# whose time directories hold snappyHexMesh's later meshes.
+@pytest.mark.parametrize("name", ["cavity", "gmsh_box", "motorbike_fairing", "snappy_sphere"])
+def test_cases_match_foamlib(tmp_path, name):
+    assert_matches_foamlib(case_path(name), tmp_path)
+
+
+def test_snappy_time_meshes_are_named(tmp_path):
+    _, _, report = convert(case_path("snappy_sphere"), tmp_path)
+    (entry,) = [e for e in report["entities"] if e["entity"] == "time_meshes"]
+    assert entry == {"entity": "time_meshes", "count": 2, "status": "dropped",
+                     "note": "1/polyMesh, 2/polyMesh not read; constant/polyMesh imported"}
+
+
+def test_compressed_tutorial_refused_and_read_once_uncompressed(tmp_path):
+    # The finiteArea sphere as the tutorial ships it: gzipped lists whose
+    # neighbour gives all 5100 faces one, -1 on the 600 boundary faces.
+    shipped = case_path("sphere_transport")
+    out = tmp_path / "out.qvo"
+    assert value_error(lambda: qvo.convert(shipped, str(out))) == (
+        "Unsupported: compressed case files (points.gz, faces.gz, owner.gz, neighbour.gz); "
+        "write the case uncompressed")
+    assert not out.exists()
+    case = tmp_path / "sphere_transport"
+    (case / "constant" / "polyMesh").mkdir(parents=True)
+    for f in os.listdir(os.path.join(shipped, "constant", "polyMesh")):
+        src = os.path.join(shipped, "constant", "polyMesh", f)
+        dst = case / "constant" / "polyMesh" / f.removesuffix(".gz")
+        dst.write_bytes(gzip.open(src).read() if f.endswith(".gz") else open(src, "rb").read())
+    neighbour = FoamFile(os.path.join(shipped, "constant", "polyMesh", "neighbour.gz"))[None]
+    assert sum(1 for n in neighbour if n == -1) == 600
+    report = assert_matches_foamlib(str(case), tmp_path)
+    assert counts(report)["polyMesh neighbour"] == len(neighbour) == 5100
 
 
 def test_boundary_after_format_convert_matches_foamlib():
@@ -173,15 +211,23 @@ def broken_case(tmp_path, files):
 
 
 @pytest.mark.parametrize("files,message", [
-    ({"points": b"99999999999999("}, "Parse error: expected '(' but reached end of file"),
-    ({"faces": b"1(18446744073709551615(0 1 2))"}, "Parse error: expected integer at pos 28"),
-    ({"owner": b"18446744073709551615(0 1)"}, "Parse error: expected integer at pos 24"),
-    ({"faces": b"2(3(0 1 2)\n3(0 1"}, "Parse error: expected integer at pos 16"),
+    ({"points": b"99999999999999("},
+     "Parse error: expected '(' but reached end of file in constant/polyMesh/points"),
+    ({"faces": b"1(18446744073709551615(0 1 2))"},
+     "Parse error: expected integer at pos 28 in constant/polyMesh/faces"),
+    ({"owner": b"18446744073709551615(0 1)"},
+     "Parse error: expected integer at pos 24 in constant/polyMesh/owner"),
+    ({"faces": b"2(3(0 1 2)\n3(0 1"},
+     "Parse error: expected integer at pos 16 in constant/polyMesh/faces"),
+    ({"neighbour": b"2(0 - 1)"},
+     "Parse error: expected integer at pos 4 in constant/polyMesh/neighbour"),
     ({"points": b"1((0 0 0) )\xc3"}, "I/O error: stream did not contain valid UTF-8"),
-    ({"points": b"1\x0b((0 0 0))"}, "Parse error: expected '(' but found '\\x0b' at pos 1"),
-    ({"points": b"1(\xc3\xa9"}, "Parse error: expected '(' but found '\xc3' at pos 2"),
+    ({"points": b"1\x0b((0 0 0))"},
+     "Parse error: expected '(' but found '\\x0b' at pos 1 in constant/polyMesh/points"),
+    ({"points": b"1(\xc3\xa9"},
+     "Parse error: expected '(' but found '\xc3' at pos 2 in constant/polyMesh/points"),
     ({"boundary": b"(wall { nFaces 1; startFace 0;"},
-     "Parse error: expected '}' but reached end of file"),
+     "Parse error: expected '}' but reached end of file in constant/polyMesh/boundary"),
     ({"boundary": b"(w { nFaces 3; startFace 0; })", "points": b"1((0 0 0))"},
      "Parse error: face 0 references point 34 but only 1 points exist"),
 ])
@@ -196,6 +242,10 @@ def test_hostile_patch_ranges_cost_only_the_faces_there_are(tmp_path):
     case = broken_case(tmp_path, {
         "boundary": b"(a { nFaces 18446744073709551615; startFace 200; }\n"
                     b" b { nFaces 0; startFace 0; })"})
-    mesh, _, _ = convert(case, tmp_path)
+    mesh, _, report = convert(case, tmp_path)
     assert mesh["group_names"] == ["a", "b"]
     assert mesh["face_groups"] == [0] * 44  # faces 200 to 243, all triangles
+    (faces,) = [e for e in report["entities"] if e["entity"] == "polyMesh faces"]
+    assert faces == {"entity": "polyMesh faces", "count": 244, "status": "approximate",
+                     "note": "patch 'a': 18446744073709551571 of its 18446744073709551615 "
+                             "faces lie past the face list"}
