@@ -150,9 +150,10 @@ TEST_F(Messages, EveryFailureIsOneShortLineWhateverTheInputQuotes) {
        to_qvo,
        "Parse error: bad x: " + kShown},
       {"openfoam NUL", foam("1((0 0 0)" + kNul + ")"), "case", to_qvo,
-       "Parse error: expected ')' but found '\\0' at pos 9"},
+       "Parse error: expected ')' but found '\\0' at pos 9 in constant/polyMesh/points"},
       {"openfoam 1 MB number", foam(std::string(1 << 20, '9') + "("), "case", to_qvo,
-       "Parse error: invalid integer '" + std::string(80, '9') + kCut + "'"},
+       "Parse error: invalid integer '" + std::string(80, '9') + kCut +
+           "' in constant/polyMesh/points"},
       {"glb NUL",
        {{"a.glb", glb_with("\"VEC3\"", R"("VEC3\u0000")")}},
        "a.glb",

@@ -128,8 +128,9 @@ TEST(OpenfoamBoundary, Failures) {
       {"(// w\n)", "Parse error: expected patch name at pos 1"},
       {"(} w", "Parse error: expected patch name at pos 1"},
       {"(\xC3\xA9t { })", "Parse error: patch '\xC3\xA9t' missing startFace"},
-      // A name that is not UTF-8 shows its bytes as Latin-1 characters.
-      {"(w\x90 { })", "Parse error: patch 'w\xC2\x90' missing startFace"},
+      // A name that is not UTF-8 shows its bytes as Latin-1 characters, a C1
+      // control among them escaped.
+      {"(w\x90 { })", "Parse error: patch 'w\\x90' missing startFace"},
       {"(inlet-1; { nFaces 1; startFace 0; })", "Parse error: expected '{' but found ';' at pos 8"},
       {"(inlet", "Parse error: expected '{' but reached end of file"},
       {"(w { type wall; })", "Parse error: patch 'w' missing startFace"},
