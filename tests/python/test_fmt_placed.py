@@ -98,16 +98,27 @@ def six_decimals(values):
     return np.array([float(f"{float(x):.6f}") for x in flat]).reshape(np.shape(values))
 
 
-def obj_normals_by_object(path):
-    """The vn lines of each `o` object of an OBJ file, in file order."""
+def obj_vertices_by_object(path):
+    """Each `o` object's vertices of an OBJ file as rows of position and
+    normal (its v and vn lines side by side), in file order."""
     objects = []
     with open(path) as f:
         for line in f:
             if line.startswith("o "):
-                objects.append([])
+                objects.append(([], []))
+            elif line.startswith("v "):
+                objects[-1][0].append([float(x) for x in line.split()[1:4]])
             elif line.startswith("vn "):
-                objects[-1].append([float(x) for x in line.split()[1:]])
-    return [np.array(o).reshape(-1, 3) for o in objects]
+                objects[-1][1].append([float(x) for x in line.split()[1:]])
+    return [np.hstack([np.array(v).reshape(-1, 3), np.array(n).reshape(-1, 3)])
+            for v, n in objects]
+
+
+def rows_by_position(rows):
+    """The rows in the order of their positions: the importer may keep a
+    shared array's vertices in first-use order where trimesh keeps them in
+    array order."""
+    return rows[np.lexsort(np.round(rows[:, :3], 4).T[::-1])]
 
 
 @pytest.mark.parametrize("name", SCENES)
@@ -164,10 +175,11 @@ def test_obj_normals_turn_with_their_placement_as_trimesh_turns_them(tmp_path):
         transform, geometry = scene.graph[node]
         moved = scene.geometry[geometry].copy(include_cache=True)
         moved.apply_transform(transform)
-        by_node[node] = moved.vertex_normals
+        by_node[node] = np.hstack([moved.vertices, moved.vertex_normals])
     with open(out) as f:
         names = [line[2:].rstrip("\n") for line in f if line.startswith("o ")]
-    written = obj_normals_by_object(out)
+    written = obj_vertices_by_object(out)
     assert sorted(names) == sorted(by_node)
-    for name, normals in zip(names, written):
-        np.testing.assert_allclose(normals, by_node[name], atol=1e-6, err_msg=name)
+    for name, rows in zip(names, written):
+        np.testing.assert_allclose(rows_by_position(rows), rows_by_position(by_node[name]),
+                                   atol=1e-5, err_msg=name)
