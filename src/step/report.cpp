@@ -1,5 +1,6 @@
 #include "step/report.hpp"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -18,6 +19,42 @@ constexpr const char* kTypeOnly = "type mapped; parameters not preserved";
 constexpr const char* kPartNames = "mapped to part names";
 constexpr const char* kConsumed = "consumed via parameter resolution";
 constexpr const char* kVertexPoints = "only vertex-referenced points preserved";
+
+// "1 face", "2 faces".
+std::string counted(uint64_t n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+}
+
+// Notes joined into one, or none.
+std::optional<std::string> joined(std::initializer_list<std::optional<std::string>> notes) {
+  std::optional<std::string> out;
+  for (const auto& n : notes) {
+    if (!n) continue;
+    out = out ? *out + "; " + *n : *n;
+  }
+  return out;
+}
+
+std::optional<std::string> if_any(uint64_t n, std::string text) {
+  return n > 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
+}
+
+// Approximate with the note when there is one, else lossless.
+void record_kept(FidelityReport& r, std::string name, uint64_t count,
+                 std::optional<std::string> note) {
+  const EntityStatus status = note ? EntityStatus::approximate : EntityStatus::lossless;
+  r.record(std::move(name), count, status, std::move(note));
+}
+
+std::optional<std::string> several_loops(const Senses& s) {
+  return if_any(s.several_loop_faces, counted(s.several_loop_faces, "face", "faces") +
+                                          " with several loops kept as one edge list");
+}
+
+std::optional<std::string> reversed_bounds(uint64_t n) {
+  return if_any(n,
+                counted(n, "bound", "bounds") + " reversed; the model keeps no loop orientation");
+}
 
 // What the entries' conditions are decided on.
 struct Coverage {
@@ -73,6 +110,12 @@ bool every_face_analytic(const qvo_geom::BRep& brep, const Coverage& c) {
   return true;
 }
 
+uint64_t edges_without_curve(const qvo_geom::BRep& brep) {
+  uint64_t n = 0;
+  for (const auto& e : brep.edges) n += !brep.curve_params.contains(e.id);
+  return n;
+}
+
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
     if (name == n) return true;
@@ -81,7 +124,7 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 }
 
 void record_type(FidelityReport& r, std::string name, uint64_t count, const Coverage& c,
-                 std::size_t solid_count) {
+                 const Senses& senses, std::size_t solid_count) {
   auto held_or_not = [&](bool held, const char* note) {
     if (held) {
       r.record(std::move(name), count, EntityStatus::lossless, note);
@@ -89,8 +132,19 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
       r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
     }
   };
-  if (one_of(name, {"EDGE_LOOP", "FACE_BOUND", "FACE_OUTER_BOUND", "ORIENTED_EDGE"})) {
-    r.record(std::move(name), count, EntityStatus::lossless);
+  if (name == "EDGE_LOOP") {
+    record_kept(r, std::move(name), count, several_loops(senses));
+  } else if (name == "FACE_BOUND") {
+    record_kept(r, std::move(name), count,
+                joined({several_loops(senses), reversed_bounds(senses.reversed_bounds)}));
+  } else if (name == "FACE_OUTER_BOUND") {
+    record_kept(r, std::move(name), count,
+                joined({several_loops(senses), reversed_bounds(senses.reversed_outer_bounds)}));
+  } else if (name == "ORIENTED_EDGE") {
+    const uint64_t n = senses.reversed_edge_uses;
+    record_kept(r, std::move(name), count,
+                if_any(n, counted(n, "edge use", "edge uses") +
+                              " reversed; the model keeps no edge orientation"));
   } else if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
                            "TOROIDAL_SURFACE"})) {
     held_or_not(c.surfaces_held, kPreserved);
@@ -130,16 +184,22 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
 FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
   const Coverage c = coverage_of(mapped.brep, solids);
   FidelityReport r = FidelityReport::create("step", "qvo");
+  const Senses& senses = mapped.senses;
   r.record("VERTEX_POINT", mapped.vertices_made, EntityStatus::lossless);
-  r.record("EDGE_CURVE", mapped.edges_made, EntityStatus::lossless);
-  if (every_face_analytic(mapped.brep, c)) {
-    r.record("ADVANCED_FACE", mapped.faces_made, EntityStatus::lossless);
-  } else {
-    r.record("ADVANCED_FACE", mapped.faces_made, EntityStatus::approximate, kNotAtV0);
-  }
+  const uint64_t bare = edges_without_curve(mapped.brep);
+  record_kept(
+      r, "EDGE_CURVE", mapped.edges_made,
+      if_any(bare, std::to_string(bare) + " of " + counted(mapped.edges_made, "edge", "edges") +
+                       " without curve parameters"));
+  const uint64_t reversed = senses.reversed_faces;
+  record_kept(r, "ADVANCED_FACE", mapped.faces_made,
+              joined({every_face_analytic(mapped.brep, c) ? std::nullopt
+                                                          : std::optional<std::string>(kNotAtV0),
+                      if_any(reversed, counted(reversed, "face", "faces") +
+                                           " reversed; the model keeps no face sense")}));
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
-    record_type(r, std::string(t.name), t.count, c, solids.size());
+    record_type(r, std::string(t.name), t.count, c, senses, solids.size());
   }
   return r;
 }

@@ -118,6 +118,46 @@ TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
             "approximate: surface parameters not evaluated at v0");
 }
 
+TEST(StepReport, SensesLoopsAndCurvesTheModelDoesNotKeepAreApproximate) {
+  // Two faces on a plane, one reversed with an outer and an inner bound; the
+  // inner bound runs backwards over an edge whose curve does not resolve.
+  const std::string data =
+      kPlaced + kSurfaces +
+      "#40=EDGE_CURVE('',#7,#7,#30,.T.);#41=EDGE_CURVE('',#7,#7,#32,.T.);"
+      "#42=ORIENTED_EDGE('',*,*,#40,.T.);#43=ORIENTED_EDGE('',*,*,#41,.F.);"
+      "#44=EDGE_LOOP('',(#42));#45=EDGE_LOOP('',(#43));"
+      "#46=FACE_OUTER_BOUND('',#44,.T.);#47=FACE_BOUND('',#45,.F.);"
+      "#48=ADVANCED_FACE('',(#46,#47),#20,.F.);#49=ADVANCED_FACE('',(#46),#20,.T.);" +
+      solid_of(200, "#48,#49");
+  const auto [doc, r] = import_data(data);
+  const std::pair<const char*, const char*> want[] = {
+      {"EDGE_CURVE", "approximate: 1 of 2 edges without curve parameters"},
+      {"ADVANCED_FACE", "approximate: 1 face reversed; the model keeps no face sense"},
+      {"ORIENTED_EDGE", "approximate: 1 edge use reversed; the model keeps no edge orientation"},
+      {"EDGE_LOOP", "approximate: 1 face with several loops kept as one edge list"},
+      {"FACE_OUTER_BOUND", "approximate: 1 face with several loops kept as one edge list"},
+      {"FACE_BOUND",
+       "approximate: 1 face with several loops kept as one edge list; 1 bound reversed; the "
+       "model keeps no loop orientation"},
+  };
+  for (const auto& [name, status] : want) EXPECT_EQ(status_of(r, name), status) << name;
+
+  // Both face notes at once.
+  const auto [d2, r2] = import_data(kPlaced + kSurfaces +
+                                    "#40=EDGE_CURVE('',#7,#7,#30,.T.);"
+                                    "#42=ORIENTED_EDGE('',*,*,#40,.T.);#44=EDGE_LOOP('',(#42));"
+                                    "#46=FACE_OUTER_BOUND('',#44,.T.);"
+                                    "#48=ADVANCED_FACE('',(#46),#22,.F.);"
+                                    "#49=ADVANCED_FACE('',(#46),#22,.F.);" +
+                                    solid_of(200, "#48,#49"));
+  EXPECT_EQ(status_of(r2, "ADVANCED_FACE"),
+            "approximate: surface parameters not evaluated at v0; 2 faces reversed; the model "
+            "keeps no face sense");
+  EXPECT_EQ(status_of(r2, "EDGE_CURVE"), "lossless");
+  EXPECT_EQ(status_of(r2, "ORIENTED_EDGE"), "lossless");
+  EXPECT_EQ(status_of(r2, "FACE_OUTER_BOUND"), "lossless");
+}
+
 TEST(StepReport, BSplineAndOtherTypes) {
   const std::string data =
       kPlaced +
