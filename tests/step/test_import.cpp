@@ -121,6 +121,30 @@ TEST(StepImport, SolidsNameTheirPartsInTableOrder) {
   EXPECT_EQ(doc.parts[0].geometry.brep()->faces.size(), 1u);
 }
 
+TEST(StepImport, ASolidWithVoidsHoldsItsOuterFacesThenEachVoids) {
+  // Three one-face shells: #108 outer, #208 a void through an oriented shell,
+  // #308 a void named directly; #400 is no shell.
+  const std::string data = solid(100, "") + solid(200, "") + solid(300, "") +
+                           "#10=ORIENTED_CLOSED_SHELL('',*,#208,.F.);"
+                           "#11=ORIENTED_CLOSED_SHELL('',*,#400,.F.);#400=OPEN_SHELL('',(#306));"
+                           "#12=BREP_WITH_VOIDS('Cavity',#108,(#10,#308,#11,$,#77));"
+                           "#13=BREP_WITH_VOIDS('',#400,(#10));#14=BREP_WITH_VOIDS('Plain',#108);";
+  const auto [doc, report] = import_data(data);
+  std::vector<std::string> faces;
+  const Part* cavity = nullptr;
+  for (const auto& p : doc.parts) {
+    if (p.name == "Cavity") cavity = &p;
+  }
+  ASSERT_NE(cavity, nullptr);
+  for (const auto& f : cavity->geometry.brep()->faces) faces.push_back(f.id);
+  EXPECT_EQ(faces, (std::vector<std::string>{"#106", "#206", "#306"}));
+  EXPECT_EQ(cavity->geometry.brep()->vertices.size(), 3u);
+  // An outer shell that is not closed makes no solid; without its void list
+  // the solid is its outer shell.
+  EXPECT_EQ(part_names(doc),
+            (std::vector<std::string>{"solid_1", "solid_2", "solid_3", "Cavity", "Plain"}));
+}
+
 TEST(StepImport, EachSolidTakesItsFacesWithTheirEdgesVerticesAndParameters) {
   // #106 is listed by both shells; #206's shell is replaced by one naming
   // #106 twice and a missing face; #306 belongs to no shell.
