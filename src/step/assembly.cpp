@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "step/mapping.hpp"
+#include "step/products.hpp"
 
 namespace qvo_step {
 
@@ -16,9 +17,6 @@ using qvo_geom::Transform;
 namespace {
 
 constexpr std::string_view kCdsr = "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION";
-
-using Ids = std::vector<std::string_view>;
-using IdIndex = std::unordered_map<std::string_view, Ids>;
 
 double dot(const Point3& a, const Point3& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -114,104 +112,6 @@ std::unordered_map<std::string_view, Transform> motions_by_occurrence(const Enti
   return out;
 }
 
-std::optional<std::string> product_name_of(const EntityTable& table, std::string_view definition,
-                                           ImportBudget& budget) {
-  const Entity* pd = find_entity_named(table, definition, "PRODUCT_DEFINITION");
-  const auto formation = pd && pd->count >= 3 ? ref_param(table, *pd, 2) : std::nullopt;
-  if (!formation) return std::nullopt;
-  for (const Entity& f : table.find(*formation)) {
-    budget.take(1);
-    if (f.name != "PRODUCT_DEFINITION_FORMATION" &&
-        f.name != "PRODUCT_DEFINITION_FORMATION_WITH_SPECIFIED_SOURCE") {
-      continue;
-    }
-    const auto product_ref = f.count >= 3 ? ref_param(table, f, 2) : std::nullopt;
-    if (!product_ref) continue;
-    const Entity* product = find_entity_named(table, *product_ref, "PRODUCT");
-    if (product == nullptr) return std::nullopt;
-    if (product->count < 2) continue;
-    if (auto name = string_param(table, *product, 1)) return name;
-  }
-  return std::nullopt;
-}
-
-// From a product definition to the solids its shape representation holds:
-// PRODUCT_DEFINITION_SHAPE -> SHAPE_DEFINITION_REPRESENTATION -> items,
-// directly or through one SHAPE_REPRESENTATION_RELATIONSHIP without
-// transformation.
-class ShapeIndex {
- public:
-  explicit ShapeIndex(const EntityTable& table) : table_(table) {
-    for (const auto& inst : table.instances()) {
-      const auto entities = table.entities_of(inst);
-      const bool moves = std::any_of(entities.begin(), entities.end(), [](const Entity& e) {
-        return e.name == "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION";
-      });
-      for (const Entity& e : entities) index(inst.id, e, moves);
-    }
-  }
-
-  // The first item of the definition's representations found by `accept`.
-  template <class Accept>
-  std::optional<std::size_t> first_item(std::string_view definition, Accept accept,
-                                        ImportBudget& budget) const {
-    for (std::string_view pds : lookup(shapes_, definition)) {
-      for (std::string_view rep : lookup(reps_, pds)) {
-        budget.take(1);
-        if (auto hit = first_in(rep, accept, budget)) return hit;
-        for (std::string_view other : lookup(related_, rep)) {
-          budget.take(1);
-          if (auto hit = first_in(other, accept, budget)) return hit;
-        }
-      }
-    }
-    return std::nullopt;
-  }
-
- private:
-  void index(std::string_view id, const Entity& e, bool moves) {
-    if (e.name == "PRODUCT_DEFINITION_SHAPE" && e.count >= 3) {
-      if (auto d = ref_param(table_, e, 2)) shapes_[*d].push_back(id);
-    } else if (e.name == "SHAPE_DEFINITION_REPRESENTATION" && e.count >= 2) {
-      const auto pds = ref_param(table_, e, 0);
-      const auto rep = ref_param(table_, e, 1);
-      if (pds && rep) reps_[*pds].push_back(*rep);
-    } else if (e.name == "SHAPE_REPRESENTATION_RELATIONSHIP" && !moves && e.count >= 4) {
-      const auto a = ref_param(table_, e, 2);
-      const auto b = ref_param(table_, e, 3);
-      if (!a || !b) return;
-      related_[*a].push_back(*b);
-      related_[*b].push_back(*a);
-    }
-  }
-
-  static const Ids& lookup(const IdIndex& index, std::string_view key) {
-    static const Ids none;
-    const auto it = index.find(key);
-    return it == index.end() ? none : it->second;
-  }
-
-  template <class Accept>
-  std::optional<std::size_t> first_in(std::string_view rep, Accept accept,
-                                      ImportBudget& budget) const {
-    for (const Entity& e : table_.find(rep)) {
-      budget.take(1);
-      const StepValue* items = param(table_, e, 1);
-      if (items == nullptr || !items->is(ValueKind::List)) continue;
-      for (const StepValue& item : table_.list(*items)) {
-        budget.take(1);
-        if (!item.is(ValueKind::Ref)) continue;
-        if (auto hit = accept(item.raw())) return hit;
-      }
-      return std::nullopt;
-    }
-    return std::nullopt;
-  }
-
-  const EntityTable& table_;
-  IdIndex shapes_, reps_, related_;
-};
-
 }  // namespace
 
 std::optional<Transform> item_defined_motion(const EntityTable& table,
@@ -239,7 +139,8 @@ std::optional<Transform> item_defined_motion(const EntityTable& table,
   return m;
 }
 
-std::vector<Instance> collect_instances(const EntityTable& table, const std::vector<Part>& parts,
+std::vector<Instance> collect_instances(const EntityTable& table, const ProductShapes& shapes,
+                                        const std::vector<Part>& parts,
                                         const std::vector<Solid>& solids, ImportBudget& budget) {
   std::vector<const Entity*> occurrences;
   std::vector<std::string_view> occurrence_ids;
@@ -259,11 +160,19 @@ std::vector<Instance> collect_instances(const EntityTable& table, const std::vec
   }
   const auto translations = translations_by_definition(table);
   const auto motions = motions_by_occurrence(table);
-  const ShapeIndex shapes(table);
-  auto solid_part = [&](std::string_view item) -> std::optional<std::size_t> {
-    const auto it = part_by_solid.find(item);
-    if (it == part_by_solid.end()) return std::nullopt;
-    return it->second;
+  // The part of the first solid among the definition's representations.
+  auto first_solid_part = [&](std::string_view definition) -> std::optional<std::size_t> {
+    for (std::string_view rep : shapes.representations_of(definition, budget)) {
+      const auto items = shapes.items_of(rep);
+      budget.take(1 + items.size());
+      for (const StepValue& item : items) {
+        if (!item.is(ValueKind::Ref)) continue;
+        if (const auto it = part_by_solid.find(item.raw()); it != part_by_solid.end()) {
+          return it->second;
+        }
+      }
+    }
+    return std::nullopt;
   };
 
   std::vector<Instance> out;
@@ -282,7 +191,7 @@ std::vector<Instance> collect_instances(const EntityTable& table, const std::vec
     }
     if (const auto by_name = part_by_name.find(product); by_name != part_by_name.end()) {
       instance.part_ref = parts[by_name->second].id;
-    } else if (const auto placed = shapes.first_item(*definition, solid_part, budget)) {
+    } else if (const auto placed = first_solid_part(*definition)) {
       instance.part_ref = parts[*placed].id;
     } else {
       instance.part_ref = product;

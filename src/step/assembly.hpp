@@ -6,6 +6,7 @@
 
 #include "core/model.hpp"
 #include "step/budget.hpp"
+#include "step/products.hpp"
 #include "step/reader.hpp"
 #include "step/solids.hpp"
 
@@ -16,6 +17,7 @@ namespace qvo_step {
 // Every occurrence's walk through the table is taken from `budget`: many
 // occurrences may name one definition.
 std::vector<qvo_core::Instance> collect_instances(const EntityTable& table,
+                                                  const ProductShapes& shapes,
                                                   const std::vector<qvo_core::Part>& parts,
                                                   const std::vector<Solid>& solids,
                                                   qvo_core::ImportBudget& budget);

@@ -124,7 +124,7 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 }
 
 void record_type(FidelityReport& r, std::string name, uint64_t count, const Coverage& c,
-                 const Senses& senses, std::size_t solid_count) {
+                 const Senses& senses, const ImportFacts& facts) {
   auto held_or_not = [&](bool held, const char* note) {
     if (held) {
       r.record(std::move(name), count, EntityStatus::lossless, note);
@@ -157,7 +157,7 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
   } else if (name == "SURFACE_OF_LINEAR_EXTRUSION" || name.starts_with("B_SPLINE")) {
     r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
   } else if (name == "PRODUCT") {
-    if (solid_count >= 2) {
+    if (facts.parts_named_by_products) {
       r.record(std::move(name), count, EntityStatus::lossless, kPartNames);
     } else {
       r.record(std::move(name), count, EntityStatus::dropped);
@@ -181,7 +181,8 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
 
 }  // namespace
 
-FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
+FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids,
+                             const ImportFacts& facts) {
   const Coverage c = coverage_of(mapped.brep, solids);
   FidelityReport r = FidelityReport::create("step", "qvo");
   const Senses& senses = mapped.senses;
@@ -199,7 +200,7 @@ FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Sol
                                            " reversed; the model keeps no face sense")}));
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
-    record_type(r, std::string(t.name), t.count, c, senses, solids.size());
+    record_type(r, std::string(t.name), t.count, c, senses, facts);
   }
   return r;
 }

@@ -10,7 +10,14 @@
 
 namespace qvo_step {
 
+// What the parts and instances were made of, beyond the mapping and solids.
+struct ImportFacts {
+  // Some part carries the name of the product whose shape holds it.
+  bool parts_named_by_products = false;
+};
+
 qvo_core::FidelityReport import_report(const MappedGeometry& mapped,
-                                       const std::vector<Solid>& solids);
+                                       const std::vector<Solid>& solids,
+                                       const ImportFacts& facts = {});
 
 }  // namespace qvo_step

@@ -9,6 +9,7 @@
 #include "step/bridge_fallback.hpp"
 #include "step/budget.hpp"
 #include "step/mapping.hpp"
+#include "step/products.hpp"
 #include "step/reader.hpp"
 #include "step/report.hpp"
 #include "step/solids.hpp"
@@ -82,11 +83,16 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
     }
   }
 
-  const std::vector<Solid> solids = collect_solids(table, budget);
-  FidelityReport report = import_report(mapped, solids);
+  std::vector<Solid> solids = collect_solids(table, budget);
+  const ProductShapes shapes(table);
+  ImportFacts facts;
+  facts.parts_named_by_products =
+      name_solids_after_products(table, holders_of(shapes, solids, budget), solids, budget);
+  FidelityReport report = import_report(mapped, solids, facts);
   const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
   std::vector<Part> parts = make_parts(mapped, solids, base_name, budget);
-  std::vector<qvo_core::Instance> instances = collect_instances(table, parts, solids, budget);
+  std::vector<qvo_core::Instance> instances =
+      collect_instances(table, shapes, parts, solids, budget);
 
   Document doc = Document::create(std::move(parts));
   doc.assembly.instances = std::move(instances);

@@ -167,6 +167,33 @@ TEST(StepImport, EachSolidTakesItsFacesWithTheirEdgesVerticesAndParameters) {
   }
 }
 
+TEST(StepImport, UnnamedSolidsTakeTheNameOfTheProductHoldingThem) {
+  const std::string data =
+      solid(100, "") + solid(200, "") + solid(300, "") + solid(400, "Body") + solid(500, "") +
+      solid(600, "") + solid(700, "") + solid(800, "") + product(10, "Connector") +
+      shape_of(20, 12, "#53,#109,#209,#309") + product(30, "Bracket") + shape_of(40, 32, "#409") +
+      product(50, "") + shape_of(60, 52, "#509") +
+      // Shim's representation reaches its solid through a relationship
+      // without transformation; Assy's only through one that places it.
+      product(70, "Shim") + shape_of(80, 72, "#53") +
+      "#83=SHAPE_REPRESENTATION_RELATIONSHIP('','',#82,#84);"
+      "#84=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#709),$);" +
+      product(90, "Assy") + shape_of(93, 92, "#53") +
+      "#96=(REPRESENTATION_RELATIONSHIP('','',#95,#97)"
+      "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#98)SHAPE_REPRESENTATION_RELATIONSHIP());"
+      "#97=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#809),$);";
+  const auto [doc, report] = import_data(data);
+  EXPECT_EQ(part_names(doc),
+            (std::vector<std::string>{"Connector", "Connector__2", "Connector__3", "Body",
+                                      "solid_5", "solid_6", "Shim", "solid_8"}));
+  const auto* product = &report.entities[0];
+  for (const auto& e : report.entities) {
+    if (e.entity == "PRODUCT") product = &e;
+  }
+  EXPECT_EQ(*product, (qvo_core::EntityFidelity{"PRODUCT", 5, qvo_core::EntityStatus::lossless,
+                                                "mapped to part names"}));
+}
+
 TEST(StepImport, FilterKeepsTheInputWhole) {
   qvo_geom::BRep b;
   b.vertices = {{"v1", {0, 0, 0}}, {"v2", {1, 0, 0}}, {"v3", {2, 0, 0}}};
@@ -210,7 +237,7 @@ TEST(StepImport, InstancesNameTheirPartByProductOrByThePlacedSolid) {
   ASSERT_EQ(inst.size(), 5u);
   EXPECT_EQ(inst[0].name, "bolt.1");
   EXPECT_EQ(inst[0].part_ref, doc.parts[0].id);
-  ASSERT_EQ(part_names(doc), (std::vector<std::string>{"Bolt", "solid_2", "solid_3"}));
+  ASSERT_EQ(part_names(doc), (std::vector<std::string>{"Bolt", "Nut", "Washer"}));
   EXPECT_EQ(inst[1].part_ref, doc.parts[1].id);
   EXPECT_EQ(inst[2].part_ref, doc.parts[2].id);
   EXPECT_EQ(inst[3].part_ref, "Sub");  // a sub-assembly keeps its product name

@@ -177,14 +177,25 @@ TEST(StepReport, BSplineAndOtherTypes) {
   EXPECT_EQ(status_of(r, "BOUNDED_CURVE"), "dropped");
 }
 
-TEST(StepReport, TwoSolidsMapProductsToPartNames) {
-  const std::string data = kPlaced + kSurfaces + face(100, "#20", "#30") + solid_of(200, "#104") +
-                           solid_of(210, "#104") + "#300=PRODUCT('p','p','',());";
-  const auto [doc, r] = import_data(data);
+TEST(StepReport, ProductsMapToPartNamesOnlyWhenAPartCarriesOne) {
+  const std::string solids = kPlaced + kSurfaces + face(100, "#20", "#30") + solid_of(200, "#104") +
+                             solid_of(210, "#104") + "#300=PRODUCT('p','p','',());";
+  // Two solids that no product's shape holds keep their own names.
+  const auto [doc, r] = import_data(solids);
   EXPECT_EQ(doc.parts.size(), 2u);
-  EXPECT_EQ(status_of(r, "PRODUCT"), "lossless: mapped to part names");
-  EXPECT_EQ(entry(r, "PRODUCT")->count, 1u);
+  EXPECT_EQ(status_of(r, "PRODUCT"), "dropped");
   EXPECT_EQ(status_of(r, "MANIFOLD_SOLID_BREP"), "dropped");
+  // The product's shape holds the second: it is named p.
+  const auto [held_doc, held] =
+      import_data(solids +
+                  "#301=PRODUCT_DEFINITION_FORMATION('','',#300);"
+                  "#302=PRODUCT_DEFINITION('design','',#301,$);"
+                  "#303=PRODUCT_DEFINITION_SHAPE('','',#302);"
+                  "#304=SHAPE_DEFINITION_REPRESENTATION(#303,#305);"
+                  "#305=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#211),$);");
+  EXPECT_EQ(held_doc.parts[1].name, "p");
+  EXPECT_EQ(status_of(held, "PRODUCT"), "lossless: mapped to part names");
+  EXPECT_EQ(entry(held, "PRODUCT")->count, 1u);
 }
 
 TEST(StepReport, IsAPureFunctionOfTheMappingAndSolids) {
