@@ -17,6 +17,7 @@ constexpr const char* kPreserved = "parameters preserved";
 constexpr const char* kFullCaptured = "full parameters captured";
 constexpr const char* kTypeOnly = "type mapped; parameters not preserved";
 constexpr const char* kPartNames = "mapped to part names";
+constexpr const char* kInstances = "mapped to instances";
 constexpr const char* kConsumed = "consumed via parameter resolution";
 constexpr const char* kVertexPoints = "only vertex-referenced points preserved";
 
@@ -54,6 +55,18 @@ std::optional<std::string> several_loops(const Senses& s) {
 std::optional<std::string> reversed_bounds(uint64_t n) {
   return if_any(n,
                 counted(n, "bound", "bounds") + " reversed; the model keeps no loop orientation");
+}
+
+// Entities that placed instances: lossless when every one did.
+void record_placing(FidelityReport& r, std::string name, uint64_t count, uint64_t used) {
+  if (used == 0) {
+    r.record(std::move(name), count, EntityStatus::dropped);
+  } else if (used >= count) {
+    r.record(std::move(name), count, EntityStatus::lossless, kInstances);
+  } else {
+    r.record(std::move(name), count, EntityStatus::approximate,
+             std::to_string(used) + " of " + std::to_string(count) + " " + kInstances);
+  }
 }
 
 // What the entries' conditions are decided on.
@@ -162,6 +175,12 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
     } else {
       r.record(std::move(name), count, EntityStatus::dropped);
     }
+  } else if (name == "NEXT_ASSEMBLY_USAGE_OCCURRENCE") {
+    record_placing(r, std::move(name), count, facts.occurrences_used);
+  } else if (name == "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") {
+    record_placing(r, std::move(name), count, facts.shape_placements_used);
+  } else if (name == "ITEM_DEFINED_TRANSFORMATION") {
+    record_placing(r, std::move(name), count, facts.transformations_used);
   } else if (name == "CARTESIAN_POINT") {
     if (c.nothing_resolved) {
       r.record(std::move(name), count, EntityStatus::approximate, kVertexPoints);

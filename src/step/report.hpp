@@ -14,6 +14,11 @@ namespace qvo_step {
 struct ImportFacts {
   // Some part carries the name of the product whose shape holds it.
   bool parts_named_by_products = false;
+  // NEXT_ASSEMBLY_USAGE_OCCURRENCE, CONTEXT_DEPENDENT_SHAPE_REPRESENTATION
+  // and ITEM_DEFINED_TRANSFORMATION entities that instances came from.
+  uint64_t occurrences_used = 0;
+  uint64_t shape_placements_used = 0;
+  uint64_t transformations_used = 0;
 };
 
 qvo_core::FidelityReport import_report(const MappedGeometry& mapped,

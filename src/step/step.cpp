@@ -46,19 +46,38 @@ bool has_topology(const MappedGeometry& mapped) {
   return !b.vertices.empty() || !b.edges.empty() || !b.faces.empty();
 }
 
+std::vector<std::string> part_names(const std::vector<Solid>& solids, std::string base_name) {
+  if (solids.empty()) return {std::move(base_name)};
+  std::vector<std::string> names;
+  names.reserve(solids.size());
+  for (const Solid& s : solids) names.push_back(s.name);
+  return names;
+}
+
 std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& solids,
-                             const std::string& base_name, ImportBudget& budget) {
+                             std::vector<std::string> names, ImportBudget& budget) {
   std::vector<Part> parts;
   if (solids.empty()) {
-    parts.push_back(Part::create(base_name, GeometryPayload{std::move(mapped.brep)}));
+    parts.push_back(Part::create(std::move(names[0]), GeometryPayload{std::move(mapped.brep)}));
     return parts;
   }
   parts.reserve(solids.size());
   const BrepSplitter splitter(mapped.brep);
-  for (const Solid& s : solids) {
-    parts.push_back(Part::create(s.name, GeometryPayload{splitter.filter(s.faces, budget)}));
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    parts.push_back(Part::create(std::move(names[i]),
+                                 GeometryPayload{splitter.filter(solids[i].faces, budget)}));
   }
   return parts;
+}
+
+std::vector<qvo_core::Instance> instances_of(std::vector<PlacedPart> placements,
+                                             const std::vector<Part>& parts) {
+  std::vector<qvo_core::Instance> out;
+  out.reserve(placements.size());
+  for (PlacedPart& p : placements) {
+    out.push_back({parts[p.part].id, std::move(p.name), p.transform});
+  }
+  return out;
 }
 
 }  // namespace
@@ -88,11 +107,15 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   ImportFacts facts;
   facts.parts_named_by_products =
       name_solids_after_products(table, holders_of(shapes, solids, budget), solids, budget);
-  FidelityReport report = import_report(mapped, solids, facts);
   const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
-  std::vector<Part> parts = make_parts(mapped, solids, base_name, budget);
-  std::vector<qvo_core::Instance> instances =
-      collect_instances(table, shapes, parts, solids, budget);
+  std::vector<std::string> names = part_names(solids, base_name);
+  Placed placed = place_occurrences(table, shapes, names, solids, budget);
+  facts.occurrences_used = placed.occurrences_used;
+  facts.shape_placements_used = placed.shape_placements_used;
+  facts.transformations_used = placed.transformations_used;
+  FidelityReport report = import_report(mapped, solids, facts);
+  std::vector<Part> parts = make_parts(mapped, solids, std::move(names), budget);
+  std::vector<qvo_core::Instance> instances = instances_of(std::move(placed.placements), parts);
 
   Document doc = Document::create(std::move(parts));
   doc.assembly.instances = std::move(instances);

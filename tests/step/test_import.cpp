@@ -218,7 +218,7 @@ TEST(StepImport, FilterKeepsTheInputWhole) {
   EXPECT_EQ(b, copy);
 }
 
-TEST(StepImport, InstancesNameTheirPartByProductOrByThePlacedSolid) {
+TEST(StepImport, InstancesPlaceThePartsTheirComponentHoldsOrNamesAndNothingElse) {
   const std::string data =
       solid(100, "Bolt") + solid(200, "") + solid(300, "") + product(10, "Assy") +
       product(20, "Bolt") + product(30, "Nut") + product(40, "Washer") + product(50, "Sub") +
@@ -229,20 +229,21 @@ TEST(StepImport, InstancesNameTheirPartByProductOrByThePlacedSolid) {
       "#76=NEXT_ASSEMBLY_USAGE_OCCURRENCE('',$,'',#12,#22,$);" +
       // Nut's representation holds the second solid directly; Washer's
       // reaches the third through a relationship without transformation.
+      // Sub's holds no solid and places nothing, like the orphan.
       shape_of(80, 32, "#53,#209") + shape_of(84, 42, "#53", "SHAPE_REPRESENTATION") +
       "#88=SHAPE_REPRESENTATION_RELATIONSHIP('','',#86,#89);" +
       "#89=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#309),$);" + shape_of(90, 52, "#53");
   const auto [doc, report] = import_data(data);
-  const auto& inst = doc.assembly.instances;
-  ASSERT_EQ(inst.size(), 5u);
-  EXPECT_EQ(inst[0].name, "bolt.1");
-  EXPECT_EQ(inst[0].part_ref, doc.parts[0].id);
   ASSERT_EQ(part_names(doc), (std::vector<std::string>{"Bolt", "Nut", "Washer"}));
-  EXPECT_EQ(inst[1].part_ref, doc.parts[1].id);
-  EXPECT_EQ(inst[2].part_ref, doc.parts[2].id);
-  EXPECT_EQ(inst[3].part_ref, "Sub");  // a sub-assembly keeps its product name
-  EXPECT_EQ(inst[4].part_ref, "orphan");
-  for (const auto& i : inst) EXPECT_TRUE(i.transform.is_identity(0.0)) << i.name;
+  const auto& inst = doc.assembly.instances;
+  ASSERT_EQ(inst.size(), 3u);
+  for (std::size_t i = 0; i < inst.size(); ++i) {
+    EXPECT_EQ(inst[i].part_ref, doc.parts[i].id);
+    EXPECT_TRUE(inst[i].transform.is_identity(0.0)) << inst[i].name;
+  }
+  EXPECT_EQ(inst[0].name, "bolt.1");  // by the product's name: Bolt has no shape
+  EXPECT_EQ(inst[1].name, "nut.1");
+  EXPECT_EQ(inst[2].name, "washer.1");
   EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
 }
 
@@ -296,6 +297,167 @@ TEST(StepImport, PlacementsAsWritersPutThemMoveChildIntoParent) {
     const auto [doc, report] = import_data(data);
     ASSERT_EQ(doc.assembly.instances.size(), 1u);
     EXPECT_TRUE(doc.assembly.instances[0].transform.approx_eq(c.want, 1e-12)) << c.p1 << c.p2;
+  }
+}
+
+// An assembly kit: frames for the placements, numbered from 1000 (the frame
+// of placement(1000 + 10k) is #1003 + 10k).
+std::string frames() {
+  return placement(1000, "0.,0.,0.", "0.,0.,1.", "1.,0.,0.") +
+         placement(1010, "10.,0.,0.", "0.,0.,1.", "1.,0.,0.") +
+         placement(1020, "0.,10.,0.", "0.,0.,1.", "0.,1.,0.") +
+         placement(1030, "0.,0.,5.", "0.,0.,1.", "1.,0.,0.") +
+         placement(1040, "100.,0.,0.", "0.,-1.,0.", "1.,0.,0.");
+}
+
+// A placement as writers put it, numbered base..base+3: the relationship
+// between two representations moving `item_a` onto `item_b`.
+std::string relationship(int base, int occurrence_id, int rep_a, int rep_b, int item_a,
+                         int item_b) {
+  return id(base) + "=(REPRESENTATION_RELATIONSHIP('',''," + id(rep_a) + "," + id(rep_b) +
+         ")REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + id(base + 1) +
+         ")SHAPE_REPRESENTATION_RELATIONSHIP());" + id(base + 1) +
+         "=ITEM_DEFINED_TRANSFORMATION('',''," + id(item_a) + "," + id(item_b) + ");" +
+         id(base + 2) + "=PRODUCT_DEFINITION_SHAPE('Placement',''," + id(occurrence_id) + ");" +
+         id(base + 3) + "=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + id(base) + "," + id(base + 2) +
+         ");";
+}
+
+std::vector<std::pair<std::string, std::string>> placed_parts(const Document& doc) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& i : doc.assembly.instances) {
+    std::string part = "(none)";
+    for (const auto& p : doc.parts) {
+      if (p.id == i.part_ref) part = p.name;
+    }
+    out.emplace_back(i.name, part);
+  }
+  return out;
+}
+
+// Peg (#12, representation #22) placed twice in PegPair (#32, #42), placed
+// twice in Top (#52, #62).
+std::string peg_pairs(const std::string& peg_1_placement) {
+  return frames() + solid(100, "") + product(10, "Peg") + shape_of(20, 12, "#1003,#109") +
+         product(30, "PegPair") + shape_of(40, 32, "#1003,#1013,#1023") + product(50, "Top") +
+         shape_of(60, 52, "#1003,#1033,#1043") + occurrence(70, "Peg-1", 32, 12) +
+         occurrence(71, "Peg-2", 32, 12) + occurrence(72, "PegPair-1", 52, 32) +
+         occurrence(73, "PegPair-2", 52, 32) + peg_1_placement +
+         relationship(210, 71, 22, 42, 1003, 1023) + relationship(220, 72, 42, 62, 1003, 1033) +
+         relationship(230, 73, 42, 62, 1003, 1043);
+}
+
+TEST(StepImport, NestedAssembliesPlaceTheirPartsInTheWorld) {
+  const auto [doc, report] = import_data(peg_pairs(relationship(200, 70, 22, 42, 1003, 1013)));
+  EXPECT_EQ(placed_parts(doc),
+            (std::vector<std::pair<std::string, std::string>>{{"PegPair-1/Peg-1", "Peg"},
+                                                              {"PegPair-1/Peg-2", "Peg"},
+                                                              {"PegPair-2/Peg-1", "Peg"},
+                                                              {"PegPair-2/Peg-2", "Peg"}}));
+  // world = parent world · local, worked by hand.
+  const Transform want[] = {
+      rows({{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 5}}}),
+      rows({{{0, -1, 0, 0}, {1, 0, 0, 10}, {0, 0, 1, 5}}}),
+      rows({{{1, 0, 0, 110}, {0, 0, -1, 0}, {0, 1, 0, 0}}}),
+      rows({{{0, -1, 0, 100}, {0, 0, -1, 0}, {1, 0, 0, 10}}}),
+  };
+  ASSERT_EQ(doc.assembly.instances.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_TRUE(doc.assembly.instances[i].transform.approx_eq(want[i], 1e-12)) << i;
+  }
+  for (const char* name :
+       {"NEXT_ASSEMBLY_USAGE_OCCURRENCE", "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION",
+        "ITEM_DEFINED_TRANSFORMATION"}) {
+    const auto it = std::find_if(report.entities.begin(), report.entities.end(),
+                                 [&](const auto& e) { return e.entity == name; });
+    ASSERT_NE(it, report.entities.end()) << name;
+    EXPECT_EQ(*it, (qvo_core::EntityFidelity{name, 4, qvo_core::EntityStatus::lossless,
+                                             "mapped to instances"}));
+  }
+}
+
+TEST(StepImport, WhichRepresentationIsTheChildIsReadFromTheOccurrence) {
+  // Peg-1's relationship in each order, its items in each order: the
+  // placement is the same.
+  const std::string forms[] = {
+      relationship(200, 70, 22, 42, 1003, 1013),  // child first
+      relationship(200, 70, 42, 22, 1013, 1003),  // parent first, items alike
+      relationship(200, 70, 42, 22, 1003, 1013),  // parent first, items paired by listing
+      relationship(200, 70, 22, 42, 1013, 1003),  // child first, items paired by listing
+  };
+  for (const auto& form : forms) {
+    const auto [doc, report] = import_data(peg_pairs(form));
+    ASSERT_EQ(doc.assembly.instances.size(), 4u);
+    EXPECT_TRUE(doc.assembly.instances[0].transform.approx_eq(
+        rows({{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 5}}}), 1e-12))
+        << form;
+  }
+  // Items both representations list: the first belongs to the first.
+  const auto [doc, report] =
+      import_data(peg_pairs(relationship(200, 70, 42, 22, 1013, 1003)) +
+                  "#22=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#1003,#1013,#109),$);");
+  EXPECT_TRUE(doc.assembly.instances[0].transform.approx_eq(
+      rows({{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 5}}}), 1e-12));
+}
+
+TEST(StepImport, AComponentPlacesEverySolidItHolds) {
+  const std::string data =
+      frames() + solid(100, "") + solid(200, "Pin") + solid(300, "") + product(10, "Connector") +
+      shape_of(20, 12, "#1003,#109,#209,#309") + product(30, "Board") +
+      shape_of(40, 32, "#1003,#1013,#1023") + occurrence(70, "Connector-1", 32, 12) +
+      occurrence(71, "Connector-2", 32, 12) + relationship(200, 70, 22, 42, 1003, 1013) +
+      relationship(210, 71, 22, 42, 1003, 1023);
+  const auto [doc, report] = import_data(data);
+  EXPECT_EQ(placed_parts(doc),
+            (std::vector<std::pair<std::string, std::string>>{{"Connector-1", "Connector"},
+                                                              {"Connector-1__2", "Pin"},
+                                                              {"Connector-1__3", "Connector__2"},
+                                                              {"Connector-2", "Connector"},
+                                                              {"Connector-2__2", "Pin"},
+                                                              {"Connector-2__3", "Connector__2"}}));
+  const auto& inst = doc.assembly.instances;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(inst[i].transform, inst[0].transform);
+    EXPECT_EQ(inst[3 + i].transform, inst[3].transform);
+  }
+  EXPECT_NE(inst[0].transform, inst[3].transform);
+}
+
+TEST(StepImport, CyclesEndAndOccurrencesPlacingNothingAreNotAllMapped) {
+  // A places B, B places A again: the walk stops where a definition repeats
+  // on its path. "lost" reaches no part.
+  const std::string data = solid(100, "") + solid(200, "") + product(10, "A") +
+                           shape_of(20, 12, "#109") + product(30, "B") + shape_of(40, 32, "#209") +
+                           product(50, "Top") + product(60, "Nothing") +
+                           occurrence(70, "a", 52, 12) + occurrence(71, "b", 12, 32) +
+                           occurrence(72, "again", 32, 12) + occurrence(73, "lost", 52, 62);
+  const auto [doc, report] = import_data(data);
+  EXPECT_EQ(placed_parts(doc), (std::vector<std::pair<std::string, std::string>>{
+                                   {"a", "A"}, {"a/b", "B"}, {"a/b/again", "A"}}));
+  const auto it = std::find_if(report.entities.begin(), report.entities.end(), [](const auto& e) {
+    return e.entity == "NEXT_ASSEMBLY_USAGE_OCCURRENCE";
+  });
+  ASSERT_NE(it, report.entities.end());
+  EXPECT_EQ(*it, (qvo_core::EntityFidelity{"NEXT_ASSEMBLY_USAGE_OCCURRENCE", 4,
+                                           qvo_core::EntityStatus::approximate,
+                                           "3 of 4 mapped to instances"}));
+}
+
+TEST(StepImport, SharedSubAssembliesAreWalkedPerPathWithinTheBudget) {
+  // Each level places the next twice: 2^24 paths down to one solid.
+  std::string data = solid(100, "") + product(10, "Leaf") + shape_of(20, 12, "#109");
+  int child = 12;
+  for (int level = 0; level < 24; ++level) {
+    const int base = 2000 + 10 * level;
+    data += product(base, "L" + std::to_string(level)) +
+            occurrence(base + 5, "x", base + 2, child) + occurrence(base + 6, "y", base + 2, child);
+    child = base + 2;
+  }
+  try {
+    import_data(data);
+    FAIL();
+  } catch (const qvo_step::StepError& e) {
+    EXPECT_NE(e.text().find("content expands past"), std::string::npos) << e.text();
   }
 }
 
