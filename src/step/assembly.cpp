@@ -161,10 +161,10 @@ constexpr int kMaxAssemblyDepth = 128;
 
 class AssemblyWalk {
  public:
-  AssemblyWalk(const EntityTable& table, const ProductShapes& shapes,
+  AssemblyWalk(const EntityTable& table, const ProductShapes& shapes, const LengthUnits& units,
                std::span<const std::string> part_names, const std::vector<Solid>& solids,
                ImportBudget& budget)
-      : table_(table), shapes_(shapes), budget_(budget) {
+      : table_(table), shapes_(shapes), units_(units), budget_(budget) {
     for (std::size_t i = 0; i < part_names.size(); ++i) part_by_name_.try_emplace(part_names[i], i);
     if (solids.size() == part_names.size()) {
       for (std::size_t i = 0; i < solids.size(); ++i)
@@ -277,11 +277,16 @@ class AssemblyWalk {
 
   Local read_local(const Occurrence& occ) {
     Local local;
-    if (const auto t = translations_.find(occ.child); t != translations_.end()) local = t->second;
+    if (const auto t = translations_.find(occ.child); t != translations_.end()) {
+      local = t->second;
+      for (int r = 0; r < 3; ++r) local.transform.m[r][3] *= units_.default_scale();
+    }
     const auto w = written_.find(occ.id);
     if (w == written_.end()) return local;
-    const auto [child_item, parent_item] = items_in_order(occ, w->second);
-    if (const auto m = item_defined_motion(table_, child_item, parent_item)) {
+    const Paired p = items_in_order(occ, w->second);
+    if (const auto m =
+            item_defined_motion(table_, p.child_item, p.parent_item, units_.scale_of(p.child_rep),
+                                units_.scale_of(p.parent_rep))) {
       local = Local{*m, w->second.shape_placement, w->second.transformation};
     }
     return local;
@@ -292,17 +297,21 @@ class AssemblyWalk {
   // definitions, not from the order they are written in; each item is then
   // paired with the representation that lists it. When that settles
   // nothing, the first item belongs to the first representation.
-  std::pair<std::string_view, std::string_view> items_in_order(const Occurrence& occ,
-                                                               const WrittenPlacement& w) {
+  struct Paired {
+    std::string_view child_item, parent_item;
+    std::optional<std::string_view> child_rep, parent_rep;
+  };
+
+  Paired items_in_order(const Occurrence& occ, const WrittenPlacement& w) {
     const std::string_view a = w.item_1, b = w.item_2;
-    if (!w.rep_1 || !w.rep_2) return {a, b};
+    if (!w.rep_1 || !w.rep_2) return {a, b, std::nullopt, std::nullopt};
     const bool first_is_child = child_is_first(occ, *w.rep_1, *w.rep_2);
     const std::string_view child = first_is_child ? *w.rep_1 : *w.rep_2;
     const std::string_view parent = first_is_child ? *w.rep_2 : *w.rep_1;
     const bool forward = holds(child, a) && holds(parent, b);
     const bool backward = holds(child, b) && holds(parent, a);
-    if (forward != backward) return forward ? std::pair{a, b} : std::pair{b, a};
-    return first_is_child ? std::pair{a, b} : std::pair{b, a};
+    const bool a_is_child = forward != backward ? forward : first_is_child;
+    return a_is_child ? Paired{a, b, child, parent} : Paired{b, a, child, parent};
   }
 
   bool child_is_first(const Occurrence& occ, std::string_view rep_1, std::string_view rep_2) {
@@ -337,6 +346,7 @@ class AssemblyWalk {
 
   const EntityTable& table_;
   const ProductShapes& shapes_;
+  const LengthUnits& units_;
   ImportBudget& budget_;
   std::unordered_map<std::string_view, std::size_t> part_by_name_, part_by_solid_;
   std::vector<Occurrence> occurrences_;
@@ -357,10 +367,15 @@ class AssemblyWalk {
 
 std::optional<Transform> item_defined_motion(const EntityTable& table,
                                              std::string_view from_placement,
-                                             std::string_view to_placement) {
-  const auto f = frame_of(table, from_placement);
-  const auto t = frame_of(table, to_placement);
+                                             std::string_view to_placement, double from_scale,
+                                             double to_scale) {
+  auto f = frame_of(table, from_placement);
+  auto t = frame_of(table, to_placement);
   if (!f || !t) return std::nullopt;
+  for (int k = 0; k < 3; ++k) {
+    f->origin[k] *= from_scale;
+    t->origin[k] *= to_scale;
+  }
   // R = Rt·Rfᵀ, translation = ot - R·of.
   const Point3 fa[3] = {f->x, f->y, f->z};
   const Point3 ta[3] = {t->x, t->y, t->z};
@@ -381,9 +396,9 @@ std::optional<Transform> item_defined_motion(const EntityTable& table,
 }
 
 Placed place_occurrences(const EntityTable& table, const ProductShapes& shapes,
-                         std::span<const std::string> part_names, const std::vector<Solid>& solids,
-                         ImportBudget& budget) {
-  return AssemblyWalk(table, shapes, part_names, solids, budget).run();
+                         const LengthUnits& units, std::span<const std::string> part_names,
+                         const std::vector<Solid>& solids, ImportBudget& budget) {
+  return AssemblyWalk(table, shapes, units, part_names, solids, budget).run();
 }
 
 }  // namespace qvo_step

@@ -13,6 +13,7 @@
 #include "step/products.hpp"
 #include "step/reader.hpp"
 #include "step/solids.hpp"
+#include "step/units.hpp"
 
 namespace qvo_step {
 
@@ -38,15 +39,19 @@ struct Placed {
 // occurrences place, and one that reaches no part places nothing. Every
 // occurrence walked (a shared sub-assembly once per path to it) and every
 // placement is taken from `budget`.
+// Lengths are scaled as `units` says.
 Placed place_occurrences(const EntityTable& table, const ProductShapes& shapes,
-                         std::span<const std::string> part_names, const std::vector<Solid>& solids,
-                         qvo_core::ImportBudget& budget);
+                         const LengthUnits& units, std::span<const std::string> part_names,
+                         const std::vector<Solid>& solids, qvo_core::ImportBudget& budget);
 
 // The rigid motion of an ITEM_DEFINED_TRANSFORMATION from its two
 // placements: M(to)·M(from)⁻¹, M(p) having the columns x, y, z and the
-// location of the placement. Nothing when either placement forms no frame.
+// location of the placement, each location multiplied by its scale.
+// Nothing when either placement forms no frame.
 std::optional<qvo_geom::Transform> item_defined_motion(const EntityTable& table,
                                                        std::string_view from_placement,
-                                                       std::string_view to_placement);
+                                                       std::string_view to_placement,
+                                                       double from_scale = 1.0,
+                                                       double to_scale = 1.0);
 
 }  // namespace qvo_step

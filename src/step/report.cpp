@@ -1,5 +1,6 @@
 #include "step/report.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -220,6 +221,10 @@ FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Sol
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
     record_type(r, std::string(t.name), t.count, c, senses, facts);
+  }
+  if (facts.length_unit_note) {
+    r.record("length_unit", std::max<std::size_t>(1, solids.size()), EntityStatus::approximate,
+             *facts.length_unit_note);
   }
   return r;
 }

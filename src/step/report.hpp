@@ -2,6 +2,8 @@
 // the solids collected.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/model.hpp"
@@ -19,6 +21,8 @@ struct ImportFacts {
   uint64_t occurrences_used = 0;
   uint64_t shape_placements_used = 0;
   uint64_t transformations_used = 0;
+  // Why the parts' lengths are not as written, or their unit unread.
+  std::optional<std::string> length_unit_note;
 };
 
 qvo_core::FidelityReport import_report(const MappedGeometry& mapped,

@@ -13,6 +13,7 @@
 #include "step/reader.hpp"
 #include "step/report.hpp"
 #include "step/solids.hpp"
+#include "step/units.hpp"
 
 namespace qvo_step {
 
@@ -54,18 +55,31 @@ std::vector<std::string> part_names(const std::vector<Solid>& solids, std::strin
   return names;
 }
 
+// A part of `brep` in the file's length unit.
+Part make_part(std::string name, qvo_geom::BRep brep, const LengthUnits& units,
+               std::optional<std::string_view> representation) {
+  scale_brep(brep, units.scale_of(representation));
+  Part part = Part::create(std::move(name), GeometryPayload{std::move(brep)});
+  part.semantics.coordinate_system.length_unit = units.label();
+  return part;
+}
+
 std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& solids,
-                             std::vector<std::string> names, ImportBudget& budget) {
+                             const std::vector<std::optional<Holder>>& holders,
+                             const LengthUnits& units, std::vector<std::string> names,
+                             ImportBudget& budget) {
   std::vector<Part> parts;
   if (solids.empty()) {
-    parts.push_back(Part::create(std::move(names[0]), GeometryPayload{std::move(mapped.brep)}));
+    parts.push_back(make_part(std::move(names[0]), std::move(mapped.brep), units, std::nullopt));
     return parts;
   }
   parts.reserve(solids.size());
   const BrepSplitter splitter(mapped.brep);
   for (std::size_t i = 0; i < solids.size(); ++i) {
-    parts.push_back(Part::create(std::move(names[i]),
-                                 GeometryPayload{splitter.filter(solids[i].faces, budget)}));
+    std::optional<std::string_view> rep;
+    if (holders[i]) rep = holders[i]->representation;
+    parts.push_back(
+        make_part(std::move(names[i]), splitter.filter(solids[i].faces, budget), units, rep));
   }
   return parts;
 }
@@ -104,17 +118,19 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
 
   std::vector<Solid> solids = collect_solids(table, budget);
   const ProductShapes shapes(table);
+  const std::vector<std::optional<Holder>> holders = holders_of(shapes, solids, budget);
+  const LengthUnits units(table);
   ImportFacts facts;
-  facts.parts_named_by_products =
-      name_solids_after_products(table, holders_of(shapes, solids, budget), solids, budget);
+  facts.parts_named_by_products = name_solids_after_products(table, holders, solids, budget);
+  facts.length_unit_note = units.note();
   const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
   std::vector<std::string> names = part_names(solids, base_name);
-  Placed placed = place_occurrences(table, shapes, names, solids, budget);
+  Placed placed = place_occurrences(table, shapes, units, names, solids, budget);
   facts.occurrences_used = placed.occurrences_used;
   facts.shape_placements_used = placed.shape_placements_used;
   facts.transformations_used = placed.transformations_used;
   FidelityReport report = import_report(mapped, solids, facts);
-  std::vector<Part> parts = make_parts(mapped, solids, std::move(names), budget);
+  std::vector<Part> parts = make_parts(mapped, solids, holders, units, std::move(names), budget);
   std::vector<qvo_core::Instance> instances = instances_of(std::move(placed.placements), parts);
 
   Document doc = Document::create(std::move(parts));

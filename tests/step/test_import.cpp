@@ -47,10 +47,28 @@ std::string occurrence(int at, const std::string& name, int parent_pd, int child
 // The child definition's shape: PDS base, SDR base+1, representation base+2
 // holding `items`.
 std::string shape_of(int base, int definition, const std::string& items,
-                     const char* rep = "ADVANCED_BREP_SHAPE_REPRESENTATION") {
+                     const char* rep = "ADVANCED_BREP_SHAPE_REPRESENTATION",
+                     const std::string& context = "$") {
   return id(base) + "=PRODUCT_DEFINITION_SHAPE('',''," + id(definition) + ");" + id(base + 1) +
          "=SHAPE_DEFINITION_REPRESENTATION(" + id(base) + "," + id(base + 2) + ");" + id(base + 2) +
-         "=" + rep + "('',(" + items + "),$);";
+         "=" + rep + "('',(" + items + ")," + context + ");";
+}
+
+// A representation context at `at` assigning the length unit written as
+// `unit` (at+1) and a plane angle unit (at+2).
+std::string unit_context(int at, const std::string& unit) {
+  return id(at) + "=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((" +
+         id(at + 2) + "," + id(at + 1) + "))REPRESENTATION_CONTEXT('',''));" + id(at + 1) + "=" +
+         unit + ";" + id(at + 2) + "=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));";
+}
+
+std::string si_metre(const std::string& prefix) {
+  return "(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(" + prefix + ",.METRE.))";
+}
+
+std::string converted(const std::string& name, const std::string& factor) {
+  return "(CONVERSION_BASED_UNIT('" + name +
+         "',#590)LENGTH_UNIT()NAMED_UNIT(#591));#590=" + factor + ";#592=" + si_metre(".MILLI.");
 }
 
 // A placement at `loc` with axis and reference direction texts ("$" or a
@@ -192,6 +210,52 @@ TEST(StepImport, UnnamedSolidsTakeTheNameOfTheProductHoldingThem) {
   }
   EXPECT_EQ(*product, (qvo_core::EntityFidelity{"PRODUCT", 5, qvo_core::EntityStatus::lossless,
                                                 "mapped to part names"}));
+}
+
+TEST(StepImport, PartsAreInTheFilesLengthUnit) {
+  // The solid's vertex is written at z = 100.
+  const char* none = nullptr;
+  struct Case {
+    std::string unit;
+    qvo_core::Unit label;
+    double z;
+    const char* note;
+  } cases[] = {
+      {si_metre(".MILLI."), qvo_core::Unit::mm, 100, none},
+      {si_metre(".CENTI."), qvo_core::Unit::cm, 100, none},
+      {si_metre("$"), qvo_core::Unit::m, 100, none},
+      {"SI_UNIT(*,.CENTI.,.METRE.)", qvo_core::Unit::cm, 100, none},
+      {converted("inch", "LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#592)"),
+       qvo_core::Unit::inch, 100, none},
+      {converted("FOOT", "LENGTH_MEASURE_WITH_UNIT(304.8,#592)"), qvo_core::Unit::mm, 30480,
+       "FOOT scaled to mm by 304.8"},
+      {converted("MIL", "MEASURE_WITH_UNIT(LENGTH_MEASURE(0.0254),#592)"), qvo_core::Unit::mm, 2.54,
+       "MIL scaled to mm by 0.0254"},
+      {si_metre(".MICRO."), qvo_core::Unit::mm, 0.1, "micrometre scaled to mm by 0.001"},
+      {si_metre(".KILO."), qvo_core::Unit::mm, 1e8, "kilometre scaled to mm by 1000000"},
+      {converted("FURLONG", "MEASURE_WITH_UNIT($,#592)"), qvo_core::Unit::mm, 100,
+       "length unit FURLONG not read; values kept as written"},
+      {"(NAMED_UNIT(*)SOLID_ANGLE_UNIT()SI_UNIT($,.STERADIAN.))", qvo_core::Unit::mm, 100, none},
+  };
+  for (const auto& c : cases) {
+    const auto [doc, report] =
+        import_data(solid(100, "") + product(10, "Block") +
+                    shape_of(20, 12, "#109", "ADVANCED_BREP_SHAPE_REPRESENTATION", "#500") +
+                    unit_context(500, c.unit));
+    ASSERT_EQ(doc.parts.size(), 1u);
+    const Part& part = doc.parts[0];
+    EXPECT_EQ(part.semantics.coordinate_system.length_unit, c.label) << c.unit;
+    EXPECT_DOUBLE_EQ(part.geometry.brep()->vertices[0].point[2], c.z) << c.unit;
+    EXPECT_DOUBLE_EQ(part.bounding_box->max[2], c.z) << c.unit;
+    const auto& last = report.entities.back();
+    if (c.note == nullptr) {
+      EXPECT_NE(last.entity, "length_unit") << c.unit;
+    } else {
+      EXPECT_EQ(last, (qvo_core::EntityFidelity{"length_unit", 1,
+                                                qvo_core::EntityStatus::approximate, c.note}))
+          << c.unit;
+    }
+  }
 }
 
 TEST(StepImport, FilterKeepsTheInputWhole) {
@@ -459,6 +523,29 @@ TEST(StepImport, SharedSubAssembliesAreWalkedPerPathWithinTheBudget) {
   } catch (const qvo_step::StepError& e) {
     EXPECT_NE(e.text().find("content expands past"), std::string::npos) << e.text();
   }
+}
+
+TEST(StepImport, MixedLengthUnitsAreAllScaledToMillimetres) {
+  // A board in millimetres places a pin written in inches: the pin's frame
+  // sits 1 inch along x in its own representation, 100 mm in the board's.
+  const std::string data =
+      solid(100, "") + product(10, "Pin") +
+      shape_of(20, 12, "#109,#1203", "ADVANCED_BREP_SHAPE_REPRESENTATION", "#500") +
+      unit_context(500, converted("INCH", "LENGTH_MEASURE_WITH_UNIT(25.4,#592)")) +
+      product(30, "Board") + shape_of(40, 32, "#1213", "SHAPE_REPRESENTATION", "#510") +
+      unit_context(510, si_metre(".MILLI.")) + placement(1200, "1.,0.,0.", "0.,0.,1.", "1.,0.,0.") +
+      placement(1210, "100.,0.,0.", "0.,0.,1.", "1.,0.,0.") + occurrence(70, "Pin-1", 32, 12) +
+      relationship(200, 70, 22, 42, 1203, 1213);
+  const auto [doc, report] = import_data(data);
+  ASSERT_EQ(doc.parts.size(), 1u);
+  EXPECT_EQ(doc.parts[0].semantics.coordinate_system.length_unit, qvo_core::Unit::mm);
+  EXPECT_DOUBLE_EQ(doc.parts[0].geometry.brep()->vertices[0].point[2], 2540);
+  ASSERT_EQ(doc.assembly.instances.size(), 1u);
+  EXPECT_TRUE(doc.assembly.instances[0].transform.approx_eq(
+      rows({{{1, 0, 0, 74.6}, {0, 1, 0, 0}, {0, 0, 1, 0}}}), 1e-12));
+  EXPECT_EQ(report.entities.back(),
+            (qvo_core::EntityFidelity{"length_unit", 1, qvo_core::EntityStatus::approximate,
+                                      "mixed length units scaled to mm: INCH by 25.4"}));
 }
 
 TEST(StepImport, ProvenanceAndHashCoverTheInstances) {
