@@ -155,6 +155,13 @@ struct Occurrence {
   std::string_view child;                  // the related definition
 };
 
+// [1], or when that is empty the occurrence's own identifier [0], which is
+// what CAD tools show for it.
+std::string occurrence_name(const EntityTable& table, const Entity& e) {
+  if (auto name = string_param(table, e, 1)) return std::move(*name);
+  return string_param(table, e, 0).value_or("");
+}
+
 // Paths deeper than this are not followed: no real assembly comes near it,
 // and the walk recurses once per level.
 constexpr int kMaxAssemblyDepth = 128;
@@ -174,8 +181,7 @@ class AssemblyWalk {
         table, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 6, [&](std::string_view id, const Entity& e) {
           const auto child = ref_param(table, e, 4);
           if (!table.params(e)[1].is(ValueKind::String) || !child) return;
-          occurrences_.push_back(
-              {id, table.params(e)[1].string_text(), ref_param(table, e, 3), *child});
+          occurrences_.push_back({id, occurrence_name(table, e), ref_param(table, e, 3), *child});
         });
     for (std::size_t i = 0; i < occurrences_.size(); ++i) {
       children_[occurrences_[i].parent.value_or(std::string_view{})].push_back(i);

@@ -400,12 +400,12 @@ std::vector<std::pair<std::string, std::string>> placed_parts(const Document& do
 }
 
 // Peg (#12, representation #22) placed twice in PegPair (#32, #42), placed
-// twice in Top (#52, #62).
+// twice in Top (#52, #62). The second peg's occurrence has no name.
 std::string peg_pairs(const std::string& peg_1_placement) {
   return frames() + solid(100, "") + product(10, "Peg") + shape_of(20, 12, "#1003,#109") +
          product(30, "PegPair") + shape_of(40, 32, "#1003,#1013,#1023") + product(50, "Top") +
          shape_of(60, 52, "#1003,#1033,#1043") + occurrence(70, "Peg-1", 32, 12) +
-         occurrence(71, "Peg-2", 32, 12) + occurrence(72, "PegPair-1", 52, 32) +
+         occurrence(71, "", 32, 12) + occurrence(72, "PegPair-1", 52, 32) +
          occurrence(73, "PegPair-2", 52, 32) + peg_1_placement +
          relationship(210, 71, 22, 42, 1003, 1023) + relationship(220, 72, 42, 62, 1003, 1033) +
          relationship(230, 73, 42, 62, 1003, 1043);
@@ -413,11 +413,11 @@ std::string peg_pairs(const std::string& peg_1_placement) {
 
 TEST(StepImport, NestedAssembliesPlaceTheirPartsInTheWorld) {
   const auto [doc, report] = import_data(peg_pairs(relationship(200, 70, 22, 42, 1003, 1013)));
-  EXPECT_EQ(placed_parts(doc),
-            (std::vector<std::pair<std::string, std::string>>{{"PegPair-1/Peg-1", "Peg"},
-                                                              {"PegPair-1/Peg-2", "Peg"},
-                                                              {"PegPair-2/Peg-1", "Peg"},
-                                                              {"PegPair-2/Peg-2", "Peg"}}));
+  EXPECT_EQ(placed_parts(doc), (std::vector<std::pair<std::string, std::string>>{
+                                   {"PegPair-1/Peg-1", "Peg"},
+                                   {"PegPair-1/71", "Peg"},  // unnamed: its identifier
+                                   {"PegPair-2/Peg-1", "Peg"},
+                                   {"PegPair-2/71", "Peg"}}));
   // world = parent world · local, worked by hand.
   const Transform want[] = {
       rows({{{1, 0, 0, 10}, {0, 1, 0, 0}, {0, 0, 1, 5}}}),
