@@ -379,6 +379,7 @@ class GeometryMapper {
         BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
     if (auto params = curve_params(table_, c, budget_)) {
       out_.brep.curve_params.insert_or_assign(std::string(id), std::move(*params));
+      ++out_.edges_with_curve;
     }
   }
 

@@ -41,6 +41,8 @@ struct MappedGeometry {
   uint64_t vertices_made = 0;
   uint64_t edges_made = 0;
   uint64_t faces_made = 0;
+  // Edges made whose curve resolved into parameters.
+  uint64_t edges_with_curve = 0;
   Senses senses;
 };
 

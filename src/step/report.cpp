@@ -87,21 +87,19 @@ Coverage coverage_of(const qvo_geom::BRep& brep, const std::vector<Solid>& solid
     for (const auto& e : brep.edges) edges_in_scope.insert(e.id);
   } else {
     std::unordered_set<std::string_view> listed;
-    for (const Solid& s : solids) {
-      for (std::string_view f : s.faces) {
-        listed.insert(f);
-        const bool has = brep.surface_params.contains(std::string(f));
-        if (has) c.faces_in_scope.insert(f);
-        c.surfaces_held = c.surfaces_held && has;
-      }
+    for (const Solid& s : solids) listed.insert(s.faces.begin(), s.faces.end());
+    // Each key once, against the sets: linear in the sizes, not a map
+    // search per face or edge.
+    for (const auto& [id, params] : brep.surface_params) {
+      if (listed.contains(id)) c.faces_in_scope.insert(id);
     }
+    c.surfaces_held = c.faces_in_scope.size() == listed.size();
     for (const auto& f : brep.faces) {
       if (listed.contains(f.id)) edges_in_scope.insert(f.edges.begin(), f.edges.end());
     }
   }
-  for (std::string_view e : edges_in_scope) {
-    c.edges_with_params += brep.curve_params.contains(std::string(e));
-  }
+  for (const auto& [id, params] : brep.curve_params)
+    c.edges_with_params += edges_in_scope.contains(id);
   c.curves_held =
       c.edges_with_params > 0 && (solids.empty() || c.edges_with_params == edges_in_scope.size());
   c.nothing_resolved = c.faces_in_scope.empty() && c.edges_with_params == 0;
@@ -122,12 +120,6 @@ bool every_face_analytic(const qvo_geom::BRep& brep, const Coverage& c) {
     }
   }
   return true;
-}
-
-uint64_t edges_without_curve(const qvo_geom::BRep& brep) {
-  uint64_t n = 0;
-  for (const auto& e : brep.edges) n += !brep.curve_params.contains(e.id);
-  return n;
 }
 
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
@@ -207,7 +199,7 @@ FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Sol
   FidelityReport r = FidelityReport::create("step", "qvo");
   const Senses& senses = mapped.senses;
   r.record("VERTEX_POINT", mapped.vertices_made, EntityStatus::lossless);
-  const uint64_t bare = edges_without_curve(mapped.brep);
+  const uint64_t bare = mapped.edges_made - std::min(mapped.edges_made, mapped.edges_with_curve);
   record_kept(
       r, "EDGE_CURVE", mapped.edges_made,
       if_any(bare, std::to_string(bare) + " of " + counted(mapped.edges_made, "edge", "edges") +

@@ -127,6 +127,8 @@ BrepSplitter::BrepSplitter(const BRep& brep) : brep_(brep) {
   faces_.build(brep.faces);
   edges_.build(brep.edges);
   vertices_.build(brep.vertices);
+  curves_.reserve(brep.curve_params.size());
+  for (const auto& entry : brep.curve_params) curves_.emplace(entry.first, &entry);
 }
 
 namespace {
@@ -177,10 +179,10 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudg
   }
   for (const auto& f : out.faces) {
     for (const auto& e : f.edges) {
-      const auto it = brep_.curve_params.find(e);
-      if (it == brep_.curve_params.end() || out.curve_params.contains(it->first)) continue;
-      budget.take(weight(it->second));
-      out.curve_params.insert(*it);
+      const auto it = curves_.find(e);
+      if (it == curves_.end() || out.curve_params.contains(e)) continue;
+      budget.take(weight(it->second->second));
+      out.curve_params.insert(*it->second);
     }
   }
   return out;

@@ -56,6 +56,10 @@ class BrepSplitter {
 
   const qvo_geom::BRep& brep_;
   Index faces_, edges_, vertices_;
+  // The B-rep's curve parameters by identifier, for one hash look-up per
+  // edge listed rather than a search of the ordered map.
+  std::unordered_map<std::string_view, const std::pair<const std::string, qvo_geom::CurveParams>*>
+      curves_;
 };
 
 }  // namespace qvo_step

@@ -133,7 +133,10 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   std::vector<Part> parts = make_parts(mapped, solids, holders, units, std::move(names), budget);
   std::vector<qvo_core::Instance> instances = instances_of(std::move(placed.placements), parts);
 
-  Document doc = Document::create(std::move(parts));
+  // Made empty and filled, so that the content is hashed once, with the
+  // instances, rather than a second time after them.
+  Document doc = Document::create({});
+  doc.parts = std::move(parts);
   doc.assembly.instances = std::move(instances);
   qvo_core::stamp_tool_of_origin(doc, "qvo-step");
   doc.provenance.conversion_fidelity = report.overall;

@@ -231,6 +231,21 @@ TEST(StepMapping, HostileMultiplicitiesExhaustTheBudgetNotMemory) {
   }
 }
 
+TEST(StepMapping, TheBudgetCountsCodePointsOfTheDataSection) {
+  // Lengths around the eight bytes counted at a time, with characters of
+  // two, three and four bytes at either end.
+  for (const std::string& middle : {std::string(""), std::string(7, 'x'), std::string(8, 'x'),
+                                    std::string(9, 'x'), std::string(23, 'x')}) {
+    const std::string text = "\xC3\xA9" + middle + "\xE2\x80\x83\xF0\x9F\x98\x80";
+    const uint64_t code_points = middle.size() + 3;
+    EXPECT_EQ(qvo_step::step_budget_for(text).limit(), code_points * 16 + 65536) << middle.size();
+  }
+  // Past the 255 words a byte lane holds before it is summed.
+  std::string long_text;
+  for (int i = 0; i < 3001; ++i) long_text += "\xC3\xA9";
+  EXPECT_EQ(qvo_step::step_budget_for(long_text).limit(), 3001 * 16 + 65536);
+}
+
 TEST(StepMapping, Surfaces) {
   const Mapped m(std::string(kPlacement) +
                  "#5=AXIS2_PLACEMENT_3D('',#1,#2,$);#6=AXIS2_PLACEMENT_3D('',#1,#2);"
