@@ -209,8 +209,9 @@ class AssemblyWalk {
   // Places the occurrence's parts under `world`, then its own occurrences';
   // true when it placed any.
   bool walk(std::size_t at, const Transform& world, const std::string& prefix, int depth) {
-    budget_.take(1);
     const Occurrence& occ = occurrences_[at];
+    // Path names grow with the depth: their bytes are charged with the visit.
+    budget_.take(1 + prefix.size() + occ.name.size());
     const Local& local = local_of(at);
     const Transform here = compose(world, local.transform);
     const std::string name = depth == 0 ? occ.name : prefix + "/" + occ.name;
@@ -236,7 +237,7 @@ class AssemblyWalk {
   }
 
   void place(std::size_t part, std::string name, const Transform& world) {
-    budget_.take(1);
+    budget_.take(1 + name.size());
     out_.placements.push_back(PlacedPart{part, std::move(name), world});
   }
 

@@ -148,19 +148,29 @@ std::string number_text(double v) {
 }  // namespace
 
 LengthUnits::LengthUnits(const EntityTable& table) : table_(table) {
-  std::vector<WrittenUnit> distinct;
-  std::unordered_map<std::string_view, std::size_t> unit_of_context;
+  // Units compared with the first; only the first few distinct ones are
+  // kept to be named, so that a file of many units costs no more than one.
+  constexpr std::size_t kNamed = 4;
+  std::vector<WrittenUnit> named;
+  bool several = false, unnamed = false;
+  std::vector<std::pair<std::string_view, std::optional<double>>> mm_of_context;
   for_each_entity_named(table, "GLOBAL_UNIT_ASSIGNED_CONTEXT", 1,
                         [&](std::string_view id, const Entity& e) {
                           auto u = context_length_unit(table, e);
                           if (!u) return;
-                          auto it = std::find(distinct.begin(), distinct.end(), *u);
-                          if (it == distinct.end()) it = distinct.insert(distinct.end(), *u);
-                          unit_of_context.try_emplace(id, it - distinct.begin());
+                          several = several || !(named.empty() || *u == named.front());
+                          if (std::find(named.begin(), named.end(), *u) == named.end()) {
+                            if (named.size() < kNamed) {
+                              named.push_back(*u);
+                            } else {
+                              unnamed = true;
+                            }
+                          }
+                          mm_of_context.emplace_back(id, u->mm);
                         });
-  if (distinct.empty()) return;
-  if (distinct.size() == 1) {
-    const WrittenUnit& u = distinct.front();
+  if (named.empty()) return;
+  if (!several) {
+    const WrittenUnit& u = named.front();
     if (u.label) {
       label_ = *u.label;
     } else if (u.mm) {
@@ -171,21 +181,21 @@ LengthUnits::LengthUnits(const EntityTable& table) : table_(table) {
     }
     return;
   }
-  // Several units: everything in millimetres, each context by its own.
+  // Several units: everything in millimetres, each context by its own;
+  // lengths outside every context are taken to be in the first readable.
   per_context_ = true;
+  const auto first = std::find_if(mm_of_context.begin(), mm_of_context.end(),
+                                  [](const auto& c) { return c.second.has_value(); });
+  if (first != mm_of_context.end()) default_scale_ = *first->second;
+  for (const auto& [context, mm] : mm_of_context) {
+    scale_by_context_.try_emplace(context, mm.value_or(default_scale_));
+  }
   std::string scaled;
-  bool first = true;
-  for (const WrittenUnit& u : distinct) {
-    if (!u.mm) continue;
-    // Lengths outside every context are taken to be in the first unit.
-    if (first) default_scale_ = *u.mm;
-    first = false;
-    if (*u.mm == 1.0) continue;
+  for (const WrittenUnit& u : named) {
+    if (!u.mm || *u.mm == 1.0) continue;
     scaled += (scaled.empty() ? "" : ", ") + u.name + " by " + number_text(*u.mm);
   }
-  for (const auto& [context, at] : unit_of_context) {
-    scale_by_context_.emplace(context, distinct[at].mm.value_or(default_scale_));
-  }
+  if (unnamed) scaled += scaled.empty() ? "and others" : ", and others";
   note_ = "mixed length units scaled to mm" + (scaled.empty() ? "" : ": " + scaled);
 }
 

@@ -507,21 +507,31 @@ TEST(StepImport, CyclesEndAndOccurrencesPlacingNothingAreNotAllMapped) {
                                            "3 of 4 mapped to instances"}));
 }
 
-TEST(StepImport, SharedSubAssembliesAreWalkedPerPathWithinTheBudget) {
-  // Each level places the next twice: 2^24 paths down to one solid.
+// Each of `levels` levels places the next twice, down to one solid; the
+// occurrences are named `name`.
+std::string doubling(int levels, const std::string& name) {
   std::string data = solid(100, "") + product(10, "Leaf") + shape_of(20, 12, "#109");
   int child = 12;
-  for (int level = 0; level < 24; ++level) {
+  for (int level = 0; level < levels; ++level) {
     const int base = 2000 + 10 * level;
     data += product(base, "L" + std::to_string(level)) +
-            occurrence(base + 5, "x", base + 2, child) + occurrence(base + 6, "y", base + 2, child);
+            occurrence(base + 5, name, base + 2, child) +
+            occurrence(base + 6, name, base + 2, child);
     child = base + 2;
   }
-  try {
-    import_data(data);
-    FAIL();
-  } catch (const qvo_step::StepError& e) {
-    EXPECT_NE(e.text().find("content expands past"), std::string::npos) << e.text();
+  return data;
+}
+
+TEST(StepImport, SharedSubAssembliesAreWalkedPerPathWithinTheBudget) {
+  EXPECT_EQ(import_data(doubling(10, "x")).first.assembly.instances.size(), 1024u);
+  // 2^24 paths; or 2^12 paths whose names run to 24 kB each.
+  for (const std::string& data : {doubling(24, "x"), doubling(12, std::string(2000, 'n'))}) {
+    try {
+      import_data(data);
+      FAIL();
+    } catch (const qvo_step::StepError& e) {
+      EXPECT_NE(e.text().find("content expands past"), std::string::npos) << e.text();
+    }
   }
 }
 
