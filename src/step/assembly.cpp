@@ -69,7 +69,7 @@ struct Local {
   std::string_view transformation;   // ITEM_DEFINED_TRANSFORMATION
 };
 
-// Part-form placements: the translation of every CONTEXT_DEPENDENT_SHAPE_
+// Placements in their plain form: the translation of every CONTEXT_DEPENDENT_SHAPE_
 // REPRESENTATION whose relationship names a product definition, the last
 // one read winning.
 std::unordered_map<std::string_view, Local> translations_by_definition(const EntityTable& table) {
@@ -241,7 +241,8 @@ class AssemblyWalk {
     out_.placements.push_back(PlacedPart{part, std::move(name), world});
   }
 
-  // The Part's own rule: the first part named like the occurrence's product.
+  // An occurrence whose product gives no shape: the first part named like
+  // that product.
   bool place_by_product_name(const Occurrence& occ, const std::string& name,
                              const Transform& world) {
     const std::string product = product_name_of(table_, occ.child, budget_).value_or(occ.name);
