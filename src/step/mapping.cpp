@@ -105,6 +105,30 @@ std::optional<Placement> placement_param(const EntityTable& table, const Entity&
   return get_axis2_placement(table, *ref);
 }
 
+// Surface curves carry their 3-D curve at [1], a trimmed curve its basis
+// curve: the geometry an edge lies on is at the end of that chain. A chain
+// longer than this (or a cycle) keeps its last wrapper, which maps to other.
+constexpr int kMaxCurveWrapping = 8;
+
+bool wraps_a_curve(std::string_view name) {
+  return name == "SURFACE_CURVE" || name == "SEAM_CURVE" || name == "BOUNDED_SURFACE_CURVE" ||
+         name == "TRIMMED_CURVE";
+}
+
+const Entity* underlying_curve(const EntityTable& table, const Entity* e) {
+  for (int depth = 0; e != nullptr && depth < kMaxCurveWrapping && wraps_a_curve(e->name);
+       ++depth) {
+    const auto inner = ref_param(table, *e, 1);
+    if (!inner) return e;
+    e = first_entity(table, *inner);
+  }
+  return e;
+}
+
+bool is_false(const StepValue* v) {
+  return v != nullptr && v->is(ValueKind::Enum) && v->raw() == "F";
+}
+
 CurveType curve_type_of(const Entity* e) {
   if (e == nullptr) return CurveType::other;
   if (e->name == "LINE") return CurveType::line;
@@ -308,8 +332,21 @@ class GeometryMapper {
         ++out_.type_counts[it->second].count;
         if (e.name == "CARTESIAN_POINT" && e.count >= 2) {
           if (auto p = coordinates(table_, table_.params(e)[1], true)) points_[i] = *p;
+        } else {
+          count_orientation(e);
         }
       }
+    }
+  }
+
+  void count_orientation(const Entity& e) {
+    Senses& s = out_.senses;
+    if (e.name == "ORIENTED_EDGE") {
+      s.reversed_edge_uses += is_false(param(table_, e, 4));
+    } else if (e.name == "FACE_BOUND") {
+      s.reversed_bounds += is_false(param(table_, e, 2));
+    } else if (e.name == "FACE_OUTER_BOUND") {
+      s.reversed_outer_bounds += is_false(param(table_, e, 2));
     }
   }
 
@@ -337,11 +374,12 @@ class GeometryMapper {
     const auto end = ref_param(table_, e, 2);
     const auto curve = ref_param(table_, e, 3);
     if (!start || !end || !curve) return;
-    const Entity* c = first_entity(table_, *curve);
+    const Entity* c = underlying_curve(table_, first_entity(table_, *curve));
     out_.brep.edges.push_back(
         BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
     if (auto params = curve_params(table_, c, budget_)) {
       out_.brep.curve_params.insert_or_assign(std::string(id), std::move(*params));
+      ++out_.edges_with_curve;
     }
   }
 
@@ -350,9 +388,10 @@ class GeometryMapper {
     const auto surface = ref_param(table_, e, 2);
     const Entity* s = surface ? first_entity(table_, *surface) : nullptr;
     BrepFace face{std::string(id), surface_type_of(s), {}};
-    for (std::string_view bound : bounds_of(table_, e)) {
-      append_loop_edges(table_, bound, face.edges, budget_);
-    }
+    const std::vector<std::string_view> bounds = bounds_of(table_, e);
+    for (std::string_view bound : bounds) append_loop_edges(table_, bound, face.edges, budget_);
+    out_.senses.several_loop_faces += bounds.size() > 1;
+    out_.senses.reversed_faces += is_false(param(table_, e, 3));
     out_.brep.faces.push_back(std::move(face));
     if (!surface) return;
     if (auto params = surface_params(table_, s, budget_)) {

@@ -1,7 +1,7 @@
 // The entity table read positionally into one boundary representation for the
 // whole file: vertices, edges, faces and their curve and surface parameters,
 // plus the count of every entity name for the report. Values are copied as
-// written; no unit is applied.
+// written; the file's length unit is applied to the parts later.
 #pragma once
 
 #include <array>
@@ -24,6 +24,16 @@ struct TypeCount {
   uint64_t count = 0;
 };
 
+// Orientations and loop structure the model has no place for, counted so
+// that the report can say what was merged.
+struct Senses {
+  uint64_t reversed_faces = 0;         // faces made whose same_sense is .F.
+  uint64_t several_loop_faces = 0;     // faces made with more than one bound
+  uint64_t reversed_edge_uses = 0;     // ORIENTED_EDGE entities with .F.
+  uint64_t reversed_bounds = 0;        // FACE_BOUND entities with .F.
+  uint64_t reversed_outer_bounds = 0;  // FACE_OUTER_BOUND entities with .F.
+};
+
 struct MappedGeometry {
   qvo_geom::BRep brep;
   // In the order the names first appear in the table.
@@ -31,6 +41,9 @@ struct MappedGeometry {
   uint64_t vertices_made = 0;
   uint64_t edges_made = 0;
   uint64_t faces_made = 0;
+  // Edges made whose curve resolved into parameters.
+  uint64_t edges_with_curve = 0;
+  Senses senses;
 };
 
 struct Placement {

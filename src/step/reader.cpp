@@ -264,10 +264,12 @@ void Parser::skip_ws() {
   const std::size_t n = text_.size();
   while (pos_ < n) {
     const char c = text_[pos_];
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
       ++pos_;
     } else if (c == '/') {
       if (!skip_comment()) return;
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      return;  // every other ASCII character, without a call per token
     } else {
       const std::size_t w = white_space_at(text_, pos_);
       if (w == 0) return;

@@ -1,5 +1,7 @@
 #include "step/report.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -16,8 +18,57 @@ constexpr const char* kPreserved = "parameters preserved";
 constexpr const char* kFullCaptured = "full parameters captured";
 constexpr const char* kTypeOnly = "type mapped; parameters not preserved";
 constexpr const char* kPartNames = "mapped to part names";
+constexpr const char* kInstances = "mapped to instances";
 constexpr const char* kConsumed = "consumed via parameter resolution";
 constexpr const char* kVertexPoints = "only vertex-referenced points preserved";
+
+// "1 face", "2 faces".
+std::string counted(uint64_t n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+}
+
+// Notes joined into one, or none.
+std::optional<std::string> joined(std::initializer_list<std::optional<std::string>> notes) {
+  std::optional<std::string> out;
+  for (const auto& n : notes) {
+    if (!n) continue;
+    out = out ? *out + "; " + *n : *n;
+  }
+  return out;
+}
+
+std::optional<std::string> if_any(uint64_t n, std::string text) {
+  return n > 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
+}
+
+// Approximate with the note when there is one, else lossless.
+void record_kept(FidelityReport& r, std::string name, uint64_t count,
+                 std::optional<std::string> note) {
+  const EntityStatus status = note ? EntityStatus::approximate : EntityStatus::lossless;
+  r.record(std::move(name), count, status, std::move(note));
+}
+
+std::optional<std::string> several_loops(const Senses& s) {
+  return if_any(s.several_loop_faces, counted(s.several_loop_faces, "face", "faces") +
+                                          " with several loops kept as one edge list");
+}
+
+std::optional<std::string> reversed_bounds(uint64_t n) {
+  return if_any(n,
+                counted(n, "bound", "bounds") + " reversed; the model keeps no loop orientation");
+}
+
+// Entities that placed instances: lossless when every one did.
+void record_placing(FidelityReport& r, std::string name, uint64_t count, uint64_t used) {
+  if (used == 0) {
+    r.record(std::move(name), count, EntityStatus::dropped);
+  } else if (used >= count) {
+    r.record(std::move(name), count, EntityStatus::lossless, kInstances);
+  } else {
+    r.record(std::move(name), count, EntityStatus::approximate,
+             std::to_string(used) + " of " + std::to_string(count) + " " + kInstances);
+  }
+}
 
 // What the entries' conditions are decided on.
 struct Coverage {
@@ -36,21 +87,19 @@ Coverage coverage_of(const qvo_geom::BRep& brep, const std::vector<Solid>& solid
     for (const auto& e : brep.edges) edges_in_scope.insert(e.id);
   } else {
     std::unordered_set<std::string_view> listed;
-    for (const Solid& s : solids) {
-      for (std::string_view f : s.faces) {
-        listed.insert(f);
-        const bool has = brep.surface_params.contains(std::string(f));
-        if (has) c.faces_in_scope.insert(f);
-        c.surfaces_held = c.surfaces_held && has;
-      }
+    for (const Solid& s : solids) listed.insert(s.faces.begin(), s.faces.end());
+    // Each key once, against the sets: linear in the sizes, not a map
+    // search per face or edge.
+    for (const auto& [id, params] : brep.surface_params) {
+      if (listed.contains(id)) c.faces_in_scope.insert(id);
     }
+    c.surfaces_held = c.faces_in_scope.size() == listed.size();
     for (const auto& f : brep.faces) {
       if (listed.contains(f.id)) edges_in_scope.insert(f.edges.begin(), f.edges.end());
     }
   }
-  for (std::string_view e : edges_in_scope) {
-    c.edges_with_params += brep.curve_params.contains(std::string(e));
-  }
+  for (const auto& [id, params] : brep.curve_params)
+    c.edges_with_params += edges_in_scope.contains(id);
   c.curves_held =
       c.edges_with_params > 0 && (solids.empty() || c.edges_with_params == edges_in_scope.size());
   c.nothing_resolved = c.faces_in_scope.empty() && c.edges_with_params == 0;
@@ -81,7 +130,7 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 }
 
 void record_type(FidelityReport& r, std::string name, uint64_t count, const Coverage& c,
-                 std::size_t solid_count) {
+                 const Senses& senses, const ImportFacts& facts) {
   auto held_or_not = [&](bool held, const char* note) {
     if (held) {
       r.record(std::move(name), count, EntityStatus::lossless, note);
@@ -89,8 +138,19 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
       r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
     }
   };
-  if (one_of(name, {"EDGE_LOOP", "FACE_BOUND", "FACE_OUTER_BOUND", "ORIENTED_EDGE"})) {
-    r.record(std::move(name), count, EntityStatus::lossless);
+  if (name == "EDGE_LOOP") {
+    record_kept(r, std::move(name), count, several_loops(senses));
+  } else if (name == "FACE_BOUND") {
+    record_kept(r, std::move(name), count,
+                joined({several_loops(senses), reversed_bounds(senses.reversed_bounds)}));
+  } else if (name == "FACE_OUTER_BOUND") {
+    record_kept(r, std::move(name), count,
+                joined({several_loops(senses), reversed_bounds(senses.reversed_outer_bounds)}));
+  } else if (name == "ORIENTED_EDGE") {
+    const uint64_t n = senses.reversed_edge_uses;
+    record_kept(r, std::move(name), count,
+                if_any(n, counted(n, "edge use", "edge uses") +
+                              " reversed; the model keeps no edge orientation"));
   } else if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
                            "TOROIDAL_SURFACE"})) {
     held_or_not(c.surfaces_held, kPreserved);
@@ -103,11 +163,17 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
   } else if (name == "SURFACE_OF_LINEAR_EXTRUSION" || name.starts_with("B_SPLINE")) {
     r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
   } else if (name == "PRODUCT") {
-    if (solid_count >= 2) {
+    if (facts.parts_named_by_products) {
       r.record(std::move(name), count, EntityStatus::lossless, kPartNames);
     } else {
       r.record(std::move(name), count, EntityStatus::dropped);
     }
+  } else if (name == "NEXT_ASSEMBLY_USAGE_OCCURRENCE") {
+    record_placing(r, std::move(name), count, facts.occurrences_used);
+  } else if (name == "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") {
+    record_placing(r, std::move(name), count, facts.shape_placements_used);
+  } else if (name == "ITEM_DEFINED_TRANSFORMATION") {
+    record_placing(r, std::move(name), count, facts.transformations_used);
   } else if (name == "CARTESIAN_POINT") {
     if (c.nothing_resolved) {
       r.record(std::move(name), count, EntityStatus::approximate, kVertexPoints);
@@ -127,19 +193,30 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
 
 }  // namespace
 
-FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
+FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids,
+                             const ImportFacts& facts) {
   const Coverage c = coverage_of(mapped.brep, solids);
   FidelityReport r = FidelityReport::create("step", "qvo");
+  const Senses& senses = mapped.senses;
   r.record("VERTEX_POINT", mapped.vertices_made, EntityStatus::lossless);
-  r.record("EDGE_CURVE", mapped.edges_made, EntityStatus::lossless);
-  if (every_face_analytic(mapped.brep, c)) {
-    r.record("ADVANCED_FACE", mapped.faces_made, EntityStatus::lossless);
-  } else {
-    r.record("ADVANCED_FACE", mapped.faces_made, EntityStatus::approximate, kNotAtV0);
-  }
+  const uint64_t bare = mapped.edges_made - std::min(mapped.edges_made, mapped.edges_with_curve);
+  record_kept(
+      r, "EDGE_CURVE", mapped.edges_made,
+      if_any(bare, std::to_string(bare) + " of " + counted(mapped.edges_made, "edge", "edges") +
+                       " without curve parameters"));
+  const uint64_t reversed = senses.reversed_faces;
+  record_kept(r, "ADVANCED_FACE", mapped.faces_made,
+              joined({every_face_analytic(mapped.brep, c) ? std::nullopt
+                                                          : std::optional<std::string>(kNotAtV0),
+                      if_any(reversed, counted(reversed, "face", "faces") +
+                                           " reversed; the model keeps no face sense")}));
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
-    record_type(r, std::string(t.name), t.count, c, solids.size());
+    record_type(r, std::string(t.name), t.count, c, senses, facts);
+  }
+  if (facts.length_unit_note) {
+    r.record("length_unit", std::max<std::size_t>(1, solids.size()), EntityStatus::approximate,
+             *facts.length_unit_note);
   }
   return r;
 }

@@ -32,25 +32,62 @@ uint64_t weight(const CurveParams& p) {
 
 }  // namespace
 
+namespace {
+
+// The face references of the CLOSED_SHELL under `shell`, or nothing when it
+// is none; each face list is taken from `budget`, since many solids may name
+// one shell.
+bool append_shell_faces(const EntityTable& table, std::string_view shell_id,
+                        std::vector<std::string_view>& faces, ImportBudget& budget) {
+  const Entity* shell = find_entity_named(table, shell_id, "CLOSED_SHELL");
+  if (shell == nullptr || shell->count < 2) return false;
+  const StepValue& list = table.params(*shell)[1];
+  if (!list.is(ValueKind::List)) return false;
+  budget.take(1 + list.count());
+  for (const StepValue& f : table.list(list)) {
+    if (f.is(ValueKind::Ref)) faces.push_back(f.raw());
+  }
+  return true;
+}
+
+// A void: an ORIENTED_CLOSED_SHELL over a closed shell ([2]), or a closed
+// shell named directly.
+void append_void_faces(const EntityTable& table, std::string_view void_id,
+                       std::vector<std::string_view>& faces, ImportBudget& budget) {
+  if (const Entity* oriented = find_entity_named(table, void_id, "ORIENTED_CLOSED_SHELL")) {
+    if (const auto shell = ref_param(table, *oriented, 2)) {
+      append_shell_faces(table, *shell, faces, budget);
+    }
+    return;
+  }
+  append_shell_faces(table, void_id, faces, budget);
+}
+
+}  // namespace
+
+// A MANIFOLD_SOLID_BREP, or a BREP_WITH_VOIDS whose faces are its outer
+// shell's followed by each void's.
 std::vector<Solid> collect_solids(const EntityTable& table, ImportBudget& budget) {
   std::vector<Solid> solids;
-  for_each_entity_named(table, "MANIFOLD_SOLID_BREP", 2, [&](std::string_view id, const Entity& e) {
-    const auto shell_ref = ref_param(table, e, 1);
-    const Entity* shell =
-        shell_ref ? find_entity_named(table, *shell_ref, "CLOSED_SHELL") : nullptr;
-    if (shell == nullptr || shell->count < 2) return;
-    const StepValue& faces = table.params(*shell)[1];
-    if (!faces.is(ValueKind::List)) return;
-    budget.take(1 + faces.count());
-    Solid s;
-    auto name = string_param(table, e, 0);
-    s.name = name ? std::move(*name) : "solid_" + std::to_string(solids.size() + 1);
-    for (const StepValue& f : table.list(faces)) {
-      if (f.is(ValueKind::Ref)) s.faces.push_back(f.raw());
+  for (const auto& inst : table.instances()) {
+    for (const Entity& e : table.entities_of(inst)) {
+      const bool voids = e.name == "BREP_WITH_VOIDS";
+      if (!(voids || e.name == "MANIFOLD_SOLID_BREP") || e.count < 2) continue;
+      const auto shell_ref = ref_param(table, e, 1);
+      Solid s;
+      if (!shell_ref || !append_shell_faces(table, *shell_ref, s.faces, budget)) continue;
+      if (voids && e.count >= 3 && table.params(e)[2].is(ValueKind::List)) {
+        for (const StepValue& v : table.list(table.params(e)[2])) {
+          if (v.is(ValueKind::Ref)) append_void_faces(table, v.raw(), s.faces, budget);
+        }
+      }
+      auto name = string_param(table, e, 0);
+      s.named = name.has_value();
+      s.name = name ? std::move(*name) : "solid_" + std::to_string(solids.size() + 1);
+      s.source_id = inst.id;
+      solids.push_back(std::move(s));
     }
-    s.source_id = id;
-    solids.push_back(std::move(s));
-  });
+  }
   return solids;
 }
 
@@ -90,6 +127,8 @@ BrepSplitter::BrepSplitter(const BRep& brep) : brep_(brep) {
   faces_.build(brep.faces);
   edges_.build(brep.edges);
   vertices_.build(brep.vertices);
+  curves_.reserve(brep.curve_params.size());
+  for (const auto& entry : brep.curve_params) curves_.emplace(entry.first, &entry);
 }
 
 namespace {
@@ -140,10 +179,10 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudg
   }
   for (const auto& f : out.faces) {
     for (const auto& e : f.edges) {
-      const auto it = brep_.curve_params.find(e);
-      if (it == brep_.curve_params.end() || out.curve_params.contains(it->first)) continue;
-      budget.take(weight(it->second));
-      out.curve_params.insert(*it);
+      const auto it = curves_.find(e);
+      if (it == curves_.end() || out.curve_params.contains(e)) continue;
+      budget.take(weight(it->second->second));
+      out.curve_params.insert(*it->second);
     }
   }
   return out;

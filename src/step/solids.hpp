@@ -1,5 +1,6 @@
-// Solids collected from MANIFOLD_SOLID_BREP and CLOSED_SHELL, and the part of
-// the file's boundary representation that one solid covers.
+// Solids collected from MANIFOLD_SOLID_BREP (or BREP_WITH_VOIDS) and their
+// closed shells, and the part of the file's boundary representation that one
+// solid covers.
 #pragma once
 
 #include <span>
@@ -16,6 +17,8 @@ namespace qvo_step {
 
 struct Solid {
   std::string name;
+  // Whether the file gave the name, rather than the import.
+  bool named = false;
   std::vector<std::string_view> faces;
   // The MANIFOLD_SOLID_BREP instance it came from.
   std::string_view source_id;
@@ -53,6 +56,10 @@ class BrepSplitter {
 
   const qvo_geom::BRep& brep_;
   Index faces_, edges_, vertices_;
+  // The B-rep's curve parameters by identifier, for one hash look-up per
+  // edge listed rather than a search of the ordered map.
+  std::unordered_map<std::string_view, const std::pair<const std::string, qvo_geom::CurveParams>*>
+      curves_;
 };
 
 }  // namespace qvo_step

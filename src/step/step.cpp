@@ -9,9 +9,11 @@
 #include "step/bridge_fallback.hpp"
 #include "step/budget.hpp"
 #include "step/mapping.hpp"
+#include "step/products.hpp"
 #include "step/reader.hpp"
 #include "step/report.hpp"
 #include "step/solids.hpp"
+#include "step/units.hpp"
 
 namespace qvo_step {
 
@@ -45,19 +47,51 @@ bool has_topology(const MappedGeometry& mapped) {
   return !b.vertices.empty() || !b.edges.empty() || !b.faces.empty();
 }
 
+std::vector<std::string> part_names(const std::vector<Solid>& solids, std::string base_name) {
+  if (solids.empty()) return {std::move(base_name)};
+  std::vector<std::string> names;
+  names.reserve(solids.size());
+  for (const Solid& s : solids) names.push_back(s.name);
+  return names;
+}
+
+// A part of `brep` in the file's length unit.
+Part make_part(std::string name, qvo_geom::BRep brep, const LengthUnits& units,
+               std::optional<std::string_view> representation) {
+  scale_brep(brep, units.scale_of(representation));
+  Part part = Part::create(std::move(name), GeometryPayload{std::move(brep)});
+  part.semantics.coordinate_system.length_unit = units.label();
+  return part;
+}
+
 std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& solids,
-                             const std::string& base_name, ImportBudget& budget) {
+                             const std::vector<std::optional<Holder>>& holders,
+                             const LengthUnits& units, std::vector<std::string> names,
+                             ImportBudget& budget) {
   std::vector<Part> parts;
   if (solids.empty()) {
-    parts.push_back(Part::create(base_name, GeometryPayload{std::move(mapped.brep)}));
+    parts.push_back(make_part(std::move(names[0]), std::move(mapped.brep), units, std::nullopt));
     return parts;
   }
   parts.reserve(solids.size());
   const BrepSplitter splitter(mapped.brep);
-  for (const Solid& s : solids) {
-    parts.push_back(Part::create(s.name, GeometryPayload{splitter.filter(s.faces, budget)}));
+  for (std::size_t i = 0; i < solids.size(); ++i) {
+    std::optional<std::string_view> rep;
+    if (holders[i]) rep = holders[i]->representation;
+    parts.push_back(
+        make_part(std::move(names[i]), splitter.filter(solids[i].faces, budget), units, rep));
   }
   return parts;
+}
+
+std::vector<qvo_core::Instance> instances_of(std::vector<PlacedPart> placements,
+                                             const std::vector<Part>& parts) {
+  std::vector<qvo_core::Instance> out;
+  out.reserve(placements.size());
+  for (PlacedPart& p : placements) {
+    out.push_back({parts[p.part].id, std::move(p.name), p.transform});
+  }
+  return out;
 }
 
 }  // namespace
@@ -82,13 +116,27 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
     }
   }
 
-  const std::vector<Solid> solids = collect_solids(table, budget);
-  FidelityReport report = import_report(mapped, solids);
+  std::vector<Solid> solids = collect_solids(table, budget);
+  const ProductShapes shapes(table);
+  const std::vector<std::optional<Holder>> holders = holders_of(shapes, solids, budget);
+  const LengthUnits units(table);
+  ImportFacts facts;
+  facts.parts_named_by_products = name_solids_after_products(table, holders, solids, budget);
+  facts.length_unit_note = units.note();
   const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
-  std::vector<Part> parts = make_parts(mapped, solids, base_name, budget);
-  std::vector<qvo_core::Instance> instances = collect_instances(table, parts, solids, budget);
+  std::vector<std::string> names = part_names(solids, base_name);
+  Placed placed = place_occurrences(table, shapes, units, names, solids, budget);
+  facts.occurrences_used = placed.occurrences_used;
+  facts.shape_placements_used = placed.shape_placements_used;
+  facts.transformations_used = placed.transformations_used;
+  FidelityReport report = import_report(mapped, solids, facts);
+  std::vector<Part> parts = make_parts(mapped, solids, holders, units, std::move(names), budget);
+  std::vector<qvo_core::Instance> instances = instances_of(std::move(placed.placements), parts);
 
-  Document doc = Document::create(std::move(parts));
+  // Made empty and filled, so that the content is hashed once, with the
+  // instances, rather than a second time after them.
+  Document doc = Document::create({});
+  doc.parts = std::move(parts);
   doc.assembly.instances = std::move(instances);
   qvo_core::stamp_tool_of_origin(doc, "qvo-step");
   doc.provenance.conversion_fidelity = report.overall;

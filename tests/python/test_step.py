@@ -1,8 +1,10 @@
 """STEP import through the module, checked against OpenCASCADE's reading of
 the same files (tests/fixtures/step/occt_figures.json, written by
 make_occt_fixtures.sh): per solid the faces and the distinct EDGE_CURVE and
-VERTEX_POINT its loops reach, the surface kinds, and the assembly placements;
-and the refusals of bad input."""
+VERTEX_POINT its loops reach, the surface kinds, the parts and their names,
+every part placed in the world by the assembly, the curve each edge lies on,
+the senses the model keeps no trace of and the length unit; and the refusals
+of bad input."""
 
 import json
 import os
@@ -69,29 +71,178 @@ def rows3(matrix):
     return [list(map(float, r)) for r in matrix[:3]]
 
 
-def sort_key(matrix):
-    return [round(x, 6) + 0.0 for r in matrix for x in r]
+def close(a, b, tol=1e-9):
+    return all(abs(x - y) <= tol * max(1.0, abs(y)) for x, y in zip(a, b))
+
+
+def expected_instances(figures):
+    """OpenCASCADE places a component once; the document places each of its
+    solids: Pin-1, Pin-1__2, ... over the parts Pin, Pin__2, ..."""
+    out = []
+    for leaf in figures["placements"]:
+        for k in range(leaf["solids"]):
+            suffix = "" if k == 0 else f"__{k + 1}"
+            out.append((leaf["path"] + suffix, leaf["part"] + suffix, leaf))
+    return sorted(out, key=lambda t: t[0])
 
 
 @pytest.mark.parametrize("name", sorted(FIGURES))
 def test_placements_match_opencascade(name, tmp_path):
     doc, _ = import_doc(fixture(name), tmp_path)
-    ours = sorted((rows3(i["transform"]) for i in doc["assembly"].get("instances", [])),
-                  key=sort_key)
-    theirs = sorted(FIGURES[name]["placements"], key=sort_key)
-    assert len(ours) == len(theirs)
-    for a, b in zip(ours, theirs):
-        assert all(abs(x - y) <= 1e-9 for ra, rb in zip(a, b) for x, y in zip(ra, rb)), (a, b)
-        assert doc["assembly"]["instances"][0]["transform"][3] == [0.0, 0.0, 0.0, 1.0]
+    parts = {p["id"]: p for p in doc["parts"]}
+    ours = sorted(doc["assembly"].get("instances", []), key=lambda i: i["name"])
+    theirs = expected_instances(FIGURES[name])
+    assert [(i["name"], parts[i["part_ref"]]["name"]) for i in ours] == \
+        [(path, part) for path, part, _ in theirs]
+    faces = {}
+    for inst, (_, _, leaf) in zip(ours, theirs):
+        assert inst["transform"][3] == [0.0, 0.0, 0.0, 1.0]
+        for a, b in zip(rows3(inst["transform"]), leaf["matrix"]):
+            assert close(a, b), (inst["name"], a, b)
+        brep = parts[inst["part_ref"]]["geometry"]["brep"]
+        faces[leaf["path"]] = faces.get(leaf["path"], 0) + len(brep["faces"])
+    assert faces == {leaf["path"]: leaf["faces"] for leaf in FIGURES[name]["placements"]
+                     if leaf["solids"]}
 
 
-def test_instances_place_the_solids_they_name(tmp_path):
-    doc, _ = import_doc(fixture("occt_nested_assembly.step"), tmp_path)
-    ids = {p["id"]: p for p in doc["parts"]}
-    refs = sorted(ids[i["part_ref"]]["name"] if i["part_ref"] in ids else "product " + i["part_ref"]
-                  for i in doc["assembly"]["instances"])
-    # Leaf occurrences reach their solid's part; the sub-assembly stays a name.
-    assert refs == ["product Sub", "product Sub", "solid_1", "solid_2"]
+def test_both_relationship_orders_place_alike(tmp_path):
+    flat, _ = import_doc(fixture("occt_flat_assembly.step"), tmp_path)
+    swapped, _ = import_doc(fixture("occt_flat_assembly_parent_first.step"), tmp_path)
+    pairs = list(zip(flat["assembly"]["instances"], swapped["assembly"]["instances"]))
+    assert len(pairs) == 3
+    for a, b in pairs:
+        assert a["name"] == b["name"]
+        for ra, rb in zip(a["transform"], b["transform"]):
+            assert close(ra, rb, 1e-12), (a["name"], ra, rb)
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_instances_name_parts_that_exist(name, tmp_path):
+    doc, _ = import_doc(fixture(name), tmp_path)
+    ids = {p["id"] for p in doc["parts"]}
+    assert all(i["part_ref"] in ids for i in doc["assembly"].get("instances", []))
+    findings = json.loads(qvo.validate(str(tmp_path / "imported.qvo"), "mech"))
+    assert not [f for f in findings if f["code"] == "dangling_instance_ref"]
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_part_names_match_opencascade(name, tmp_path):
+    doc, reports = import_doc(fixture(name), tmp_path)
+    theirs = sorted(part + ("" if k == 0 else f"__{k + 1}")
+                    for part, solids in FIGURES[name]["parts"] for k in range(solids))
+    assert sorted(p["name"] for p in doc["parts"]) == theirs
+    (report,) = reports
+    product = next(e for e in report["entities"] if e["entity"] == "PRODUCT")
+    assert (product["status"], product.get("note")) == ("lossless", "mapped to part names")
+
+
+# OpenCASCADE's names of the units the document keeps as written.
+LABELS = {"millimetre": "mm", "centimetre": "cm", "metre": "m", "INCH": "inch"}
+
+# Per curve kind: the parameter record and its fields, each a length or not.
+PARAMETERS = {
+    "line": ("line", {"point": True, "direction": False}),
+    "circle": ("circle", {"center": True, "axis": False, "radius": True}),
+    "ellipse": ("ellipse", {"center": True, "axis": False, "semi_major": True,
+                            "semi_minor": True}),
+    "nurbs": ("nurbs_curve", {"degree": False, "control_points": True, "knots": False}),
+}
+
+
+def scaled(value, factor):
+    if isinstance(value, list):
+        return [scaled(v, factor) for v in value]
+    return value * factor
+
+
+def flat(value):
+    if isinstance(value, list):
+        return [x for v in value for x in flat(v)]
+    return [value]
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_edge_curves_match_opencascade(name, tmp_path):
+    """The curve each edge lies on, surface and trimmed curves looked
+    through, against OpenCASCADE's entity model; lengths in the part's unit."""
+    doc, reports = import_doc(fixture(name), tmp_path)
+    figures = FIGURES[name]
+    factor = 1.0 if LABELS.get(figures["length_unit"]["names"][0]) else \
+        figures["length_unit"]["mm_per_unit"]
+    seen = 0
+    for part in doc["parts"]:
+        brep = part["geometry"]["brep"]
+        for edge in brep["edges"]:
+            theirs = figures["edge_curves"][edge["id"]]
+            assert edge["curve"] == theirs["kind"], edge["id"]
+            params = brep.get("curve_params", {}).get(edge["id"])
+            if theirs["kind"] == "other":
+                assert params is None
+                continue
+            kind, fields = PARAMETERS[theirs["kind"]]
+            assert params["kind"] == kind
+            for field, is_length in fields.items():
+                want = scaled(theirs[field], factor) if is_length else theirs[field]
+                assert close(flat(params[field]), flat(want), 1e-12), (edge["id"], field)
+            seen += 1
+    (report,) = reports
+    edge_entry = report["entities"][1]
+    bare = sum(1 for c in figures["edge_curves"].values() if c["kind"] == "other")
+    assert edge_entry["status"] == ("approximate" if bare else "lossless")
+    assert seen > 0
+
+
+def counted(n, one, many):
+    return f"{n} {one if n == 1 else many}"
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_senses_the_model_drops_are_reported(name, tmp_path):
+    _, reports = import_doc(fixture(name), tmp_path)
+    entries = {e["entity"]: e for e in reports[0]["entities"]}
+    senses = FIGURES[name]["senses"]
+    expect = {
+        "ADVANCED_FACE": (senses["reversed_faces"], counted(senses["reversed_faces"], "face",
+                                                            "faces") + " reversed"),
+        "ORIENTED_EDGE": (senses["reversed_edge_uses"],
+                          counted(senses["reversed_edge_uses"], "edge use", "edge uses") +
+                          " reversed"),
+        "EDGE_LOOP": (senses["faces_with_several_bounds"],
+                      counted(senses["faces_with_several_bounds"], "face", "faces") +
+                      " with several loops"),
+        "FACE_BOUND": (senses["reversed_bounds"],
+                       counted(senses["reversed_bounds"], "bound", "bounds") + " reversed"),
+    }
+    for entity, (n, text) in expect.items():
+        entry = entries.get(entity)
+        if entry is None:
+            assert n == 0
+            continue
+        assert (text in entry.get("note", "")) == (n > 0), (entity, entry)
+        if n:
+            assert entry["status"] == "approximate"
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_length_units_match_opencascade(name, tmp_path):
+    doc, reports = import_doc(fixture(name), tmp_path)
+    unit = FIGURES[name]["length_unit"]
+    label = LABELS.get(unit["names"][0], "mm")
+    assert {p["semantics"]["coordinate_system"]["length_unit"] for p in doc["parts"]} == {label}
+    entries = [e for e in reports[0]["entities"] if e["entity"] == "length_unit"]
+    if unit["names"][0] in LABELS:
+        assert entries == []
+    else:
+        assert [e["status"] for e in entries] == ["approximate"]
+        assert entries[0]["note"].startswith(unit["names"][0] + " scaled to mm by ")
+    if doc["assembly"].get("instances"):
+        return  # OpenCASCADE's vertices are placed; the parts' are not
+    mm = {"mm": 1.0, "cm": 10.0, "m": 1000.0, "inch": 25.4}[label]
+    boxes = [p["bounding_box"] for p in doc["parts"]]
+    ours = [[min(b["min"][k] for b in boxes) * mm for k in range(3)],
+            [max(b["max"][k] for b in boxes) * mm for k in range(3)]]
+    theirs = unit["vertex_box_mm"]
+    assert close(ours[0], theirs[0]) and close(ours[1], theirs[1]), (ours, theirs)
 
 
 def test_nurbs_faces_carry_their_parameters(tmp_path):

@@ -106,8 +106,75 @@ TEST(StepMapping, EdgesAndTheirCurves) {
   EXPECT_EQ(m.edge("#26")->curve, CurveType::other);
   EXPECT_EQ(m.curve("#26"), nullptr);
   EXPECT_EQ(m.edge("#27"), nullptr);
-  EXPECT_EQ(m.edge("#28")->curve, CurveType::other);
+  // A surface curve is looked through to its 3-D curve.
+  EXPECT_EQ(m.edge("#28")->curve, CurveType::line);
+  EXPECT_EQ(*m.curve("#28"), *m.curve("#20"));
   EXPECT_EQ(m.edge("#29"), nullptr);
+}
+
+TEST(StepMapping, EdgesLieOnTheCurveInsideSurfaceAndTrimmedCurves) {
+  const std::string curves =
+      std::string(kPlacement) +
+      "#10=CIRCLE('',#4,2.);#12=LINE('',#1,#2);"
+      "#11=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2),(0.),.U.);";
+  // Each edge #4n lies on the curve #2n.
+  const Mapped m(curves +
+                 "#20=SURFACE_CURVE('',#10,(#90,#91),.PCURVE_S1.);"
+                 "#21=SEAM_CURVE('',#12,(#90,#91),.PCURVE_S1.);"
+                 "#22=BOUNDED_SURFACE_CURVE('',#11,(#90),.PCURVE_S1.);"
+                 "#23=TRIMMED_CURVE('',#10,(PARAMETER_VALUE(0.)),(PARAMETER_VALUE(1.)),.T.,"
+                 ".PARAMETER.);#24=SURFACE_CURVE('',#23,(),.PCURVE_S1.);"
+                 "#25=SURFACE_CURVE('',#25,(),.PCURVE_S1.);#26=SURFACE_CURVE('',$,(),.CURVE_3D.);"
+                 "#27=SURFACE_CURVE('',#99,(),.CURVE_3D.);"
+                 "#28=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1),.U.,.F.,.F.));"
+                 "#29=TRIMMED_CURVE('',#28,(),(),.T.,.PARAMETER.);"
+                 "#40=EDGE_CURVE('',#7,#8,#20,.T.);#41=EDGE_CURVE('',#7,#8,#21,.T.);"
+                 "#42=EDGE_CURVE('',#7,#8,#22,.T.);#43=EDGE_CURVE('',#7,#8,#23,.T.);"
+                 "#44=EDGE_CURVE('',#7,#8,#24,.T.);#45=EDGE_CURVE('',#7,#8,#25,.T.);"
+                 "#46=EDGE_CURVE('',#7,#8,#26,.T.);#47=EDGE_CURVE('',#7,#8,#27,.T.);"
+                 "#48=EDGE_CURVE('',#7,#8,#28,.T.);#49=EDGE_CURVE('',#7,#8,#29,.T.);");
+  // The same curves straight under edges, for their parameters.
+  const Mapped direct(curves +
+                      "#30=EDGE_CURVE('',#7,#8,#10,.T.);#31=EDGE_CURVE('',#7,#8,#11,.T.);"
+                      "#32=EDGE_CURVE('',#7,#8,#12,.T.);");
+  const struct {
+    const char* edge;
+    CurveType type;
+    const char* direct_edge;  // the edge straight on its curve, or none
+  } cases[] = {
+      {"#40", CurveType::circle, "#30"},  {"#41", CurveType::line, "#32"},
+      {"#42", CurveType::nurbs, "#31"},   {"#43", CurveType::circle, "#30"},
+      {"#44", CurveType::circle, "#30"},  {"#45", CurveType::other, nullptr},
+      {"#46", CurveType::other, nullptr}, {"#47", CurveType::other, nullptr},
+      {"#48", CurveType::other, nullptr}, {"#49", CurveType::other, nullptr},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(m.edge(c.edge), nullptr) << c.edge;
+    EXPECT_EQ(m.edge(c.edge)->curve, c.type) << c.edge;
+    if (c.direct_edge == nullptr) {
+      EXPECT_EQ(m.curve(c.edge), nullptr) << c.edge;
+    } else {
+      ASSERT_NE(m.curve(c.edge), nullptr) << c.edge;
+      EXPECT_EQ(*m.curve(c.edge), *direct.curve(c.direct_edge)) << c.edge;
+    }
+  }
+}
+
+TEST(StepMapping, CountsReversedSensesAndFacesWithSeveralLoops) {
+  const Mapped m(
+      "#1=ORIENTED_EDGE('',*,*,#11,.T.);#2=ORIENTED_EDGE('',*,*,#12,.F.);"
+      "#3=ORIENTED_EDGE('',*,*,#13,.F.);#4=ORIENTED_EDGE('',*,*,#13);"
+      "#5=EDGE_LOOP('',(#1,#2));#6=EDGE_LOOP('',(#3));"
+      "#7=FACE_OUTER_BOUND('',#5,.F.);#8=FACE_BOUND('',#6,.F.);#9=FACE_BOUND('',#6,.T.);"
+      "#20=ADVANCED_FACE('',(#7,#8),#30,.F.);#21=ADVANCED_FACE('',(#9),#30,.T.);"
+      "#22=ADVANCED_FACE('',#9,#30,.F.);#23=ADVANCED_FACE('',(#7,#9,#8),#30,$);"
+      "#24=ADVANCED_FACE('',(#9));");
+  const auto& s = m.geometry.senses;
+  EXPECT_EQ(s.reversed_faces, 2u);
+  EXPECT_EQ(s.several_loop_faces, 2u);
+  EXPECT_EQ(s.reversed_edge_uses, 2u);
+  EXPECT_EQ(s.reversed_bounds, 1u);
+  EXPECT_EQ(s.reversed_outer_bounds, 1u);
 }
 
 TEST(StepMapping, BSplineCurvesExpandTheirKnots) {
@@ -162,6 +229,21 @@ TEST(StepMapping, HostileMultiplicitiesExhaustTheBudgetNotMemory) {
     EXPECT_EQ(e.text(),
               "Parse error: content expands past 100 entries (knots, face edges and copied faces)");
   }
+}
+
+TEST(StepMapping, TheBudgetCountsCodePointsOfTheDataSection) {
+  // Lengths around the eight bytes counted at a time, with characters of
+  // two, three and four bytes at either end.
+  for (const std::string& middle : {std::string(""), std::string(7, 'x'), std::string(8, 'x'),
+                                    std::string(9, 'x'), std::string(23, 'x')}) {
+    const std::string text = "\xC3\xA9" + middle + "\xE2\x80\x83\xF0\x9F\x98\x80";
+    const uint64_t code_points = middle.size() + 3;
+    EXPECT_EQ(qvo_step::step_budget_for(text).limit(), code_points * 16 + 65536) << middle.size();
+  }
+  // Past the 255 words a byte lane holds before it is summed.
+  std::string long_text;
+  for (int i = 0; i < 3001; ++i) long_text += "\xC3\xA9";
+  EXPECT_EQ(qvo_step::step_budget_for(long_text).limit(), 3001 * 16 + 65536);
 }
 
 TEST(StepMapping, Surfaces) {

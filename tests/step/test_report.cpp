@@ -118,6 +118,46 @@ TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
             "approximate: surface parameters not evaluated at v0");
 }
 
+TEST(StepReport, SensesLoopsAndCurvesTheModelDoesNotKeepAreApproximate) {
+  // Two faces on a plane, one reversed with an outer and an inner bound; the
+  // inner bound runs backwards over an edge whose curve does not resolve.
+  const std::string data =
+      kPlaced + kSurfaces +
+      "#40=EDGE_CURVE('',#7,#7,#30,.T.);#41=EDGE_CURVE('',#7,#7,#32,.T.);"
+      "#42=ORIENTED_EDGE('',*,*,#40,.T.);#43=ORIENTED_EDGE('',*,*,#41,.F.);"
+      "#44=EDGE_LOOP('',(#42));#45=EDGE_LOOP('',(#43));"
+      "#46=FACE_OUTER_BOUND('',#44,.T.);#47=FACE_BOUND('',#45,.F.);"
+      "#48=ADVANCED_FACE('',(#46,#47),#20,.F.);#49=ADVANCED_FACE('',(#46),#20,.T.);" +
+      solid_of(200, "#48,#49");
+  const auto [doc, r] = import_data(data);
+  const std::pair<const char*, const char*> want[] = {
+      {"EDGE_CURVE", "approximate: 1 of 2 edges without curve parameters"},
+      {"ADVANCED_FACE", "approximate: 1 face reversed; the model keeps no face sense"},
+      {"ORIENTED_EDGE", "approximate: 1 edge use reversed; the model keeps no edge orientation"},
+      {"EDGE_LOOP", "approximate: 1 face with several loops kept as one edge list"},
+      {"FACE_OUTER_BOUND", "approximate: 1 face with several loops kept as one edge list"},
+      {"FACE_BOUND",
+       "approximate: 1 face with several loops kept as one edge list; 1 bound reversed; the "
+       "model keeps no loop orientation"},
+  };
+  for (const auto& [name, status] : want) EXPECT_EQ(status_of(r, name), status) << name;
+
+  // Both face notes at once.
+  const auto [d2, r2] = import_data(kPlaced + kSurfaces +
+                                    "#40=EDGE_CURVE('',#7,#7,#30,.T.);"
+                                    "#42=ORIENTED_EDGE('',*,*,#40,.T.);#44=EDGE_LOOP('',(#42));"
+                                    "#46=FACE_OUTER_BOUND('',#44,.T.);"
+                                    "#48=ADVANCED_FACE('',(#46),#22,.F.);"
+                                    "#49=ADVANCED_FACE('',(#46),#22,.F.);" +
+                                    solid_of(200, "#48,#49"));
+  EXPECT_EQ(status_of(r2, "ADVANCED_FACE"),
+            "approximate: surface parameters not evaluated at v0; 2 faces reversed; the model "
+            "keeps no face sense");
+  EXPECT_EQ(status_of(r2, "EDGE_CURVE"), "lossless");
+  EXPECT_EQ(status_of(r2, "ORIENTED_EDGE"), "lossless");
+  EXPECT_EQ(status_of(r2, "FACE_OUTER_BOUND"), "lossless");
+}
+
 TEST(StepReport, BSplineAndOtherTypes) {
   const std::string data =
       kPlaced +
@@ -137,14 +177,25 @@ TEST(StepReport, BSplineAndOtherTypes) {
   EXPECT_EQ(status_of(r, "BOUNDED_CURVE"), "dropped");
 }
 
-TEST(StepReport, TwoSolidsMapProductsToPartNames) {
-  const std::string data = kPlaced + kSurfaces + face(100, "#20", "#30") + solid_of(200, "#104") +
-                           solid_of(210, "#104") + "#300=PRODUCT('p','p','',());";
-  const auto [doc, r] = import_data(data);
+TEST(StepReport, ProductsMapToPartNamesOnlyWhenAPartCarriesOne) {
+  const std::string solids = kPlaced + kSurfaces + face(100, "#20", "#30") + solid_of(200, "#104") +
+                             solid_of(210, "#104") + "#300=PRODUCT('p','p','',());";
+  // Two solids that no product's shape holds keep their own names.
+  const auto [doc, r] = import_data(solids);
   EXPECT_EQ(doc.parts.size(), 2u);
-  EXPECT_EQ(status_of(r, "PRODUCT"), "lossless: mapped to part names");
-  EXPECT_EQ(entry(r, "PRODUCT")->count, 1u);
+  EXPECT_EQ(status_of(r, "PRODUCT"), "dropped");
   EXPECT_EQ(status_of(r, "MANIFOLD_SOLID_BREP"), "dropped");
+  // The product's shape holds the second: it is named p.
+  const auto [held_doc, held] =
+      import_data(solids +
+                  "#301=PRODUCT_DEFINITION_FORMATION('','',#300);"
+                  "#302=PRODUCT_DEFINITION('design','',#301,$);"
+                  "#303=PRODUCT_DEFINITION_SHAPE('','',#302);"
+                  "#304=SHAPE_DEFINITION_REPRESENTATION(#303,#305);"
+                  "#305=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#211),$);");
+  EXPECT_EQ(held_doc.parts[1].name, "p");
+  EXPECT_EQ(status_of(held, "PRODUCT"), "lossless: mapped to part names");
+  EXPECT_EQ(entry(held, "PRODUCT")->count, 1u);
 }
 
 TEST(StepReport, IsAPureFunctionOfTheMappingAndSolids) {
