@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace qvo_nastran {
@@ -425,11 +426,11 @@ std::string skip_reason_text(const SkipReason& r) {
     case SkipReason::Why::missing:
       return r.field + " missing";
     case SkipReason::Why::not_integer:
-      return r.field + " not an integer: '" + r.text + "'";
+      return r.field + " not an integer: '" + qvo_core::text::quote(r.text) + "'";
     case SkipReason::Why::not_number:
-      return r.field + " not a number: '" + r.text + "'";
+      return r.field + " not a number: '" + qvo_core::text::quote(r.text) + "'";
     case SkipReason::Why::no_translation:
-      return r.field + " holds no translational component: '" + r.text + "'";
+      return r.field + " holds no translational component: '" + qvo_core::text::quote(r.text) + "'";
   }
   return {};
 }
