@@ -15,12 +15,13 @@ namespace qvo_json {
 
 enum class JsonLayout { compact, indented };
 
-// Longest number text is 24 bytes ("-1.7976931348623157e+308").
-constexpr std::size_t kNumberScratch = 32;
+// Longest number text is 24 bytes ("-1.7976931348623157e+308"); the
+// formatters store whole 16-byte pieces and may write beyond the text's end,
+// up to this many bytes from its start.
+constexpr std::size_t kNumberScratch = 48;
 
 // Number text as the writer emits it; returns the length of the text.
-// `out` must have room for kNumberScratch bytes: the 32-bit formatters store
-// whole 16-byte pieces and may write beyond the text's end.
+// `out` must have room for kNumberScratch bytes.
 std::size_t format_f64(double value, char* out);
 std::size_t format_f32(float value, char* out);
 std::size_t format_u32(uint32_t value, char* out);
@@ -73,9 +74,7 @@ class JsonWriter {
   void close(char bracket);
   void flush_if_full();
   template <class T, std::size_t W>
-  void rows_indented(std::span<const std::array<T, W>> rows);
-  template <class T, std::size_t W>
-  void rows_compact(std::span<const std::array<T, W>> rows);
+  void rows(std::span<const std::array<T, W>> values);
 
   std::string& out_;
   JsonLayout layout_;
