@@ -5,6 +5,7 @@
 
 #include "json/number_rows.hpp"
 #include "json/number_text.hpp"
+#include "json/row_pieces.hpp"
 
 namespace qvo_json {
 
@@ -212,24 +213,41 @@ struct RowSeparators {
 };
 
 // Rows go straight into the buffer, a chunk at a time: room for the longest
-// possible chunk is made, then the unused tail is cut off again.
+// possible chunk is made, then the unused tail is cut off again. A large
+// array bound for a sink goes out in pieces that helper threads format.
+template <class T>
+void JsonWriter::row_array(const T* values, std::size_t width, std::size_t rows,
+                           const number_rows::Layout& layout) {
+  if (sink_) {
+    if (const unsigned threads = row_pieces::threads_for(rows); threads > 1) {
+      flush();
+      row_pieces::write(values, width, rows, layout, false, threads, sink_);
+      return;
+    }
+  }
+  // Formatted into a scratch area and appended: growing the string to the
+  // room a chunk might need would first fill that room with zeros.
+  for (std::size_t first = 0; first < rows; first += kRowsPerChunk) {
+    flush_if_full();
+    const std::size_t count = std::min(kRowsPerChunk, rows - first);
+    const std::size_t room = number_rows::room<T>(layout, width, count);
+    if (scratch_size_ < room) {
+      scratch_.reset(new char[room]);
+      scratch_size_ = room;
+    }
+    const char* end = number_rows::write(scratch_.get(), values + first * width, width, count,
+                                         layout, first != 0);
+    out_.append(scratch_.get(), static_cast<std::size_t>(end - scratch_.get()));
+  }
+}
+
 template <class T, std::size_t W>
 void JsonWriter::rows(std::span<const std::array<T, W>> values) {
   static_assert(sizeof(std::array<T, W>) == W * sizeof(T), "rows are packed");
   open_array();
   if (values.empty()) return close_array();
   const RowSeparators separators(layout_, has_items_.size());
-  const number_rows::Layout layout = separators.layout();
-  for (std::size_t first = 0; first < values.size(); first += kRowsPerChunk) {
-    flush_if_full();
-    const std::size_t count = std::min(kRowsPerChunk, values.size() - first);
-    const std::size_t start = out_.size();
-    out_.resize(start + number_rows::room<T>(layout, W, count));
-    char* const base = out_.data();
-    char* const end =
-        number_rows::write(base + start, values[first].data(), W, count, layout, first != 0);
-    out_.resize(static_cast<std::size_t>(end - base));
-  }
+  row_array(values.data()->data(), W, values.size(), separators.layout());
   has_items_.back() = true;
   close_array();
 }
@@ -253,17 +271,7 @@ void JsonWriter::u32_list(std::span<const uint32_t> values) {
   const RowSeparators separators(layout_, has_items_.size());
   const std::string line =
       layout_ == JsonLayout::compact ? "" : separators.open.substr(0, separators.open.find('['));
-  const number_rows::Layout layout{line, "", "", ","};
-  for (std::size_t first = 0; first < values.size(); first += 3 * kRowsPerChunk) {
-    flush_if_full();
-    const std::size_t count = std::min(3 * kRowsPerChunk, values.size() - first);
-    const std::size_t start = out_.size();
-    out_.resize(start + number_rows::room<uint32_t>(layout, 1, count));
-    char* const base = out_.data();
-    char* const end =
-        number_rows::write(base + start, values.data() + first, 1, count, layout, first != 0);
-    out_.resize(static_cast<std::size_t>(end - base));
-  }
+  row_array(values.data(), 1, values.size(), {line, "", "", ","});
   has_items_.back() = true;
   close_array();
 }

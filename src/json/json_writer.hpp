@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "json/number_rows.hpp"
 
 namespace qvo_json {
 
@@ -75,6 +78,9 @@ class JsonWriter {
   void flush_if_full();
   template <class T, std::size_t W>
   void rows(std::span<const std::array<T, W>> values);
+  template <class T>
+  void row_array(const T* values, std::size_t width, std::size_t rows,
+                 const number_rows::Layout& layout);
 
   std::string& out_;
   JsonLayout layout_;
@@ -82,6 +88,9 @@ class JsonWriter {
   std::vector<bool> has_items_;
   Sink sink_;
   std::size_t threshold_ = 0;
+  // Where row arrays are formatted before they join the buffer.
+  std::unique_ptr<char[]> scratch_;
+  std::size_t scratch_size_ = 0;
 };
 
 }  // namespace qvo_json
