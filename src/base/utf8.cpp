@@ -1,6 +1,12 @@
 #include "base/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvo_core::utf8 {
 
@@ -57,25 +63,48 @@ bool second_byte_fits(uint8_t lead, uint8_t second) {
   return width;
 }
 
+// The first byte at or after `at` that is not ASCII, or the end: runs of
+// ASCII are the common case, taken 32 bytes at a time (SSE2 is part of every
+// x86-64), then 8 at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t at) {
+  const char* data = s.data();
+  const std::size_t size = s.size();
+#if defined(__SSE2__)
+  for (; at + 32 <= size; at += 32) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(first)) |
+                      static_cast<uint32_t>(_mm_movemask_epi8(second)) << 16;
+    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high));
+  }
+#endif
+  for (; at + 8 <= size; at += 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, data + at, 8);
+    const uint64_t high = chunk & 0x8080808080808080ULL;
+    // Little-endian: the lowest set bit is in the first byte that is not ASCII.
+    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high) >> 3);
+  }
+  while (at < size && static_cast<uint8_t>(data[at]) < 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
 std::optional<Utf8Fault> first_fault(std::string_view bytes) {
   std::optional<Utf8Fault> fault;
   std::size_t at = 0;
-  while (at < bytes.size()) {
-    // Runs of ASCII are the common case: skip them eight bytes at a time.
-    while (at + 8 <= bytes.size()) {
-      uint64_t chunk = 0;
-      for (int k = 0; k < 8; ++k) chunk |= uint64_t{static_cast<uint8_t>(bytes[at + k])} << (8 * k);
-      if (chunk & 0x8080808080808080ULL) break;
-      at += 8;
-    }
-    if (at >= bytes.size()) break;
-    const std::size_t len = sequence_at(bytes, at, fault);
-    if (len == 0) return fault;
-    at += len;
+  for (;;) {
+    at = skip_ascii(bytes, at);
+    if (at >= bytes.size()) return std::nullopt;
+    // Letters of other scripts come in runs too: sequence after sequence
+    // until the next ASCII byte.
+    do {
+      const std::size_t len = sequence_at(bytes, at, fault);
+      if (len == 0) return fault;
+      at += len;
+    } while (at < bytes.size() && static_cast<uint8_t>(bytes[at]) >= 0x80);
   }
-  return std::nullopt;
 }
 
 std::size_t decode_at(std::string_view bytes, std::size_t at, char32_t& cp) {

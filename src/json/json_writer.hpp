@@ -6,21 +6,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json/number_rows.hpp"
+
 namespace qvo_json {
 
 enum class JsonLayout { compact, indented };
 
-// Longest number text is 24 bytes ("-1.7976931348623157e+308").
-constexpr std::size_t kNumberScratch = 32;
+// Longest number text is 24 bytes ("-1.7976931348623157e+308"); the
+// formatters store whole 16-byte pieces and may write beyond the text's end,
+// up to this many bytes from its start.
+constexpr std::size_t kNumberScratch = 48;
 
 // Number text as the writer emits it; returns the length of the text.
-// `out` must have room for kNumberScratch bytes: the 32-bit formatters store
-// whole 16-byte pieces and may write beyond the text's end.
+// `out` must have room for kNumberScratch bytes.
 std::size_t format_f64(double value, char* out);
 std::size_t format_f32(float value, char* out);
 std::size_t format_u32(uint32_t value, char* out);
@@ -73,9 +77,10 @@ class JsonWriter {
   void close(char bracket);
   void flush_if_full();
   template <class T, std::size_t W>
-  void rows_indented(std::span<const std::array<T, W>> rows);
-  template <class T, std::size_t W>
-  void rows_compact(std::span<const std::array<T, W>> rows);
+  void rows(std::span<const std::array<T, W>> values);
+  template <class T>
+  void row_array(const T* values, std::size_t width, std::size_t rows,
+                 const number_rows::Layout& layout);
 
   std::string& out_;
   JsonLayout layout_;
@@ -83,6 +88,9 @@ class JsonWriter {
   std::vector<bool> has_items_;
   Sink sink_;
   std::size_t threshold_ = 0;
+  // Where row arrays are formatted before they join the buffer.
+  std::unique_ptr<char[]> scratch_;
+  std::size_t scratch_size_ = 0;
 };
 
 }  // namespace qvo_json

@@ -43,3 +43,35 @@ TEST(Utf8, StrictValidation) {
     EXPECT_FALSE(qvo_core::utf8::is_utf8(bad)) << bad;
   }
 }
+
+// ASCII runs are skipped many bytes at a time: a fault (or the last
+// non-ASCII letter) at every offset of those steps is still found where it
+// is, and the bytes after it are not looked at.
+TEST(Utf8, FaultsAtEveryOffsetOfTheWideSteps) {
+  struct Fault {
+    std::string bytes;
+    const char* text;  // with {} for the index
+  };
+  const Fault faults[] = {
+      {"\xFF", "invalid utf-8 sequence of 1 bytes from index {}"},
+      {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index {}"},
+      {"\xC3\xA9\xF0\x9F\x98x", "invalid utf-8 sequence of 3 bytes from index {}"},
+  };
+  for (std::size_t offset = 0; offset < 80; ++offset) {
+    const std::string run(offset, 'a');
+    for (const auto& f : faults) {
+      const std::string bytes = run + f.bytes + std::string(40, 'b') + "\xFF";
+      const auto fault = qvo_core::utf8::first_fault(bytes);
+      ASSERT_TRUE(fault) << offset;
+      const std::size_t at = offset + (f.bytes.starts_with("\xC3\xA9") ? 2 : 0);
+      std::string want = f.text;
+      want.replace(want.find("{}"), 2, std::to_string(at));
+      EXPECT_EQ(qvo_core::utf8::fault_text(*fault), want) << offset;
+    }
+    const auto cut = qvo_core::utf8::first_fault(run + "\xF0\x9F");
+    ASSERT_TRUE(cut) << offset;
+    EXPECT_EQ(qvo_core::utf8::fault_text(*cut),
+              "incomplete utf-8 byte sequence from index " + std::to_string(offset));
+    EXPECT_TRUE(qvo_core::utf8::is_utf8(run + "\xC3\xA9" + run + "\xE2\x82\xAC" + run));
+  }
+}

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "json/json_writer.hpp"
+#include "json/number_rows.hpp"
+#include "json/row_pieces.hpp"
 
 using qvo_json::JsonLayout;
 using qvo_json::JsonWriter;
@@ -180,6 +183,49 @@ TEST(WriterSink, PiecesJoinToTheWholeText) {
       EXPECT_GE(pieces, 2u) << "threshold " << threshold;
     }
   }
+}
+
+// The pieces that helper threads format, joined in the order they are
+// handed over, against the rows written in one go; and an exception from the
+// consumer reaches the caller once the helpers have stopped.
+template <class T>
+void expect_pieces_join_to_rows(const std::vector<std::array<T, 3>>& rows) {
+  constexpr qvo_json::number_rows::Layout kCompact{"[", ",", "]", ","};
+  std::string whole(qvo_json::number_rows::room<T>(kCompact, 3, rows.size()), '\0');
+  whole.resize(
+      static_cast<std::size_t>(qvo_json::number_rows::write(whole.data(), rows.data()->data(), 3,
+                                                            rows.size(), kCompact, false) -
+                               whole.data()));
+  for (unsigned threads : {1u, 2u, 3u, 5u}) {
+    std::string joined;
+    std::size_t pieces = 0;
+    qvo_json::row_pieces::write(rows.data()->data(), 3, rows.size(), kCompact, false, threads,
+                                [&](std::string_view piece) {
+                                  joined.append(piece);
+                                  ++pieces;
+                                });
+    EXPECT_EQ(joined, whole) << threads << " threads";
+    EXPECT_EQ(pieces, (rows.size() + qvo_json::row_pieces::kRowsPerPiece - 1) /
+                          qvo_json::row_pieces::kRowsPerPiece);
+  }
+}
+
+TEST(RowPieces, JoinToTheRowsTextWhateverTheThreads) {
+  const std::size_t count = 9 * qvo_json::row_pieces::kRowsPerPiece + 17;
+  expect_pieces_join_to_rows(sample_rows<3>(edge_floats(), count));
+  expect_pieces_join_to_rows(sample_rows<3>(edge_u32(), count));
+}
+
+TEST(RowPieces, ConsumerFailureReachesTheCaller) {
+  const auto rows = sample_rows<3>(edge_u32(), 20 * qvo_json::row_pieces::kRowsPerPiece);
+  constexpr qvo_json::number_rows::Layout kCompact{"[", ",", "]", ","};
+  std::size_t seen = 0;
+  EXPECT_THROW(qvo_json::row_pieces::write(rows.data()->data(), 3, rows.size(), kCompact, false, 4,
+                                           [&](std::string_view) {
+                                             if (++seen == 3) throw std::runtime_error("stop");
+                                           }),
+               std::runtime_error);
+  EXPECT_EQ(seen, 3u);
 }
 
 }  // namespace
