@@ -577,6 +577,8 @@ struct Separator {
 
   explicit Separator(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     for (std::string_view part : {a, b, c}) {
+      // An empty view may carry a null pointer, which memcpy must not see.
+      if (part.empty()) continue;
       std::memcpy(bytes + size, part.data(), part.size());
       size += part.size();
     }
