@@ -1,6 +1,8 @@
 // Arbitrary bytes through the STEP import, fallback off: only StepError may
 // escape, the report's first three counts are the sizes of the file's whole
-// boundary representation, and every part holds a share of it.
+// boundary representation, every part holds a share of it, and every
+// instance places a part the document holds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,6 +12,11 @@
 #include "step/step.hpp"
 
 namespace {
+
+bool holds_part(const qvo_core::Document& doc, std::string_view id) {
+  return std::any_of(doc.parts.begin(), doc.parts.end(),
+                     [&](const qvo_core::Part& p) { return p.id == id; });
+}
 
 // The whole B-rep the import split, mapped again from the text.
 qvo_step::MappedGeometry whole_brep(std::string_view text) {
@@ -38,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           share->edges.size() > b.edges.size() || share->faces.size() > b.faces.size()) {
         __builtin_trap();
       }
+    }
+    for (const auto& instance : doc.assembly.instances) {
+      if (!holds_part(doc, instance.part_ref)) __builtin_trap();
     }
   } catch (const qvo_step::StepError&) {
   }

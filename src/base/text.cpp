@@ -261,6 +261,14 @@ void append_fixed6(std::string& out, float value) {
   out.append(buf, format_fixed6(value, buf));
 }
 
+std::string shortest_plain(double value) {
+  char buf[64];
+  const bool plain = std::fabs(value) >= 1e-6 && std::fabs(value) < 1e15;
+  const auto end = plain ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed).ptr
+                         : std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return std::string(buf, end);
+}
+
 namespace {
 
 bool is_leap(int64_t y) {

@@ -133,6 +133,10 @@ inline constexpr std::size_t kFixed6Max = 64;
 std::size_t format_fixed6(float value, char* out);
 void append_fixed6(std::string& out, float value);
 
+// The shortest text that reads back as `value`, without an exponent from
+// 1e-6 up to 1e15 (the factors of units, as notes quote them).
+std::string shortest_plain(double value);
+
 // "YYYY-MM-DDTHH:MM:SSZ" in UTC, whole seconds; times before 1970 give the
 // epoch.
 std::string system_time_to_iso(std::chrono::system_clock::time_point time);

@@ -1,7 +1,6 @@
 #include "step/units.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -135,16 +134,6 @@ std::optional<WrittenUnit> context_length_unit(const EntityTable& table, const E
   return std::nullopt;
 }
 
-// The shortest text that reads back as `v`, without an exponent for the
-// factors units have.
-std::string number_text(double v) {
-  char buf[64];
-  const bool plain = std::fabs(v) >= 1e-6 && std::fabs(v) < 1e15;
-  const auto end = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr
-                         : std::to_chars(buf, buf + sizeof buf, v).ptr;
-  return std::string(buf, end);
-}
-
 }  // namespace
 
 LengthUnits::LengthUnits(const EntityTable& table) : table_(table) {
@@ -175,7 +164,7 @@ LengthUnits::LengthUnits(const EntityTable& table) : table_(table) {
       label_ = *u.label;
     } else if (u.mm) {
       default_scale_ = *u.mm;
-      note_ = u.name + " scaled to mm by " + number_text(*u.mm);
+      note_ = u.name + " scaled to mm by " + qvo_core::text::shortest_plain(*u.mm);
     } else {
       note_ = "length unit " + u.name + " not read; values kept as written";
     }
@@ -193,7 +182,8 @@ LengthUnits::LengthUnits(const EntityTable& table) : table_(table) {
   std::string scaled;
   for (const WrittenUnit& u : named) {
     if (!u.mm || *u.mm == 1.0) continue;
-    scaled += (scaled.empty() ? "" : ", ") + u.name + " by " + number_text(*u.mm);
+    scaled +=
+        (scaled.empty() ? "" : ", ") + u.name + " by " + qvo_core::text::shortest_plain(*u.mm);
   }
   if (unnamed) scaled += scaled.empty() ? "and others" : ", and others";
   note_ = "mixed length units scaled to mm" + (scaled.empty() ? "" : ": " + scaled);

@@ -10,4 +10,7 @@ mkdir -p "$out"
 "$bin" "$out" >/dev/null
 # The header's time stamp would change every run.
 sed -i -E "s/FILE_NAME\('([^']*)','[^']*'/FILE_NAME('\1','2026-01-01T00:00:00'/" "$out"/*.step
+# The inch box's numbers in feet, a unit the model has no name for.
+sed -e "s/'INCH',#348/'FOOT',#348/" -e "s/WITH_UNIT(25.4,#349)/WITH_UNIT(304.8,#349)/" \
+  -e "s/box_inch/box_foot/g" "$out/box_inch.step" >"$out/box_foot.step"
 rm -rf "$(dirname "$bin")"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "step/bridge_fallback.hpp"
+#include "step/step.hpp"
 #include "support/common.hpp"
 
 namespace {
@@ -103,6 +104,28 @@ const qvo_core::BRep& brep_of(const Part& part) {
   const qvo_core::BRep* brep = part.geometry.brep();
   if (brep == nullptr) throw std::logic_error("part without B-rep");
   return *brep;
+}
+
+// The solid at `base` listed by a representation (entity base + 60) whose
+// context (base + 61) assigns the length unit written as `unit` (base + 62).
+std::string in_unit(int base, const std::string& unit) {
+  const SquareIds id{base};
+  return id(60) + "=ADVANCED_BREP_SHAPE_REPRESENTATION('',(" + id(47) + ")," + id(61) + ");\n" +
+         id(61) + "=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((" + id(63) +
+         "," + id(62) + "))REPRESENTATION_CONTEXT('',''));\n" + id(62) + "=" + unit + ";\n" +
+         id(63) + "=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n" + id(64) +
+         "=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n";
+}
+
+std::string si_metre(const std::string& prefix) {
+  return "(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(" + prefix + ",.METRE.))";
+}
+
+// A unit of `factor` millimetres (the representation's base + 64) named `name`.
+std::string converted(int base, const std::string& name, const std::string& factor) {
+  return "(CONVERSION_BASED_UNIT('" + name + "',#" + std::to_string(base + 65) +
+         ")LENGTH_UNIT()NAMED_UNIT(*));\n#" + std::to_string(base + 65) +
+         "=LENGTH_MEASURE_WITH_UNIT(" + factor + ",#" + std::to_string(base + 64) + ")";
 }
 
 std::string import_failure(const std::string& text) {
@@ -242,6 +265,78 @@ TEST(BridgeParts, VoidShellsContinueTheFaces) {
   EXPECT_EQ(brep.faces[1].id, "face_s2_1");
   EXPECT_EQ(brep.faces[1].edges.front(), "edge_s2_4");
   EXPECT_EQ(brep.vertices.at(8).point, (qvo_core::Point3{0, 0, 0.5}));
+}
+
+TEST(BridgeUnits, PartsAreLabelledAndScaledAsTheImportersOwnReading) {
+  // The square's corners are written at z = 100.
+  struct Case {
+    std::string unit;
+    qvo_core::Unit label;
+    double z;
+    std::string note;  // empty: numbers kept as written, no entry
+  };
+  const std::vector<Case> cases = {
+      {si_metre(".MILLI."), qvo_core::Unit::mm, 100, ""},
+      {si_metre(".CENTI."), qvo_core::Unit::cm, 100, ""},
+      {si_metre("$"), qvo_core::Unit::m, 100, ""},
+      {converted(100, "INCH", "25.4"), qvo_core::Unit::inch, 100, ""},
+      {converted(100, "FOOT", "304.8"), qvo_core::Unit::mm, 30480, "FOOT scaled to mm by 304.8"},
+      {si_metre(".MICRO."), qvo_core::Unit::mm, 0.1, "micrometre scaled to mm by 0.001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    const std::string text = step_file(plane_solid(100, "", 100.0) + in_unit(100, c.unit));
+    const auto [parts, report] = import_bridge(text, "bracket");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].semantics.coordinate_system.length_unit, c.label);
+    const qvo_core::BRep& brep = brep_of(parts[0]);
+    EXPECT_DOUBLE_EQ(brep.vertices.at(1).point[2], c.z);
+    EXPECT_DOUBLE_EQ(brep.vertices.at(1).point[0], c.z / 100);
+    const auto& line = std::get<CurveParams::Line>(brep.curve_params.at("edge_s0_1").value);
+    EXPECT_DOUBLE_EQ(line.point[2], c.z);
+    EXPECT_EQ(line.direction, (qvo_core::Point3{0, 1, 0}));
+    EXPECT_DOUBLE_EQ(parts[0].bounding_box->max[2], c.z);
+    const auto& nurbs =
+        std::get<SurfaceParams::NurbsSurface>(brep.surface_params.at("face_s0_0").value);
+    EXPECT_NEAR(nurbs.control_points.at(0).at(0)[2], c.z, 1e-9 * c.z);
+    if (c.note.empty()) {
+      EXPECT_EQ(report.entities.size(), 3u);
+    } else {
+      EXPECT_EQ(report.entities.back(),
+                (qvo_core::EntityFidelity{"length_unit", 1, EntityStatus::approximate, c.note}));
+    }
+    // The importer's own reading of the same text.
+    const auto [own, own_report] =
+        qvo_step::import_step_bytes(text, "bracket", qvo_step::Fallback::Skip);
+    ASSERT_EQ(own.parts.size(), 1u);
+    EXPECT_EQ(own.parts[0].semantics.coordinate_system.length_unit, c.label);
+    EXPECT_DOUBLE_EQ(own.parts[0].geometry.brep()->vertices.at(1).point[2], c.z);
+    EXPECT_EQ(own_report.entities.back().entity == "length_unit", !c.note.empty());
+    if (!c.note.empty()) {
+      EXPECT_EQ(own_report.entities.back(), report.entities.back());
+    }
+  }
+}
+
+TEST(BridgeUnits, MixedUnitsScaleEveryPartToMillimetres) {
+  const std::string text =
+      step_file(plane_solid(100, "", 100.0) + in_unit(100, si_metre(".CENTI.")) +
+                plane_solid(200, "", 100.0) + in_unit(200, converted(200, "INCH", "25.4")));
+  const auto [parts, report] = import_bridge(text, "bracket");
+  ASSERT_EQ(parts.size(), 2u);
+  const double z[] = {1000, 2540};
+  for (size_t s = 0; s < parts.size(); ++s) {
+    EXPECT_EQ(parts[s].semantics.coordinate_system.length_unit, qvo_core::Unit::mm);
+    EXPECT_DOUBLE_EQ(brep_of(parts[s]).vertices.at(0).point[2], z[s]);
+  }
+  const qvo_core::EntityFidelity entry{
+      "length_unit", 2, EntityStatus::approximate,
+      "mixed length units scaled to mm: centimetre by 10, INCH by 25.4"};
+  EXPECT_EQ(report.entities.back(), entry);
+  EXPECT_EQ(report.overall, Fidelity::approximate);
+  const auto [own, own_report] =
+      qvo_step::import_step_bytes(text, "bracket", qvo_step::Fallback::Skip);
+  EXPECT_EQ(own_report.entities.back(), entry);
 }
 
 TEST(BridgeReport, CountsAndStatusesFollowTheEdgesAndFaces) {

@@ -1,6 +1,7 @@
 // The fallback on files OpenCASCADE wrote, against what OpenCASCADE itself
 // makes of them through its own transfer of the whole file (which converts
-// lengths to millimetres, where the fallback keeps the file's numbers).
+// lengths to millimetres, where the fallback keeps the numbers of a unit the
+// model names).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +87,9 @@ std::vector<std::vector<PeerFace>> peer_solids(const std::string& path) {
 
 struct Fixture {
   std::string file;
+  // Millimetres per number of the parts, and their label.
   double unit_mm;
+  qvo_core::Unit label;
   std::vector<std::string> part_names;
   std::vector<std::vector<SurfaceType>> surfaces;
   // (solid, face) of faces bounded by a single vertex: OpenCASCADE makes
@@ -97,14 +100,29 @@ struct Fixture {
 const std::vector<Fixture>& fixtures() {
   using enum SurfaceType;
   static const std::vector<Fixture> all = {
-      {"box_inch.step", 25.4, {"box_inch"}, {{Plane, Plane, Plane, Plane, Plane, Plane}}},
+      {"box_inch.step",
+       25.4,
+       qvo_core::Unit::inch,
+       {"box_inch"},
+       {{Plane, Plane, Plane, Plane, Plane, Plane}}},
+      // The inch box's numbers in feet: scaled to millimetres.
+      {"box_foot.step",
+       1.0,
+       qvo_core::Unit::mm,
+       {"box_foot"},
+       {{Plane, Plane, Plane, Plane, Plane, Plane}}},
       {"cylinder_sphere.step",
        1.0,
+       qvo_core::Unit::mm,
        {"cylinder_sphere", "cylinder_sphere__2"},
        {{Cylinder, Plane, Plane}, {Sphere}},
        {{1, 0}}},
-      {"rational_cylinder.step", 1.0, {"rational_cylinder"}, {{Nurbs, Nurbs, Nurbs}}},
-      {"torus.step", 1.0, {"torus"}, {{Torus}}},
+      {"rational_cylinder.step",
+       1.0,
+       qvo_core::Unit::mm,
+       {"rational_cylinder"},
+       {{Nurbs, Nurbs, Nurbs}}},
+      {"torus.step", 1.0, qvo_core::Unit::mm, {"torus"}, {{Torus}}},
   };
   return all;
 }
@@ -120,6 +138,7 @@ TEST(BridgePeer, FacesMatchOpenCascadesOwnReading) {
     ASSERT_EQ(parts.size(), peer.size());
     for (size_t s = 0; s < parts.size(); ++s) {
       EXPECT_EQ(parts[s].name, fx.part_names.at(s));
+      EXPECT_EQ(parts[s].semantics.coordinate_system.length_unit, fx.label);
       const qvo_core::BRep& brep = *parts[s].geometry.brep();
       ASSERT_EQ(brep.faces.size(), peer[s].size());
       size_t edges = 0;
@@ -170,6 +189,35 @@ TEST(BridgePeer, InchFileKeepsItsOwnNumbers) {
   EXPECT_EQ(largest, 1.181102362205);
 }
 
+TEST(BridgePeer, FootFileIsTheInchFilesNumbersScaledToMillimetres) {
+  using qvo_step::bridge_fallback::import_bridge;
+  const auto read = [](const std::string& file) {
+    const qvo_core::Bytes bytes =
+        qvo_core::read_whole_file(qvo_test::fixture_path("step_bridge/" + file));
+    return import_bridge(bytes.view(), "box").first.at(0);
+  };
+  const qvo_core::Part inch = read("box_inch.step");
+  const qvo_core::Part foot = read("box_foot.step");
+  const qvo_core::BRep& written = *inch.geometry.brep();
+  const qvo_core::BRep& scaled = *foot.geometry.brep();
+  constexpr double kFoot = 304.8;
+  ASSERT_EQ(scaled.vertices.size(), written.vertices.size());
+  for (size_t v = 0; v < written.vertices.size(); ++v) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(scaled.vertices[v].point[k], written.vertices[v].point[k] * kFoot);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(foot.bounding_box->max[k], inch.bounding_box->max[k] * kFoot);
+  }
+  for (const auto& [id, params] : written.curve_params) {
+    const auto& from = std::get<qvo_core::CurveParams::Line>(params.value);
+    const auto& to = std::get<qvo_core::CurveParams::Line>(scaled.curve_params.at(id).value);
+    EXPECT_EQ(to.direction, from.direction);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(to.point[k], from.point[k] * kFoot);
+  }
+}
+
 TEST(BridgePeer, ReportOfOpenCascadeEdges) {
   // OpenCASCADE writes every edge over a surface curve: none keeps its kind.
   for (const Fixture& fx : fixtures()) {
@@ -177,10 +225,16 @@ TEST(BridgePeer, ReportOfOpenCascadeEdges) {
     const qvo_core::Bytes bytes =
         qvo_core::read_whole_file(qvo_test::fixture_path("step_bridge/" + fx.file));
     const auto [parts, report] = qvo_step::bridge_fallback::import_bridge(bytes.view(), "x");
-    ASSERT_EQ(report.entities.size(), 3u);
+    const bool scaled = fx.file == "box_foot.step";
+    ASSERT_EQ(report.entities.size(), scaled ? 4u : 3u);
     EXPECT_EQ(report.entities[0].status, qvo_core::EntityStatus::lossless);
     EXPECT_EQ(report.entities[1].status, qvo_core::EntityStatus::approximate);
     EXPECT_EQ(report.entities[2].status, qvo_core::EntityStatus::lossless);
+    if (scaled) {
+      EXPECT_EQ(report.entities[3],
+                (qvo_core::EntityFidelity{"length_unit", 1, qvo_core::EntityStatus::approximate,
+                                          "FOOT scaled to mm by 304.8"}));
+    }
     EXPECT_EQ(report.overall, qvo_core::Fidelity::approximate);
     for (const auto& edge : parts[0].geometry.brep()->edges) {
       EXPECT_EQ(edge.curve, qvo_core::CurveType::other);
@@ -223,7 +277,8 @@ TEST(BridgePeer, EveryReadingStartsFromFreshUnitFactors) {
   // before a millimetre file used to scale the latter's poles by 25.4.
   const std::vector<std::string> order = {
       "box_inch.step", "torus.step",           "box_inch.step", "box_inch.step",
-      "torus.step",    "cylinder_sphere.step", "box_inch.step", "rational_cylinder.step"};
+      "torus.step",    "cylinder_sphere.step", "box_inch.step", "rational_cylinder.step",
+      "box_foot.step", "box_inch.step",        "box_foot.step", "torus.step"};
   std::map<std::string, Reading> first;
   for (const std::string& file : order) {
     SCOPED_TRACE(file);

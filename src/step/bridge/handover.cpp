@@ -30,12 +30,15 @@ constexpr uint64_t kSecondsPerMiB = 10;
 
 constexpr const char* kReaderNote = "OCCT bridge";
 
-// The counts as an object keyed by name, in declaration order.
+// The counts as an object keyed by name, in declaration order; the length
+// unit's note follows the numbers.
 constexpr std::string_view kCountKeys[] = {"faces", "edges", "curved_edges",
-                                           "faces_without_surface"};
+                                           "faces_without_surface", "scaled_parts"};
+constexpr std::string_view kNoteKey = "length_unit_note";
 
 uint64_t* count_field(WalkCounts& c, std::size_t field) {
-  uint64_t* fields[] = {&c.faces, &c.edges, &c.curved_edges, &c.faces_without_surface};
+  uint64_t* fields[] = {&c.faces, &c.edges, &c.curved_edges, &c.faces_without_surface,
+                        &c.scaled_parts};
   return fields[field];
 }
 
@@ -45,18 +48,25 @@ void write_counts(JsonWriter& w, WalkCounts counts) {
     w.key(kCountKeys[field]);
     w.u64(*count_field(counts, field));
   }
+  w.key(kNoteKey);
+  w.string(counts.length_unit_note);
   w.close_object();
 }
 
 void read_counts(JsonReader& r, WalkCounts& out) {
-  static constexpr Field kFields[] = {{kCountKeys[0], Presence::required},
-                                      {kCountKeys[1], Presence::required},
-                                      {kCountKeys[2], Presence::required},
-                                      {kCountKeys[3], Presence::required}};
-  static constexpr RecordSpec kSpec{"struct WalkCounts", "struct WalkCounts with 4 elements",
+  static constexpr Field kFields[] = {
+      {kCountKeys[0], Presence::required}, {kCountKeys[1], Presence::required},
+      {kCountKeys[2], Presence::required}, {kCountKeys[3], Presence::required},
+      {kCountKeys[4], Presence::required}, {kNoteKey, Presence::required}};
+  static constexpr RecordSpec kSpec{"struct WalkCounts", "struct WalkCounts with 6 elements",
                                     kFields};
-  qvo_json::read_record(r, kSpec,
-                        [&](std::size_t field) { *count_field(out, field) = r.read_usize(); });
+  qvo_json::read_record(r, kSpec, [&](std::size_t field) {
+    if (field < std::size(kCountKeys)) {
+      *count_field(out, field) = r.read_usize();
+    } else {
+      out.length_unit_note = r.read_string();
+    }
+  });
 }
 
 }  // namespace
@@ -71,6 +81,11 @@ FidelityReport bridge_report(const WalkCounts& counts) {
   report.record("VERTEX_POINT", 2 * counts.edges, EntityStatus::lossless, kReaderNote);
   report.record("EDGE_CURVE", counts.edges, edges, kReaderNote);
   report.record("ADVANCED_FACE", counts.faces, faces, kReaderNote);
+  // Worded as the importer's own entry.
+  if (counts.scaled_parts > 0) {
+    report.record("length_unit", counts.scaled_parts, EntityStatus::approximate,
+                  counts.length_unit_note);
+  }
   return report;
 }
 

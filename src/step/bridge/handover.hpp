@@ -24,6 +24,10 @@ struct WalkCounts {
   uint64_t curved_edges = 0;
   // Faces whose NURBS form the reader could not give.
   uint64_t faces_without_surface = 0;
+  // Parts whose lengths were scaled to millimetres from the file's unit, and
+  // the note saying from what; none when the numbers are kept as written.
+  uint64_t scaled_parts = 0;
+  std::string length_unit_note;
   bool operator==(const WalkCounts&) const = default;
 };
 
@@ -34,7 +38,7 @@ struct Reading {
 };
 
 // The fallback's report: vertices, edges and faces made, each noted with the
-// reader label.
+// reader label; then the length unit's entry where lengths were scaled.
 qvo_core::FidelityReport bridge_report(const WalkCounts& counts);
 
 // A reading stops at the first of these.

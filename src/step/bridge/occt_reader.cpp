@@ -6,12 +6,14 @@
 // instead of trusting an earlier call.
 #include "step/bridge/occt_reader.hpp"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <new>
 #include <optional>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRep_Tool.hxx>
@@ -26,6 +28,8 @@
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <Standard_OutOfMemory.hxx>
+#include <StepBasic_ConversionBasedUnitAndLengthUnit.hxx>
+#include <StepBasic_SiUnitAndLengthUnit.hxx>
 #include <StepData_GlobalFactors.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepGeom_BSplineCurve.hxx>
@@ -81,6 +85,7 @@ using qvo_core::Part;
 using qvo_core::Point3;
 using qvo_core::SurfaceParams;
 using qvo_core::SurfaceType;
+using qvo_core::Unit;
 using NurbsSurface = SurfaceParams::NurbsSurface;
 
 constexpr double kUnitWeightTolerance = 1e-12;
@@ -280,15 +285,51 @@ Handle(StepRepr_GlobalUnitAssignedContext)
   return Handle(StepRepr_GlobalUnitAssignedContext)::DownCast(context);
 }
 
-// The length unit in millimetres of a representation context; 1 when the
-// context names none.
-double length_unit_mm(const Handle(StepRepr_RepresentationContext) & context) {
+// A file's length unit: its name as written ("millimetre", "FOOT") and
+// its length in millimetres.
+struct LengthUnit {
+  std::string name;
+  double mm = 1.0;
+  bool operator==(const LengthUnit&) const = default;
+};
+
+// In the order of StepBasic_SiPrefix.
+constexpr std::array<const char*, 16> kSiPrefixNames = {
+    "exa",  "peta",  "tera",  "giga",  "mega", "kilo", "hecto", "deca",
+    "deci", "centi", "milli", "micro", "nano", "pico", "femto", "atto"};
+
+std::string text_of(const Handle(TCollection_HAsciiString) & text) {
+  if (text.IsNull()) return {};
+  const std::string_view view(text->ToCString(), static_cast<size_t>(text->Length()));
+  return qvo_core::utf8::is_utf8(view) ? std::string(view) : qvo_core::utf8::to_lossy(view);
+}
+
+std::string length_unit_name(const Handle(StepRepr_GlobalUnitAssignedContext) & units) {
+  if (units->Units().IsNull()) return {};
+  for (const Handle(StepBasic_NamedUnit) & unit : units->Units()->Array1()) {
+    if (const auto si = Handle(StepBasic_SiUnitAndLengthUnit)::DownCast(unit); !si.IsNull()) {
+      const auto prefix = static_cast<size_t>(si->Prefix());
+      return std::string(si->HasPrefix() && prefix < kSiPrefixNames.size() ? kSiPrefixNames[prefix]
+                                                                           : "")
+          .append("metre");
+    }
+    const auto converted = Handle(StepBasic_ConversionBasedUnitAndLengthUnit)::DownCast(unit);
+    if (!converted.IsNull()) return text_of(converted->Name());
+  }
+  return {};
+}
+
+// The length unit of a representation context, when it names one that
+// OpenCASCADE can convert.
+std::optional<LengthUnit> context_length_unit(const Handle(StepRepr_RepresentationContext) &
+                                              context) {
   const Handle(StepRepr_GlobalUnitAssignedContext) units = unit_context_of(context);
-  if (units.IsNull()) return 1.0;
+  if (units.IsNull()) return std::nullopt;
   STEPConstruct_UnitContext unit_context;
   unit_context.ComputeFactors(units);
   const double factor = unit_context.LengthFactor();
-  return unit_context.LengthDone() && std::isfinite(factor) && factor > 0.0 ? factor : 1.0;
+  if (!unit_context.LengthDone() || !std::isfinite(factor) || !(factor > 0.0)) return std::nullopt;
+  return LengthUnit{length_unit_name(units), factor};
 }
 
 // For every solid that a representation lists, the length unit of that
@@ -302,11 +343,77 @@ std::map<const Standard_Transient*, double> solid_length_units(const Handle(Step
     std::optional<double> unit;
     for (const Handle(StepRepr_RepresentationItem) & item : rep->Items()->Array1()) {
       if (!is<StepShape_ManifoldSolidBrep>(item) || units.count(item.get())) continue;
-      if (!unit) unit = length_unit_mm(rep->ContextOfItems());
+      if (!unit) unit = context_length_unit(rep->ContextOfItems()).value_or(LengthUnit{}).mm;
       units.emplace(item.get(), *unit);
     }
   }
   return units;
+}
+
+// The model's name for a unit of `mm` millimetres, when it has one.
+std::optional<Unit> unit_label(double mm) {
+  constexpr double kRelativeTolerance = 1e-9;
+  constexpr std::pair<double, Unit> kNamed[] = {
+      {1.0, Unit::mm}, {10.0, Unit::cm}, {1000.0, Unit::m}, {25.4, Unit::inch}};
+  for (const auto& [named_mm, unit] : kNamed) {
+    if (std::fabs(mm - named_mm) <= kRelativeTolerance * named_mm) return unit;
+  }
+  return std::nullopt;
+}
+
+// How the parts carry the file's lengths, by the importer's own rule: one
+// unit the model names keeps the numbers as written; another unit, or
+// several, are scaled to millimetres with a note saying so.
+struct UnitPlan {
+  Unit label = Unit::mm;
+  bool scaled = false;
+  // Millimetres per unit for a solid outside every representation.
+  double default_mm = 1.0;
+  std::string note;
+};
+
+UnitPlan unit_plan(const Handle(StepData_StepModel) & model) {
+  // Only the first few distinct units are named, so that a file of many
+  // units costs no more than one.
+  constexpr size_t kNamed = 4;
+  std::vector<LengthUnit> named;
+  bool several = false, unnamed = false;
+  for (int i = 1; i <= model->NbEntities(); ++i) {
+    const auto context = Handle(StepRepr_RepresentationContext)::DownCast(model->Value(i));
+    if (context.IsNull()) continue;
+    const std::optional<LengthUnit> unit = context_length_unit(context);
+    if (!unit) continue;
+    several = several || !(named.empty() || *unit == named.front());
+    if (std::find(named.begin(), named.end(), *unit) != named.end()) continue;
+    if (named.size() < kNamed) {
+      named.push_back(*unit);
+    } else {
+      unnamed = true;
+    }
+  }
+  UnitPlan plan;
+  if (named.empty()) return plan;
+  plan.default_mm = named.front().mm;
+  if (!several) {
+    if (const std::optional<Unit> label = unit_label(plan.default_mm)) {
+      plan.label = *label;
+    } else {
+      plan.scaled = true;
+      plan.note = named.front().name + " scaled to mm by " +
+                  qvo_core::text::shortest_plain(plan.default_mm);
+    }
+    return plan;
+  }
+  plan.scaled = true;
+  std::string listed;
+  for (const LengthUnit& unit : named) {
+    if (unit.mm == 1.0) continue;
+    listed +=
+        (listed.empty() ? "" : ", ") + unit.name + " by " + qvo_core::text::shortest_plain(unit.mm);
+  }
+  if (unnamed) listed += listed.empty() ? "and others" : ", and others";
+  plan.note = "mixed length units scaled to mm" + (listed.empty() ? "" : ": " + listed);
+  return plan;
 }
 
 // --- Faces and edges of the entity model -----------------------------------
@@ -487,20 +594,29 @@ std::string indexed(std::string_view prefix, size_t solid, size_t item) {
   return std::string(prefix).append(std::to_string(solid)).append("_").append(std::to_string(item));
 }
 
+Point3 scaled(Point3 point, double factor) {
+  for (double& x : point) x *= factor;
+  return point;
+}
+
 // Adds one edge use to the B-rep and to `face`: an edge of its own with two
-// vertices of its own.
+// vertices of its own, their points multiplied by `scale`.
 void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
-              const Handle(StepShape_EdgeCurve) & edge, WalkCounts& counts) {
+              const Handle(StepShape_EdgeCurve) & edge, double scale, WalkCounts& counts) {
   const std::string id = indexed("edge_s", solid, edge_index);
   const Point3 start = vertex_point(edge->EdgeStart());
   const Point3 end = vertex_point(edge->EdgeEnd());
   const std::string start_id = indexed("v_s", solid, edge_index).append("_s");
   const std::string end_id = indexed("v_s", solid, edge_index).append("_e");
-  brep.vertices.push_back({start_id, start});
-  brep.vertices.push_back({end_id, end});
+  brep.vertices.push_back({start_id, scaled(start, scale)});
+  brep.vertices.push_back({end_id, scaled(end, scale)});
   const CurveType curve = curve_type(edge->EdgeGeometry());
   if (curve != CurveType::line) ++counts.curved_edges;
-  brep.curve_params.emplace(id, CurveParams{chord(start, end)});
+  // The direction comes from the numbers as written, so that scaling leaves
+  // it as it is.
+  CurveParams::Line line = chord(start, end);
+  line.point = scaled(line.point, scale);
+  brep.curve_params.emplace(id, CurveParams{line});
   brep.edges.push_back({id, curve, {start_id, end_id}});
   face.edges.push_back(id);
   ++counts.edges;
@@ -510,9 +626,12 @@ class SolidMapper {
  public:
   SolidMapper(STEPControl_Reader& reader, WalkCounts& counts) : reader_(reader), counts_(counts) {}
 
-  BRep map(const Handle(StepShape_ManifoldSolidBrep) & solid, size_t solid_index,
-           double length_unit_mm) {
-    const Handle(Transfer_TransientProcess) process = transfer(solid, length_unit_mm);
+  // `unit_mm`: the millimetres per unit of the solid's numbers; `to_mm`:
+  // whether its part holds millimetres instead of the numbers as written.
+  BRep map(const Handle(StepShape_ManifoldSolidBrep) & solid, size_t solid_index, double unit_mm,
+           bool to_mm) {
+    const Handle(Transfer_TransientProcess) process = transfer(solid, to_mm ? 1.0 : unit_mm);
+    const double scale = to_mm ? unit_mm : 1.0;
     BRep brep;
     size_t edge_index = 0;
     const std::vector<Handle(StepShape_Face)> faces = solid_faces(solid);
@@ -528,7 +647,7 @@ class SolidMapper {
       const Handle(StepShape_Face) underlying = underlying_face(faces[f]);
       face.surface = face_surface_type(underlying);
       for (const Handle(StepShape_EdgeCurve) & edge : face_edges(underlying)) {
-        add_edge(brep, face, solid_index, edge_index++, edge, counts_);
+        add_edge(brep, face, solid_index, edge_index++, edge, scale, counts_);
       }
       brep.faces.push_back(std::move(face));
       ++counts_.faces;
@@ -537,14 +656,14 @@ class SolidMapper {
   }
 
  private:
-  // Transfers the solid into shapes, its coordinates kept in the file's own
-  // length unit; a null process when the transfer fails (the faces then
-  // lack surface parameters).
+  // Transfers the solid into shapes, its coordinates in units of
+  // `system_unit_mm` millimetres; a null process when the transfer fails
+  // (the faces then lack surface parameters).
   Handle(Transfer_TransientProcess)
-      transfer(const Handle(StepShape_ManifoldSolidBrep) & solid, double length_unit_mm) {
+      transfer(const Handle(StepShape_ManifoldSolidBrep) & solid, double system_unit_mm) {
     try {
       StepData_GlobalFactors::Intance().SetCascadeUnit(1.0);
-      reader_.SetSystemLengthUnit(length_unit_mm);
+      reader_.SetSystemLengthUnit(system_unit_mm);
       reader_.TransferEntity(solid);
       return reader_.WS()->TransferReader()->TransientProcess();
     } catch (const Standard_OutOfMemory&) {
@@ -561,13 +680,6 @@ class SolidMapper {
   STEPControl_Reader& reader_;
   WalkCounts& counts_;
 };
-
-std::string solid_name(const Handle(StepShape_ManifoldSolidBrep) & solid) {
-  const Handle(TCollection_HAsciiString) name = solid->Name();
-  if (name.IsNull()) return {};
-  const std::string_view text(name->ToCString(), static_cast<size_t>(name->Length()));
-  return qvo_core::utf8::is_utf8(text) ? std::string(text) : qvo_core::utf8::to_lossy(text);
-}
 
 std::string part_name(std::string name, std::string_view base_name, size_t solid_index) {
   if (!name.empty()) return name;
@@ -591,6 +703,7 @@ Reading map_model(STEPControl_Reader& reader, std::string_view base_name, Import
   const std::vector<Handle(StepShape_ManifoldSolidBrep)> solids = model_solids(model);
   if (solids.empty()) fail_reading("no solid in the model");
   const std::map<const Standard_Transient*, double> units = solid_length_units(model);
+  const UnitPlan plan = unit_plan(model);
 
   Reading reading;
   // What the walk makes is charged before OpenCASCADE transfers anything.
@@ -601,9 +714,16 @@ Reading map_model(STEPControl_Reader& reader, std::string_view base_name, Import
   reading.parts.reserve(solids.size());
   for (size_t s = 0; s < solids.size(); ++s) {
     const auto unit = units.find(solids[s].get());
-    BRep brep = mapper.map(solids[s], s, unit == units.end() ? 1.0 : unit->second);
-    reading.parts.push_back(Part::create(part_name(solid_name(solids[s]), base_name, s),
-                                         qvo_core::GeometryPayload{std::move(brep)}));
+    BRep brep =
+        mapper.map(solids[s], s, unit == units.end() ? plan.default_mm : unit->second, plan.scaled);
+    Part& part =
+        reading.parts.emplace_back(Part::create(part_name(text_of(solids[s]->Name()), base_name, s),
+                                                qvo_core::GeometryPayload{std::move(brep)}));
+    part.semantics.coordinate_system.length_unit = plan.label;
+  }
+  if (plan.scaled) {
+    reading.counts.scaled_parts = reading.parts.size();
+    reading.counts.length_unit_note = plan.note;
   }
   return reading;
 }
