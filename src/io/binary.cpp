@@ -310,6 +310,9 @@ void emit_binary(const Document& doc, qvo_arrow::ByteSink& out,
       entries.push_back(entry);
     }
   }
+  // The JSON section first: its copy of the document is gone before the
+  // stream's messages are made.
+  const std::string json = json_section(doc, entries);
   std::optional<qvo_arrow::MeshStream> stream;
   try {
     stream.emplace(mesh_parts);
@@ -320,8 +323,6 @@ void emit_binary(const Document& doc, qvo_arrow::ByteSink& out,
     }
     throw IoError::parse(e.text());
   }
-
-  const std::string json = json_section(doc, entries);
   expect_size(kV3HeaderSize + json.size() + stream->size());
   std::string header;
   header.append(kMagic);
