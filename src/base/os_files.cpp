@@ -333,6 +333,31 @@ std::size_t ReadFile::read_up_to(char* out, std::size_t n) {
   return done;
 }
 
+std::size_t ReadFile::read_up_to_at(uint64_t offset, char* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno != EINTR) throw_errno(errno);
+      check_interrupt();
+      continue;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool ReadFile::read_at(uint64_t offset, char* out, std::size_t n) {
+  return read_up_to_at(offset, out, n) == n;
+}
+
+uint64_t ReadFile::size() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) throw_errno(errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
 Bytes ReadFile::read_rest(std::string_view prefix, std::size_t lead) {
   Bytes bytes(lead % 16);
   struct stat st {};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -110,6 +111,13 @@ class ReadFile {
   bool read_exact(char* out, std::size_t n);
   // Fills up to `n` bytes, fewer only at the end of the file; the count.
   std::size_t read_up_to(char* out, std::size_t n);
+  // Fills exactly `n` bytes from `offset` without moving the position; false
+  // when the file ends first (it may have shrunk since it was opened).
+  bool read_at(uint64_t offset, char* out, std::size_t n);
+  // Up to `n` bytes from `offset`, fewer only at the end of the file; the count.
+  std::size_t read_up_to_at(uint64_t offset, char* out, std::size_t n);
+  // The file's size as the file system gives it now.
+  uint64_t size();
   // Every byte from the current position to the end, after `prefix`. The
   // result's byte at index i lies at an address congruent to i + `lead`
   // modulo 16, so a caller can place one chosen byte on an aligned address.

@@ -69,14 +69,6 @@ std::string group_names_json(const std::vector<std::string>& names) {
   return out;
 }
 
-void check_mesh_lengths(const qvo_core::Mesh& m) {
-  check_list_length("vertices", m.vertices.size());
-  check_list_length("faces", uint64_t{m.faces.size()} * 3);
-  if (m.normals) check_list_length("normals", m.normals->size());
-  if (m.uvs) check_list_length("uvs", m.uvs->size());
-  if (m.face_groups) check_list_length("face_groups", m.face_groups->size());
-}
-
 RecordBatch mesh_to_record_batch(uint64_t part_index, const qvo_core::Mesh& m) {
   check_mesh_lengths(m);
   static_assert(sizeof(std::array<uint32_t, 3>) == 12, "faces must be packed triples");
@@ -287,6 +279,14 @@ void check_list_length(std::string_view column, uint64_t values) {
                                  std::to_string(values) +
                                  " list values, more than 32-bit offsets can address (" +
                                  std::to_string(kMaxListValues) + ")");
+}
+
+void check_mesh_lengths(const qvo_core::Mesh& m) {
+  check_list_length("vertices", m.vertices.size());
+  check_list_length("faces", uint64_t{m.faces.size()} * 3);
+  if (m.normals) check_list_length("normals", m.normals->size());
+  if (m.uvs) check_list_length("uvs", m.uvs->size());
+  if (m.face_groups) check_list_length("face_groups", m.face_groups->size());
 }
 
 BatchList mesh_to_record_batches(

@@ -24,6 +24,8 @@ inline constexpr int64_t kMaxListValues = 2147483647;
 // offsets would wrap. Throws a Capacity-kind MeshBatchError; checked before
 // any array is built.
 void check_list_length(std::string_view column, uint64_t values);
+// check_list_length for every list of a mesh batch, in column order.
+void check_mesh_lengths(const qvo_core::Mesh& m);
 
 // One batch per (part index, mesh), in order: List<Struct{x,y,z: Float32}>
 // vertices and normals, List<UInt32> faces and face groups, List<Struct{u,v:

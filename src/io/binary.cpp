@@ -2,6 +2,7 @@
 // version 3, the meshes as one Arrow IPC stream after the JSON.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "base/memory_hint.hpp"
@@ -37,16 +38,6 @@ void append_le(std::string& out, uint64_t v, std::size_t width) {
 }
 
 // ---- writing ----
-
-// The stream of the batches, none when there is no mesh.
-std::optional<qvo_arrow::EncodedStream> encode_stream(const qvo_arrow::BatchList& batches) {
-  if (batches.empty()) return std::nullopt;
-  try {
-    return qvo_arrow::EncodedStream(batches);
-  } catch (const qvo_arrow::MeshBatchError& e) {
-    throw IoError::parse(e.text());
-  }
-}
 
 // The document with every mesh reduced to its group names; nothing of the
 // mesh arrays is copied.
@@ -226,27 +217,21 @@ Document read_v2(std::string_view bytes) {
 
 // ---- version 3: meshes as an Arrow IPC stream ----
 
-Document read_v3(std::string_view bytes) {
-  if (bytes.size() < kV3HeaderSize) fail("v3 header too short");
-  const std::string_view json = json_range(bytes);
-  V2Json section = read_v2_json(json);
-  const std::size_t stream_start =
-      static_cast<std::size_t>(json.data() + json.size() - bytes.data());
-  if (stream_start == bytes.size()) {
-    if (!section.meshes.empty()) fail("mesh stream missing");
-    return std::move(section.document);
-  }
-  const std::string_view stream = bytes.substr(stream_start);
-  std::vector<std::pair<uint64_t, Mesh>> meshes;
+// The meshes of a stream that is not in the writer's own form, by the
+// general reader.
+std::vector<std::pair<uint64_t, Mesh>> general_meshes(std::string_view stream) {
   try {
     // Compressed buffers may not claim more memory than a stream of this
     // size can plausibly decompress to.
     const auto budget = (int64_t{64} << 20) + static_cast<int64_t>(stream.size()) * 16;
     const qvo_arrow::BatchList batches = qvo_arrow::read_stream(stream, budget);
-    meshes = qvo_arrow::record_batches_to_meshes(batches);
+    return qvo_arrow::record_batches_to_meshes(batches);
   } catch (const qvo_arrow::MeshBatchError& e) {
     fail(e.text());
   }
+}
+
+Document placed(V2Json section, std::vector<std::pair<uint64_t, Mesh>> meshes) {
   // Our writer makes one batch per entry, so fewer batches than entries
   // means a stream cut between two messages: refuse it rather than load the
   // remaining meshes empty.
@@ -263,14 +248,77 @@ Document read_v3(std::string_view bytes) {
   return std::move(section.document);
 }
 
+Document read_v3(std::string_view bytes) {
+  if (bytes.size() < kV3HeaderSize) fail("v3 header too short");
+  const std::string_view json = json_range(bytes);
+  V2Json section = read_v2_json(json);
+  const std::size_t stream_start =
+      static_cast<std::size_t>(json.data() + json.size() - bytes.data());
+  if (stream_start == bytes.size()) {
+    if (!section.meshes.empty()) fail("mesh stream missing");
+    return std::move(section.document);
+  }
+  qvo_arrow::MemorySource source(bytes);
+  auto meshes = qvo_arrow::read_plain_meshes(source, stream_start, bytes.size());
+  return placed(std::move(section),
+                meshes ? std::move(*meshes) : general_meshes(bytes.substr(stream_start)));
+}
+
+// An open file as a source: small reads (message prefixes and metadata)
+// come from a block read ahead, larger ones straight from the file into the
+// caller's memory.
+class FileSource : public qvo_arrow::ByteSource {
+ public:
+  explicit FileSource(qvo_core::ReadFile& file) : file_(file), block_(new char[kBlock]) {}
+
+  bool read(uint64_t offset, char* out, std::size_t n) override {
+    if (offset >= block_at_ && n <= block_size_ && offset - block_at_ <= block_size_ - n) {
+      std::memcpy(out, block_.get() + (offset - block_at_), n);
+      return true;
+    }
+    if (n >= kDirect) return file_.read_at(offset, out, n);
+    block_size_ = file_.read_up_to_at(offset, block_.get(), kBlock);
+    block_at_ = offset;
+    if (n > block_size_) return false;
+    std::memcpy(out, block_.get(), n);
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  // Column pieces are read where they lie, never through the block.
+  static constexpr std::size_t kDirect = 4096;
+  qvo_core::ReadFile& file_;
+  std::unique_ptr<char[]> block_;
+  uint64_t block_at_ = 0;
+  std::size_t block_size_ = 0;
+};
+
+// A version-3 file whose stream is in the writer's own form, read from the
+// file without holding it whole; nothing when it is anything else, for the
+// general reader to read it as it always did.
+std::optional<Document> read_v3_from_file(qvo_core::ReadFile& file, std::string_view head) {
+  const uint64_t size = file.size();
+  const uint64_t offset = read_le(head, 8, 8);
+  const uint64_t length = read_le(head, 16, 8);
+  if (length > UINT64_MAX - offset || offset + length >= size) return std::nullopt;
+  std::string json(static_cast<std::size_t>(length), '\0');
+  if (!file.read_at(offset, json.data(), json.size())) return std::nullopt;
+  V2Json section = read_v2_json(json);
+  FileSource source(file);
+  auto meshes = qvo_arrow::read_plain_meshes(source, offset + length, size);
+  if (!meshes) return std::nullopt;
+  return placed(std::move(section), std::move(*meshes));
+}
+
 }  // namespace
 
 namespace {
 
-// The version-3 container of `doc` as consecutive pieces: header, JSON
-// section, then the Arrow stream read from where the record batches hold
-// the mesh arrays; `expect_size` hears the total first.
-void emit_binary(const Document& doc, const std::function<void(std::string_view)>& emit,
+// The version-3 container of `doc` into `out`: header, JSON section, then
+// the Arrow stream, whose column bytes come from the meshes as they are
+// written; `expect_size` hears the total first.
+void emit_binary(const Document& doc, qvo_arrow::ByteSink& out,
                  const std::function<void(std::size_t)>& expect_size) {
   std::vector<std::pair<uint64_t, const Mesh*>> mesh_parts;
   std::vector<V2MeshEntry> entries;
@@ -283,43 +331,94 @@ void emit_binary(const Document& doc, const std::function<void(std::string_view)
       entries.push_back(entry);
     }
   }
-  qvo_arrow::BatchList batches;
-  try {
-    batches = qvo_arrow::mesh_to_record_batches(mesh_parts);
-  } catch (const qvo_arrow::MeshBatchError& e) {
-    throw IoError::parse("Arrow IPC write: " + e.text());
-  }
-  const std::optional<qvo_arrow::EncodedStream> stream = encode_stream(batches);
-
+  // The JSON section first: its copy of the document is gone before the
+  // stream's messages are made.
   const std::string json = json_section(doc, entries);
-  expect_size(kV3HeaderSize + json.size() + (stream ? stream->size() : 0));
+  std::optional<qvo_arrow::MeshStream> stream;
+  try {
+    stream.emplace(mesh_parts);
+  } catch (const qvo_arrow::MeshBatchError& e) {
+    // Lists too long for the format are refused before any stream is made.
+    if (e.kind() == qvo_arrow::MeshBatchError::Kind::Capacity) {
+      throw IoError::parse("Arrow IPC write: " + e.text());
+    }
+    throw IoError::parse(e.text());
+  }
+  expect_size(kV3HeaderSize + json.size() + stream->size());
   std::string header;
   header.append(kMagic);
   header.push_back(static_cast<char>(kWrittenVersion));
   header.append(3, '\0');
   append_le(header, kV3HeaderSize, 8);
   append_le(header, json.size(), 8);
-  emit(header);
-  emit(json);
-  if (stream) stream->write_to(emit);
+  out.write(header);
+  out.write(json);
+  stream->write_to(out);
 }
+
+// The container as one string; the gathered columns pass through a spare
+// area of the string's size.
+class StringSink : public qvo_arrow::ByteSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void write(std::string_view bytes) override { out_.append(bytes); }
+  char* reserve(std::size_t n) override {
+    if (spare_.size() < n) spare_.resize(n);
+    return spare_.data();
+  }
+  void advance(std::size_t n) override { out_.append(spare_.data(), n); }
+
+ private:
+  std::string& out_;
+  std::string spare_;
+};
+
+// The container into a file, the gathered columns straight into its buffer.
+class FileSink : public qvo_arrow::ByteSink {
+ public:
+  explicit FileSink(qvo_core::OutputFile& out) : out_(out) {}
+  void write(std::string_view bytes) override { out_.write(bytes); }
+  char* reserve(std::size_t n) override { return out_.reserve(n); }
+  void advance(std::size_t n) override { out_.advance(n); }
+
+ private:
+  qvo_core::OutputFile& out_;
+};
 
 }  // namespace
 
 std::string to_binary(const Document& doc) {
   std::string out;
-  emit_binary(
-      doc, [&out](std::string_view piece) { out.append(piece); },
-      [&out](std::size_t size) {
-        out.reserve(size);
-        qvo_core::memory::prefer_huge_pages(out.data(), out.capacity());
-      });
+  StringSink sink(out);
+  emit_binary(doc, sink, [&out](std::size_t size) {
+    out.reserve(size);
+    qvo_core::memory::prefer_huge_pages(out.data(), out.capacity());
+  });
   return out;
 }
 
 void write_binary(const Document& doc, qvo_core::OutputFile& out) {
-  emit_binary(
-      doc, [&out](std::string_view piece) { out.write(piece); }, [](std::size_t) {});
+  FileSink sink(out);
+  emit_binary(doc, sink, [](std::size_t) {});
+}
+
+Document read_binary_file(qvo_core::ReadFile& file, std::string_view already_read) {
+  constexpr std::size_t kHeader = kV3HeaderSize;
+  char head[kHeader];
+  if (!already_read.empty()) std::memcpy(head, already_read.data(), already_read.size());
+  const std::size_t got = already_read.size() + file.read_up_to(head + already_read.size(),
+                                                                kHeader - already_read.size());
+  std::size_t lead = 0;
+  if (got == kHeader && head[4] == 3) {
+    if (auto doc = read_v3_from_file(file, std::string_view(head, kHeader))) return std::move(*doc);
+    // Read whole, the start of the Arrow stream on an 8-byte boundary so
+    // that the general reader views it in place, without a copy.
+    const uint64_t offset = read_le(std::string_view(head, kHeader), 8, 8);
+    const uint64_t length = read_le(std::string_view(head, kHeader), 16, 8);
+    if (length <= UINT64_MAX - offset) lead = (16 - (offset + length) % 16) % 16;
+  }
+  const qvo_core::Bytes bytes = file.read_rest(std::string_view(head, got), lead);
+  return from_binary(bytes.view());
 }
 
 Document from_binary(std::string_view bytes) {

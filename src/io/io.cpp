@@ -28,27 +28,6 @@ std::optional<std::string> extension_of(std::string_view path) {
   return ext;
 }
 
-// Reads the container whole, placing the start of a version-3 Arrow stream
-// on an 8-byte boundary so that it can be read in place, without a copy.
-qvo_core::Document load_binary(qvo_core::ReadFile& file, std::string_view already_read) {
-  constexpr std::size_t kHeader = 24;
-  char head[kHeader];
-  if (!already_read.empty()) std::memcpy(head, already_read.data(), already_read.size());
-  const std::size_t got = already_read.size() + file.read_up_to(head + already_read.size(),
-                                                                kHeader - already_read.size());
-  std::size_t lead = 0;
-  if (got == kHeader && head[4] == 3) {
-    uint64_t offset = 0, length = 0;
-    for (int k = 7; k >= 0; --k) {
-      offset = (offset << 8) | static_cast<uint8_t>(head[8 + k]);
-      length = (length << 8) | static_cast<uint8_t>(head[16 + k]);
-    }
-    if (length <= UINT64_MAX - offset) lead = (16 - (offset + length) % 16) % 16;
-  }
-  const qvo_core::Bytes bytes = file.read_rest(std::string_view(head, got), lead);
-  return from_binary(bytes.view());
-}
-
 }  // namespace
 
 IoError IoError::parse(std::string_view message) {
@@ -116,7 +95,7 @@ static qvo_core::Document load_file(const std::string& path) {
     if (utf8::first_fault(bytes.view())) throw IoError::io("stream did not contain valid UTF-8");
     return from_text(bytes.view());
   }
-  if (ext == "qvob") return load_binary(file, {});
+  if (ext == "qvob") return read_binary_file(file, {});
 
   char head[4];
   if (!file.read_exact(head, sizeof head)) throw IoError::io("failed to fill whole buffer");
@@ -128,7 +107,7 @@ static qvo_core::Document load_file(const std::string& path) {
     }
     return from_text(bytes.view());
   }
-  if (marker == "QVOB") return load_binary(file, marker);
+  if (marker == "QVOB") return read_binary_file(file, marker);
   throw IoError::unsupported_extension(path);
 }
 

@@ -41,5 +41,8 @@ std::string to_binary(const qvo_core::Document& doc);
 // The same bytes written to `out` as they are made, never whole in memory.
 void write_binary(const qvo_core::Document& doc, qvo_core::OutputFile& out);
 qvo_core::Document from_binary(std::string_view bytes);
+// The container from an open file whose first bytes, if any, are
+// `already_read`: what from_binary gives for the whole file.
+qvo_core::Document read_binary_file(qvo_core::ReadFile& file, std::string_view already_read);
 
 }  // namespace qvo_io

@@ -43,6 +43,7 @@ char* put_number(char* p, uint32_t v) {
 }
 
 char* put(char* p, std::string_view text) {
+  if (text.empty()) return p;  // an empty view may hold no pointer at all
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
 }
@@ -577,8 +578,7 @@ struct Separator {
 
   explicit Separator(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     for (std::string_view part : {a, b, c}) {
-      // An empty view may carry a null pointer, which memcpy must not see.
-      if (part.empty()) continue;
+      if (part.empty()) continue;  // an empty view may hold no pointer at all
       std::memcpy(bytes + size, part.data(), part.size());
       size += part.size();
     }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "io/arrow_mesh.hpp"
+#include "io/arrow_stream.hpp"
 #include "support.hpp"
 #include "support/common.hpp"
 
@@ -333,3 +334,129 @@ TEST(MeshBatch, ListsBeyond32BitOffsetsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Collects a stream's bytes, the gathered pieces included.
+class Collect : public qvo_arrow::ByteSink {
+ public:
+  std::string bytes;
+  void write(std::string_view b) override { bytes.append(b); }
+  char* reserve(std::size_t n) override {
+    spare.resize(n);
+    return spare.data();
+  }
+  void advance(std::size_t n) override { bytes.append(spare.data(), n); }
+
+ private:
+  std::string spare;
+};
+
+Mesh sized_mesh(std::size_t vertices, bool normals, bool uvs, bool groups) {
+  Mesh m;
+  for (std::size_t i = 0; i < vertices; ++i) {
+    m.vertices.push_back({float(i), float(i) * 0.5f, -float(i)});
+    if (i + 2 < vertices) m.faces.push_back({uint32_t(i), uint32_t(i + 1), uint32_t(i + 2)});
+  }
+  if (normals) m.normals = std::vector<std::array<float, 3>>(vertices, {0.f, 0.f, 1.f});
+  if (uvs) m.uvs = std::vector<std::array<float, 2>>(vertices, {0.25f, 0.75f});
+  if (groups) m.face_groups = std::vector<uint32_t>(m.faces.size(), 7);
+  return m;
+}
+
+}  // namespace
+
+// The stream made straight from the meshes is the stream of the record
+// batches that mesh_to_record_batches builds, byte for byte.
+TEST(MeshStream, SameBytesAsTheEncodedBatches) {
+  const std::vector<Mesh> meshes = {Mesh{},
+                                    full_mesh(),
+                                    grouped_mesh(),
+                                    sized_mesh(1, false, true, false),
+                                    sized_mesh(17, true, false, true),
+                                    sized_mesh(5000, true, true, true)};
+  std::vector<std::vector<std::pair<uint64_t, const Mesh*>>> cases;
+  for (std::size_t i = 0; i < meshes.size(); ++i) cases.push_back({{i * 3, &meshes[i]}});
+  std::vector<std::pair<uint64_t, const Mesh*>> all;
+  for (std::size_t i = 0; i < meshes.size(); ++i) all.emplace_back(meshes.size() - i, &meshes[i]);
+  cases.push_back(all);
+  for (const auto& parts : cases) {
+    std::string want;
+    qvo_arrow::EncodedStream(qvo_arrow::mesh_to_record_batches(parts)).append_to(want);
+    const qvo_arrow::MeshStream stream(parts);
+    Collect got;
+    stream.write_to(got);
+    EXPECT_EQ(stream.size(), want.size()) << parts.size() << " meshes";
+    EXPECT_TRUE(got.bytes == want) << parts.size() << " meshes, first part " << parts[0].first;
+  }
+}
+
+namespace {
+
+using MeshList = std::vector<std::pair<uint64_t, Mesh>>;
+
+std::string stream_of(qvo_arrow::BatchList batches) {
+  std::string out;
+  qvo_arrow::EncodedStream(batches).append_to(out);
+  return out;
+}
+
+MeshList general_meshes(std::string_view stream) {
+  return qvo_arrow::record_batches_to_meshes(qvo_arrow::read_stream(stream, int64_t{1} << 30));
+}
+
+std::optional<MeshList> plain_meshes(std::string_view stream) {
+  qvo_arrow::MemorySource source(stream);
+  return qvo_arrow::read_plain_meshes(source, 0, stream.size());
+}
+
+}  // namespace
+
+// The reader of the writer's own form reads what MeshStream writes, and
+// whatever it reads it reads as the general reader does; other shapes it
+// leaves to the general reader.
+TEST(PlainReader, ReadsTheWritersFormAsTheGeneralReaderDoes) {
+  const std::vector<Mesh> meshes = {full_mesh(), Mesh{}, grouped_mesh(),
+                                    sized_mesh(20000, true, true, true)};
+  std::vector<std::pair<uint64_t, const Mesh*>> parts;
+  for (std::size_t i = 0; i < meshes.size(); ++i) parts.emplace_back(2 * i + 1, &meshes[i]);
+  Collect written;
+  qvo_arrow::MeshStream(parts).write_to(written);
+  const auto plain = plain_meshes(written.bytes);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, general_meshes(written.bytes));
+
+  Shapes s;
+  std::vector<std::vector<Column>> others;
+  others.push_back(s.columns());  // seven face values: two faces
+  std::vector<Column> two_rows;
+  two_rows.push_back(qvo_arrow::list(s.xyz({7, 8}, {7, 8}, {7, 8}), {0, 1, 2}));
+  auto values = s.column_values();
+  for (int i = 1; i < 5; ++i) {
+    const int64_t n = values[i].array->length;
+    two_rows.push_back(qvo_arrow::list(std::move(values[i]), {0, n, n}));
+  }
+  others.push_back(std::move(two_rows));
+  auto extra_column = s.columns();
+  extra_column.push_back(s.list_of(s.u32s({5})));
+  others.push_back(std::move(extra_column));
+  for (auto& columns : others) {
+    const std::string stream = stream_of(one(s.batch(std::move(columns))));
+    const auto read = plain_meshes(stream);
+    if (read) {
+      EXPECT_EQ(*read, general_meshes(stream));
+    }
+  }
+}
+
+// A source that ends before the stream does (a file that shrank while it
+// was read) gives nothing, whatever the cut, never a crash.
+TEST(PlainReader, SourceEndingEarlyGivesNothing) {
+  const Mesh m = sized_mesh(300, true, false, true);
+  Collect written;
+  qvo_arrow::MeshStream({{0, &m}, {1, &m}}).write_to(written);
+  for (std::size_t cut = 0; cut < written.bytes.size(); cut += 7) {
+    qvo_arrow::MemorySource source(std::string_view(written.bytes).substr(0, cut));
+    EXPECT_FALSE(qvo_arrow::read_plain_meshes(source, 0, written.bytes.size())) << cut;
+  }
+}

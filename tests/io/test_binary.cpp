@@ -474,3 +474,30 @@ TEST(Container, SavedFileHoldsExactlyTheInMemoryBytes) {
     EXPECT_EQ(read_file(path), qvo_io::to_binary(doc));
   }
 }
+
+namespace {
+
+// A container cut short after the reader has opened it: refused with a
+// parse error wherever the cut falls, never a crash (the reader takes the
+// file's size when it starts and must cope with less).
+TEST(Container, FileCutAfterOpeningIsRefused) {
+  const Document doc = three_part_document();
+  const std::string file = qvo_io::to_binary(doc);
+  ScratchDir dir;
+  const std::string path = dir / "cut.qvob";
+  for (std::size_t cut = 0; cut < file.size(); cut += 13) {
+    write_file(path, file);
+    qvo_core::ReadFile open(path);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    try {
+      const Document read = qvo_io::read_binary_file(open, {});
+      // Only the end-of-stream marker may go.
+      EXPECT_EQ(read, doc) << cut;
+      EXPECT_GE(cut + 8, file.size()) << cut;
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.kind(), Kind::Parse) << cut << ": " << e.text();
+    }
+  }
+}
+
+}  // namespace
