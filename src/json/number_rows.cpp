@@ -1,5 +1,6 @@
 #include "json/number_rows.hpp"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <algorithm>
@@ -627,9 +628,20 @@ template <class T, class R>
 
 }  // namespace
 
+namespace {
+
+// LZCNT is asked of CPUID itself: not every compiler's
+// __builtin_cpu_supports knows its name.
+bool has_lzcnt() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+}
+
+}  // namespace
+
 bool vector_path_available() {
   static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+                                __builtin_cpu_supports("bmi2") && has_lzcnt();
   return available;
 }
 

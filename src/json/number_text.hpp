@@ -333,7 +333,8 @@ template <class Uint, class Digits>
 QVO_NUMBER_INLINE char* put_float(char* out, Uint bits, Digits digits) {
   constexpr int kSignShift = 8 * sizeof(Uint) - 1;
   constexpr Uint kMagnitude = ~Uint{0} >> 1;
-  constexpr Uint kExponent = sizeof(Uint) == 4 ? 0x7F800000 : 0x7FF0000000000000;
+  constexpr Uint kExponent =
+      static_cast<Uint>(sizeof(Uint) == 4 ? 0x7F800000ull : 0x7FF0000000000000ull);
   if ((bits & kExponent) == kExponent) {
     std::memcpy(out, "null", 4);
     return out + 4;
