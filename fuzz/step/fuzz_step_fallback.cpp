@@ -12,15 +12,20 @@
 
 namespace {
 
-// The fallback's result holds its three entries; the importer's own holds
-// at least one part.
+// The fallback's result holds its three entries, and a fourth where the file's
+// length unit was scaled to millimetres; the importer's own holds at least
+// one part.
 bool well_formed(const qvo_core::Document& doc, const qvo_core::FidelityReport& report) {
   const auto& tool = doc.provenance.tool_of_origin;
   if (!tool || doc.parts.empty()) return false;
   if (tool->name == "qvo-step") return report.entities.size() >= 3;
-  if (tool->name != "qvo-step (OCCT bridge)" || report.entities.size() != 3) return false;
-  for (const auto& entry : report.entities) {
-    if (entry.note != "OCCT bridge") return false;
+  const auto& entries = report.entities;
+  if (tool->name != "qvo-step (OCCT bridge)" || entries.size() < 3 || entries.size() > 4) {
+    return false;
+  }
+  if (entries.size() == 4 && entries[3].entity != "length_unit") return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (entries[i].note != "OCCT bridge") return false;
   }
   return true;
 }
