@@ -73,6 +73,8 @@ class OutputFile {
   unsigned target_mode_ = 0;
   unsigned target_uid_ = 0;
   unsigned target_gid_ = 0;
+  uint64_t target_device_ = 0;
+  uint64_t target_inode_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
 };
