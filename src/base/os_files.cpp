@@ -246,6 +246,32 @@ void OutputFile::write(std::string_view bytes) {
   used_ += bytes.size();
 }
 
+uint64_t OutputFile::flushed_end() {
+  flush();
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) throw_errno(errno);
+  return static_cast<uint64_t>(end);
+}
+
+void OutputFile::place(uint64_t offset, std::string_view bytes) {
+  check_interrupt();
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno != EINTR) throw_errno(errno);
+      check_interrupt();
+      continue;
+    }
+    if (n == 0) throw OsError(std::string(kWriteZeroText));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+}
+
+void OutputFile::move_end_to(uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw_errno(errno);
+}
+
 char* OutputFile::reserve(std::size_t n) {
   if (used_ + n > kBufferSize) flush();
   return buf_.get() + used_;
