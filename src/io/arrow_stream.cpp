@@ -8,7 +8,9 @@
 #include <nanoarrow/ipc/flatcc_generated.h>
 // clang-format on
 
+#include <compare>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 
@@ -746,6 +748,54 @@ bool is_mesh_schema(const ArrowSchema& s) {
 // batch is read, their columns read from the source a piece at a time. Any
 // other form, or any defect, gives nothing: the general reader then gives
 // the result or the failure it always gave.
+// The records of N columns read a piece each (column k at k * stride), as an
+// iterator: vector::insert of a range of known length fills the records in
+// one loop, without push_back's check of the capacity per record.
+template <std::size_t N>
+struct PieceRecords {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::array<float, N>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = value_type;
+
+  const float* columns;
+  std::size_t stride;
+  std::size_t at;
+
+  value_type operator*() const { return (*this)[0]; }
+  value_type operator[](difference_type d) const {
+    value_type r;
+    for (std::size_t k = 0; k < N; ++k)
+      r[k] = columns[k * stride + at + static_cast<std::size_t>(d)];
+    return r;
+  }
+  PieceRecords& operator++() { return *this += 1; }
+  PieceRecords operator++(int) {
+    PieceRecords before = *this;
+    ++at;
+    return before;
+  }
+  PieceRecords& operator--() { return *this -= 1; }
+  PieceRecords operator--(int) {
+    PieceRecords before = *this;
+    --at;
+    return before;
+  }
+  PieceRecords& operator+=(difference_type d) {
+    at += static_cast<std::size_t>(d);
+    return *this;
+  }
+  PieceRecords& operator-=(difference_type d) { return *this += -d; }
+  PieceRecords operator+(difference_type d) const { return PieceRecords(*this) += d; }
+  PieceRecords operator-(difference_type d) const { return PieceRecords(*this) -= d; }
+  difference_type operator-(const PieceRecords& o) const {
+    return static_cast<difference_type>(at) - static_cast<difference_type>(o.at);
+  }
+  bool operator==(const PieceRecords& o) const { return at == o.at; }
+  auto operator<=>(const PieceRecords& o) const { return at <=> o.at; }
+};
+
 class PlainMeshReader {
  public:
   PlainMeshReader(ByteSource& source, uint64_t start, uint64_t end) : framer_(source, start, end) {}
@@ -850,11 +900,8 @@ class PlainMeshReader {
       for (std::size_t k = 0; k < N; ++k) {
         framer_.read(at[k] + 4 * done, piece + k * kPiece, 4 * here);
       }
-      for (std::size_t i = 0; i < here; ++i) {
-        std::array<float, N> r;
-        for (std::size_t k = 0; k < N; ++k) r[k] = piece[k * kPiece + i];
-        out.push_back(r);
-      }
+      out.insert(out.end(), PieceRecords<N>{piece, kPiece, 0},
+                 PieceRecords<N>{piece, kPiece, here});
       done += here;
     }
     return out;
