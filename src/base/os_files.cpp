@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "base/interrupt.hpp"
 #include "base/memory_hint.hpp"
@@ -118,6 +119,31 @@ void sync_folder(const std::string& path) {
   ::close(fd);
 }
 
+// The file a rename is about to replace, held open so that the rename does
+// not free its blocks and cached pages: for a large file that takes as long
+// as writing the new one. -1 when it is not the regular file seen before.
+int hold_replaced_file(const std::string& target, dev_t device, ino_t inode) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != device || st.st_ino != inode) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The last close of a replaced file frees it; a helper thread does that
+// while the caller goes on.
+void release_replaced_file(int fd) {
+  if (fd < 0) return;
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+}
+
 void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
@@ -155,6 +181,8 @@ OutputFile::OutputFile(const std::string& path) {
       // A plain create of a file it may not write fails; so does this.
       if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) throw_errno(errno);
       target_mode_ = st.st_mode & 07777;
+      target_device_ = st.st_dev;
+      target_inode_ = st.st_ino;
       target_uid_ = st.st_uid;
       target_gid_ = st.st_gid;
     }
@@ -218,6 +246,32 @@ void OutputFile::write(std::string_view bytes) {
   used_ += bytes.size();
 }
 
+uint64_t OutputFile::flushed_end() {
+  flush();
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) throw_errno(errno);
+  return static_cast<uint64_t>(end);
+}
+
+void OutputFile::place(uint64_t offset, std::string_view bytes) {
+  check_interrupt();
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno != EINTR) throw_errno(errno);
+      check_interrupt();
+      continue;
+    }
+    if (n == 0) throw OsError(std::string(kWriteZeroText));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+}
+
+void OutputFile::move_end_to(uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw_errno(errno);
+}
+
 char* OutputFile::reserve(std::size_t n) {
   if (used_ + n > kBufferSize) flush();
   return buf_.get() + used_;
@@ -253,11 +307,14 @@ void OutputFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   const int close_err = ::close(fd) != 0 ? errno : 0;
+  const int replaced = replacing_ ? hold_replaced_file(target_, target_device_, target_inode_) : -1;
   if (close_err != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int err = close_err != 0 ? close_err : errno;
     ::unlink(temp_.c_str());
+    if (replaced >= 0) ::close(replaced);
     throw_errno(err);
   }
+  release_replaced_file(replaced);
   sync_folder(target_);
 }
 

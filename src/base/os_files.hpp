@@ -56,6 +56,16 @@ class OutputFile {
   // with advance().
   char* reserve(std::size_t n);
   void advance(std::size_t n) { used_ += n; }
+  // Bytes placed ahead of the end, for contents that are made out of order:
+  // only a regular file can (a FIFO or device target is written in order).
+  bool can_place() const { return !in_place_; }
+  // Everything written so far sent to the file; the offset of its end.
+  uint64_t flushed_end();
+  // `bytes` at `offset`, at or past flushed_end(); the end does not move.
+  void place(uint64_t offset, std::string_view bytes);
+  // The end moved to `offset`, past bytes placed (every byte before it
+  // written or placed).
+  void move_end_to(uint64_t offset);
   void commit();
 
  private:
@@ -73,6 +83,8 @@ class OutputFile {
   unsigned target_mode_ = 0;
   unsigned target_uid_ = 0;
   unsigned target_gid_ = 0;
+  uint64_t target_device_ = 0;
+  uint64_t target_inode_ = 0;
   std::unique_ptr<char[]> buf_;
   std::size_t used_ = 0;
 };

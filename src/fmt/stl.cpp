@@ -1,8 +1,10 @@
 #include "fmt/stl.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "base/input.hpp"
@@ -248,6 +250,56 @@ uint64_t binary_size_for(uint32_t triangles) {
   return kHeaderSize + uint64_t{kRecordSize} * triangles;
 }
 
+// Binary records welded as they come, in one piece or in several.
+class BinaryRecords {
+ public:
+  explicit BinaryRecords(uint32_t triangles)
+      // A closed surface has about half as many vertices as triangles.
+      : welder_(content_.mesh.vertices, triangles / 2 + 16) {
+    content_.name = "binary_import";
+    content_.triangles = triangles;
+    auto& faces = content_.mesh.faces;
+    faces.reserve(triangles);  // filled in place below rather than zeroed first
+    qvo_core::memory::prefer_huge_pages(faces.data(), faces.capacity() * sizeof(faces[0]));
+  }
+
+  void add(const char* records, uint32_t count) {
+    constexpr uint32_t kAhead = 16;
+    auto& faces = content_.mesh.faces;
+    const char* rec = records;
+    for (uint32_t i = 0; i < count; ++i, rec += kRecordSize) {
+      if (++seen_ % kInterruptEvery == 0) qvo_core::check_interrupt();
+      if (i + kAhead < count) {
+        const char* later = rec + kAhead * kRecordSize;
+        welder_.prefetch(later + 12);
+        welder_.prefetch(later + 24);
+        welder_.prefetch(later + 36);
+      }
+      const uint32_t a = welder_.add(rec + 12);
+      const uint32_t b = welder_.add(rec + 24);
+      const uint32_t c = welder_.add(rec + 36);
+      faces.push_back({a, b, c});
+    }
+  }
+
+  StlContent finish() { return std::move(content_); }
+
+ private:
+  StlContent content_;
+  VertexWelder welder_;
+  uint64_t seen_ = 0;
+};
+
+// The triangle count of a binary header, refused when the welder cannot
+// index that many corners.
+uint32_t binary_triangle_count(const char* header) {
+  const uint32_t n = read_u32(header + 80);
+  if (uint64_t{n} * 3 >= VertexWelder::kEmpty) {
+    throw FmtError::unsupported("binary STL has too many triangles: " + std::to_string(n));
+  }
+  return n;
+}
+
 StlContent parse_binary(std::string_view bytes) {
   if (bytes.size() < kHeaderSize) throw FmtError::parse("binary STL too short");
   const uint32_t n = read_u32(bytes.data() + 80);
@@ -256,33 +308,30 @@ StlContent parse_binary(std::string_view bytes) {
     throw FmtError::parse("binary STL truncated: expected " + std::to_string(needed) +
                           " bytes, got " + std::to_string(bytes.size()));
   }
-  if (uint64_t{n} * 3 >= VertexWelder::kEmpty) {
-    throw FmtError::unsupported("binary STL has too many triangles: " + std::to_string(n));
+  BinaryRecords records(binary_triangle_count(bytes.data()));
+  records.add(bytes.data() + kHeaderSize, n);
+  return records.finish();
+}
+
+// A binary file whose header does not begin with "solid" and whose records
+// are all there, read a piece at a time: the one case where the whole-file
+// reading is sure to read exactly these records (it ignores what follows
+// them), so the file need not be in memory at once. Anything else, and a
+// file that shrinks meanwhile, is left to the whole-file reading.
+std::optional<StlContent> read_plain_binary(qvo_core::ReadFile& file, std::string_view head) {
+  if (head.size() < kHeaderSize || head.starts_with("solid")) return std::nullopt;
+  const uint32_t n = read_u32(head.data() + 80);
+  if (file.size() < binary_size_for(n)) return std::nullopt;
+  BinaryRecords records(binary_triangle_count(head.data()));
+  constexpr uint32_t kPiece = 16384;  // records, 800 KiB
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPiece * kRecordSize);
+  for (uint32_t done = 0; done < n;) {
+    const uint32_t here = std::min(kPiece, n - done);
+    if (!file.read_at(binary_size_for(done), piece.get(), here * kRecordSize)) return std::nullopt;
+    records.add(piece.get(), here);
+    done += here;
   }
-  StlContent out;
-  out.name = "binary_import";
-  out.triangles = n;
-  auto& faces = out.mesh.faces;
-  faces.reserve(n);  // filled in place below rather than zeroed first
-  qvo_core::memory::prefer_huge_pages(faces.data(), faces.capacity() * sizeof(faces[0]));
-  // A closed surface has about half as many vertices as triangles.
-  VertexWelder welder(out.mesh.vertices, n / 2 + 16);
-  const char* rec = bytes.data() + kHeaderSize;
-  constexpr uint32_t kAhead = 16;
-  for (uint32_t i = 0; i < n; ++i, rec += kRecordSize) {
-    if (i % kInterruptEvery == kInterruptEvery - 1) qvo_core::check_interrupt();
-    if (i + kAhead < n) {
-      const char* later = rec + kAhead * kRecordSize;
-      welder.prefetch(later + 12);
-      welder.prefetch(later + 24);
-      welder.prefetch(later + 36);
-    }
-    const uint32_t a = welder.add(rec + 12);
-    const uint32_t b = welder.add(rec + 24);
-    const uint32_t c = welder.add(rec + 36);
-    faces.push_back({a, b, c});
-  }
-  return out;
+  return records.finish();
 }
 
 // A file that starts with "solid" (after white space, in any case, behind a
@@ -518,8 +567,9 @@ void record_dropped(FidelityReport& report, const std::vector<MeshPart>& meshes)
 
 }  // namespace
 
-std::pair<Document, FidelityReport> import_stl_bytes(std::string_view bytes) {
-  StlContent content = parse_stl(bytes);
+namespace {
+
+std::pair<Document, FidelityReport> stl_document(StlContent content) {
   FidelityReport report = import_report(content);
   std::vector<qvo_core::Part> parts;
   parts.push_back(qvo_core::Part::create(std::move(content.name),
@@ -527,9 +577,26 @@ std::pair<Document, FidelityReport> import_stl_bytes(std::string_view bytes) {
   return {fresh_doc(std::move(parts), "qvo-fmt STL importer"), std::move(report)};
 }
 
+}  // namespace
+
+std::pair<Document, FidelityReport> import_stl_bytes(std::string_view bytes) {
+  return stl_document(parse_stl(bytes));
+}
+
 std::pair<Document, FidelityReport> import_stl(const std::string& path) {
-  const qvo_core::Bytes bytes = qvo_core::read_input_bytes(path, FmtError::io);
-  return import_stl_bytes(bytes.view());
+  std::optional<qvo_core::Bytes> bytes;
+  try {
+    qvo_core::ReadFile file(path);
+    char head[kHeaderSize];
+    const std::size_t got = file.read_up_to(head, sizeof head);
+    if (auto content = read_plain_binary(file, {head, got})) {
+      return stl_document(std::move(*content));
+    }
+    bytes = file.read_rest({head, got});
+  } catch (const qvo_core::OsError& e) {
+    throw FmtError::io(e.text());
+  }
+  return import_stl_bytes(bytes->view());
 }
 
 FidelityReport export_stl(const Document& doc, const std::string& path, bool ascii) {

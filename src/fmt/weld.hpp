@@ -32,8 +32,9 @@ class VertexWelder {
                                         vertices_.capacity() * sizeof(vertices_[0]));
   }
 
-  // Index of the corner at `xyz` (three packed little-endian floats).
-  uint32_t add(const void* xyz) {
+  // Index of the corner at `xyz` (three packed little-endian floats). Inline
+  // by force: it runs once per corner, and GCC keeps it a call otherwise.
+  [[gnu::always_inline]] uint32_t add(const void* xyz) {
     const Key key = load_key(xyz);
     const uint64_t h = SlotTable::hash(key.low, key.high);
     const auto tag = static_cast<uint32_t>(h);
@@ -137,7 +138,7 @@ class VertexWelder {
     return k;
   }
 
-  uint32_t insert(const Key& key, uint32_t tag, std::size_t i) {
+  [[gnu::noinline]] uint32_t insert(const Key& key, uint32_t tag, std::size_t i) {
     const auto index = static_cast<uint32_t>(vertices_.size());
     std::array<float, 3> v;
     std::memcpy(v.data(), &key.low, 8);

@@ -8,7 +8,9 @@
 #include <nanoarrow/ipc/flatcc_generated.h>
 // clang-format on
 
+#include <compare>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 
@@ -173,8 +175,9 @@ namespace {
 struct MeshBuffer {
   int64_t length = 0;
   const char* contiguous = nullptr;
-  const float* strided = nullptr;
+  const float* strided = nullptr;  // component `component` of records of `stride` floats
   std::size_t stride = 0;
+  std::size_t component = 0;
   int32_t offsets[2] = {0, 0};
 };
 
@@ -218,6 +221,7 @@ struct MeshLayout {
       values.length = static_cast<int64_t>(4 * count);
       if (count > 0) values.strided = items->data()->data() + c;
       values.stride = N;
+      values.component = c;
       buffer(values);
     }
   }
@@ -257,22 +261,74 @@ void write_strided(ByteSink& out, const float* first, std::size_t stride, std::s
   constexpr std::size_t kPiece = 16384;  // floats, 64 KiB
   for (std::size_t done = 0; done < count;) {
     const std::size_t here = std::min(kPiece, count - done);
-    char* room = out.reserve(here * sizeof(float));
-    const float* from = first + done * stride;
-    for (std::size_t i = 0; i < here; ++i) std::memcpy(room + 4 * i, from + i * stride, 4);
+    auto* room = reinterpret_cast<float*>(out.reserve(here * sizeof(float)));
+    gather_component(first + done * stride, stride, 0, here, room);
     out.advance(here * sizeof(float));
     done += here;
   }
 }
 
+// The columns of one record list, at their places in the batch body: the
+// layout puts a record's components in consecutive values buffers, each
+// behind the empty validity buffer of its array.
+RecordColumns record_columns(const MeshLayout& layout, std::size_t first_index, int64_t start) {
+  const MeshBuffer& b = layout.buffers[first_index];
+  RecordColumns c{b.strided, b.stride, static_cast<std::size_t>(b.length / 4), {}, 0};
+  for (std::size_t k = 0; k < c.width; ++k) {
+    c.offsets[k] = layout.body.buffers[first_index + 2 * k].offset - start;
+  }
+  c.length = c.offsets[c.width - 1] + b.length;
+  return c;
+}
+
 void write_buffer(ByteSink& out, const MeshBuffer& b) {
-  if (b.strided)
-    return write_strided(out, b.strided, b.stride, static_cast<std::size_t>(b.length / 4));
   if (b.contiguous) return out.write({b.contiguous, static_cast<std::size_t>(b.length)});
   out.write({reinterpret_cast<const char*>(b.offsets), sizeof b.offsets});
 }
 
 }  // namespace
+
+// Bit patterns as they stand (NaN payloads included). The pointers are
+// restrict-qualified: a copy the compiler must assume may alias its source
+// runs several times slower.
+void gather_component(const float* __restrict first, std::size_t stride, std::size_t k,
+                      std::size_t count, float* __restrict out) {
+  const float* from = first + k;
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + i, from + i * stride, sizeof(float));
+}
+
+namespace {
+
+template <std::size_t Width>
+void gather_all(const float* __restrict first, std::size_t count, float* __restrict out,
+                std::size_t out_stride) {
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t k = 0; k < Width; ++k) {
+      std::memcpy(out + k * out_stride + i, first + i * Width + k, sizeof(float));
+    }
+  }
+}
+
+}  // namespace
+
+void gather_components(const float* first, std::size_t width, std::size_t count, float* out,
+                       std::size_t out_stride) {
+  if (width == 3) return gather_all<3>(first, count, out, out_stride);
+  if (width == 2) return gather_all<2>(first, count, out, out_stride);
+  for (std::size_t k = 0; k < width; ++k) {
+    gather_component(first, width, k, count, out + k * out_stride);
+  }
+}
+
+void ByteSink::write_columns(const RecordColumns& c) {
+  int64_t written = 0;
+  for (std::size_t k = 0; k < c.width; ++k) {
+    write_zeros(*this, c.offsets[k] - written);
+    write_strided(*this, c.first + k, c.width, c.count);
+    written = c.offsets[k] + static_cast<int64_t>(4 * c.count);
+  }
+  write_zeros(*this, c.length - written);
+}
 
 MeshStream::MeshStream(const std::vector<std::pair<uint64_t, const qvo_core::Mesh*>>& meshes) {
   if (meshes.empty()) return;
@@ -304,8 +360,16 @@ void MeshStream::write_to(ByteSink& out) const {
       const MeshBuffer& b = layout.buffers[i];
       if (b.length == 0) continue;
       write_zeros(out, layout.body.buffers[i].offset - written);
+      written = layout.body.buffers[i].offset;
+      if (b.strided) {
+        const RecordColumns columns = record_columns(layout, i, written);
+        out.write_columns(columns);
+        written += columns.length;
+        i += 2 * (columns.width - 1);
+        continue;
+      }
       write_buffer(out, b);
-      written = layout.body.buffers[i].offset + b.length;
+      written += b.length;
     }
     write_zeros(out, batch.body_length - written);
   }
@@ -684,6 +748,54 @@ bool is_mesh_schema(const ArrowSchema& s) {
 // batch is read, their columns read from the source a piece at a time. Any
 // other form, or any defect, gives nothing: the general reader then gives
 // the result or the failure it always gave.
+// The records of N columns read a piece each (column k at k * stride), as an
+// iterator: vector::insert of a range of known length fills the records in
+// one loop, without push_back's check of the capacity per record.
+template <std::size_t N>
+struct PieceRecords {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::array<float, N>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = value_type;
+
+  const float* columns;
+  std::size_t stride;
+  std::size_t at;
+
+  value_type operator*() const { return (*this)[0]; }
+  value_type operator[](difference_type d) const {
+    value_type r;
+    for (std::size_t k = 0; k < N; ++k)
+      r[k] = columns[k * stride + at + static_cast<std::size_t>(d)];
+    return r;
+  }
+  PieceRecords& operator++() { return *this += 1; }
+  PieceRecords operator++(int) {
+    PieceRecords before = *this;
+    ++at;
+    return before;
+  }
+  PieceRecords& operator--() { return *this -= 1; }
+  PieceRecords operator--(int) {
+    PieceRecords before = *this;
+    --at;
+    return before;
+  }
+  PieceRecords& operator+=(difference_type d) {
+    at += static_cast<std::size_t>(d);
+    return *this;
+  }
+  PieceRecords& operator-=(difference_type d) { return *this += -d; }
+  PieceRecords operator+(difference_type d) const { return PieceRecords(*this) += d; }
+  PieceRecords operator-(difference_type d) const { return PieceRecords(*this) -= d; }
+  difference_type operator-(const PieceRecords& o) const {
+    return static_cast<difference_type>(at) - static_cast<difference_type>(o.at);
+  }
+  bool operator==(const PieceRecords& o) const { return at == o.at; }
+  auto operator<=>(const PieceRecords& o) const { return at <=> o.at; }
+};
+
 class PlainMeshReader {
  public:
   PlainMeshReader(ByteSource& source, uint64_t start, uint64_t end) : framer_(source, start, end) {}
@@ -788,11 +900,8 @@ class PlainMeshReader {
       for (std::size_t k = 0; k < N; ++k) {
         framer_.read(at[k] + 4 * done, piece + k * kPiece, 4 * here);
       }
-      for (std::size_t i = 0; i < here; ++i) {
-        std::array<float, N> r;
-        for (std::size_t k = 0; k < N; ++k) r[k] = piece[k * kPiece + i];
-        out.push_back(r);
-      }
+      out.insert(out.end(), PieceRecords<N>{piece, kPiece, 0},
+                 PieceRecords<N>{piece, kPiece, here});
       done += here;
     }
     return out;

@@ -49,6 +49,17 @@ class EncodedStream {
   std::size_t size_ = 0;
 };
 
+// The next `length` bytes of a stream as `width` columns gathered from
+// records of `width` floats: column k holds component k of `count` records
+// at `offsets[k]` bytes in; every other byte is zero.
+struct RecordColumns {
+  const float* first;
+  std::size_t width;
+  std::size_t count;
+  int64_t offsets[3];
+  int64_t length;
+};
+
 // Where a stream's bytes go: whole pieces, or room to fill in place (at most
 // 64 KiB at a time).
 class ByteSink {
@@ -57,7 +68,18 @@ class ByteSink {
   virtual void write(std::string_view bytes) = 0;
   virtual char* reserve(std::size_t n) = 0;
   virtual void advance(std::size_t n) = 0;
+  // One column after the other, each gathered a piece at a time; a sink that
+  // can place bytes ahead of its end may instead read the records once.
+  virtual void write_columns(const RecordColumns& columns);
 };
+
+// Component `k` of `count` records of `stride` floats, gathered into `out`.
+void gather_component(const float* first, std::size_t stride, std::size_t k, std::size_t count,
+                      float* out);
+// Every component of `count` records of `width` floats in one pass:
+// component k into `out + k * out_stride`.
+void gather_components(const float* first, std::size_t width, std::size_t count, float* out,
+                       std::size_t out_stride);
 
 // Where a stream's bytes come from: exactly `n` bytes from `offset`, or
 // false when the source has fewer (a file that shrank while it was read).

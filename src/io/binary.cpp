@@ -1,5 +1,6 @@
 // The .qvob container: a fixed header, a compact JSON section and, in
 // version 3, the meshes as one Arrow IPC stream after the JSON.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -374,6 +375,10 @@ class StringSink : public qvo_arrow::ByteSink {
 };
 
 // The container into a file, the gathered columns straight into its buffer.
+// The columns of a record list are read from the records once, a piece of
+// every column at a time, each piece placed where its column lies: gathering
+// one column after the other would read the records from memory once per
+// component.
 class FileSink : public qvo_arrow::ByteSink {
  public:
   explicit FileSink(qvo_core::OutputFile& out) : out_(out) {}
@@ -381,8 +386,43 @@ class FileSink : public qvo_arrow::ByteSink {
   char* reserve(std::size_t n) override { return out_.reserve(n); }
   void advance(std::size_t n) override { out_.advance(n); }
 
+  void write_columns(const qvo_arrow::RecordColumns& c) override {
+    if (!out_.can_place() || c.count < kPiece) return ByteSink::write_columns(c);
+    const uint64_t start = out_.flushed_end();
+    if (!pieces_) pieces_ = std::make_unique_for_overwrite<float[]>(3 * kPiece);
+    for (std::size_t done = 0; done < c.count;) {
+      const std::size_t here = std::min(kPiece, c.count - done);
+      qvo_arrow::gather_components(c.first + done * c.width, c.width, here, pieces_.get(), kPiece);
+      for (std::size_t k = 0; k < c.width; ++k) {
+        out_.place(start + static_cast<uint64_t>(c.offsets[k]) + 4 * done,
+                   {reinterpret_cast<const char*>(pieces_.get() + k * kPiece), 4 * here});
+      }
+      done += here;
+    }
+    place_padding(c, start);
+    out_.move_end_to(start + static_cast<uint64_t>(c.length));
+  }
+
  private:
+  static constexpr std::size_t kPiece = 16384;  // floats of one column, 64 KiB
+
+  // The zero bytes between and after the columns, so that the file holds no hole.
+  void place_padding(const qvo_arrow::RecordColumns& c, uint64_t start) {
+    static constexpr char kZeros[64] = {};
+    int64_t at = 0;
+    for (std::size_t k = 0; k <= c.width; ++k) {
+      const int64_t next = k < c.width ? c.offsets[k] : c.length;
+      for (int64_t n = next - at; n > 0;) {
+        const auto len = static_cast<std::size_t>(std::min<int64_t>(n, sizeof kZeros));
+        out_.place(start + static_cast<uint64_t>(next - n), {kZeros, len});
+        n -= static_cast<int64_t>(len);
+      }
+      if (k < c.width) at = c.offsets[k] + static_cast<int64_t>(4 * c.count);
+    }
+  }
+
   qvo_core::OutputFile& out_;
+  std::unique_ptr<float[]> pieces_;
 };
 
 }  // namespace

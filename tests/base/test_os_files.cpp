@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/interrupt.hpp"
 #include "base/os_files.hpp"
@@ -146,6 +148,38 @@ TEST(OutputFile, ReplacingMakesANewFileAndLeavesOtherHardLinksAsTheyWere) {
   qvo_core::write_file_atomically(target, "new");
   EXPECT_EQ(dir.read("a.txt"), "new");
   EXPECT_EQ(dir.read("b.txt"), "old");
+}
+
+namespace {
+
+// Whether any descriptor of this process still refers to the file `seen`.
+bool descriptor_refers_to(const struct stat& seen) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0 && st.st_dev == seen.st_dev &&
+        st.st_ino == seen.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// The replaced file is let go of after the rename (its release happens off
+// the caller's path), never kept open.
+TEST(OutputFile, ReplacedFileIsReleased) {
+  TempDir dir;
+  const std::string target = dir.write("a.bin", std::string(1 << 20, 'x'));
+  struct stat old {};
+  ASSERT_EQ(::stat(target.c_str(), &old), 0);
+  qvo_core::write_file_atomically(target, "new");
+  EXPECT_EQ(dir.read("a.bin"), "new");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (descriptor_refers_to(old) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(descriptor_refers_to(old));
 }
 
 TEST(OutputFile, FifoTargetIsWrittenInPlaceAndStaysAFifo) {

@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "fmt/common.hpp"
@@ -250,6 +253,61 @@ TEST(StlImport, FileErrors) {
   }
   auto [doc, report] = stl::import_stl(dir.write("a.stl", std::string("solid a\n") + kFacet));
   EXPECT_EQ(mesh_of(doc).faces.size(), 1u);
+}
+
+namespace {
+
+// What import_stl_bytes makes of `bytes`: the mesh, the report, or the error.
+struct Reading {
+  std::optional<qvo_geom::Mesh> mesh;
+  std::vector<EntityFidelity> entities;
+  std::string error;
+  bool operator==(const Reading&) const = default;
+};
+
+template <class Import>
+Reading reading_of(Import import) {
+  Reading r;
+  try {
+    auto [doc, report] = import();
+    r.mesh = mesh_of(doc);
+    r.entities = report.entities;
+  } catch (const FmtError& e) {
+    r.error = e.what();
+  }
+  return r;
+}
+
+}  // namespace
+
+// A plain binary file is read a piece at a time; every file gives what its
+// bytes in memory give.
+TEST(StlImport, FileReadsAsItsBytes) {
+  std::vector<Tri> many;
+  for (uint32_t i = 0; i < 40'000; ++i) {
+    const auto f = static_cast<float>(i % 1000);
+    many.push_back({{{f, 0, 0}, {f + 1, 0, 0}, {f, static_cast<float>(i / 1000), 1}}});
+  }
+  const std::string big = binary_stl(many, "exported");
+  const std::vector<std::string> files = {
+      big,
+      big + "trailing bytes",
+      big.substr(0, big.size() - 1),
+      binary_stl(many, "solid but binary"),
+      binary_stl({}),
+      big.substr(0, 84),
+      big.substr(0, 83),
+      "",
+      std::string("solid a\n") + kFacet + "endsolid a\n",
+  };
+  qvo_test::TempDir dir;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string path = dir.write("f" + std::to_string(i) + ".stl", files[i]);
+    const Reading from_file = reading_of([&] { return stl::import_stl(path); });
+    EXPECT_EQ(from_file, reading_of([&] { return stl::import_stl_bytes(files[i]); })) << i;
+    EXPECT_EQ(from_file.error.empty(), i != 2 && i != 5 && i != 6 && i != 7)
+        << i << from_file.error;
+  }
 }
 
 // ---- export -------------------------------------------------------------

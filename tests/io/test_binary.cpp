@@ -1,7 +1,11 @@
 // The .qvob container: version 3 written and read, versions 1 and 2 read,
 // and the header checks in their order.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <bit>
 #include <functional>
+#include <thread>
 
 #include "core/json/write.hpp"
 #include "io/container_json.hpp"
@@ -473,6 +477,49 @@ TEST(Container, SavedFileHoldsExactlyTheInMemoryBytes) {
     qvo_io::save(doc, path);
     EXPECT_EQ(read_file(path), qvo_io::to_binary(doc));
   }
+}
+
+namespace {
+
+// Meshes of more vertices than one gathered piece of a column (their columns
+// are placed ahead in the file), NaN payloads among the coordinates.
+Document large_mesh_document() {
+  std::vector<Part> parts;
+  for (const std::size_t count : {40'000u, 16'384u, 16'383u}) {
+    Mesh m;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto f = static_cast<float>(i);
+      m.vertices.push_back({f, -f, 0.5f * f});
+    }
+    m.vertices[count / 2][1] = std::bit_cast<float>(0x7FA00001u);
+    m.normals = std::vector<std::array<float, 3>>(count, {0.f, 0.f, 1.f});
+    m.uvs = std::vector<std::array<float, 2>>(count, {0.25f, 0.75f});
+    m.faces = {{0, 1, 2}};
+    parts.push_back(Part::create("big" + std::to_string(count), {std::move(m)}));
+  }
+  return Document::create(std::move(parts));
+}
+
+}  // namespace
+
+// Large meshes give the same bytes whether the file is a regular one (the
+// columns placed where they lie) or a FIFO (written strictly in order).
+TEST(Container, LargeMeshesSaveTheInMemoryBytesToFilesAndFifos) {
+  const Document doc = large_mesh_document();
+  const std::string expected = qvo_io::to_binary(doc);
+  ScratchDir dir;
+  const std::string path = dir / "big.qvob";
+  qvo_io::save(doc, path);
+  EXPECT_EQ(read_file(path), expected);
+  EXPECT_EQ(qvo_io::to_binary(qvo_io::load(path)), expected);
+
+  const std::string fifo = dir / "pipe.qvob";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_file(fifo); });
+  qvo_io::save(doc, fifo);
+  reader.join();
+  EXPECT_EQ(received, expected);
 }
 
 namespace {
