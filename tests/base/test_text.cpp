@@ -178,6 +178,82 @@ TEST(LineCursor, SplitsAtLineFeedAndDropsOnlyTheCarriageReturnBeforeIt) {
   }
 }
 
+namespace {
+
+std::vector<std::string_view> lines_of(std::string_view text, LineEnds ends) {
+  LineCursor cursor(text, ends);
+  std::vector<std::string_view> got;
+  std::string_view line;
+  while (cursor.next(line)) got.push_back(line);
+  EXPECT_EQ(cursor.position(), text.size()) << text;
+  return got;
+}
+
+}  // namespace
+
+TEST(LineCursor, AlsoSplitsAtLoneCarriageReturnWhenAsked) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r", {"a"}},
+      {"a\rb", {"a", "b"}},
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"\r\r\n\n", {"", "", ""}},
+      {"\n\r", {"", ""}},
+      {"a\r\r", {"a", ""}},
+      {"x\n\r\n", {"x", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines_of(c.text, LineEnds::lf_or_cr), c.lines) << c.text;
+}
+
+// The line end is looked for many bytes at a time: each kind of end at and
+// around the edges of those blocks, after a first line that shifts where the
+// search starts, with bytes that lie close to CR and LF (high-bit, other
+// controls) in the line.
+TEST(LineCursor, FindsLineEndsAtEveryBlockEdge) {
+  const std::string_view filler_bytes = "a\x8A\x8D\t\x0B\x0C\x8A\xFF";
+  const std::string_view leads[] = {"", "ab\n"};
+  const std::string_view afters[] = {"", "z", "a line longer than thirty-two bytes"};
+  for (std::size_t length : {0, 1, 7, 14, 15, 16, 17, 30, 31, 32, 33, 47, 48, 49, 63, 64, 65}) {
+    std::string filler;
+    for (std::size_t i = 0; i < length; ++i) filler += filler_bytes[i % filler_bytes.size()];
+    for (std::string_view end : {"\n", "\r", "\r\n"}) {
+      for (std::string_view lead : leads) {
+        for (std::string_view after : afters) {
+          const std::string text =
+              std::string(lead) + filler + std::string(end) + std::string(after);
+          std::vector<std::string_view> expected;
+          if (!lead.empty()) expected.push_back("ab");
+          expected.push_back(filler);
+          if (!after.empty()) expected.push_back(after);
+          EXPECT_EQ(lines_of(text, LineEnds::lf_or_cr), expected)
+              << "length " << length << ", end " << quote(end) << ", lead " << lead.size()
+              << ", after " << after.size();
+        }
+      }
+    }
+  }
+}
+
+TEST(FindCrOrLf, FirstLineEndFromTheStartGiven) {
+  EXPECT_EQ(find_cr_or_lf(""), std::string_view::npos);
+  EXPECT_EQ(find_cr_or_lf("abc"), std::string_view::npos);
+  const std::string text = std::string(40, 'x') + "\r" + std::string(20, 'y') + "\n";
+  EXPECT_EQ(find_cr_or_lf(text), 40u);
+  EXPECT_EQ(find_cr_or_lf(text, 40), 40u);
+  EXPECT_EQ(find_cr_or_lf(text, 41), 61u);
+  EXPECT_EQ(find_cr_or_lf(text, 62), std::string_view::npos);
+  EXPECT_EQ(find_cr_or_lf(text, 100), std::string_view::npos);
+  // A line end just past a view is not the view's.
+  EXPECT_EQ(find_cr_or_lf(std::string_view(text).substr(0, 40)), std::string_view::npos);
+  EXPECT_EQ(find_cr_or_lf(std::string_view(text).substr(0, 61), 41), std::string_view::npos);
+}
+
 TEST(AsciiKeywords, FoldOnlyAsciiLetters) {
   EXPECT_TRUE(equals_ci("EndLoop", "endloop"));
   EXPECT_TRUE(starts_with_ci("SOLID name", "solid"));
