@@ -254,16 +254,47 @@ std::vector<std::string_view> card_fields(const RawCard& card) {
   return out;
 }
 
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool only_blanks(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ') return false;
+  }
+  return true;
+}
+
+// An integer with an optional sign at the start of `t`, followed by nothing
+// but white space.
+std::optional<int64_t> leading_int(std::string_view t) {
+  // from_chars takes "-" but not "+".
+  if (t.size() > 1 && t[0] == '+' && is_digit(t[1])) t.remove_prefix(1);
+  int64_t value;
+  const char* const end = t.data() + t.size();
+  const auto [stop, ec] = std::from_chars(t.data(), end, value);
+  if (ec != std::errc()) return std::nullopt;
+  const std::string_view after(stop, static_cast<std::size_t>(end - stop));
+  if (!only_blanks(after) && !trim_white_space(after).empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 std::optional<int64_t> get_int(const std::vector<std::string_view>& fields, std::size_t index) {
   if (index >= fields.size()) return std::nullopt;
-  std::string_view t = trim_white_space(fields[index]);
-  if (!is_digits(without_sign(t))) return std::nullopt;
-  // from_chars takes "-" but not "+".
-  if (t[0] == '+') t.remove_prefix(1);
-  int64_t value;
-  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
-  return value;
+  // Nearly every integer is digits between blanks (a fixed field pads them
+  // to eight columns): read in place, the field trimmed only when other
+  // white space leads.
+  std::string_view t = fields[index];
+  while (!t.empty() && t[0] == ' ') t.remove_prefix(1);
+  if (!t.empty()) {
+    const auto c = static_cast<unsigned char>(t[0]);
+    if (c < ' ' || c >= 0x80) t = trim_white_space(t);
+  }
+  return leading_int(t);
 }
 
 std::optional<double> get_float(const std::vector<std::string_view>& fields, std::size_t index) {
