@@ -29,6 +29,22 @@ std::size_t cut_at(std::string_view line, std::size_t at) {
   return at;
 }
 
+// A byte that is a whole character and not white space.
+bool is_plain(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > ' ' && u < 0x80;
+}
+
+// `t` without white space at either end. Blanks, which pad nearly every
+// field, go here; the Unicode trim runs only when other white space may be
+// left at an end.
+inline std::string_view trim_field(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty() || (is_plain(t.front()) && is_plain(t.back()))) return t;
+  return trim_white_space(t);
+}
+
 bool opens_with_marker(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '+');
 }
@@ -57,7 +73,7 @@ std::string_view raw_name(std::string_view line) {
 }
 
 void name_into(std::string_view line, std::string& out) {
-  const std::string_view name = trim_white_space(raw_name(line));
+  const std::string_view name = trim_field(raw_name(line));
   out.assign(name);
   qvo_core::text::ascii_upper_in_place(out);
 }
@@ -97,7 +113,7 @@ void free_fields(std::string_view line, bool continuation, bool continued,
   std::string_view rest = line.substr(pos);
   while (true) {
     const std::size_t comma = rest.find(',');
-    out.push_back(trim_white_space(rest.substr(0, comma)));
+    out.push_back(trim_field(rest.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -260,49 +276,32 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool only_blanks(std::string_view s) {
-  for (char c : s) {
-    if (c != ' ') return false;
-  }
-  return true;
-}
-
-// An integer with an optional sign at the start of `t`, followed by nothing
-// but white space.
-std::optional<int64_t> leading_int(std::string_view t) {
+// A trimmed field as an integer: an optional sign, then digits that fit.
+std::optional<int64_t> int_of(std::string_view t) {
   // from_chars takes "-" but not "+".
   if (t.size() > 1 && t[0] == '+' && is_digit(t[1])) t.remove_prefix(1);
   int64_t value;
   const char* const end = t.data() + t.size();
   const auto [stop, ec] = std::from_chars(t.data(), end, value);
-  if (ec != std::errc()) return std::nullopt;
-  const std::string_view after(stop, static_cast<std::size_t>(end - stop));
-  if (!only_blanks(after) && !trim_white_space(after).empty()) return std::nullopt;
+  if (ec != std::errc() || stop != end) return std::nullopt;
   return value;
 }
 
 }  // namespace
 
+// A fixed field pads its integer with blanks to eight columns: the digits are
+// read once, in place, with no check of them beforehand.
 std::optional<int64_t> get_int(const std::vector<std::string_view>& fields, std::size_t index) {
   if (index >= fields.size()) return std::nullopt;
-  // Nearly every integer is digits between blanks (a fixed field pads them
-  // to eight columns): read in place, the field trimmed only when other
-  // white space leads.
-  std::string_view t = fields[index];
-  while (!t.empty() && t[0] == ' ') t.remove_prefix(1);
-  if (!t.empty()) {
-    const auto c = static_cast<unsigned char>(t[0]);
-    if (c < ' ' || c >= 0x80) t = trim_white_space(t);
-  }
-  return leading_int(t);
+  return int_of(trim_field(fields[index]));
 }
 
 std::optional<double> get_float(const std::vector<std::string_view>& fields, std::size_t index) {
   if (index >= fields.size()) return std::nullopt;
-  std::string_view t = trim_white_space(fields[index]);
+  std::string_view t = trim_field(fields[index]);
   if (t.empty()) return std::nullopt;
   NumberText text;
-  if (t.find_first_of("Dd") != std::string_view::npos) {
+  if (std::any_of(t.begin(), t.end(), [](char c) { return c == 'D' || c == 'd'; })) {
     const std::span<char> copy = text.set(t);
     for (char& c : copy) {
       if (c == 'D' || c == 'd') c = 'E';
