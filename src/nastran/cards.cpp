@@ -72,10 +72,13 @@ std::string_view raw_name(std::string_view line) {
   return line.substr(0, cut_at(line, kFieldWidth));
 }
 
+// Upper-cased as it is copied: a name is a few bytes, and the string keeps
+// its storage from card to card.
 void name_into(std::string_view line, std::string& out) {
   const std::string_view name = trim_field(raw_name(line));
-  out.assign(name);
-  qvo_core::text::ascii_upper_in_place(out);
+  out.resize(name.size());
+  std::transform(name.begin(), name.end(), out.begin(),
+                 [](char c) { return qvo_core::text::ascii_upper(c); });
 }
 
 bool has_comma(const RawCard& card) {
@@ -125,13 +128,14 @@ void free_fields(std::string_view line, bool continuation, bool continued,
   if (blank_marker || (!out.back().empty() && out.back()[0] == '+')) out.pop_back();
 }
 
+// Each field starts where the one before it stopped.
 void fixed_fields(std::string_view line, std::vector<std::string_view>& out) {
   const std::size_t end = cut_at(line, kFixedColumns);
-  for (std::size_t column = kFieldWidth; column < kFixedColumns; column += kFieldWidth) {
-    const std::size_t begin = cut_at(line, column);
-    if (begin >= end) break;
-    const std::size_t stop = std::min(cut_at(line, column + kFieldWidth), end);
-    out.push_back(line.substr(begin, stop - begin));
+  std::size_t begin = std::min(cut_at(line, kFieldWidth), end);
+  for (std::size_t column = 2 * kFieldWidth; begin < end; column += kFieldWidth) {
+    const std::size_t stop = std::min(cut_at(line, column), end);
+    out.emplace_back(line.data() + begin, stop - begin);
+    begin = stop;
   }
 }
 
