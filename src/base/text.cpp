@@ -38,10 +38,48 @@ std::size_t find_cr_or_lf(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+namespace {
+
+bool is_ascii_space(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// Offset of the first byte at or after `from` that is not printable ASCII (a
+// space, a control, a byte of a multi-byte character), or the size.
+std::size_t printable_ascii_end(std::string_view text, std::size_t from) {
+  const char* const bytes = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // As signed bytes, printable ASCII is exactly what exceeds the space.
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const auto printable = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(block, space)));
+    if (printable != 0xFFFF) return i + static_cast<std::size_t>(std::countr_one(printable));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c <= ' ' || c >= 0x80) return i;
+  }
+  return n;
+}
+
+}  // namespace
+
+// ASCII bytes, nearly all of a text, are decided here; only a byte that may
+// start a multi-byte space goes to the Unicode look-up.
 bool WsSplitter::next(std::string_view& piece) {
   std::size_t i = 0, n = rest_.size();
   while (i < n) {
-    std::size_t w = utf8::white_space_at(rest_, i);
+    const auto c = static_cast<unsigned char>(rest_[i]);
+    if (is_ascii_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) break;
+    const std::size_t w = utf8::white_space_at(rest_, i);
     if (w == 0) break;
     i += w;
   }
@@ -49,14 +87,10 @@ bool WsSplitter::next(std::string_view& piece) {
     rest_ = {};
     return false;
   }
-  std::size_t start = i;
-  while (i < n) {
-    auto c = static_cast<unsigned char>(rest_[i]);
-    if (c > 0x20 && c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (utf8::white_space_at(rest_, i) != 0) break;
+  const std::size_t start = i;
+  while (true) {
+    i = printable_ascii_end(rest_, i);
+    if (i == n || utf8::white_space_at(rest_, i) != 0) break;
     ++i;
   }
   piece = rest_.substr(start, i - start);

@@ -136,6 +136,33 @@ TEST(WhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(pieces, (std::vector<std::string_view>{"v", "1", "-2", "\xC3\xA9"}));
 }
 
+// Pieces are scanned many bytes at a time: pieces of every length around the
+// edges of those blocks, with bytes that are not printable ASCII but not
+// white space either (a two- and a three-byte character, a control) inside
+// them at the edge, between white space of one, two and three bytes.
+TEST(WhiteSpace, SplitsPiecesAtEveryBlockEdge) {
+  const std::string_view odd_bytes[] = {"", "\xC3\xA9", "\xE2\x80\x8B",
+                                        "\x1F"
+                                        "\x7F"};
+  const std::string_view gaps[] = {" ", "\t\r\n", "\xC2\xA0", "\xE3\x80\x80 "};
+  for (std::size_t length : {0, 1, 14, 15, 16, 17, 30, 31, 32, 33}) {
+    for (std::string_view odd : odd_bytes) {
+      const std::string piece = std::string(length, 'x') + std::string(odd) + "y";
+      const std::string next(length + 1, 'w');
+      for (std::string_view gap : gaps) {
+        const std::string g(gap);
+        const std::string text = g + piece + g + next + g + "z" + g;
+        std::vector<std::string_view> pieces;
+        WsSplitter split(text);
+        std::string_view p;
+        while (split.next(p)) pieces.push_back(p);
+        EXPECT_EQ(pieces, (std::vector<std::string_view>{piece, next, "z"}))
+            << "length " << length << ", inner " << quote(odd) << ", gap " << quote(gap);
+      }
+    }
+  }
+}
+
 TEST(Timestamp, CalendarEdges) {
   struct Case {
     int64_t seconds;
