@@ -16,57 +16,66 @@
 
 namespace qvo_core::text {
 
-std::size_t find_cr_or_lf(std::string_view text, std::size_t from) {
-  const char* const bytes = text.data();
+namespace {
+
+// Offset of the first byte at or after `from` that `is_hit` picks, or the
+// size when none does. `hits_in` picks the same bytes of a 16-byte block at
+// once, as the bits of a mask; the last bytes, which fill no whole block, go
+// one at a time.
+template <class HitsIn, class IsHit>
+std::size_t first_hit(std::string_view text, std::size_t from, [[maybe_unused]] HitsIn hits_in,
+                      IsHit is_hit) {
   const std::size_t n = text.size();
   std::size_t i = from;
 #if defined(__SSE2__)
-  // 16 bytes compared with both line ends at once; the last few bytes of the
-  // text, which fill no whole block, go through the loop below.
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
   for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    const unsigned mask = hits_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[i])));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
   for (; i < n; ++i) {
-    if (bytes[i] == '\n' || bytes[i] == '\r') return i;
+    if (is_hit(static_cast<unsigned char>(text[i]))) return i;
   }
-  return std::string_view::npos;
+  return n;
 }
 
-namespace {
+bool is_line_end(unsigned char c) {
+  return c == '\n' || c == '\r';
+}
+
+// Not printable ASCII: a space, a control, a byte of a multi-byte character.
+bool is_not_printable(unsigned char c) {
+  return c <= ' ' || c >= 0x80;
+}
+
+#if defined(__SSE2__)
+unsigned line_ends_in(__m128i block) {
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+
+unsigned not_printable_in(__m128i block) {
+  // As signed bytes, printable ASCII is exactly what exceeds the space.
+  const __m128i printable = _mm_cmpgt_epi8(block, _mm_set1_epi8(' '));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFF;
+}
+#else
+// Without SSE2 every byte goes through the plain loop.
+constexpr std::nullptr_t line_ends_in = nullptr;
+constexpr std::nullptr_t not_printable_in = nullptr;
+#endif
 
 bool is_ascii_space(unsigned char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-// Offset of the first byte at or after `from` that is not printable ASCII (a
-// space, a control, a byte of a multi-byte character), or the size.
-std::size_t printable_ascii_end(std::string_view text, std::size_t from) {
-  const char* const bytes = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  // As signed bytes, printable ASCII is exactly what exceeds the space.
-  const __m128i space = _mm_set1_epi8(' ');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const auto printable = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(block, space)));
-    if (printable != 0xFFFF) return i + static_cast<std::size_t>(std::countr_one(printable));
-  }
-#endif
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c <= ' ' || c >= 0x80) return i;
-  }
-  return n;
-}
-
 }  // namespace
+
+std::size_t find_cr_or_lf(std::string_view text, std::size_t from) {
+  const std::size_t at = first_hit(text, from, line_ends_in, is_line_end);
+  return at < text.size() ? at : std::string_view::npos;
+}
 
 // ASCII bytes, nearly all of a text, are decided here; only a byte that may
 // start a multi-byte space goes to the Unicode look-up.
@@ -89,7 +98,7 @@ bool WsSplitter::next(std::string_view& piece) {
   }
   const std::size_t start = i;
   while (true) {
-    i = printable_ascii_end(rest_, i);
+    i = first_hit(rest_, i, not_printable_in, is_not_printable);
     if (i == n || utf8::white_space_at(rest_, i) != 0) break;
     ++i;
   }
