@@ -1,5 +1,6 @@
 #include "base/text.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -7,14 +8,87 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.hpp"
 
 namespace qvo_core::text {
 
+namespace {
+
+// Offset of the first byte at or after `from` that `is_hit` picks, or the
+// size when none does. `hits_in` picks the same bytes of a 16-byte block at
+// once, as the bits of a mask; the last bytes, which fill no whole block, go
+// one at a time.
+template <class HitsIn, class IsHit>
+std::size_t first_hit(std::string_view text, std::size_t from, [[maybe_unused]] HitsIn hits_in,
+                      IsHit is_hit) {
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned mask = hits_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[i])));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (is_hit(static_cast<unsigned char>(text[i]))) return i;
+  }
+  return n;
+}
+
+bool is_line_end(unsigned char c) {
+  return c == '\n' || c == '\r';
+}
+
+// Not printable ASCII: a space, a control, a byte of a multi-byte character.
+bool is_not_printable(unsigned char c) {
+  return c <= ' ' || c >= 0x80;
+}
+
+#if defined(__SSE2__)
+unsigned line_ends_in(__m128i block) {
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+
+unsigned not_printable_in(__m128i block) {
+  // As signed bytes, printable ASCII is exactly what exceeds the space.
+  const __m128i printable = _mm_cmpgt_epi8(block, _mm_set1_epi8(' '));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFF;
+}
+#else
+// Without SSE2 every byte goes through the plain loop.
+constexpr std::nullptr_t line_ends_in = nullptr;
+constexpr std::nullptr_t not_printable_in = nullptr;
+#endif
+
+bool is_ascii_space(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+}  // namespace
+
+std::size_t find_cr_or_lf(std::string_view text, std::size_t from) {
+  const std::size_t at = first_hit(text, from, line_ends_in, is_line_end);
+  return at < text.size() ? at : std::string_view::npos;
+}
+
+// ASCII bytes, nearly all of a text, are decided here; only a byte that may
+// start a multi-byte space goes to the Unicode look-up.
 bool WsSplitter::next(std::string_view& piece) {
   std::size_t i = 0, n = rest_.size();
   while (i < n) {
-    std::size_t w = utf8::white_space_at(rest_, i);
+    const auto c = static_cast<unsigned char>(rest_[i]);
+    if (is_ascii_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) break;
+    const std::size_t w = utf8::white_space_at(rest_, i);
     if (w == 0) break;
     i += w;
   }
@@ -22,14 +96,10 @@ bool WsSplitter::next(std::string_view& piece) {
     rest_ = {};
     return false;
   }
-  std::size_t start = i;
-  while (i < n) {
-    auto c = static_cast<unsigned char>(rest_[i]);
-    if (c > 0x20 && c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (utf8::white_space_at(rest_, i) != 0) break;
+  const std::size_t start = i;
+  while (true) {
+    i = first_hit(rest_, i, not_printable_in, is_not_printable);
+    if (i == n || utf8::white_space_at(rest_, i) != 0) break;
     ++i;
   }
   piece = rest_.substr(start, i - start);

@@ -32,6 +32,10 @@ class WsSplitter {
 // also a lone CR, as old Mac tools write.
 enum class LineEnds { lf, lf_or_cr };
 
+// Offset of the first CR or LF in `text` at or after `from`, or npos. One pass
+// over the bytes, where find_first_of("\r\n") looks each byte up in the set.
+std::size_t find_cr_or_lf(std::string_view text, std::size_t from = 0);
+
 // The lines of a text. A final line without a line end counts; an empty text
 // has no line.
 class LineCursor {
@@ -41,7 +45,7 @@ class LineCursor {
   bool next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     const std::size_t end =
-        ends_ == LineEnds::lf ? text_.find('\n', pos_) : text_.find_first_of("\r\n", pos_);
+        ends_ == LineEnds::lf ? text_.find('\n', pos_) : find_cr_or_lf(text_, pos_);
     if (end == std::string_view::npos) {
       line = text_.substr(pos_);
       pos_ = text_.size();

@@ -339,7 +339,7 @@ void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, uint64_t v_ba
 void write_name_line(OutputFile& out, std::string_view keyword, std::string_view name) {
   out.write(keyword);
   while (!name.empty()) {
-    const std::size_t cut = std::min(name.find_first_of("\r\n"), name.size());
+    const std::size_t cut = std::min(qvo_core::text::find_cr_or_lf(name), name.size());
     out.write(name.substr(0, cut));
     if (cut == name.size()) break;
     out.write(" ");

@@ -29,6 +29,22 @@ std::size_t cut_at(std::string_view line, std::size_t at) {
   return at;
 }
 
+// A byte that is a whole character and not white space.
+bool is_plain(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > ' ' && u < 0x80;
+}
+
+// `t` without white space at either end. Blanks, which pad nearly every
+// field, go here; the Unicode trim runs only when other white space may be
+// left at an end.
+inline std::string_view trim_field(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  if (t.empty() || (is_plain(t.front()) && is_plain(t.back()))) return t;
+  return trim_white_space(t);
+}
+
 bool opens_with_marker(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '+');
 }
@@ -56,10 +72,13 @@ std::string_view raw_name(std::string_view line) {
   return line.substr(0, cut_at(line, kFieldWidth));
 }
 
+// Upper-cased as it is copied: a name is a few bytes, and the string keeps
+// its storage from card to card.
 void name_into(std::string_view line, std::string& out) {
-  const std::string_view name = trim_white_space(raw_name(line));
-  out.assign(name);
-  qvo_core::text::ascii_upper_in_place(out);
+  const std::string_view name = trim_field(raw_name(line));
+  out.resize(name.size());
+  std::transform(name.begin(), name.end(), out.begin(),
+                 [](char c) { return qvo_core::text::ascii_upper(c); });
 }
 
 bool has_comma(const RawCard& card) {
@@ -97,7 +116,7 @@ void free_fields(std::string_view line, bool continuation, bool continued,
   std::string_view rest = line.substr(pos);
   while (true) {
     const std::size_t comma = rest.find(',');
-    out.push_back(trim_white_space(rest.substr(0, comma)));
+    out.push_back(trim_field(rest.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -109,13 +128,14 @@ void free_fields(std::string_view line, bool continuation, bool continued,
   if (blank_marker || (!out.back().empty() && out.back()[0] == '+')) out.pop_back();
 }
 
+// Each field starts where the one before it stopped.
 void fixed_fields(std::string_view line, std::vector<std::string_view>& out) {
   const std::size_t end = cut_at(line, kFixedColumns);
-  for (std::size_t column = kFieldWidth; column < kFixedColumns; column += kFieldWidth) {
-    const std::size_t begin = cut_at(line, column);
-    if (begin >= end) break;
-    const std::size_t stop = std::min(cut_at(line, column + kFieldWidth), end);
-    out.push_back(line.substr(begin, stop - begin));
+  std::size_t begin = std::min(cut_at(line, kFieldWidth), end);
+  for (std::size_t column = 2 * kFieldWidth; begin < end; column += kFieldWidth) {
+    const std::size_t stop = std::min(cut_at(line, column), end);
+    out.emplace_back(line.data() + begin, stop - begin);
+    begin = stop;
   }
 }
 
@@ -254,24 +274,38 @@ std::vector<std::string_view> card_fields(const RawCard& card) {
   return out;
 }
 
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// A trimmed field as an integer: an optional sign, then digits that fit.
+std::optional<int64_t> int_of(std::string_view t) {
+  // from_chars takes "-" but not "+".
+  if (t.size() > 1 && t[0] == '+' && is_digit(t[1])) t.remove_prefix(1);
+  int64_t value;
+  const char* const end = t.data() + t.size();
+  const auto [stop, ec] = std::from_chars(t.data(), end, value);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+// A fixed field pads its integer with blanks to eight columns: the digits are
+// read once, in place, with no check of them beforehand.
 std::optional<int64_t> get_int(const std::vector<std::string_view>& fields, std::size_t index) {
   if (index >= fields.size()) return std::nullopt;
-  std::string_view t = trim_white_space(fields[index]);
-  if (!is_digits(without_sign(t))) return std::nullopt;
-  // from_chars takes "-" but not "+".
-  if (t[0] == '+') t.remove_prefix(1);
-  int64_t value;
-  const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
-  return value;
+  return int_of(trim_field(fields[index]));
 }
 
 std::optional<double> get_float(const std::vector<std::string_view>& fields, std::size_t index) {
   if (index >= fields.size()) return std::nullopt;
-  std::string_view t = trim_white_space(fields[index]);
+  std::string_view t = trim_field(fields[index]);
   if (t.empty()) return std::nullopt;
   NumberText text;
-  if (t.find_first_of("Dd") != std::string_view::npos) {
+  if (std::any_of(t.begin(), t.end(), [](char c) { return c == 'D' || c == 'd'; })) {
     const std::span<char> copy = text.set(t);
     for (char& c : copy) {
       if (c == 'D' || c == 'd') c = 'E';

@@ -149,6 +149,7 @@ class Interpreter {
     bool (Interpreter::*read)();
   };
   static const Handler kHandlers[];
+  const Handler* handler_of(std::string_view name);
 
   bool grid();
   bool tria3() { return element(Shape::tria3, nullptr); }
@@ -206,6 +207,7 @@ class Interpreter {
     std::string_view text;
   } skip_{};
   bool in_bulk_ = false;
+  const Handler* last_ = nullptr;
 };
 
 const Interpreter::Handler Interpreter::kHandlers[] = {
@@ -233,24 +235,33 @@ bool has_midside_grid(const Fields& f, std::size_t first) {
   return false;
 }
 
-void Interpreter::take(const RawCard& card) {
+const Interpreter::Handler* Interpreter::handler_of(std::string_view name) {
+  // Decks hold long runs of one card: the last match is tried first.
+  if (last_ != nullptr && name == last_->name) return last_;
   for (const Handler& h : kHandlers) {
-    if (card.name != h.name) continue;
-    // Counted before its fields are looked at, so cards that lack required
-    // fields still count.
-    if (h.counter != nullptr) {
-      ++(out_.counts.*h.counter);
-    } else {
-      tally(card.name);
-    }
-    if (h.read != nullptr) {
-      card_fields(card, f_);
-      skip_.field = nullptr;
-      if (!(this->*h.read)()) count_skipped(h.name);
-    }
+    if (name == h.name) return last_ = &h;
+  }
+  return nullptr;
+}
+
+void Interpreter::take(const RawCard& card) {
+  const Handler* h = handler_of(card.name);
+  if (h == nullptr) {
+    tally(card.name);
     return;
   }
-  tally(card.name);
+  // Counted before its fields are looked at, so cards that lack required
+  // fields still count.
+  if (h->counter != nullptr) {
+    ++(out_.counts.*h->counter);
+  } else {
+    tally(card.name);
+  }
+  if (h->read != nullptr) {
+    card_fields(card, f_);
+    skip_.field = nullptr;
+    if (!(this->*h->read)()) count_skipped(h->name);
+  }
 }
 
 Interpretation Interpreter::finish() {

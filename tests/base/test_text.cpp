@@ -136,6 +136,33 @@ TEST(WhiteSpace, TrimAndSplitUseUnicodeWhiteSpace) {
   EXPECT_EQ(pieces, (std::vector<std::string_view>{"v", "1", "-2", "\xC3\xA9"}));
 }
 
+// Pieces are scanned many bytes at a time: pieces of every length around the
+// edges of those blocks, with bytes that are not printable ASCII but not
+// white space either (a two- and a three-byte character, a control) inside
+// them at the edge, between white space of one, two and three bytes.
+TEST(WhiteSpace, SplitsPiecesAtEveryBlockEdge) {
+  const std::string_view odd_bytes[] = {"", "\xC3\xA9", "\xE2\x80\x8B",
+                                        "\x1F"
+                                        "\x7F"};
+  const std::string_view gaps[] = {" ", "\t\r\n", "\xC2\xA0", "\xE3\x80\x80 "};
+  for (std::size_t length : {0, 1, 14, 15, 16, 17, 30, 31, 32, 33}) {
+    for (std::string_view odd : odd_bytes) {
+      const std::string piece = std::string(length, 'x') + std::string(odd) + "y";
+      const std::string next(length + 1, 'w');
+      for (std::string_view gap : gaps) {
+        const std::string g(gap);
+        const std::string text = g + piece + g + next + g + "z" + g;
+        std::vector<std::string_view> pieces;
+        WsSplitter split(text);
+        std::string_view p;
+        while (split.next(p)) pieces.push_back(p);
+        EXPECT_EQ(pieces, (std::vector<std::string_view>{piece, next, "z"}))
+            << "length " << length << ", inner " << quote(odd) << ", gap " << quote(gap);
+      }
+    }
+  }
+}
+
 TEST(Timestamp, CalendarEdges) {
   struct Case {
     int64_t seconds;
@@ -176,6 +203,82 @@ TEST(LineCursor, SplitsAtLineFeedAndDropsOnlyTheCarriageReturnBeforeIt) {
     EXPECT_EQ(got, c.lines) << c.text;
     EXPECT_EQ(cursor.position(), c.text.size());
   }
+}
+
+namespace {
+
+std::vector<std::string_view> lines_of(std::string_view text, LineEnds ends) {
+  LineCursor cursor(text, ends);
+  std::vector<std::string_view> got;
+  std::string_view line;
+  while (cursor.next(line)) got.push_back(line);
+  EXPECT_EQ(cursor.position(), text.size()) << text;
+  return got;
+}
+
+}  // namespace
+
+TEST(LineCursor, AlsoSplitsAtLoneCarriageReturnWhenAsked) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r", {"a"}},
+      {"a\rb", {"a", "b"}},
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"\r\r\n\n", {"", "", ""}},
+      {"\n\r", {"", ""}},
+      {"a\r\r", {"a", ""}},
+      {"x\n\r\n", {"x", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lines_of(c.text, LineEnds::lf_or_cr), c.lines) << c.text;
+}
+
+// The line end is looked for many bytes at a time: each kind of end at and
+// around the edges of those blocks, after a first line that shifts where the
+// search starts, with bytes that lie close to CR and LF (high-bit, other
+// controls) in the line.
+TEST(LineCursor, FindsLineEndsAtEveryBlockEdge) {
+  const std::string_view filler_bytes = "a\x8A\x8D\t\x0B\x0C\x8A\xFF";
+  const std::string_view leads[] = {"", "ab\n"};
+  const std::string_view afters[] = {"", "z", "a line longer than thirty-two bytes"};
+  for (std::size_t length : {0, 1, 7, 14, 15, 16, 17, 30, 31, 32, 33, 47, 48, 49, 63, 64, 65}) {
+    std::string filler;
+    for (std::size_t i = 0; i < length; ++i) filler += filler_bytes[i % filler_bytes.size()];
+    for (std::string_view end : {"\n", "\r", "\r\n"}) {
+      for (std::string_view lead : leads) {
+        for (std::string_view after : afters) {
+          const std::string text =
+              std::string(lead) + filler + std::string(end) + std::string(after);
+          std::vector<std::string_view> expected;
+          if (!lead.empty()) expected.push_back("ab");
+          expected.push_back(filler);
+          if (!after.empty()) expected.push_back(after);
+          EXPECT_EQ(lines_of(text, LineEnds::lf_or_cr), expected)
+              << "length " << length << ", end " << quote(end) << ", lead " << lead.size()
+              << ", after " << after.size();
+        }
+      }
+    }
+  }
+}
+
+TEST(FindCrOrLf, FirstLineEndFromTheStartGiven) {
+  EXPECT_EQ(find_cr_or_lf(""), std::string_view::npos);
+  EXPECT_EQ(find_cr_or_lf("abc"), std::string_view::npos);
+  const std::string text = std::string(40, 'x') + "\r" + std::string(20, 'y') + "\n";
+  EXPECT_EQ(find_cr_or_lf(text), 40u);
+  EXPECT_EQ(find_cr_or_lf(text, 40), 40u);
+  EXPECT_EQ(find_cr_or_lf(text, 41), 61u);
+  EXPECT_EQ(find_cr_or_lf(text, 62), std::string_view::npos);
+  EXPECT_EQ(find_cr_or_lf(text, 100), std::string_view::npos);
+  // A line end just past a view is not the view's.
+  EXPECT_EQ(find_cr_or_lf(std::string_view(text).substr(0, 40)), std::string_view::npos);
+  EXPECT_EQ(find_cr_or_lf(std::string_view(text).substr(0, 61), 41), std::string_view::npos);
 }
 
 TEST(AsciiKeywords, FoldOnlyAsciiLetters) {

@@ -220,6 +220,34 @@ TEST(GetInt, Grammar) {
       {"+-1", std::nullopt},
       {"1 2", std::nullopt},
       {"+E81", std::nullopt},
+      // Blank-padded, as fixed fields hold them, and other white space.
+      {"1       ", 1},
+      {"       1", 1},
+      {"  -12   ", -12},
+      {"00012", 12},
+      {"\t5\t", 5},
+      {"5 \t ", 5},
+      {"\x0B"
+       "7",
+       7},
+      {"\xC2\xA0"
+       "5",
+       5},
+      {"5\xE3\x80\x80", 5},
+      {"9223372036854775807     ", INT64_MAX},
+      // Digits followed by anything but white space, or a sign astray.
+      {"12      $", std::nullopt},
+      {"12$", std::nullopt},
+      {"5\xC2\xA0x", std::nullopt},
+      {"1-2", std::nullopt},
+      {"12.5", std::nullopt},
+      {"- 5", std::nullopt},
+      {"+ 1", std::nullopt},
+      {"-+1", std::nullopt},
+      {"--1", std::nullopt},
+      {"\xD9\xA1", std::nullopt},
+      {"9223372036854775808   ", std::nullopt},
+      {"  -9223372036854775809", std::nullopt},
   };
   for (const auto& [text, value] : cases) {
     EXPECT_EQ(get_int({text}, 0), value) << text;
