@@ -19,4 +19,15 @@ inline void prefer_huge_pages(const void* data, std::size_t bytes) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// `count` value-initialised elements in memory hinted as above before its
+// first touch (a vector built with its size zero-fills small pages at once).
+template <class Vector>
+Vector hinted_vector(std::size_t count) {
+  Vector out;
+  out.reserve(count);
+  prefer_huge_pages(out.data(), count * sizeof(typename Vector::value_type));
+  out.resize(count);
+  return out;
+}
+
 }  // namespace qvo_core::memory

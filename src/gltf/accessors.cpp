@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/memory_hint.hpp"
 #include "base/text.hpp"
 #include "gltf/glb.hpp"
 
@@ -208,7 +209,7 @@ template <std::size_t W>
 std::vector<std::array<float, W>> read_floats(std::string_view bin, const Checked& data,
                                               uint64_t count) {
   constexpr std::size_t kElement = 4 * W;
-  std::vector<std::array<float, W>> out(count);
+  auto out = qvo_core::memory::hinted_vector<std::vector<std::array<float, W>>>(count);
   if (data.dense && count > 0) {
     const char* src = bin.data() + data.dense->base;
     if (data.dense->stride == kElement) {
@@ -264,7 +265,7 @@ std::vector<std::array<float, 2>> read_accessor_vec2(std::string_view bin, const
 
 std::vector<uint32_t> read_accessor_indices(std::string_view bin, const AccessorData& at) {
   const Checked data = check_index(bin, at);
-  std::vector<uint32_t> out(at.accessor->count);
+  auto out = qvo_core::memory::hinted_vector<std::vector<uint32_t>>(at.accessor->count);
   each_accessor_index(bin, at, data, out.size(),
                       [&](uint64_t k, uint32_t index) { out[k] = index; });
   return out;
@@ -274,7 +275,7 @@ std::vector<std::array<uint32_t, 3>> read_accessor_faces(std::string_view bin,
                                                          const AccessorData& at) {
   const Checked data = check_index(bin, at);
   const uint64_t faces = at.accessor->count / 3;
-  std::vector<std::array<uint32_t, 3>> out(faces);
+  auto out = qvo_core::memory::hinted_vector<std::vector<std::array<uint32_t, 3>>>(faces);
   each_accessor_index(bin, at, data, faces * 3,
                       [&](uint64_t k, uint32_t index) { out[k / 3][k % 3] = index; });
   return out;
