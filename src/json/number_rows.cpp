@@ -640,8 +640,11 @@ bool has_lzcnt() {
 }  // namespace
 
 bool vector_path_available() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                __builtin_cpu_supports("bmi2") && has_lzcnt();
+  // Asked from static initializers too, which may run before the runtime's
+  // own CPU check.
+  static const bool available = (__builtin_cpu_init(), true) && __builtin_cpu_supports("avx2") &&
+                                __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                                has_lzcnt();
   return available;
 }
 

@@ -17,6 +17,7 @@
 
 #include "json/json_writer.hpp"
 #include "json/number_rows.hpp"
+#include "json/number_text.hpp"
 #include "json/number_text_reference.hpp"
 
 namespace {
@@ -31,6 +32,18 @@ std::string f32_text(float v) {
 std::string f64_text(double v) {
   char buf[qvo_json::kNumberScratch];
   return std::string(buf, qvo_json::format_f64(v, buf));
+}
+
+// The portable code, which format_f32 and format_f64 leave for the byte
+// shuffles where the processor has AVX2.
+std::string portable_f32_text(float v) {
+  char buf[qvo_json::kNumberScratch];
+  return std::string(buf, qvo_json::number_text::put_f32(buf, v));
+}
+
+std::string portable_f64_text(double v) {
+  char buf[qvo_json::kNumberScratch];
+  return std::string(buf, qvo_json::number_text::put_f64(buf, v));
 }
 
 // Each value, its neighbours up to `reach` steps away and their negations.
@@ -119,6 +132,11 @@ TEST(WriterEquivalence, Float64EdgeValues) {
   expect_all_equal<double>(f64_edges(), f64_text, reference::f64_text);
 }
 
+TEST(WriterEquivalence, PortablePathEdgeValues) {
+  expect_all_equal<float>(f32_edges(), portable_f32_text, reference::f32_text);
+  expect_all_equal<double>(f64_edges(), portable_f64_text, reference::f64_text);
+}
+
 TEST(WriterEquivalence, RandomBitPatterns) {
   std::mt19937_64 rng(20250528);
   std::vector<float> floats;
@@ -129,6 +147,7 @@ TEST(WriterEquivalence, RandomBitPatterns) {
   }
   expect_all_equal<float>(floats, f32_text, reference::f32_text);
   expect_all_equal<double>(doubles, f64_text, reference::f64_text);
+  expect_all_equal<double>(doubles, portable_f64_text, reference::f64_text);
 }
 
 // Uniform in the exponent rather than in the bits: mesh-sized values.
