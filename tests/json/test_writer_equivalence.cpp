@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -222,6 +223,69 @@ TEST(WriterEquivalence, FloatRowsOnBothPaths) {
         expect_same_text(rows_text(part, width, comma_first, false), want, "one-by-one");
         expect_same_text(rows_text(part, width, comma_first, true), want, "vectorized");
       }
+    }
+  }
+}
+
+// Rows of every width the writer uses (and one it does not), with lengths
+// around the vector path's groups and chunks, and subnormals (which send
+// their group of eight one by one) in different places of a chunk.
+TEST(WriterEquivalence, FloatRowsOfEveryWidth) {
+  std::mt19937_64 rng(123);
+  std::vector<float> values;
+  for (int i = 0; i < 3000; ++i) {
+    const auto bits = static_cast<uint32_t>(rng());
+    // Now and then a subnormal among mesh-like and random values.
+    if (i % 97 == 13) {
+      values.push_back(std::bit_cast<float>(bits & 0x807FFFFF));
+    } else if (i % 2 == 0) {
+      values.push_back(static_cast<float>(static_cast<int>(bits % 20001) - 10000) / 128.0f);
+    } else {
+      values.push_back(std::bit_cast<float>(bits));
+    }
+  }
+  std::vector<std::string> texts;
+  for (float v : values) texts.push_back(reference::f32_text(v));
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+    for (const std::size_t numbers :
+         {std::size_t{8}, std::size_t{16}, std::size_t{17}, std::size_t{47}, std::size_t{48},
+          std::size_t{49}, std::size_t{96}, std::size_t{97}, values.size()}) {
+      const std::size_t rows = numbers / width;
+      const std::vector<float> part(values.begin(), values.begin() + rows * width);
+      const std::string want = reference_rows(texts, width, rows, true);
+      expect_same_text(rows_text(part, width, true, false), want, "one-by-one");
+      expect_same_text(rows_text(part, width, true, true), want, "vectorized");
+    }
+  }
+}
+
+std::string integer_rows_text(const std::vector<uint32_t>& values, std::size_t width,
+                              bool vectorized) {
+  const std::size_t rows = values.size() / width;
+  std::string out(qvo_json::number_rows::room<uint32_t>(kCompactRows, width, rows), '\0');
+  char* end = qvo_json::number_rows::write(out.data(), values.data(), width, rows, kCompactRows,
+                                           false, vectorized);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
+}
+
+TEST(WriterEquivalence, IntegerRowsOfEveryWidth) {
+  std::mt19937_64 rng(321);
+  std::vector<uint32_t> values = {0, 9, 10, 99, 100, 999999999, 1000000000, 4294967295u};
+  while (values.size() < 2000) values.push_back(static_cast<uint32_t>(rng() >> (rng() % 64)));
+  std::vector<std::string> texts;
+  for (uint32_t v : values) {
+    char text[16];
+    texts.emplace_back(text, std::to_chars(text, text + sizeof text, v).ptr);
+  }
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+    for (const std::size_t numbers :
+         {std::size_t{3}, std::size_t{48}, std::size_t{50}, values.size()}) {
+      const std::size_t rows = numbers / width;
+      const std::vector<uint32_t> part(values.begin(), values.begin() + rows * width);
+      const std::string want = reference_rows(texts, width, rows, false);
+      expect_same_text(integer_rows_text(part, width, false), want, "one-by-one");
+      expect_same_text(integer_rows_text(part, width, true), want, "vectorized");
     }
   }
 }
