@@ -21,6 +21,10 @@
 
 #include <immintrin.h>
 
+// Hidden, so that the tables are addressed directly rather than through the
+// global offset table (the code is position-independent).
+#pragma GCC visibility push(hidden)
+
 namespace qvo_json::number_text {
 
 // Inlined by force: these functions are the writer's inner loop, and the
@@ -431,11 +435,12 @@ QVO_FAST int decimal_digits(uint64_t v) {
 
 // Shuffle controls and the bytes added after the shuffle for each form of a
 // float with kDigits digits: positional with the first digit standing for
-// 10^(form + min_exp), or scientific (the last form). The digits lie in the
-// source as byte values from byte 0; a 32-byte shuffle takes bytes 16-31 from
-// a source that starts at digit 8. A control byte with its high bit set
-// gives a zero, which the added '0' turns into the digit 0 (the zeros of
-// "0.000d" and of whole numbers), or the point where '.' is added.
+// 10^(form + min_exp), or scientific (the last form). Digit j lies in the
+// source as a byte value at byte place(j) (for 32-byte shuffles, which take
+// bytes 16-31 from the upper half, at byte place(j) there for the digits it
+// holds). A control byte with its high bit set gives a zero, which the added
+// '0' turns into the digit 0 (the zeros of "0.000d" and of whole numbers),
+// or the point where '.' is added.
 template <int kBytes, int kDigits, int kForms>
 struct ShuffleForms {
   alignas(32) int8_t control[kForms][kBytes];
@@ -443,8 +448,8 @@ struct ShuffleForms {
   uint8_t length[kForms][32];  // by significant digits, without the exponent
 };
 
-template <int kBytes, int kDigits, int kForms>
-constexpr ShuffleForms<kBytes, kDigits, kForms> make_shuffle_forms(int min_exp) {
+template <int kBytes, int kDigits, int kForms, class Place>
+constexpr ShuffleForms<kBytes, kDigits, kForms> make_shuffle_forms(int min_exp, Place place) {
   ShuffleForms<kBytes, kDigits, kForms> t{};
   for (int form = 0; form < kForms; ++form) {
     const bool scientific = form == kForms - 1;
@@ -455,8 +460,8 @@ constexpr ShuffleForms<kBytes, kDigits, kForms> make_shuffle_forms(int min_exp) 
     const int point = scientific || first < 0 ? 1 : first + 1;
     for (int j = 0; j < kBytes; ++j) {
       const int digit = j - zeros - (j > point ? 1 : 0);
-      const int source = digit - (j >= 16 ? 8 : 0);
-      const bool in_source = digit >= 0 && digit < kDigits && source >= 0 && source < 16;
+      const int source = digit >= 0 && digit < kDigits ? place(digit, j >= 16) : -1;
+      const bool in_source = source >= 0 && source < 16;
       t.control[form][j] = static_cast<int8_t>(j == point || !in_source ? -128 : source);
       t.add[form][j] = static_cast<uint8_t>(j == point ? '.' : '0');
     }
@@ -495,10 +500,16 @@ constexpr std::array<uint64_t, kCount> make_exponent_texts(int min_first, int mi
 
 inline constexpr int kF32MinExp = -6, kF32MaxExp = 12, kF32MinFirst = -45;
 inline constexpr int kF64MinExp = -5, kF64MaxExp = 15, kF64MinFirst = -324;
+// 32-bit floats: the nine digits in three groups of three, four bytes apart.
 alignas(64) inline constexpr auto kF32Forms =
-    make_shuffle_forms<16, 9, kF32MaxExp - kF32MinExp + 2>(kF32MinExp);
+    make_shuffle_forms<16, 9, kF32MaxExp - kF32MinExp + 2>(kF32MinExp, [](int digit, bool) {
+      return 4 * (digit / 3) + digit % 3;
+    });
+// 64-bit floats: digits 0-15 in order in the lower half, 8-16 in the upper.
 alignas(64) inline constexpr auto kF64Forms =
-    make_shuffle_forms<32, 17, kF64MaxExp - kF64MinExp + 2>(kF64MinExp);
+    make_shuffle_forms<32, 17, kF64MaxExp - kF64MinExp + 2>(kF64MinExp, [](int digit, bool upper) {
+      return digit - (upper ? 8 : 0);
+    });
 alignas(64) inline constexpr auto kF32ExponentTexts =
     make_exponent_texts<38 - kF32MinFirst + 1>(kF32MinFirst, kF32MinExp, kF32MaxExp);
 alignas(64) inline constexpr auto kF64ExponentTexts =
@@ -606,27 +617,66 @@ QVO_FAST Decimal<uint32_t> shortest_normal_f32(uint32_t magnitude) {
   return {static_cast<uint32_t>(choose<uint32_t>(product, lower, upper, fraction & 1, 33)), e.k};
 }
 
+// The digits of 0-999 as byte values in bytes 0-2, and in byte 3 the
+// places up to the last nonzero one (0 for 0).
+inline constexpr std::array<uint32_t, 1000> kThreeDigits = [] {
+  std::array<uint32_t, 1000> t{};
+  for (uint32_t v = 0; v < 1000; ++v) {
+    const uint32_t significant = v == 0 ? 0 : v % 100 == 0 ? 1 : v % 10 == 0 ? 2 : 3;
+    t[v] = v / 100 | (v / 10 % 10) << 8 | (v % 10) << 16 | significant << 24;
+  }
+  return t;
+}();
+
+// v < 10^9 as three groups of three digits, each found from v directly so
+// that no division waits for another's remainder.
+struct ThreeGroups {
+  uint64_t millions, thousands, ones;
+};
+
+QVO_FAST ThreeGroups three_groups(uint64_t v) {
+  const uint64_t millions = (v * 1125899907) >> 50;   // v / 10^6
+  const uint64_t thousands = (v * 1099511628) >> 40;  // v / 1000
+  return {millions, thousands - millions * 1000, v - thousands * 1000};
+}
+
+// The digits of v < 10^8 as spread_digits8 gives them, from the table.
+QVO_FAST uint64_t spread8_by_table(uint64_t v) {
+  const ThreeGroups groups = three_groups(v);
+  const uint64_t a = kThreeDigits[groups.millions] >> 8 & 0xFFFF;  // two digits
+  const uint64_t b = kThreeDigits[groups.thousands] & 0xFFFFFF;
+  const uint64_t c = kThreeDigits[groups.ones];  // byte 3 is shifted out
+  return a | b << 16 | c << 40;
+}
+
 // The text of a normal 32-bit float's digits: 7 to 9 of them (the
 // significand, at least 2^23, times a power of ten that leaves it below ten
-// times itself), scaled to nine. Stores 16 bytes from `p` and 8 after the
-// digits (at most 25 from `p`).
+// times itself), scaled to nine and cut into three groups of three, each
+// looked up in a table (a shorter chain of multiplications than splitting
+// digit by digit). Stores 16 bytes from `p` and 8 after the digits (at most
+// 25 from `p`).
 QVO_FAST char* lay_out_normal_f32(char* p, uint32_t digits, int exponent) {
   const uint64_t eight_or_more = 1 - below(digits, 10000000);
   const uint64_t nine = 1 - below(digits, 100000000);
   const uint64_t scaled = digits * (100 - 90 * eight_or_more - 9 * nine);
   const int first = exponent + 6 + static_cast<int>(eight_or_more + nine);
-  const uint64_t head = (scaled * 1441151881) >> 57;  // scaled / 10^8
-  const uint64_t eight = spread8(scaled - head * 100000000);
+  const ThreeGroups groups = three_groups(scaled);
+  const uint32_t a = kThreeDigits[groups.millions];
+  const uint32_t b = kThreeDigits[groups.thousands];
+  const uint32_t c = kThreeDigits[groups.ones];
+  // Significant digits: up to the last nonzero group's last nonzero digit.
+  const uint32_t significant = (c >> 24) != 0   ? 6 + (c >> 24)
+                               : (b >> 24) != 0 ? 3 + (b >> 24)
+                                                : a >> 24;
   const __m128i bytes =
-      _mm_or_si128(_mm_slli_si128(_mm_cvtsi64_si128(static_cast<int64_t>(eight)), 1),
-                   _mm_cvtsi32_si128(static_cast<int>(head)));
+      _mm_set_epi64x(static_cast<int64_t>(c), static_cast<int64_t>(a | uint64_t{b} << 32));
   const int form = form_of(first, kF32MinExp, kF32MaxExp);
   const __m128i text = _mm_add_epi8(
       _mm_shuffle_epi8(bytes,
                        _mm_load_si128(reinterpret_cast<const __m128i*>(kF32Forms.control[form]))),
       _mm_load_si128(reinterpret_cast<const __m128i*>(kF32Forms.add[form])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
-  return put_exponent_text(p + kF32Forms.length[form][1 + used_bytes(eight)],
+  return put_exponent_text(p + kF32Forms.length[form][significant],
                            kF32ExponentTexts[first - kF32MinFirst]);
 }
 
@@ -645,10 +695,9 @@ QVO_FAST char* lay_out_normal_f64(char* p, uint64_t digits, int exponent) {
   const uint64_t scaled = digits * (10 - 9 * all);
   const int first = exponent + 15 + static_cast<int>(all);
   const uint64_t head = scaled / 10000000000000000;
-  const uint64_t rest = scaled - head * 10000000000000000;
-  const uint64_t upper = rest / 100000000;
-  const uint64_t upper_digits = spread8(upper);
-  const uint64_t lower_digits = spread8(rest - upper * 100000000);
+  const uint64_t hundred_millions = scaled / 100000000;
+  const uint64_t upper_digits = spread8_by_table(hundred_millions - head * 100000000);
+  const uint64_t lower_digits = spread8_by_table(scaled - hundred_millions * 100000000);
   const uint64_t lower_used = static_cast<uint64_t>(used_bytes(lower_digits));
   const uint64_t significant = select((lower_used + 7) >> 3, 9 + lower_used,
                                       1 + static_cast<uint64_t>(used_bytes(upper_digits)));
@@ -674,17 +723,41 @@ QVO_FAST char* lay_out_subnormal_f64(char* p, uint64_t digits, int exponent) {
   return lay_out_normal_f64(p, digits * kPow10U64[17 - count], exponent + count - 17);
 }
 
+// k and h of shortest_f64 for each exponent field of a regular 64-bit float
+// (k in the low 16 bits), so that one lookup replaces the logarithms.
+inline constexpr std::array<uint32_t, 2048> kF64Scales = [] {
+  std::array<uint32_t, 2048> t{};
+  for (int biased = 0; biased < 2048; ++biased) {
+    const int q = std::max(biased, 1) - 1075;
+    const int k = floor_log10_pow2(q);
+    const int h = q + floor_log2_pow10(-k) + 2;
+    t[biased] = (static_cast<uint32_t>(k) & 0xFFFF) | static_cast<uint32_t>(h) << 16;
+  }
+  return t;
+}();
+
 // Shortest digits of a 64-bit float as shortest_f64 finds them, chosen
 // without flags.
 QVO_FAST Decimal<uint64_t> shortest_f64_flag_free(uint64_t magnitude) {
-  const Binary<uint64_t> b = split_binary<uint64_t>(magnitude, 52, 1023);
-  const int k = search_exponent(b);
-  const int h = b.q + floor_log2_pow10(-k) + 2;
+  const uint64_t fraction = magnitude & ((uint64_t{1} << 52) - 1);
+  const auto biased = static_cast<uint32_t>(magnitude >> 52);
+  int k, h;
+  uint64_t cbl;
+  const uint64_t cb = (fraction | uint64_t{biased != 0} << 52) << 2;
+  if (fraction == 0 && biased > 1) [[unlikely]] {  // irregular: a power of two
+    const Binary<uint64_t> b = split_binary<uint64_t>(magnitude, 52, 1023);
+    k = search_exponent(b);
+    h = b.q + floor_log2_pow10(-k) + 2;
+    cbl = cb - 1;
+  } else {
+    const uint32_t packed = kF64Scales[biased];
+    k = static_cast<int16_t>(packed);
+    h = static_cast<int>(packed >> 16);
+    cbl = cb - 2;
+  }
   const Pow10Factor& g = kPow10Factors[-k - kPow10Min];
-  const uint64_t cb = b.c << 2;
-  const uint64_t cbl = cb - 2 + static_cast<uint64_t>(b.irregular);
   return {choose<uint64_t>(round_to_odd64(g, cb << h), round_to_odd64(g, cbl << h),
-                           round_to_odd64(g, (cb + 2) << h), b.c & 1, 2),
+                           round_to_odd64(g, (cb + 2) << h), fraction & 1, 2),
           k};
 }
 
@@ -738,3 +811,5 @@ QVO_FAST char* put_f64_fast(char* out, double value) {
 #undef QVO_NUMBER_INLINE
 
 }  // namespace qvo_json::number_text
+
+#pragma GCC visibility pop
