@@ -57,7 +57,7 @@ void append_escape(std::string& out, unsigned char c) {
 // Rows written between two checks of the buffer size.
 constexpr std::size_t kRowsPerChunk = 2048;
 
-// Where the processor has AVX2 the floats are laid out by byte shuffles;
+// Where the processor has AVX2 the numbers are laid out by byte shuffles;
 // elsewhere by the portable code.
 const bool kShuffledNumbers = number_rows::vector_path_available();
 
@@ -69,6 +69,10 @@ QVO_FAST_TARGET std::size_t format_f64_shuffled(double value, char* out) {
 
 QVO_FAST_TARGET std::size_t format_f32_shuffled(float value, char* out) {
   return static_cast<std::size_t>(nt::put_f32_fast(out, value) - out);
+}
+
+QVO_FAST_TARGET std::size_t format_u32_shuffled(uint32_t value, char* out) {
+  return static_cast<std::size_t>(nt::put_u32_fast(out, value) - out);
 }
 
 #undef QVO_FAST_TARGET
@@ -86,6 +90,7 @@ std::size_t format_f32(float value, char* out) {
 }
 
 std::size_t format_u32(uint32_t value, char* out) {
+  if (kShuffledNumbers) return format_u32_shuffled(value, out);
   return static_cast<std::size_t>(nt::put_u32(out, value) - out);
 }
 

@@ -805,6 +805,51 @@ QVO_FAST char* put_f64_fast(char* out, double value) {
   return lay_out_normal_f64(p, d.digits, d.exponent);
 }
 
+// Digits of a 32-bit value (1 for 0) as (v + t[lzcnt(v)]) >> 32: entry i
+// holds the digits of 2^(31 - i) in its upper half and, where a value of that
+// bit length may have one digit more, 2^32 - 10^digits in its lower half,
+// which carries into the upper half from 10^digits on.
+inline constexpr std::array<uint64_t, 32> kU32DigitSteps = [] {
+  std::array<uint64_t, 32> t{};
+  for (int lz = 0; lz < 32; ++lz) {
+    const int i = 31 - lz;
+    const int digits = digits_of_pow2(i);
+    const uint64_t next = kPow10U64[digits];
+    t[lz] = (uint64_t(digits) << 32) + (next < (uint64_t{2} << i) ? (uint64_t{1} << 32) - next : 0);
+  }
+  return t;
+}();
+
+// Shuffle controls that drop `leading` bytes: control[leading][j] = j + leading.
+inline constexpr std::array<std::array<int8_t, 16>, 10> kDropLeading = [] {
+  std::array<std::array<int8_t, 16>, 10> t{};
+  for (int leading = 0; leading < 10; ++leading) {
+    for (int j = 0; j < 16; ++j)
+      t[leading][j] = static_cast<int8_t>(j + leading < 16 ? j + leading : -128);
+  }
+  return t;
+}();
+
+// Integers: the ten digit places as four groups (one digit, then three of
+// three) found from the value directly and looked up in the table, then the
+// leading zero places dropped by one shuffle.
+QVO_FAST char* put_u32_fast(char* p, uint32_t v) {
+  const auto count = static_cast<int>((v + kU32DigitSteps[std::countl_zero(v | 1)]) >> 32);
+  const uint64_t millions = (uint64_t{v} * 1125899907) >> 50;   // v / 10^6
+  const uint64_t thousands = (uint64_t{v} * 1099511628) >> 40;  // v / 1000
+  const uint64_t billions = (millions * 4195) >> 22;            // v / 10^9
+  const uint64_t b = kThreeDigits[millions - billions * 1000] & 0xFFFFFF;
+  const uint64_t c = kThreeDigits[thousands - millions * 1000] & 0xFFFFFF;
+  const uint64_t d = kThreeDigits[v - thousands * 1000];
+  const uint64_t low = (billions | b << 8 | c << 32 | d << 56) + kAsciiZeros;
+  const uint64_t high = ((d >> 8) & 0xFFFF) + 0x3030;
+  const __m128i places = _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_shuffle_epi8(places, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                kDropLeading[10 - count].data()))));
+  return p + count;
+}
+
 #undef QVO_FAST
 #undef QVO_FAST_TARGET
 

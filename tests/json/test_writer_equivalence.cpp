@@ -290,4 +290,26 @@ TEST(WriterEquivalence, IntegerRowsOfEveryWidth) {
   }
 }
 
+// Single integers on both paths: every power of ten and its neighbours,
+// the ends of the range, random values of every length.
+TEST(WriterEquivalence, IntegerTextOnBothPaths) {
+  std::vector<uint32_t> values = {0, 4294967295u, 4294967294u, 2147483648u, 2147483647u};
+  for (uint64_t p = 1; p <= 1000000000; p *= 10) {
+    for (uint64_t v = p - 2; v <= p + 2; ++v) values.push_back(static_cast<uint32_t>(v));
+  }
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 200000; ++i) values.push_back(static_cast<uint32_t>(rng() >> (rng() % 64)));
+  int failures = 0;
+  for (uint32_t v : values) {
+    char want[16];
+    const std::string expected(want, std::to_chars(want, want + sizeof want, v).ptr);
+    char buf[qvo_json::kNumberScratch];
+    const std::string shuffled(buf, qvo_json::format_u32(v, buf));
+    const std::string portable(buf, qvo_json::number_text::put_u32(buf, v));
+    if (shuffled == expected && portable == expected) continue;
+    ADD_FAILURE() << v << ": wrote " << shuffled << " and " << portable;
+    if (++failures == 20) return;
+  }
+}
+
 }  // namespace
