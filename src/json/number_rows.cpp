@@ -311,11 +311,16 @@ struct Record {
 };
 static_assert(sizeof(Record) == 16);
 
-// u / 10^4 for u < 10^5 on the low 16-bit halves of 32-bit lanes, as
-// ((u >> 4) × 6711) >> 22.
+// u / 10^4 for u < 2^32 / 10^4 on the low 16-bit halves of 32-bit lanes,
+// as ((u >> 4) × 6711) >> 22. Both sides are steps that never go down, so
+// they agree everywhere if they agree at both ends of every step.
 constexpr bool ten_thousandth_exact() {
-  for (uint32_t u = 0; u < 100000; ++u) {
-    if ((((u >> 4) * 6711) >> 22) != u / 10000) return false;
+  constexpr uint32_t kLast = 0xFFFFFFFFu / 10000;
+  for (uint32_t q = 0; q * 10000 <= kLast; ++q) {
+    const uint32_t ends[] = {q * 10000, std::min(q * 10000 + 9999, kLast)};
+    for (uint32_t u : ends) {
+      if ((((u >> 4) * 6711) >> 22) != u / 10000) return false;
+    }
   }
   return true;
 }
@@ -559,14 +564,18 @@ QVO_AVX2 __m256i integer_head(__m256i places, __m256i meta) {
 }
 
 // The records of eight 32-bit integers: v / 10^8 (at most 42) as two
-// places, the other eight split as nine_digits splits them.
+// places, the other eight split as nine_digits splits them (the 4-digit
+// halves from v / 10^4, so that no 32-bit product waits for another).
 QVO_AVX2 void integer_records8(const uint32_t* values, IntegerRecord* out) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
-  const __m256i head = divide<1441151881, 57>(v);  // exact for every 32-bit value
-  const __m256i rest = _mm256_sub_epi32(v, _mm256_mullo_epi32(head, splat<100000000>()));
-  const __m256i upper = divide<3518437209, 45>(rest);  // rest / 10^4
-  const __m256i low_half = _mm256_sub_epi16(rest, _mm256_mullo_epi16(upper, splat16<10000>()));
-  const __m256i halves = _mm256_blend_epi16(upper, _mm256_slli_epi32(low_half, 16), 0xAA);
+  const __m256i ten_thousands = divide<3518437209, 45>(v);  // exact for every 32-bit value
+  const __m256i head = _mm256_srli_epi16(
+      _mm256_mulhi_epu16(_mm256_srli_epi32(ten_thousands, 4), splat16<6711>()), 6);
+  // The low 16 bits of each difference are the 4-digit halves.
+  const __m256i high_half =
+      _mm256_sub_epi16(ten_thousands, _mm256_mullo_epi16(head, splat16<10000>()));
+  const __m256i low_half = _mm256_sub_epi16(v, _mm256_mullo_epi16(ten_thousands, splat16<10000>()));
+  const __m256i halves = _mm256_blend_epi16(high_half, _mm256_slli_epi32(low_half, 16), 0xAA);
   const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(halves, splat16<5243>()), 3);
   const __m256i pairs = _mm256_or_si256(
       hundreds,

@@ -374,14 +374,18 @@ QVO_NUMBER_INLINE char* put_f64(char* out, double value) {
 
 // ---- single numbers by byte shuffles (AVX2) ---------------------------------
 //
-// The same digits as above, laid out without a branch on the digits: real
+// The same text as above, laid out without a branch on the digits: real
 // data changes the form and the length from number to number, and each
 // wrong guess throws away a whole chain of multiplications. The digits are
 // first scaled to a fixed count (9 for 32-bit floats, 17 for 64-bit ones),
-// so that the first one stands in byte 0 and their text needs no shift by
-// a count; each form (the position of the point, or the scientific form) is
+// so that each stands in a fixed byte and the text needs no shift by a
+// count; each form (the position of the point, or the scientific form) is
 // then one byte shuffle from a table, its length a lookup by the count of
-// significant digits, the exponent text another. Callers check
+// significant digits, the exponent text another. Integers drop their
+// leading zero places by one shuffle. Single calls are bounded less by the
+// work than by the length of each number's chain of dependent steps (the
+// processor overlaps only a few numbers), so the digits come in groups from
+// a table rather than one by one. Callers check
 // number_rows::vector_path_available() first.
 //
 // Comparisons are made as the sign of a 64-bit difference (below()), not
@@ -527,22 +531,6 @@ QVO_FAST int form_of(int first, int min_exp, int max_exp) {
 QVO_FAST char* put_exponent_text(char* p, uint64_t text) {
   std::memcpy(p, &text, 8);
   return p + (text >> 56);
-}
-
-// The eight digits of two four-digit halves (the first in the low 32 bits),
-// as spread_digits8 gives them; each "subtract 100 times the quotient, move
-// the rest up" is one multiplication, which shortens the chain.
-QVO_FAST uint64_t spread_halves(uint64_t halves) {
-  const uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;
-  const uint64_t quarters = (halves << 16) + hundreds * static_cast<uint64_t>(1 - (100 << 16));
-  const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000FULL;
-  return (quarters << 8) + tens * static_cast<uint64_t>(1 - (10 << 8));
-}
-
-// The digits of v < 10^8 as spread_digits8 gives them.
-QVO_FAST uint64_t spread8(uint64_t v) {
-  const uint64_t upper = (v * 3518437209) >> 45;  // v / 10^4
-  return spread_halves(upper | ((v - upper * 10000) << 32));
 }
 
 // choose_digits without flags, on products scaled by 2^shift: candidate c is
