@@ -504,11 +504,17 @@ constexpr std::array<uint64_t, kCount> make_exponent_texts(int min_first, int mi
 
 inline constexpr int kF32MinExp = -6, kF32MaxExp = 12, kF32MinFirst = -45;
 inline constexpr int kF64MinExp = -5, kF64MaxExp = 15, kF64MinFirst = -324;
-// 32-bit floats: the nine digits in three groups of three, four bytes apart.
-alignas(64) inline constexpr auto kF32Forms =
-    make_shuffle_forms<16, 9, kF32MaxExp - kF32MinExp + 2>(kF32MinExp, [](int digit, bool) {
-      return 4 * (digit / 3) + digit % 3;
-    });
+// 32-bit floats: nine digit places in three groups of three, four bytes
+// apart, of which the first 0, 1 or 2 are leading zeros (a table each).
+constexpr auto make_f32_forms(int leading) {
+  return make_shuffle_forms<16, 9, kF32MaxExp - kF32MinExp + 2>(
+      kF32MinExp, [leading](int digit, bool) {
+        const int place = digit + leading;
+        return 4 * (place / 3) + place % 3;
+      });
+}
+alignas(64) inline constexpr std::array kF32Forms = {make_f32_forms(0), make_f32_forms(1),
+                                                     make_f32_forms(2)};
 // 64-bit floats: digits 0-15 in order in the lower half, 8-16 in the upper.
 alignas(64) inline constexpr auto kF64Forms =
     make_shuffle_forms<32, 17, kF64MaxExp - kF64MinExp + 2>(kF64MinExp, [](int digit, bool upper) {
@@ -639,40 +645,42 @@ QVO_FAST uint64_t spread8_by_table(uint64_t v) {
 
 // The text of a normal 32-bit float's digits: 7 to 9 of them (the
 // significand, at least 2^23, times a power of ten that leaves it below ten
-// times itself), scaled to nine and cut into three groups of three, each
-// looked up in a table (a shorter chain of multiplications than splitting
-// digit by digit). Stores 16 bytes from `p` and 8 after the digits (at most
-// 25 from `p`).
-QVO_FAST char* lay_out_normal_f32(char* p, uint32_t digits, int exponent) {
-  const uint64_t eight_or_more = 1 - below(digits, 10000000);
-  const uint64_t nine = 1 - below(digits, 100000000);
-  const uint64_t scaled = digits * (100 - 90 * eight_or_more - 9 * nine);
-  const int first = exponent + 6 + static_cast<int>(eight_or_more + nine);
-  const ThreeGroups groups = three_groups(scaled);
+// times itself), as nine places in three groups of three, each looked up in
+// a table (a shorter chain of multiplications than splitting digit by
+// digit); the shuffle tables skip the leading zero places. Stores 16 bytes
+// from `p` and 8 after the digits (at most 25 from `p`).
+QVO_FAST char* lay_out_f32_places(char* p, uint32_t digits, int first, uint32_t leading) {
+  const auto& forms = kF32Forms[leading];
+  const ThreeGroups groups = three_groups(digits);
   const uint32_t a = kThreeDigits[groups.millions];
   const uint32_t b = kThreeDigits[groups.thousands];
   const uint32_t c = kThreeDigits[groups.ones];
-  // Significant digits: up to the last nonzero group's last nonzero digit.
-  const uint32_t significant = (c >> 24) != 0   ? 6 + (c >> 24)
-                               : (b >> 24) != 0 ? 3 + (b >> 24)
-                                                : a >> 24;
+  // The places up to the last nonzero group's last nonzero digit.
+  const uint32_t places = (c >> 24) != 0 ? 6 + (c >> 24) : (b >> 24) != 0 ? 3 + (b >> 24) : a >> 24;
   const __m128i bytes =
       _mm_set_epi64x(static_cast<int64_t>(c), static_cast<int64_t>(a | uint64_t{b} << 32));
   const int form = form_of(first, kF32MinExp, kF32MaxExp);
   const __m128i text = _mm_add_epi8(
       _mm_shuffle_epi8(bytes,
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(kF32Forms.control[form]))),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kF32Forms.add[form])));
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(forms.control[form]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(forms.add[form])));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
-  return put_exponent_text(p + kF32Forms.length[form][significant],
+  return put_exponent_text(p + forms.length[form][places - leading],
                            kF32ExponentTexts[first - kF32MinFirst]);
+}
+
+QVO_FAST char* lay_out_normal_f32(char* p, uint32_t digits, int exponent) {
+  const uint64_t eight_or_more = 1 - below(digits, 10000000);
+  const uint64_t nine = 1 - below(digits, 100000000);
+  return lay_out_f32_places(p, digits, exponent + 6 + static_cast<int>(eight_or_more + nine),
+                            static_cast<uint32_t>(2 - eight_or_more - nine));
 }
 
 // Digits of a subnormal (any count) scaled to nine, for the same layout.
 QVO_FAST char* lay_out_subnormal_f32(char* p, uint32_t digits, int exponent) {
   const int count = decimal_digits(digits);
-  return lay_out_normal_f32(p, digits * static_cast<uint32_t>(kPow10U64[9 - count]),
-                            exponent + count - 9);
+  return lay_out_f32_places(p, digits * static_cast<uint32_t>(kPow10U64[9 - count]),
+                            exponent + count - 1, 0);
 }
 
 // The text of a normal 64-bit float's digits: 16 or 17 of them (as above),
