@@ -371,22 +371,26 @@ QVO_AVX2 __m256i used_digits(__m256i digits) {
   return _mm256_sad_epu8(nonzero, _mm256_setzero_si256());
 }
 
-// The exponent text "e+13", "e-7" of k as four bytes.
-QVO_AVX2 __m256i exponent_text(__m256i k) {
-  // |k| < 64: tens and ones from 16-bit products.
-  const __m256i magnitude = _mm256_abs_epi32(k);
-  const __m256i tens = _mm256_mulhi_epu16(magnitude, splat16<6554>());
-  const __m256i ones = _mm256_sub_epi32(magnitude, _mm256_mullo_epi16(tens, splat16<10>()));
-  const __m256i two_digits = _mm256_cmpgt_epi32(magnitude, splat<9>());
-  // '-' is '+' + 2.
-  const __m256i sign =
-      _mm256_add_epi32(splat<'+'>(), _mm256_and_si256(_mm256_srai_epi32(k, 31), splat<2>()));
-  const __m256i first = _mm256_blendv_epi8(ones, tens, two_digits);
-  const __m256i second = _mm256_and_si256(two_digits, ones);
-  return _mm256_or_si256(
-      _mm256_or_si256(splat<'e'>(), _mm256_slli_epi32(sign, 8)),
-      _mm256_or_si256(_mm256_slli_epi32(_mm256_add_epi32(first, splat<'0'>()), 16),
-                      _mm256_slli_epi32(_mm256_add_epi32(second, splat<'0'>()), 24)));
+// The exponent text ("e+13", "e-7") for each first-digit exponent of a
+// 32-bit float, from -45, as four bytes. Looked up by a gather: the vector
+// units are what the row text waits for, the loads are idle.
+constexpr int kMinFirst = -45;
+constexpr std::array<uint32_t, 84> make_exponent_texts() {
+  std::array<uint32_t, 84> t{};
+  for (int i = 0; i < 84; ++i) {
+    const int e = i + kMinFirst;
+    const int magnitude = e < 0 ? -e : e;
+    const uint32_t digits =
+        magnitude >= 10 ? ('0' + magnitude / 10) | ('0' + magnitude % 10) << 8 : '0' + magnitude;
+    t[i] = 'e' | static_cast<uint32_t>(e < 0 ? '-' : '+') << 8 | digits << 16;
+  }
+  return t;
+}
+alignas(64) constexpr std::array<uint32_t, 84> kExponentTexts = make_exponent_texts();
+
+QVO_AVX2 __m256i exponent_text(__m256i first) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(kExponentTexts.data()),
+                                _mm256_sub_epi32(first, splat<kMinFirst>()), 4);
 }
 
 // Bytes 8-15 of records from their meta and exponent bytes and digits 1-8:
@@ -468,8 +472,11 @@ QVO_AVX2 void store_float_records(const FloatLanes& f, Record* out) {
       _mm256_add_epi32(_mm256_and_si256(eight, splat<-90>()), _mm256_and_si256(nine, splat<-9>())));
   const __m256i scaled = _mm256_andnot_si256(_mm256_or_si256(f.is_zero, f.is_null),
                                              _mm256_mullo_epi32(f.digits, scale));
+  // 0 for zero, and for NaNs and infinities (whose exponent text is then
+  // looked up within the table and not used).
   const __m256i first = _mm256_andnot_si256(
-      f.is_zero, _mm256_sub_epi32(_mm256_add_epi32(k, splat<6>()), _mm256_add_epi32(eight, nine)));
+      _mm256_or_si256(f.is_zero, f.is_null),
+      _mm256_sub_epi32(_mm256_add_epi32(k, splat<6>()), _mm256_add_epi32(eight, nine)));
   const NineDigits d = nine_digits(scaled);
 
   const __m256i scientific = _mm256_or_si256(_mm256_cmpgt_epi32(splat<-6>(), first),
