@@ -326,16 +326,6 @@ constexpr bool ten_thousandth_exact() {
 }
 static_assert(ten_thousandth_exact());
 
-// The digits of 10^8 <= v < 10^9 (the scaled digits of normal floats):
-// digits 1-8 as the bytes of 64-bit lanes, for the numbers of lanes 0, 1, 4, 5
-// (low) and 2, 3, 6, 7 (high), and the first digit in 32-bit lanes. The
-// halves above and below 10^4 are split on 16-bit lanes, the hundreds of each
-// into bytes, then each byte into its two digits.
-struct NineDigits {
-  __m256i low, high;
-  __m256i first;
-};
-
 // The two digits of each 16-bit lane p < 100, as bytes: tens, then ones.
 QVO_AVX2 __m256i pair_digits(__m256i pairs) {
   const __m256i tens = _mm256_mulhi_epu16(pairs, splat16<6554>());
@@ -343,13 +333,25 @@ QVO_AVX2 __m256i pair_digits(__m256i pairs) {
   return _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
 }
 
-QVO_AVX2 NineDigits nine_digits(__m256i v) {
-  const __m256i upper = divide<3518437209, 45>(v);  // v / 10^4, below 10^5
-  const __m256i first = _mm256_srli_epi16(
-      _mm256_mulhi_epu16(_mm256_srli_epi32(upper, 4), splat16<6711>()), 6);  // upper / 10^4
+// v / 10^8 in 32-bit lanes (below 43; the first digit of the nine places of
+// a float's digits) and the eight digits below it as the bytes of 64-bit
+// lanes, for the numbers of lanes 0, 1, 4, 5 (low) and 2, 3, 6, 7 (high).
+// The 4-digit halves come from v / 10^4 on 16-bit lanes (no 32-bit product
+// waits for another), the hundreds of each into bytes, then each byte into
+// its two digits.
+struct SpreadDigits {
+  __m256i low, high;
+  __m256i head;
+};
+
+QVO_AVX2 SpreadDigits spread_digits(__m256i v) {
+  const __m256i ten_thousands = divide<3518437209, 45>(v);  // exact for every 32-bit value
+  const __m256i head = _mm256_srli_epi16(
+      _mm256_mulhi_epu16(_mm256_srli_epi32(ten_thousands, 4), splat16<6711>()), 6);
   // The low 16 bits of each difference are the 4-digit halves.
-  const __m256i high_half = _mm256_sub_epi16(upper, _mm256_mullo_epi16(first, splat16<10000>()));
-  const __m256i low_half = _mm256_sub_epi16(v, _mm256_mullo_epi16(upper, splat16<10000>()));
+  const __m256i high_half =
+      _mm256_sub_epi16(ten_thousands, _mm256_mullo_epi16(head, splat16<10000>()));
+  const __m256i low_half = _mm256_sub_epi16(v, _mm256_mullo_epi16(ten_thousands, splat16<10000>()));
   const __m256i halves = _mm256_blend_epi16(high_half, _mm256_slli_epi32(low_half, 16), 0xAA);
   const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(halves, splat16<5243>()), 3);
   const __m256i pairs = _mm256_or_si256(
@@ -357,7 +359,7 @@ QVO_AVX2 NineDigits nine_digits(__m256i v) {
       _mm256_slli_epi16(_mm256_sub_epi16(halves, _mm256_mullo_epi16(hundreds, splat16<100>())), 8));
   const __m256i zero = _mm256_setzero_si256();
   return {pair_digits(_mm256_unpacklo_epi8(pairs, zero)),
-          pair_digits(_mm256_unpackhi_epi8(pairs, zero)), first};
+          pair_digits(_mm256_unpackhi_epi8(pairs, zero)), head};
 }
 
 // Significant digits among digits 1-8 (bytes up to the last nonzero one) of
@@ -477,7 +479,7 @@ QVO_AVX2 void store_float_records(const FloatLanes& f, Record* out) {
   const __m256i first = _mm256_andnot_si256(
       _mm256_or_si256(f.is_zero, f.is_null),
       _mm256_sub_epi32(_mm256_add_epi32(k, splat<6>()), _mm256_add_epi32(eight, nine)));
-  const NineDigits d = nine_digits(scaled);
+  const SpreadDigits d = spread_digits(scaled);
 
   const __m256i scientific = _mm256_or_si256(_mm256_cmpgt_epi32(splat<-6>(), first),
                                              _mm256_cmpgt_epi32(first, splat<12>()));
@@ -490,7 +492,7 @@ QVO_AVX2 void store_float_records(const FloatLanes& f, Record* out) {
   // Bytes 8-11 of each record: first digit, 10 × form (the significant
   // digits are added below), sign; bytes 12-15 the exponent.
   const __m256i meta = _mm256_or_si256(
-      _mm256_or_si256(d.first, _mm256_slli_epi32(_mm256_mullo_epi16(form, splat16<10>()), 8)),
+      _mm256_or_si256(d.head, _mm256_slli_epi32(_mm256_mullo_epi16(form, splat16<10>()), 8)),
       _mm256_slli_epi32(sign, 16));
   const __m256i exponent = exponent_text(first);
   store_records(d.low, record_tail(_mm256_unpacklo_epi32(meta, exponent), d.low), d.high,
@@ -571,28 +573,15 @@ QVO_AVX2 __m256i integer_head(__m256i places, __m256i meta) {
 }
 
 // The records of eight 32-bit integers: v / 10^8 (at most 42) as two
-// places, the other eight split as nine_digits splits them (the 4-digit
-// halves from v / 10^4, so that no 32-bit product waits for another).
+// places, then the other eight.
 QVO_AVX2 void integer_records8(const uint32_t* values, IntegerRecord* out) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
-  const __m256i ten_thousands = divide<3518437209, 45>(v);  // exact for every 32-bit value
-  const __m256i head = _mm256_srli_epi16(
-      _mm256_mulhi_epu16(_mm256_srli_epi32(ten_thousands, 4), splat16<6711>()), 6);
-  // The low 16 bits of each difference are the 4-digit halves.
-  const __m256i high_half =
-      _mm256_sub_epi16(ten_thousands, _mm256_mullo_epi16(head, splat16<10000>()));
-  const __m256i low_half = _mm256_sub_epi16(v, _mm256_mullo_epi16(ten_thousands, splat16<10000>()));
-  const __m256i halves = _mm256_blend_epi16(high_half, _mm256_slli_epi32(low_half, 16), 0xAA);
-  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(halves, splat16<5243>()), 3);
-  const __m256i pairs = _mm256_or_si256(
-      hundreds,
-      _mm256_slli_epi16(_mm256_sub_epi16(halves, _mm256_mullo_epi16(hundreds, splat16<100>())), 8));
+  const SpreadDigits d = spread_digits(v);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i ascii = splat8<'0'>();
-  const __m256i low = _mm256_add_epi8(pair_digits(_mm256_unpacklo_epi8(pairs, zero)), ascii);
-  const __m256i high = _mm256_add_epi8(pair_digits(_mm256_unpackhi_epi8(pairs, zero)), ascii);
+  const __m256i low = _mm256_add_epi8(d.low, splat8<'0'>());
+  const __m256i high = _mm256_add_epi8(d.high, splat8<'0'>());
   // Bytes 0-1: the places of the head; byte 3: the leading zeros.
-  const __m256i meta = _mm256_or_si256(_mm256_add_epi32(pair_digits(head), splat<0x3030>()),
+  const __m256i meta = _mm256_or_si256(_mm256_add_epi32(pair_digits(d.head), splat<0x3030>()),
                                        _mm256_slli_epi32(leading_zero_places(v), 24));
   const __m256i meta_low = _mm256_unpacklo_epi32(meta, zero);
   const __m256i meta_high = _mm256_unpackhi_epi32(meta, zero);

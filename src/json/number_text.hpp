@@ -333,12 +333,11 @@ QVO_NUMBER_INLINE char* lay_out(char* p, const DigitBytes& d, int k, int min_exp
   return p + 2 + zeros + n;
 }
 
-// "null" for NaN and infinities, the sign, "0.0" for zero; else `digits`
-// writes the magnitude. Returns the end of the text.
-template <class Uint, class Digits>
-QVO_NUMBER_INLINE char* put_float(char* out, Uint bits, Digits digits) {
+// "null" for NaN and infinities, "0.0" for zero (with the sign): the end of
+// the text; else null, with `p` after the sign and `magnitude` set.
+template <class Uint>
+QVO_NUMBER_INLINE char* put_special(char* out, Uint bits, char*& p, Uint& magnitude) {
   constexpr int kSignShift = 8 * sizeof(Uint) - 1;
-  constexpr Uint kMagnitude = ~Uint{0} >> 1;
   constexpr Uint kExponent =
       static_cast<Uint>(sizeof(Uint) == 4 ? 0x7F800000ull : 0x7FF0000000000000ull);
   if ((bits & kExponent) == kExponent) {
@@ -347,12 +346,22 @@ QVO_NUMBER_INLINE char* put_float(char* out, Uint bits, Digits digits) {
   }
   // The sign of mesh coordinates is a coin toss: no branch on it.
   out[0] = '-';
-  char* p = out + (bits >> kSignShift);
-  const Uint magnitude = bits & kMagnitude;
+  p = out + (bits >> kSignShift);
+  magnitude = bits & (~Uint{0} >> 1);
   if (magnitude == 0) {
     std::memcpy(p, "0.0", 3);
     return p + 3;
   }
+  return nullptr;
+}
+
+// The special texts as put_special writes them; else `digits` writes the
+// magnitude. Returns the end of the text.
+template <class Uint, class Digits>
+QVO_NUMBER_INLINE char* put_float(char* out, Uint bits, Digits digits) {
+  char* p;
+  Uint magnitude;
+  if (char* end = put_special(out, bits, p, magnitude)) return end;
   return digits(p, magnitude);
 }
 
@@ -755,27 +764,6 @@ QVO_FAST Decimal<uint64_t> shortest_f64_flag_free(uint64_t magnitude) {
   return {choose<uint64_t>(round_to_odd64(g, cb << h), round_to_odd64(g, cbl << h),
                            round_to_odd64(g, (cb + 2) << h), fraction & 1, 2),
           k};
-}
-
-// "null" for NaN and infinities, "0.0" for zero (with the sign): the end of
-// the text; else null, with `p` after the sign and `magnitude` set.
-template <class Uint>
-QVO_FAST char* put_special(char* out, Uint bits, char*& p, Uint& magnitude) {
-  constexpr int kSignShift = 8 * sizeof(Uint) - 1;
-  constexpr Uint kExponent =
-      static_cast<Uint>(sizeof(Uint) == 4 ? 0x7F800000ull : 0x7FF0000000000000ull);
-  if ((bits & kExponent) == kExponent) {
-    std::memcpy(out, "null", 4);
-    return out + 4;
-  }
-  out[0] = '-';
-  p = out + (bits >> kSignShift);
-  magnitude = bits & (~Uint{0} >> 1);
-  if (magnitude == 0) {
-    std::memcpy(p, "0.0", 3);
-    return p + 3;
-  }
-  return nullptr;
 }
 
 QVO_FAST char* put_f32_fast(char* out, float value) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -171,10 +172,11 @@ TEST(WriterEquivalence, RandomValuesOfEveryMagnitude) {
 // vectorized path (where the processor has it) and the one-by-one path.
 constexpr qvo_json::number_rows::Layout kCompactRows{"[", ",", "]", ","};
 
-std::string rows_text(const std::vector<float>& values, std::size_t width, bool comma_first,
+template <class T>
+std::string rows_text(const std::vector<T>& values, std::size_t width, bool comma_first,
                       bool vectorized) {
   const std::size_t rows = values.size() / width;
-  std::string out(qvo_json::number_rows::room<float>(kCompactRows, width, rows), '\0');
+  std::string out(qvo_json::number_rows::room<T>(kCompactRows, width, rows), '\0');
   char* end = qvo_json::number_rows::write(out.data(), values.data(), width, rows, kCompactRows,
                                            comma_first, vectorized);
   out.resize(static_cast<std::size_t>(end - out.data()));
@@ -227,6 +229,22 @@ TEST(WriterEquivalence, FloatRowsOnBothPaths) {
   }
 }
 
+// Rows of one to four numbers from the first `count` values, for each
+// count, on both paths, against the reference texts of the values.
+template <class T>
+void expect_rows_of_every_width(const std::vector<T>& values, const std::vector<std::string>& texts,
+                                std::initializer_list<std::size_t> counts, bool comma_first) {
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+    for (const std::size_t count : counts) {
+      const std::size_t rows = count / width;
+      const std::vector<T> part(values.begin(), values.begin() + rows * width);
+      const std::string want = reference_rows(texts, width, rows, comma_first);
+      expect_same_text(rows_text(part, width, comma_first, false), want, "one-by-one");
+      expect_same_text(rows_text(part, width, comma_first, true), want, "vectorized");
+    }
+  }
+}
+
 // Rows of every width the writer uses (and one it does not), with lengths
 // around the vector path's groups and chunks, and subnormals (which send
 // their group of eight one by one) in different places of a chunk.
@@ -246,27 +264,7 @@ TEST(WriterEquivalence, FloatRowsOfEveryWidth) {
   }
   std::vector<std::string> texts;
   for (float v : values) texts.push_back(reference::f32_text(v));
-  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
-    for (const std::size_t numbers :
-         {std::size_t{8}, std::size_t{16}, std::size_t{17}, std::size_t{47}, std::size_t{48},
-          std::size_t{49}, std::size_t{96}, std::size_t{97}, values.size()}) {
-      const std::size_t rows = numbers / width;
-      const std::vector<float> part(values.begin(), values.begin() + rows * width);
-      const std::string want = reference_rows(texts, width, rows, true);
-      expect_same_text(rows_text(part, width, true, false), want, "one-by-one");
-      expect_same_text(rows_text(part, width, true, true), want, "vectorized");
-    }
-  }
-}
-
-std::string integer_rows_text(const std::vector<uint32_t>& values, std::size_t width,
-                              bool vectorized) {
-  const std::size_t rows = values.size() / width;
-  std::string out(qvo_json::number_rows::room<uint32_t>(kCompactRows, width, rows), '\0');
-  char* end = qvo_json::number_rows::write(out.data(), values.data(), width, rows, kCompactRows,
-                                           false, vectorized);
-  out.resize(static_cast<std::size_t>(end - out.data()));
-  return out;
+  expect_rows_of_every_width(values, texts, {8, 16, 17, 47, 48, 49, 96, 97, values.size()}, true);
 }
 
 TEST(WriterEquivalence, IntegerRowsOfEveryWidth) {
@@ -278,16 +276,7 @@ TEST(WriterEquivalence, IntegerRowsOfEveryWidth) {
     char text[16];
     texts.emplace_back(text, std::to_chars(text, text + sizeof text, v).ptr);
   }
-  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
-    for (const std::size_t numbers :
-         {std::size_t{3}, std::size_t{48}, std::size_t{50}, values.size()}) {
-      const std::size_t rows = numbers / width;
-      const std::vector<uint32_t> part(values.begin(), values.begin() + rows * width);
-      const std::string want = reference_rows(texts, width, rows, false);
-      expect_same_text(integer_rows_text(part, width, false), want, "one-by-one");
-      expect_same_text(integer_rows_text(part, width, true), want, "vectorized");
-    }
-  }
+  expect_rows_of_every_width(values, texts, {3, 48, 50, values.size()}, false);
 }
 
 // Single integers on both paths: every power of ten and its neighbours,
