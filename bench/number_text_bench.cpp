@@ -4,10 +4,11 @@
 // tests/io/qvob_bench.cpp). Each row also prints the BLAKE3 digest of the
 // text written, so that two builds can be shown to write the same bytes.
 //
-//   number_text_bench [--cpu N] [--repeats R]
+//   number_text_bench [--cpu N] [--repeats R] [--only TEXT]
 //
 // --cpu pins the process to one core (the side-by-side runs pin every
-// program the same way).
+// program the same way); --only keeps the rows whose name holds TEXT (for a
+// profiler).
 #include <sched.h>
 #include <time.h>
 
@@ -113,6 +114,12 @@ std::vector<float> grid_f32(uint64_t triangles) {
   return out;
 }
 
+// The rows asked for by --only (all when it is not given).
+const char* g_only = nullptr;
+bool wanted(const char* name) {
+  return g_only == nullptr || std::strstr(name, g_only) != nullptr;
+}
+
 uint64_t fnv1a(const std::string& text) {
   uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ULL;
@@ -186,6 +193,7 @@ std::size_t rows_text(const std::vector<T>& values, std::size_t first, std::size
 
 template <class T>
 void rows_row(const char* name, const std::vector<T>& values, int repeats) {
+  if (!wanted(name)) return;
   constexpr std::size_t kBlock = 8190;  // whole rows
   std::string out;
   out.reserve(kBlock * 40);
@@ -211,6 +219,7 @@ void rows_row(const char* name, const std::vector<T>& values, int repeats) {
 
 template <class T>
 void row(const char* name, const std::vector<T>& values, Formatter<T> format, int repeats) {
+  if (!wanted(name)) return;
   const double ns = ns_per_number(values, format, repeats);
   const std::string text = all_text(values, format);
   std::printf("%-28s %9zu numbers %7.2f ns/number  %7.1f MB/s  text %016llx\n", name, values.size(),
@@ -232,6 +241,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--cpu") == 0) pin_to_cpu(std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--repeats") == 0) repeats = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) g_only = argv[i + 1];
   }
   const Sphere sphere = uv_sphere(2'000'000);
   const std::vector<float> sphere_f32(sphere.coordinates.begin(), sphere.coordinates.end());

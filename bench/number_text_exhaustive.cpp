@@ -2,7 +2,8 @@
 // one number at a time and as rows of two (the vectorized path where the
 // processor has it), compared with the standard library's shortest digits
 // laid out by the same rules (tests/json/number_text_reference.hpp); and
-// every 32-bit integer as rows of two, compared with std::to_chars.
+// every 32-bit integer, one at a time and as rows of two, compared with
+// std::to_chars.
 // Minutes of CPU time, so it runs here rather than in CI; the CI test covers
 // the edge values.
 //
@@ -57,6 +58,18 @@ void check_rows(uint64_t first, const std::vector<float>& values, const std::str
          want.substr(row_start, row_end - row_start + 1));
 }
 
+// The block's bit patterns as integers, one at a time.
+void check_integers(uint64_t first) {
+  char ours[qvo_json::kNumberScratch];
+  char want[16];
+  for (uint64_t i = 0; i < kBlock; ++i) {
+    const auto v = static_cast<uint32_t>(first + i);
+    const std::string got(ours, qvo_json::format_u32(v, ours));
+    const std::string expected(want, std::to_chars(want, want + sizeof want, v).ptr);
+    if (got != expected) report(first + i, "integer", got, expected);
+  }
+}
+
 // The block's bit patterns as integers, in rows of two.
 void check_integer_rows(uint64_t first) {
   constexpr qvo_json::number_rows::Layout kCompact{"[", ",", "]", ","};
@@ -97,6 +110,7 @@ void check_blocks() {
       rows_want += row_start ? "," : "]";
     }
     check_rows(first, values, rows_want);
+    check_integers(first);
     check_integer_rows(first);
     if ((first + kBlock) % (uint64_t{1} << 28) == 0) {
       std::lock_guard<std::mutex> hold(print_lock);

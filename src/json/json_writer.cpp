@@ -57,17 +57,40 @@ void append_escape(std::string& out, unsigned char c) {
 // Rows written between two checks of the buffer size.
 constexpr std::size_t kRowsPerChunk = 2048;
 
+// Where the processor has AVX2 the numbers are laid out by byte shuffles;
+// elsewhere by the portable code.
+const bool kShuffledNumbers = number_rows::vector_path_available();
+
+#define QVO_FAST_TARGET [[gnu::target("avx2,bmi,bmi2,lzcnt")]]
+
+QVO_FAST_TARGET std::size_t format_f64_shuffled(double value, char* out) {
+  return static_cast<std::size_t>(nt::put_f64_fast(out, value) - out);
+}
+
+QVO_FAST_TARGET std::size_t format_f32_shuffled(float value, char* out) {
+  return static_cast<std::size_t>(nt::put_f32_fast(out, value) - out);
+}
+
+QVO_FAST_TARGET std::size_t format_u32_shuffled(uint32_t value, char* out) {
+  return static_cast<std::size_t>(nt::put_u32_fast(out, value) - out);
+}
+
+#undef QVO_FAST_TARGET
+
 }  // namespace
 
 std::size_t format_f64(double value, char* out) {
+  if (kShuffledNumbers) return format_f64_shuffled(value, out);
   return static_cast<std::size_t>(nt::put_f64(out, value) - out);
 }
 
 std::size_t format_f32(float value, char* out) {
+  if (kShuffledNumbers) return format_f32_shuffled(value, out);
   return static_cast<std::size_t>(nt::put_f32(out, value) - out);
 }
 
 std::size_t format_u32(uint32_t value, char* out) {
+  if (kShuffledNumbers) return format_u32_shuffled(value, out);
   return static_cast<std::size_t>(nt::put_u32(out, value) - out);
 }
 

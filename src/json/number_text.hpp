@@ -19,6 +19,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
+// Hidden, so that the tables are addressed directly rather than through the
+// global offset table (the code is position-independent).
+#pragma GCC visibility push(hidden)
+
 namespace qvo_json::number_text {
 
 // Inlined by force: these functions are the writer's inner loop, and the
@@ -327,12 +333,11 @@ QVO_NUMBER_INLINE char* lay_out(char* p, const DigitBytes& d, int k, int min_exp
   return p + 2 + zeros + n;
 }
 
-// "null" for NaN and infinities, the sign, "0.0" for zero; else `digits`
-// writes the magnitude. Returns the end of the text.
-template <class Uint, class Digits>
-QVO_NUMBER_INLINE char* put_float(char* out, Uint bits, Digits digits) {
+// "null" for NaN and infinities, "0.0" for zero (with the sign): the end of
+// the text; else null, with `p` after the sign and `magnitude` set.
+template <class Uint>
+QVO_NUMBER_INLINE char* put_special(char* out, Uint bits, char*& p, Uint& magnitude) {
   constexpr int kSignShift = 8 * sizeof(Uint) - 1;
-  constexpr Uint kMagnitude = ~Uint{0} >> 1;
   constexpr Uint kExponent =
       static_cast<Uint>(sizeof(Uint) == 4 ? 0x7F800000ull : 0x7FF0000000000000ull);
   if ((bits & kExponent) == kExponent) {
@@ -341,12 +346,22 @@ QVO_NUMBER_INLINE char* put_float(char* out, Uint bits, Digits digits) {
   }
   // The sign of mesh coordinates is a coin toss: no branch on it.
   out[0] = '-';
-  char* p = out + (bits >> kSignShift);
-  const Uint magnitude = bits & kMagnitude;
+  p = out + (bits >> kSignShift);
+  magnitude = bits & (~Uint{0} >> 1);
   if (magnitude == 0) {
     std::memcpy(p, "0.0", 3);
     return p + 3;
   }
+  return nullptr;
+}
+
+// The special texts as put_special writes them; else `digits` writes the
+// magnitude. Returns the end of the text.
+template <class Uint, class Digits>
+QVO_NUMBER_INLINE char* put_float(char* out, Uint bits, Digits digits) {
+  char* p;
+  Uint magnitude;
+  if (char* end = put_special(out, bits, p, magnitude)) return end;
   return digits(p, magnitude);
 }
 
@@ -366,6 +381,464 @@ QVO_NUMBER_INLINE char* put_f64(char* out, double value) {
   });
 }
 
+// ---- single numbers by byte shuffles (AVX2) ---------------------------------
+//
+// The same text as above, laid out without a branch on the digits: real
+// data changes the form and the length from number to number, and each
+// wrong guess throws away a whole chain of multiplications. The digits are
+// first scaled to a fixed count (9 for 32-bit floats, 17 for 64-bit ones),
+// so that each stands in a fixed byte and the text needs no shift by a
+// count; each form (the position of the point, or the scientific form) is
+// then one byte shuffle from a table, its length a lookup by the count of
+// significant digits, the exponent text another. Integers drop their
+// leading zero places by one shuffle. Single calls are bounded less by the
+// work than by the length of each number's chain of dependent steps (the
+// processor overlaps only a few numbers), so the digits come in groups from
+// a table rather than one by one. Callers check
+// number_rows::vector_path_available() first.
+//
+// Comparisons are made as the sign of a 64-bit difference (below()), not
+// as flags: GCC turns a flag into a mask by "sbb r, r", which on Intel
+// processors waits for the register's previous value, often the last result
+// of the number before; the numbers that the processor would otherwise
+// format side by side are then formatted one after the other.
+
+#define QVO_FAST_TARGET "avx2,bmi,bmi2,lzcnt"
+#define QVO_FAST [[gnu::target(QVO_FAST_TARGET), gnu::always_inline]] inline
+
+// 1 if a < b, for |a - b| < 2^63.
+QVO_FAST uint64_t below(uint64_t a, uint64_t b) {
+  return (a - b) >> 63;
+}
+
+// if_one where bit is 1, if_zero where it is 0.
+QVO_FAST uint64_t select(uint64_t bit, uint64_t if_one, uint64_t if_zero) {
+  return if_zero ^ ((if_zero ^ if_one) & (uint64_t{0} - bit));
+}
+
+inline constexpr std::array<uint64_t, 20> kPow10U64 = [] {
+  std::array<uint64_t, 20> p{};
+  uint64_t v = 1;
+  for (auto& e : p) {
+    e = v;
+    v *= 10;
+  }
+  return p;
+}();
+
+// floor(i log10 2) + 1, the digits of 2^i, as (i × 1233) >> 12 + 1 gives it.
+constexpr int digits_of_pow2(int i) {
+  return ((i * 1233) >> 12) + 1;
+}
+static_assert([] {
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t pow2 = uint64_t{1} << i;
+    const int digits = digits_of_pow2(i);
+    if (pow2 < kPow10U64[digits - 1] || (digits < 20 && pow2 >= kPow10U64[digits])) return false;
+  }
+  return true;
+}());
+
+// Decimal digits of v < 2^62 (1 for 0): those of the power of two just
+// below, plus one if v reaches the next power of ten.
+QVO_FAST int decimal_digits(uint64_t v) {
+  const int digits = digits_of_pow2(63 - static_cast<int>(std::countl_zero(v | 1)));
+  return digits + static_cast<int>(1 - below(v, kPow10U64[digits]));
+}
+
+// Shuffle controls and the bytes added after the shuffle for each form of a
+// float with kDigits digits: positional with the first digit standing for
+// 10^(form + min_exp), or scientific (the last form). Digit j lies in the
+// source as a byte value at byte place(j) (for 32-byte shuffles, which take
+// bytes 16-31 from the upper half, at byte place(j) there for the digits it
+// holds). A control byte with its high bit set gives a zero, which the added
+// '0' turns into the digit 0 (the zeros of "0.000d" and of whole numbers),
+// or the point where '.' is added.
+template <int kBytes, int kDigits, int kForms>
+struct ShuffleForms {
+  alignas(32) int8_t control[kForms][kBytes];
+  alignas(32) uint8_t add[kForms][kBytes];
+  uint8_t length[kForms][32];  // by significant digits, without the exponent
+};
+
+template <int kBytes, int kDigits, int kForms, class Place>
+constexpr ShuffleForms<kBytes, kDigits, kForms> make_shuffle_forms(int min_exp, Place place) {
+  ShuffleForms<kBytes, kDigits, kForms> t{};
+  for (int form = 0; form < kForms; ++form) {
+    const bool scientific = form == kForms - 1;
+    const int first = form + min_exp;
+    // The text is `zeros` zero digits, then the digits, with the point
+    // after the first `point` of them.
+    const int zeros = scientific || first >= 0 ? 0 : -first;
+    const int point = scientific || first < 0 ? 1 : first + 1;
+    for (int j = 0; j < kBytes; ++j) {
+      const int digit = j - zeros - (j > point ? 1 : 0);
+      const int source = digit >= 0 && digit < kDigits ? place(digit, j >= 16) : -1;
+      const bool in_source = source >= 0 && source < 16;
+      t.control[form][j] = static_cast<int8_t>(j == point || !in_source ? -128 : source);
+      t.add[form][j] = static_cast<uint8_t>(j == point ? '.' : '0');
+    }
+    for (int n = 1; n <= kDigits; ++n) {
+      const int width = n + zeros;
+      t.length[form][n] =
+          static_cast<uint8_t>(scientific ? (n >= 2 ? n + 1 : 1)
+                                          : std::max(width, point) + 1 + (width <= point ? 1 : 0));
+    }
+  }
+  return t;
+}
+
+// The exponent text of the scientific form ("e-7", "e+38", "e-324") for each
+// exponent of the first digit from `min_first`, its length in byte 7; no
+// text for the exponents of the positional forms.
+template <int kCount>
+constexpr std::array<uint64_t, kCount> make_exponent_texts(int min_first, int min_exp,
+                                                           int max_exp) {
+  std::array<uint64_t, kCount> t{};
+  for (int i = 0; i < kCount; ++i) {
+    const int e = i + min_first;
+    if (e >= min_exp && e <= max_exp) continue;
+    const int magnitude = e < 0 ? -e : e;
+    char text[8] = {'e', e < 0 ? '-' : '+'};
+    int length = 2;
+    if (magnitude >= 100) text[length++] = static_cast<char>('0' + magnitude / 100);
+    if (magnitude >= 10) text[length++] = static_cast<char>('0' + magnitude / 10 % 10);
+    text[length++] = static_cast<char>('0' + magnitude % 10);
+    uint64_t word = uint64_t(length) << 56;
+    for (int b = 0; b < length; ++b) word |= uint64_t(static_cast<uint8_t>(text[b])) << (8 * b);
+    t[i] = word;
+  }
+  return t;
+}
+
+inline constexpr int kF32MinExp = -6, kF32MaxExp = 12, kF32MinFirst = -45;
+inline constexpr int kF64MinExp = -5, kF64MaxExp = 15, kF64MinFirst = -324;
+// 32-bit floats: nine digit places in three groups of three, four bytes
+// apart, of which the first 0, 1 or 2 are leading zeros (a table each).
+constexpr auto make_f32_forms(int leading) {
+  return make_shuffle_forms<16, 9, kF32MaxExp - kF32MinExp + 2>(
+      kF32MinExp, [leading](int digit, bool) {
+        const int place = digit + leading;
+        return 4 * (place / 3) + place % 3;
+      });
+}
+alignas(64) inline constexpr std::array kF32Forms = {make_f32_forms(0), make_f32_forms(1),
+                                                     make_f32_forms(2)};
+// 64-bit floats: digits 0-15 in order in the lower half, 8-16 in the upper.
+alignas(64) inline constexpr auto kF64Forms =
+    make_shuffle_forms<32, 17, kF64MaxExp - kF64MinExp + 2>(kF64MinExp, [](int digit, bool upper) {
+      return digit - (upper ? 8 : 0);
+    });
+alignas(64) inline constexpr auto kF32ExponentTexts =
+    make_exponent_texts<38 - kF32MinFirst + 1>(kF32MinFirst, kF32MinExp, kF32MaxExp);
+alignas(64) inline constexpr auto kF64ExponentTexts =
+    make_exponent_texts<308 - kF64MinFirst + 1>(kF64MinFirst, kF64MinExp, kF64MaxExp);
+
+// The form of a first-digit exponent: positional ones by the exponent, the
+// scientific one last.
+QVO_FAST int form_of(int first, int min_exp, int max_exp) {
+  const uint64_t positional = static_cast<uint32_t>(first - min_exp);
+  const uint64_t scientific = static_cast<uint64_t>(max_exp - min_exp + 1);
+  return static_cast<int>(select(below(positional, scientific), positional, scientific));
+}
+
+// Writes the exponent text (if any) at `p`, returns the end of the number.
+QVO_FAST char* put_exponent_text(char* p, uint64_t text) {
+  std::memcpy(p, &text, 8);
+  return p + (text >> 56);
+}
+
+// choose_digits without flags, on products scaled by 2^shift: candidate c is
+// inside the interval's lower end when lower + open <= c << shift, inside its
+// upper end when (c << shift) + open <= upper. The comparisons are kept as
+// the sign bits of differences, combined, and shifted down once per
+// decision (shifts share two ports with every other use of a flag). Uint is
+// the width of the division by ten.
+template <class Uint>
+QVO_FAST uint64_t choose(uint64_t product, uint64_t lower, uint64_t upper, uint64_t open,
+                         int shift) {
+  const uint64_t s = product >> shift;
+  const uint64_t s_scaled = s << shift;
+  const uint64_t t_scaled = s_scaled + (uint64_t{1} << shift);
+  const uint64_t low = lower + open;
+  // Sign bits: s outside the lower end, t outside the upper end, s nearer
+  // than t (the even one on a tie).
+  const uint64_t s_out = s_scaled - low;
+  const uint64_t t_out = upper - (t_scaled + open);
+  const uint64_t s_nearer = product - (s_scaled + (uint64_t{1} << (shift - 1)) + (~s & 1));
+  const uint64_t nearest = s + 1 - ((~s_out & (t_out | s_nearer)) >> 63);
+  const uint64_t sp10 = static_cast<Uint>(s) / 10 * uint64_t{10};
+  const uint64_t sp10_scaled = sp10 << shift;
+  const uint64_t sp10_out = sp10_scaled - low;
+  const uint64_t tp10_out = upper - (sp10_scaled + (uint64_t{10} << shift) + open);
+  // The one multiple of ten inside, if exactly one is (and s >= 10).
+  const uint64_t use_shorter = ((9 - s) & (sp10_out ^ tp10_out)) >> 63;
+  const uint64_t shorter = sp10 + 10 * (sp10_out >> 63);
+  return select(use_shorter, shorter, nearest);
+}
+
+// What the search of a normal 32-bit float needs from its exponent field
+// (and whether it is irregular), at index biased + 256 × (fraction == 0).
+struct F32Scale {
+  uint64_t g;     // the factor, as shortest_f32 takes it
+  int8_t left;    // h of shortest_f32
+  uint8_t lower;  // 2, or 1 below an irregular value
+  int8_t k;       // decimal exponent of the digits' last place
+  uint8_t unused[5];
+};
+
+constexpr std::array<F32Scale, 512> make_f32_scales() {
+  std::array<F32Scale, 512> t{};
+  for (int index = 0; index < 512; ++index) {
+    const int biased = std::max(index & 255, 1);
+    const bool irregular = index >= 256 && biased > 1;
+    const int q = biased - 150;
+    const int k = irregular ? floor_log10_three_quarters_pow2(q) : floor_log10_pow2(q);
+    t[index] = {kPow10Factors[-k - kPow10Min].hi + 1,
+                static_cast<int8_t>(q + floor_log2_pow10(-k) + 33),
+                static_cast<uint8_t>(irregular ? 1 : 2),
+                static_cast<int8_t>(k),
+                {}};
+  }
+  return t;
+}
+alignas(64) inline constexpr std::array<F32Scale, 512> kF32Scales = make_f32_scales();
+
+// Shortest digits of a normal 32-bit float as shortest_f32 finds them, the
+// comparisons made on the 64-bit products themselves: for the multiples of
+// four that the candidates are, "rounded to odd, at most" is "the product,
+// at most" and "rounded to odd, less than" is "the product, less than", the
+// candidates shifted up by the 31 bits the rounding drops.
+QVO_FAST Decimal<uint32_t> shortest_normal_f32(uint32_t magnitude) {
+  const uint32_t fraction = magnitude & 0x7FFFFF;
+  const F32Scale& e = kF32Scales[(magnitude >> 23) | (uint32_t{fraction == 0} << 8)];
+  const uint64_t cb = uint64_t{fraction | 0x800000} << 2;
+  const uint64_t product = mul_high(e.g, cb << e.left);
+  const uint64_t lower = mul_high(e.g, (cb - e.lower) << e.left);
+  const uint64_t upper = mul_high(e.g, (cb + 2) << e.left);
+  // An odd significand: the ends are outside the interval.
+  return {static_cast<uint32_t>(choose<uint32_t>(product, lower, upper, fraction & 1, 33)), e.k};
+}
+
+// The digits of 0-999 as byte values in bytes 0-2, and in byte 3 the
+// places up to the last nonzero one (0 for 0).
+inline constexpr std::array<uint32_t, 1000> kThreeDigits = [] {
+  std::array<uint32_t, 1000> t{};
+  for (uint32_t v = 0; v < 1000; ++v) {
+    const uint32_t significant = v == 0 ? 0 : v % 100 == 0 ? 1 : v % 10 == 0 ? 2 : 3;
+    t[v] = v / 100 | (v / 10 % 10) << 8 | (v % 10) << 16 | significant << 24;
+  }
+  return t;
+}();
+
+// v < 10^9 as three groups of three digits, each found from v directly so
+// that no division waits for another's remainder.
+struct ThreeGroups {
+  uint64_t millions, thousands, ones;
+};
+
+QVO_FAST ThreeGroups three_groups(uint64_t v) {
+  const uint64_t millions = (v * 1125899907) >> 50;   // v / 10^6
+  const uint64_t thousands = (v * 1099511628) >> 40;  // v / 1000
+  return {millions, thousands - millions * 1000, v - thousands * 1000};
+}
+
+// The digits of v < 10^8 as spread_digits8 gives them, from the table.
+QVO_FAST uint64_t spread8_by_table(uint64_t v) {
+  const ThreeGroups groups = three_groups(v);
+  const uint64_t a = kThreeDigits[groups.millions] >> 8 & 0xFFFF;  // two digits
+  const uint64_t b = kThreeDigits[groups.thousands] & 0xFFFFFF;
+  const uint64_t c = kThreeDigits[groups.ones];  // byte 3 is shifted out
+  return a | b << 16 | c << 40;
+}
+
+// The text of a normal 32-bit float's digits: 7 to 9 of them (the
+// significand, at least 2^23, times a power of ten that leaves it below ten
+// times itself), as nine places in three groups of three, each looked up in
+// a table (a shorter chain of multiplications than splitting digit by
+// digit); the shuffle tables skip the leading zero places. Stores 16 bytes
+// from `p` and 8 after the digits (at most 25 from `p`).
+QVO_FAST char* lay_out_f32_places(char* p, uint32_t digits, int first, uint32_t leading) {
+  const auto& forms = kF32Forms[leading];
+  const ThreeGroups groups = three_groups(digits);
+  const uint32_t a = kThreeDigits[groups.millions];
+  const uint32_t b = kThreeDigits[groups.thousands];
+  const uint32_t c = kThreeDigits[groups.ones];
+  // The places up to the last nonzero group's last nonzero digit.
+  const uint32_t places = (c >> 24) != 0 ? 6 + (c >> 24) : (b >> 24) != 0 ? 3 + (b >> 24) : a >> 24;
+  const __m128i bytes =
+      _mm_set_epi64x(static_cast<int64_t>(c), static_cast<int64_t>(a | uint64_t{b} << 32));
+  const int form = form_of(first, kF32MinExp, kF32MaxExp);
+  const __m128i text = _mm_add_epi8(
+      _mm_shuffle_epi8(bytes,
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(forms.control[form]))),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(forms.add[form])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), text);
+  return put_exponent_text(p + forms.length[form][places - leading],
+                           kF32ExponentTexts[first - kF32MinFirst]);
+}
+
+QVO_FAST char* lay_out_normal_f32(char* p, uint32_t digits, int exponent) {
+  const uint64_t eight_or_more = 1 - below(digits, 10000000);
+  const uint64_t nine = 1 - below(digits, 100000000);
+  return lay_out_f32_places(p, digits, exponent + 6 + static_cast<int>(eight_or_more + nine),
+                            static_cast<uint32_t>(2 - eight_or_more - nine));
+}
+
+// Digits of a subnormal (any count) scaled to nine, for the same layout.
+QVO_FAST char* lay_out_subnormal_f32(char* p, uint32_t digits, int exponent) {
+  const int count = decimal_digits(digits);
+  return lay_out_f32_places(p, digits * static_cast<uint32_t>(kPow10U64[9 - count]),
+                            exponent + count - 1, 0);
+}
+
+// The text of a normal 64-bit float's digits: 16 or 17 of them (as above),
+// scaled to 17. Stores 32 bytes from `p` and 8 after the digits (at most 32
+// from `p`).
+QVO_FAST char* lay_out_normal_f64(char* p, uint64_t digits, int exponent) {
+  const uint64_t all = 1 - below(digits, 10000000000000000);
+  const uint64_t scaled = digits * (10 - 9 * all);
+  const int first = exponent + 15 + static_cast<int>(all);
+  const uint64_t head = scaled / 10000000000000000;
+  const uint64_t hundred_millions = scaled / 100000000;
+  const uint64_t upper_digits = spread8_by_table(hundred_millions - head * 100000000);
+  const uint64_t lower_digits = spread8_by_table(scaled - hundred_millions * 100000000);
+  const uint64_t lower_used = static_cast<uint64_t>(used_bytes(lower_digits));
+  const uint64_t significant = select((lower_used + 7) >> 3, 9 + lower_used,
+                                      1 + static_cast<uint64_t>(used_bytes(upper_digits)));
+  // Digits 1-16 as bytes 0-15, then digits 0-15 and 8-16.
+  const __m128i sixteen =
+      _mm_set_epi64x(static_cast<int64_t>(lower_digits), static_cast<int64_t>(upper_digits));
+  const __m128i low =
+      _mm_or_si128(_mm_slli_si128(sixteen, 1), _mm_cvtsi32_si128(static_cast<int>(head)));
+  const __m128i high = _mm_srli_si128(sixteen, 7);
+  const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  const int form = form_of(first, kF64MinExp, kF64MaxExp);
+  const __m256i text = _mm256_add_epi8(
+      _mm256_shuffle_epi8(
+          bytes, _mm256_load_si256(reinterpret_cast<const __m256i*>(kF64Forms.control[form]))),
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kF64Forms.add[form])));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), text);
+  return put_exponent_text(p + kF64Forms.length[form][significant],
+                           kF64ExponentTexts[first - kF64MinFirst]);
+}
+
+QVO_FAST char* lay_out_subnormal_f64(char* p, uint64_t digits, int exponent) {
+  const int count = decimal_digits(digits);
+  return lay_out_normal_f64(p, digits * kPow10U64[17 - count], exponent + count - 17);
+}
+
+// k and h of shortest_f64 for each exponent field of a regular 64-bit float
+// (k in the low 16 bits), so that one lookup replaces the logarithms.
+inline constexpr std::array<uint32_t, 2048> kF64Scales = [] {
+  std::array<uint32_t, 2048> t{};
+  for (int biased = 0; biased < 2048; ++biased) {
+    const int q = std::max(biased, 1) - 1075;
+    const int k = floor_log10_pow2(q);
+    const int h = q + floor_log2_pow10(-k) + 2;
+    t[biased] = (static_cast<uint32_t>(k) & 0xFFFF) | static_cast<uint32_t>(h) << 16;
+  }
+  return t;
+}();
+
+// Shortest digits of a 64-bit float as shortest_f64 finds them, chosen
+// without flags.
+QVO_FAST Decimal<uint64_t> shortest_f64_flag_free(uint64_t magnitude) {
+  const uint64_t fraction = magnitude & ((uint64_t{1} << 52) - 1);
+  const auto biased = static_cast<uint32_t>(magnitude >> 52);
+  int k, h;
+  uint64_t cbl;
+  const uint64_t cb = (fraction | uint64_t{biased != 0} << 52) << 2;
+  if (fraction == 0 && biased > 1) [[unlikely]] {  // irregular: a power of two
+    const Binary<uint64_t> b = split_binary<uint64_t>(magnitude, 52, 1023);
+    k = search_exponent(b);
+    h = b.q + floor_log2_pow10(-k) + 2;
+    cbl = cb - 1;
+  } else {
+    const uint32_t packed = kF64Scales[biased];
+    k = static_cast<int16_t>(packed);
+    h = static_cast<int>(packed >> 16);
+    cbl = cb - 2;
+  }
+  const Pow10Factor& g = kPow10Factors[-k - kPow10Min];
+  return {choose<uint64_t>(round_to_odd64(g, cb << h), round_to_odd64(g, cbl << h),
+                           round_to_odd64(g, (cb + 2) << h), fraction & 1, 2),
+          k};
+}
+
+QVO_FAST char* put_f32_fast(char* out, float value) {
+  char* p;
+  uint32_t magnitude;
+  if (char* end = put_special<uint32_t>(out, std::bit_cast<uint32_t>(value), p, magnitude))
+    return end;
+  if (magnitude < 0x800000) {
+    const Decimal<uint32_t> d = shortest_f32(magnitude);
+    return lay_out_subnormal_f32(p, d.digits, d.exponent);
+  }
+  const Decimal<uint32_t> d = shortest_normal_f32(magnitude);
+  return lay_out_normal_f32(p, d.digits, d.exponent);
+}
+
+QVO_FAST char* put_f64_fast(char* out, double value) {
+  char* p;
+  uint64_t magnitude;
+  if (char* end = put_special<uint64_t>(out, std::bit_cast<uint64_t>(value), p, magnitude))
+    return end;
+  const Decimal<uint64_t> d = shortest_f64_flag_free(magnitude);
+  if (magnitude < (uint64_t{1} << 52)) return lay_out_subnormal_f64(p, d.digits, d.exponent);
+  return lay_out_normal_f64(p, d.digits, d.exponent);
+}
+
+// Digits of a 32-bit value (1 for 0) as (v + t[lzcnt(v)]) >> 32: entry i
+// holds the digits of 2^(31 - i) in its upper half and, where a value of that
+// bit length may have one digit more, 2^32 - 10^digits in its lower half,
+// which carries into the upper half from 10^digits on.
+inline constexpr std::array<uint64_t, 32> kU32DigitSteps = [] {
+  std::array<uint64_t, 32> t{};
+  for (int lz = 0; lz < 32; ++lz) {
+    const int i = 31 - lz;
+    const int digits = digits_of_pow2(i);
+    const uint64_t next = kPow10U64[digits];
+    t[lz] = (uint64_t(digits) << 32) + (next < (uint64_t{2} << i) ? (uint64_t{1} << 32) - next : 0);
+  }
+  return t;
+}();
+
+// Shuffle controls that drop `leading` bytes: control[leading][j] = j + leading.
+inline constexpr std::array<std::array<int8_t, 16>, 10> kDropLeading = [] {
+  std::array<std::array<int8_t, 16>, 10> t{};
+  for (int leading = 0; leading < 10; ++leading) {
+    for (int j = 0; j < 16; ++j)
+      t[leading][j] = static_cast<int8_t>(j + leading < 16 ? j + leading : -128);
+  }
+  return t;
+}();
+
+// Integers: the ten digit places as four groups (one digit, then three of
+// three) found from the value directly and looked up in the table, then the
+// leading zero places dropped by one shuffle.
+QVO_FAST char* put_u32_fast(char* p, uint32_t v) {
+  const auto count = static_cast<int>((v + kU32DigitSteps[std::countl_zero(v | 1)]) >> 32);
+  const uint64_t millions = (uint64_t{v} * 1125899907) >> 50;   // v / 10^6
+  const uint64_t thousands = (uint64_t{v} * 1099511628) >> 40;  // v / 1000
+  const uint64_t billions = (millions * 4195) >> 22;            // v / 10^9
+  const uint64_t b = kThreeDigits[millions - billions * 1000] & 0xFFFFFF;
+  const uint64_t c = kThreeDigits[thousands - millions * 1000] & 0xFFFFFF;
+  const uint64_t d = kThreeDigits[v - thousands * 1000];
+  const uint64_t low = (billions | b << 8 | c << 32 | d << 56) + kAsciiZeros;
+  const uint64_t high = ((d >> 8) & 0xFFFF) + 0x3030;
+  const __m128i places = _mm_set_epi64x(static_cast<int64_t>(high), static_cast<int64_t>(low));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_shuffle_epi8(places, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                kDropLeading[10 - count].data()))));
+  return p + count;
+}
+
+#undef QVO_FAST
+#undef QVO_FAST_TARGET
+
 #undef QVO_NUMBER_INLINE
 
 }  // namespace qvo_json::number_text
+
+#pragma GCC visibility pop

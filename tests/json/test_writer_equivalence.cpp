@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "json/json_writer.hpp"
 #include "json/number_rows.hpp"
+#include "json/number_text.hpp"
 #include "json/number_text_reference.hpp"
 
 namespace {
@@ -31,6 +34,18 @@ std::string f32_text(float v) {
 std::string f64_text(double v) {
   char buf[qvo_json::kNumberScratch];
   return std::string(buf, qvo_json::format_f64(v, buf));
+}
+
+// The portable code, which format_f32 and format_f64 leave for the byte
+// shuffles where the processor has AVX2.
+std::string portable_f32_text(float v) {
+  char buf[qvo_json::kNumberScratch];
+  return std::string(buf, qvo_json::number_text::put_f32(buf, v));
+}
+
+std::string portable_f64_text(double v) {
+  char buf[qvo_json::kNumberScratch];
+  return std::string(buf, qvo_json::number_text::put_f64(buf, v));
 }
 
 // Each value, its neighbours up to `reach` steps away and their negations.
@@ -119,6 +134,11 @@ TEST(WriterEquivalence, Float64EdgeValues) {
   expect_all_equal<double>(f64_edges(), f64_text, reference::f64_text);
 }
 
+TEST(WriterEquivalence, PortablePathEdgeValues) {
+  expect_all_equal<float>(f32_edges(), portable_f32_text, reference::f32_text);
+  expect_all_equal<double>(f64_edges(), portable_f64_text, reference::f64_text);
+}
+
 TEST(WriterEquivalence, RandomBitPatterns) {
   std::mt19937_64 rng(20250528);
   std::vector<float> floats;
@@ -129,6 +149,7 @@ TEST(WriterEquivalence, RandomBitPatterns) {
   }
   expect_all_equal<float>(floats, f32_text, reference::f32_text);
   expect_all_equal<double>(doubles, f64_text, reference::f64_text);
+  expect_all_equal<double>(doubles, portable_f64_text, reference::f64_text);
 }
 
 // Uniform in the exponent rather than in the bits: mesh-sized values.
@@ -151,10 +172,11 @@ TEST(WriterEquivalence, RandomValuesOfEveryMagnitude) {
 // vectorized path (where the processor has it) and the one-by-one path.
 constexpr qvo_json::number_rows::Layout kCompactRows{"[", ",", "]", ","};
 
-std::string rows_text(const std::vector<float>& values, std::size_t width, bool comma_first,
+template <class T>
+std::string rows_text(const std::vector<T>& values, std::size_t width, bool comma_first,
                       bool vectorized) {
   const std::size_t rows = values.size() / width;
-  std::string out(qvo_json::number_rows::room<float>(kCompactRows, width, rows), '\0');
+  std::string out(qvo_json::number_rows::room<T>(kCompactRows, width, rows), '\0');
   char* end = qvo_json::number_rows::write(out.data(), values.data(), width, rows, kCompactRows,
                                            comma_first, vectorized);
   out.resize(static_cast<std::size_t>(end - out.data()));
@@ -204,6 +226,78 @@ TEST(WriterEquivalence, FloatRowsOnBothPaths) {
         expect_same_text(rows_text(part, width, comma_first, true), want, "vectorized");
       }
     }
+  }
+}
+
+// Rows of one to four numbers from the first `count` values, for each
+// count, on both paths, against the reference texts of the values.
+template <class T>
+void expect_rows_of_every_width(const std::vector<T>& values, const std::vector<std::string>& texts,
+                                std::initializer_list<std::size_t> counts, bool comma_first) {
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+    for (const std::size_t count : counts) {
+      const std::size_t rows = count / width;
+      const std::vector<T> part(values.begin(), values.begin() + rows * width);
+      const std::string want = reference_rows(texts, width, rows, comma_first);
+      expect_same_text(rows_text(part, width, comma_first, false), want, "one-by-one");
+      expect_same_text(rows_text(part, width, comma_first, true), want, "vectorized");
+    }
+  }
+}
+
+// Rows of every width the writer uses (and one it does not), with lengths
+// around the vector path's groups and chunks, and subnormals (which send
+// their group of eight one by one) in different places of a chunk.
+TEST(WriterEquivalence, FloatRowsOfEveryWidth) {
+  std::mt19937_64 rng(123);
+  std::vector<float> values;
+  for (int i = 0; i < 3000; ++i) {
+    const auto bits = static_cast<uint32_t>(rng());
+    // Now and then a subnormal among mesh-like and random values.
+    if (i % 97 == 13) {
+      values.push_back(std::bit_cast<float>(bits & 0x807FFFFF));
+    } else if (i % 2 == 0) {
+      values.push_back(static_cast<float>(static_cast<int>(bits % 20001) - 10000) / 128.0f);
+    } else {
+      values.push_back(std::bit_cast<float>(bits));
+    }
+  }
+  std::vector<std::string> texts;
+  for (float v : values) texts.push_back(reference::f32_text(v));
+  expect_rows_of_every_width(values, texts, {8, 16, 17, 47, 48, 49, 96, 97, values.size()}, true);
+}
+
+TEST(WriterEquivalence, IntegerRowsOfEveryWidth) {
+  std::mt19937_64 rng(321);
+  std::vector<uint32_t> values = {0, 9, 10, 99, 100, 999999999, 1000000000, 4294967295u};
+  while (values.size() < 2000) values.push_back(static_cast<uint32_t>(rng() >> (rng() % 64)));
+  std::vector<std::string> texts;
+  for (uint32_t v : values) {
+    char text[16];
+    texts.emplace_back(text, std::to_chars(text, text + sizeof text, v).ptr);
+  }
+  expect_rows_of_every_width(values, texts, {3, 48, 50, values.size()}, false);
+}
+
+// Single integers on both paths: every power of ten and its neighbours,
+// the ends of the range, random values of every length.
+TEST(WriterEquivalence, IntegerTextOnBothPaths) {
+  std::vector<uint32_t> values = {0, 4294967295u, 4294967294u, 2147483648u, 2147483647u};
+  for (uint64_t p = 1; p <= 1000000000; p *= 10) {
+    for (uint64_t v = p - 2; v <= p + 2; ++v) values.push_back(static_cast<uint32_t>(v));
+  }
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 200000; ++i) values.push_back(static_cast<uint32_t>(rng() >> (rng() % 64)));
+  int failures = 0;
+  for (uint32_t v : values) {
+    char want[16];
+    const std::string expected(want, std::to_chars(want, want + sizeof want, v).ptr);
+    char buf[qvo_json::kNumberScratch];
+    const std::string shuffled(buf, qvo_json::format_u32(v, buf));
+    const std::string portable(buf, qvo_json::number_text::put_u32(buf, v));
+    if (shuffled == expected && portable == expected) continue;
+    ADD_FAILURE() << v << ": wrote " << shuffled << " and " << portable;
+    if (++failures == 20) return;
   }
 }
 
