@@ -175,9 +175,8 @@ namespace {
 struct MeshBuffer {
   int64_t length = 0;
   const char* contiguous = nullptr;
-  const float* strided = nullptr;  // component `component` of records of `stride` floats
+  const float* strided = nullptr;  // one component of records of `stride` floats
   std::size_t stride = 0;
-  std::size_t component = 0;
   int32_t offsets[2] = {0, 0};
 };
 
@@ -221,7 +220,6 @@ struct MeshLayout {
       values.length = static_cast<int64_t>(4 * count);
       if (count > 0) values.strided = items->data()->data() + c;
       values.stride = N;
-      values.component = c;
       buffer(values);
     }
   }
@@ -256,13 +254,21 @@ void write_zeros(ByteSink& out, int64_t n) {
   }
 }
 
+// Bit patterns as they stand (NaN payloads included). The pointers are
+// restrict-qualified: a copy the compiler must assume may alias its source
+// runs several times slower.
+void gather_one(const float* __restrict from, std::size_t stride, std::size_t count,
+                float* __restrict out) {
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + i, from + i * stride, sizeof(float));
+}
+
 // One component of records, gathered into the sink's own room.
 void write_strided(ByteSink& out, const float* first, std::size_t stride, std::size_t count) {
   constexpr std::size_t kPiece = 16384;  // floats, 64 KiB
   for (std::size_t done = 0; done < count;) {
     const std::size_t here = std::min(kPiece, count - done);
     auto* room = reinterpret_cast<float*>(out.reserve(here * sizeof(float)));
-    gather_component(first + done * stride, stride, 0, here, room);
+    gather_one(first + done * stride, stride, here, room);
     out.advance(here * sizeof(float));
     done += here;
   }
@@ -288,15 +294,6 @@ void write_buffer(ByteSink& out, const MeshBuffer& b) {
 
 }  // namespace
 
-// Bit patterns as they stand (NaN payloads included). The pointers are
-// restrict-qualified: a copy the compiler must assume may alias its source
-// runs several times slower.
-void gather_component(const float* __restrict first, std::size_t stride, std::size_t k,
-                      std::size_t count, float* __restrict out) {
-  const float* from = first + k;
-  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + i, from + i * stride, sizeof(float));
-}
-
 namespace {
 
 template <std::size_t Width>
@@ -315,9 +312,7 @@ void gather_components(const float* first, std::size_t width, std::size_t count,
                        std::size_t out_stride) {
   if (width == 3) return gather_all<3>(first, count, out, out_stride);
   if (width == 2) return gather_all<2>(first, count, out, out_stride);
-  for (std::size_t k = 0; k < width; ++k) {
-    gather_component(first, width, k, count, out + k * out_stride);
-  }
+  for (std::size_t k = 0; k < width; ++k) gather_one(first + k, width, count, out + k * out_stride);
 }
 
 void ByteSink::write_columns(const RecordColumns& c) {
@@ -742,12 +737,6 @@ bool is_mesh_schema(const ArrowSchema& s) {
   return true;
 }
 
-// Reads the batches of a stream that is exactly in the writer's form: one
-// row per batch, list offsets 0 and n, every length as the writer sets it,
-// no nulls, no validity bitmaps, no compression. The meshes are made as each
-// batch is read, their columns read from the source a piece at a time. Any
-// other form, or any defect, gives nothing: the general reader then gives
-// the result or the failure it always gave.
 // The records of N columns read a piece each (column k at k * stride), as an
 // iterator: vector::insert of a range of known length fills the records in
 // one loop, without push_back's check of the capacity per record.
@@ -796,6 +785,12 @@ struct PieceRecords {
   auto operator<=>(const PieceRecords& o) const { return at <=> o.at; }
 };
 
+// Reads the batches of a stream that is exactly in the writer's form: one
+// row per batch, list offsets 0 and n, every length as the writer sets it,
+// no nulls, no validity bitmaps, no compression. The meshes are made as each
+// batch is read, their columns read from the source a piece at a time. Any
+// other form, or any defect, gives nothing: the general reader then gives
+// the result or the failure it always gave.
 class PlainMeshReader {
  public:
   PlainMeshReader(ByteSource& source, uint64_t start, uint64_t end) : framer_(source, start, end) {}

@@ -73,9 +73,6 @@ class ByteSink {
   virtual void write_columns(const RecordColumns& columns);
 };
 
-// Component `k` of `count` records of `stride` floats, gathered into `out`.
-void gather_component(const float* first, std::size_t stride, std::size_t k, std::size_t count,
-                      float* out);
 // Every component of `count` records of `width` floats in one pass:
 // component k into `out + k * out_stride`.
 void gather_components(const float* first, std::size_t width, std::size_t count, float* out,
