@@ -62,6 +62,58 @@ def test_save_document_failures(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
+UNREADABLE_VERSIONS = [("0.3", "0.3"), ("", ""), ("  ", ""), ("1", "1"), ("0.2.1", "0.2.1"),
+                       ("0.2\nx", "0.2\\nx")]
+
+
+@pytest.mark.parametrize("version,shown", UNREADABLE_VERSIONS)
+def test_a_text_file_the_loader_refuses_is_never_saved(tmp_path, version, shown):
+    message = f"parse error: unsupported version '{shown}', supported: 0.1, 0.2"
+    text = document_json([triangle_part()], schema_version=version)
+    source = tmp_path / "source.qvo"
+    source.write_text("#qvo 0.2\n" + text, encoding="utf-8")
+    for name in ("new.qvo", "new.QVO", "kept.qvo", "kept.Qvo"):
+        target = tmp_path / name
+        if name.startswith("kept"):
+            target.write_bytes(b"as it was")
+        for call in (lambda: qvo.save_document(text, str(target)),
+                     lambda: qvo.convert(str(source), str(target))):
+            with pytest.raises(ValueError) as err:
+                call()
+            assert str(err.value) == message
+            if name.startswith("kept"):
+                assert target.read_bytes() == b"as it was"
+            else:
+                assert not target.exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.Qvo", "kept.qvo", "source.qvo"]
+    # The container reads any version back, so it saves any.
+    qvob = str(tmp_path / "any.qvob")
+    qvo.convert(str(source), qvob)
+    assert json.loads(qvo.load_json(qvob))["schema_version"] == version
+
+
+def test_an_empty_version_read_back_is_an_unsupported_one(tmp_path):
+    path = tmp_path / "empty.qvo"
+    path.write_text("#qvo \n" + document_json([], schema_version=""), encoding="utf-8")
+    with pytest.raises(ValueError) as err:
+        qvo.load_json(str(path))
+    assert str(err.value) == "parse error: unsupported version '', supported: 0.1, 0.2"
+
+
+def test_bad_magic_is_refused_on_the_file_road(tmp_path):
+    good = str(tmp_path / "good.qvob")
+    qvo.save_document(document_json([triangle_part()]), good)
+    data = bytearray(open(good, "rb").read())
+    assert data[:5] == b"QVOB\x03" and len(data) > 24 + int.from_bytes(data[16:24], "little")
+    data[:4] = b"QVOX"
+    for name in ("bad.qvob", "BAD.QVOB"):
+        bad = tmp_path / name
+        bad.write_bytes(bytes(data))
+        with pytest.raises(ValueError) as err:
+            qvo.load_json(str(bad))
+        assert str(err.value) == "parse error: bad magic bytes"
+
+
 @pytest.mark.parametrize("call", [
     lambda p: qvo.load_json(p),
     lambda p: qvo.content_hash(p),
