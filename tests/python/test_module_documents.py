@@ -4,6 +4,8 @@ import json
 import math
 import os
 
+import numpy as np
+
 import pytest
 
 import qvo
@@ -210,3 +212,36 @@ def test_reader_messages_show_nul_escaped(tmp_path):
     text = str(err.value)
     assert text.startswith("invalid document JSON: unknown variant `m\\0m`, expected one of ")
     assert list(tmp_path.iterdir()) == []
+
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def readme_pyarrow_example():
+    text = open(os.path.join(REPO, "README.md"), encoding="utf-8").read()
+    section = text[text.index("## Reading `.qvob` with pyarrow"):]
+    start = section.index("```python\n") + len("```python\n")
+    return section[start:section.index("\n```", start)]
+
+
+@pytest.mark.parametrize("sample", ["bracket.stl", "scene.glb"])
+def test_readme_pyarrow_example_reaches_every_mesh(tmp_path, monkeypatch, sample):
+    pytest.importorskip("pyarrow")
+    code = readme_pyarrow_example()
+    assert len(code.splitlines()) == 5
+    monkeypatch.chdir(tmp_path)
+    qvo.convert(os.path.join(REPO, "examples", sample), "bracket.qvob")
+    names = {}
+    exec(code, names)
+    doc = json.loads(qvo.load_json("bracket.qvob"))
+    entries = names["section"]["meshes"]
+    assert len(names["batches"]) == len(entries) == sum(
+        "mesh" in p["geometry"] for p in doc["parts"]) > 0
+    for batch, entry in zip(names["batches"], entries):
+        mesh = doc["parts"][entry["part"]]["geometry"]["mesh"]
+        assert batch.num_rows == 1
+        vertices = batch.column("vertices")[0].values
+        got = np.stack([vertices.field(c).to_numpy() for c in "xyz"], axis=1)
+        assert np.array_equal(got, np.array(mesh["vertices"], dtype=np.float32).reshape(-1, 3))
+        assert batch.column("faces")[0].values.to_pylist() == [
+            i for face in mesh["faces"] for i in face]
