@@ -10,7 +10,8 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "io/arrow_mesh.hpp"
-#include "io/arrow_stream.hpp"
+#include "io/arrow_reader.hpp"
+#include "io/arrow_writer.hpp"
 #include "io/container_json.hpp"
 #include "io/io.hpp"
 
