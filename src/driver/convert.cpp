@@ -18,18 +18,17 @@ constexpr const char* kStepExportRefused =
     "unsupported output format: STEP export is not available";
 
 // A format as the caller or the path gave it, for messages, and the text
-// the format table matches: a given format as it stands, an extension
-// folded to lower case.
+// the format table matches, folded to lower case: format names are
+// case-blind like extensions.
 struct Format {
   std::string written;
   std::string key;
 };
 
 Format format_for(const std::optional<std::string>& given, const std::string& path) {
-  if (given) return {*given, *given};
-  std::string extension = format_of_path(path);
-  std::string key = ascii_lower(extension);
-  return {std::move(extension), std::move(key)};
+  std::string written = given ? *given : format_of_path(path);
+  std::string key = ascii_lower(written);
+  return {std::move(written), std::move(key)};
 }
 
 Imported import_input(const std::string& input, const Format& format) {
@@ -80,9 +79,9 @@ DriverError DriverError::unknown_input(std::string_view format) {
 }
 
 DriverError DriverError::unknown_output(std::string_view format) {
-  return DriverError(Kind::UnknownFormat, "unknown output extension '",
-                     qvo_core::text::quote(format) +
-                         "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb");
+  return DriverError(
+      Kind::UnknownFormat, "unknown output extension '",
+      qvo_core::text::quote(format) + "' \xE2\x80\x94 expected .qvo, .qvob, .stl, .obj, or .glb");
 }
 
 DriverError DriverError::unsupported(std::string_view text) {

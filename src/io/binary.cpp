@@ -10,7 +10,8 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "io/arrow_mesh.hpp"
-#include "io/arrow_stream.hpp"
+#include "io/arrow_reader.hpp"
+#include "io/arrow_writer.hpp"
 #include "io/container_json.hpp"
 #include "io/io.hpp"
 
@@ -295,21 +296,38 @@ class FileSource : public qvo_arrow::ByteSource {
   std::size_t block_size_ = 0;
 };
 
-// A version-3 file whose stream is in the writer's own form, read from the
-// file without holding it whole; nothing when it is anything else, for the
-// general reader to read it as it always did.
-std::optional<Document> read_v3_from_file(qvo_core::ReadFile& file, std::string_view head) {
+// Where a version-3 file's Arrow stream starts, the 16-byte phase of a
+// buffer whose first byte is the file's first byte that puts the stream on
+// an 8-byte boundary: the general reader then views it in place.
+std::size_t stream_lead(uint64_t stream_start) {
+  return static_cast<std::size_t>((16 - stream_start % 16) % 16);
+}
+
+// A version-3 file: a stream in the writer's own form read batch by batch
+// without holding the file whole, any other stream read whole by the
+// general reader. The JSON section is read once either way.
+Document read_v3_file(qvo_core::ReadFile& file, std::string_view head) {
   const uint64_t size = file.size();
   const uint64_t offset = read_le(head, 8, 8);
   const uint64_t length = read_le(head, 16, 8);
-  if (length > UINT64_MAX - offset || offset + length >= size) return std::nullopt;
+  const auto whole = [&](std::size_t lead) {
+    const qvo_core::Bytes bytes = file.read_rest(head, lead);
+    return from_binary(bytes.view());
+  };
+  // No stream, or a header the whole-file reader refuses in its own order.
+  if (length > UINT64_MAX - offset || offset + length >= size) return whole(0);
+  const uint64_t stream_start = offset + length;
   std::string json(static_cast<std::size_t>(length), '\0');
-  if (!file.read_at(offset, json.data(), json.size())) return std::nullopt;
+  if (!file.read_at(offset, json.data(), json.size())) return whole(stream_lead(stream_start));
   V2Json section = read_v2_json(json);
   FileSource source(file);
-  auto meshes = qvo_arrow::read_plain_meshes(source, offset + length, size);
-  if (!meshes) return std::nullopt;
-  return placed(std::move(section), std::move(*meshes));
+  if (auto meshes = qvo_arrow::read_plain_meshes(source, stream_start, size)) {
+    return placed(std::move(section), std::move(*meshes));
+  }
+  const qvo_core::Bytes bytes = file.read_rest(head, stream_lead(stream_start));
+  // A file that changed while it was read is read as it now is.
+  if (stream_start >= bytes.size()) return from_binary(bytes.view());
+  return placed(std::move(section), general_meshes(bytes.view().substr(stream_start)));
 }
 
 }  // namespace
@@ -443,21 +461,16 @@ void write_binary(const Document& doc, qvo_core::OutputFile& out) {
 }
 
 Document read_binary_file(qvo_core::ReadFile& file, std::string_view already_read) {
-  constexpr std::size_t kHeader = kV3HeaderSize;
-  char head[kHeader];
+  char head[kV3HeaderSize];
   if (!already_read.empty()) std::memcpy(head, already_read.data(), already_read.size());
-  const std::size_t got = already_read.size() + file.read_up_to(head + already_read.size(),
-                                                                kHeader - already_read.size());
-  std::size_t lead = 0;
-  if (got == kHeader && head[4] == 3) {
-    if (auto doc = read_v3_from_file(file, std::string_view(head, kHeader))) return std::move(*doc);
-    // Read whole, the start of the Arrow stream on an 8-byte boundary so
-    // that the general reader views it in place, without a copy.
-    const uint64_t offset = read_le(std::string_view(head, kHeader), 8, 8);
-    const uint64_t length = read_le(std::string_view(head, kHeader), 16, 8);
-    if (length <= UINT64_MAX - offset) lead = (16 - (offset + length) % 16) % 16;
+  const std::size_t got =
+      already_read.size() +
+      file.read_up_to(head + already_read.size(), kV3HeaderSize - already_read.size());
+  const std::string_view header(head, got);
+  if (got == kV3HeaderSize && header.starts_with(kMagic) && head[4] == kWrittenVersion) {
+    return read_v3_file(file, header);
   }
-  const qvo_core::Bytes bytes = file.read_rest(std::string_view(head, got), lead);
+  const qvo_core::Bytes bytes = file.read_rest(header);
   return from_binary(bytes.view());
 }
 

@@ -63,23 +63,57 @@ std::string to_text(const qvo_core::Document& doc) {
   return out;
 }
 
+namespace {
+
+[[noreturn]] void refuse_version(std::string_view version) {
+  std::string supported;
+  for (const auto v : qvo_core::kReadableSchemaVersions) {
+    if (!supported.empty()) supported += ", ";
+    supported += v;
+  }
+  throw IoError::parse("unsupported version '" + qvo_core::text::quote(version) +
+                       "', supported: " + supported);
+}
+
+// The header line (the text before the first line feed) checked as the
+// loader checks it. Only its start is trimmed before the prefix is compared:
+// "#qvo " followed by nothing but white space names an empty version.
+void check_header(std::string_view line) {
+  const std::string_view header = utf8::trim_white_space(line);
+  const std::string_view leading =
+      line.substr(static_cast<std::size_t>(header.data() - line.data()));
+  if (!leading.starts_with(kHeaderPrefix)) throw IoError::parse("missing #qvo header");
+  const std::string_view version = utf8::trim_white_space(leading.substr(kHeaderPrefix.size()));
+  for (const auto v : qvo_core::kReadableSchemaVersions) {
+    if (version == v) return;
+  }
+  refuse_version(version);
+}
+
+bool is_json_white_space(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// A text file whose header the loader would refuse is never written: the
+// save would report success and leave a file that does not load. The
+// container keeps its version in the JSON section only and reads any.
+void refuse_unreadable_version(const qvo_core::Document& doc) {
+  const std::string header = std::string(kHeaderPrefix) + doc.schema_version;
+  const auto line_feed = header.find('\n');
+  check_header(std::string_view(header).substr(0, line_feed));
+  // A version holding a line feed carries its rest into the body.
+  if (line_feed != std::string::npos &&
+      !is_json_white_space(std::string_view(header).substr(line_feed))) {
+    refuse_version(utf8::trim_white_space(doc.schema_version));
+  }
+}
+
+}  // namespace
+
 qvo_core::Document from_text(std::string_view text) {
   const auto line_feed = text.find('\n');
   if (line_feed == std::string_view::npos) throw IoError::parse("missing header line");
-  const std::string_view header = utf8::trim_white_space(text.substr(0, line_feed));
-  if (!header.starts_with(kHeaderPrefix)) throw IoError::parse("missing #qvo header");
-  const std::string_view version = utf8::trim_white_space(header.substr(kHeaderPrefix.size()));
-  bool supported = false;
-  std::string supported_list;
-  for (const auto v : qvo_core::kReadableSchemaVersions) {
-    supported = supported || version == v;
-    if (!supported_list.empty()) supported_list += ", ";
-    supported_list += v;
-  }
-  if (!supported) {
-    throw IoError::parse("unsupported version '" + qvo_core::text::quote(version) +
-                         "', supported: " + supported_list);
-  }
+  check_header(text.substr(0, line_feed));
   try {
     return qvo_core::document_from_json_text(text.substr(line_feed + 1));
   } catch (const qvo_json::JsonReadError& e) {
@@ -124,6 +158,7 @@ void save(const qvo_core::Document& doc, const std::string& path) {
   if (ext != "qvo" && ext != "qvob") throw IoError::unsupported_extension(path);
   try {
     if (ext == "qvo") {
+      refuse_unreadable_version(doc);
       qvo_core::write_file_atomically(path, to_text(doc));
       return;
     }

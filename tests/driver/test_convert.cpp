@@ -59,23 +59,29 @@ TEST_F(Convert, StepOutputIsRefusedBeforeReading) {
   EXPECT_FALSE(fs::exists(path("out.stp")));
 }
 
-// Extensions match in any ASCII letter case (files from Windows tools are
-// often upper case) and are quoted as written; a format given by name is
-// matched exactly.
-TEST_F(Convert, ExtensionsMatchInAnyCaseFormatNamesExactly) {
+// Extensions and format names match in any ASCII letter case (files from
+// Windows tools are often upper case) and are quoted as written.
+TEST_F(Convert, ExtensionsAndFormatNamesMatchInAnyCase) {
   EXPECT_EQ(failure_of([&] { qvo::convert(path("missing.x"), path("out.STEP")); }),
             "unsupported output format: STEP export is not available");
   EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("out.Stp")); }),
             "unsupported output format: STEP export is not available");
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("out.qvo"), {}, {}, "sTeP"); }),
+            "unsupported output format: STEP export is not available");
   fs::copy_file(input_, path("a.QVO"));
   EXPECT_EQ(qvo::convert(path("a.QVO"), path("b.Qvob")), "[]");
   EXPECT_EQ(qvo_io::load(path("b.Qvob")), doc_);
-  EXPECT_EQ(qvo::convert(path("a.QVO"), path("b.qvo"), {}, "qvo"), "[]");
-  EXPECT_EQ(qvo_io::load(path("b.qvo")), doc_);
-  EXPECT_EQ(failure_of([&] { qvo::convert(path("a.QVO"), path("b.qvo"), {}, "QVO"); }),
-            unknown_input("QVO"));
-  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.x"), {}, {}, "STL"); }),
-            unknown_output("STL"));
+  for (const char* given : {"qvo", "QVO", "Qvo"}) {
+    fs::remove(path("b.qvo"));
+    EXPECT_EQ(qvo::convert(path("a.QVO"), path("b.qvo"), {}, given), "[]") << given;
+    EXPECT_EQ(qvo_io::load(path("b.qvo")), doc_) << given;
+  }
+  const std::string by_extension = qvo::convert(input_, path("c.stl"));
+  EXPECT_EQ(qvo::convert(input_, path("b.x"), {}, {}, "STL"), by_extension);
+  EXPECT_EQ(read_file(path("b.x")), read_file(path("c.stl")));
+  // Only ASCII letters fold.
+  EXPECT_EQ(failure_of([&] { qvo::convert(input_, path("b.x"), {}, {}, "\xEF\xBC\xB3TL"); }),
+            unknown_output("\xEF\xBC\xB3TL"));
   EXPECT_EQ(failure_of([&] { qvo::convert(path("a.QVO"), path("b.Txt")); }), unknown_output("Txt"));
   fs::copy_file(input_, path("a.Zip"));
   EXPECT_EQ(failure_of([&] { qvo::convert(path("a.Zip"), path("b.qvo")); }), unknown_input("Zip"));

@@ -3,8 +3,10 @@
 #include <functional>
 #include <optional>
 
+#include "encoded_stream.hpp"
 #include "io/arrow_mesh.hpp"
-#include "io/arrow_stream.hpp"
+#include "io/arrow_reader.hpp"
+#include "io/arrow_writer.hpp"
 #include "support.hpp"
 #include "support/common.hpp"
 
@@ -381,8 +383,7 @@ TEST(MeshStream, SameBytesAsTheEncodedBatches) {
   for (std::size_t i = 0; i < meshes.size(); ++i) all.emplace_back(meshes.size() - i, &meshes[i]);
   cases.push_back(all);
   for (const auto& parts : cases) {
-    std::string want;
-    qvo_arrow::EncodedStream(qvo_arrow::mesh_to_record_batches(parts)).append_to(want);
+    const std::string want = stream_of_batches(qvo_arrow::mesh_to_record_batches(parts));
     const qvo_arrow::MeshStream stream(parts);
     Collect got;
     stream.write_to(got);
@@ -394,12 +395,6 @@ TEST(MeshStream, SameBytesAsTheEncodedBatches) {
 namespace {
 
 using MeshList = std::vector<std::pair<uint64_t, Mesh>>;
-
-std::string stream_of(qvo_arrow::BatchList batches) {
-  std::string out;
-  qvo_arrow::EncodedStream(batches).append_to(out);
-  return out;
-}
 
 MeshList general_meshes(std::string_view stream) {
   return qvo_arrow::record_batches_to_meshes(qvo_arrow::read_stream(stream, int64_t{1} << 30));
@@ -441,7 +436,7 @@ TEST(PlainReader, ReadsTheWritersFormAsTheGeneralReaderDoes) {
   extra_column.push_back(s.list_of(s.u32s({5})));
   others.push_back(std::move(extra_column));
   for (auto& columns : others) {
-    const std::string stream = stream_of(one(s.batch(std::move(columns))));
+    const std::string stream = stream_of_batches(one(s.batch(std::move(columns))));
     const auto read = plain_meshes(stream);
     if (read) {
       EXPECT_EQ(*read, general_meshes(stream));

@@ -172,6 +172,22 @@ TEST(Container, HeaderChecksInOrder) {
   for (const auto& c : cases) expect_parse_error(c.file, c.message);
 }
 
+// The magic is checked whatever road the bytes take: in memory, and from a
+// file whose stream is in the writer's own form (read without holding the
+// file whole).
+TEST(Container, BadMagicIsRefusedInMemoryAndFromFiles) {
+  std::string file = qvo_io::to_binary(three_part_document());
+  file.replace(0, 4, "QVOX");
+  expect_parse_error(file, "bad magic bytes");
+  ScratchDir dir;
+  for (const char* name : {"bad.qvob", "BAD.Qvob"}) {
+    write_file(dir / name, file);
+    const IoError e = io_error_of([&] { qvo_io::load(dir / name); });
+    EXPECT_EQ(e.kind(), Kind::Parse) << name;
+    EXPECT_EQ(e.text(), "parse error: bad magic bytes") << name;
+  }
+}
+
 TEST(Container, JsonSectionFailuresAreJsonKind) {
   const IoError bad =
       io_error_of([] { qvo_io::from_binary(qvo_io_test::make_v3("{\"meshes\":[]}", "")); });

@@ -56,9 +56,11 @@ TEST(TextForm, HeaderFailuresInTheirOrder) {
       {"\xEF\xBB\xBF#qvo 0.2\n" + body, Kind::Parse, "parse error: missing #qvo header"},
       {"#qvo 0.2.1\n" + body, Kind::Parse,
        "parse error: unsupported version '0.2.1', supported: 0.1, 0.2"},
-      // The header is trimmed before its prefix is compared.
-      {"#qvo \n" + body, Kind::Parse, "parse error: missing #qvo header"},
-      {"#qvo  \t\n" + body, Kind::Parse, "parse error: missing #qvo header"},
+      // The prefix followed by nothing but white space names an empty version.
+      {"#qvo\n" + body, Kind::Parse, "parse error: missing #qvo header"},
+      {"#qvo \n" + body, Kind::Parse, "parse error: unsupported version '', supported: 0.1, 0.2"},
+      {" #qvo  \t\n" + body, Kind::Parse,
+       "parse error: unsupported version '', supported: 0.1, 0.2"},
   };
   for (const auto& c : cases) {
     const IoError e = io_error_of([&] { qvo_io::from_text(c.text); });
@@ -159,6 +161,64 @@ TEST(Files, LoadFailures) {
     const IoError e = io_error_of([&] { qvo_io::load(dir / c.name); });
     EXPECT_EQ(e.kind(), c.kind) << c.name;
     EXPECT_EQ(e.text(), c.text) << c.name;
+  }
+}
+
+// A text file the loader would refuse is never written: the loader's own
+// message, no file made, an existing target left as it was. The container
+// reads any version and saves it.
+TEST(Files, SaveRefusesSchemaVersionsTheLoaderRefuses) {
+  ScratchDir dir;
+  const std::string unsupported = "parse error: unsupported version '";
+  const std::string supported = "', supported: 0.1, 0.2";
+  struct Case {
+    std::string version;
+    std::string shown;
+  };
+  // A line feed in the version carries its rest into the body.
+  const Case cases[] = {
+      {"0.3", "0.3"},   {"", ""},      {" \t", ""},        {"0.2.1", "0.2.1"},    {"0.20", "0.20"},
+      {"v0.2", "v0.2"}, {"\n0.2", ""}, {"0.2 x", "0.2 x"}, {"0.2\nx", "0.2\\nx"},
+  };
+  for (const auto& c : cases) {
+    Document doc = brep_only_document();
+    doc.schema_version = c.version;
+    // The text form of the same document fails to load with this message.
+    if (c.version.find('\n') == std::string::npos) {
+      EXPECT_EQ(io_error_of([&] { qvo_io::from_text(qvo_io::to_text(doc)); }).text(),
+                unsupported + c.shown + supported)
+          << c.version;
+    }
+    for (const char* name : {"new.qvo", "new.QVO", "kept.qvo", "kept.Qvo"}) {
+      const std::string path = dir / name;
+      const bool kept = std::string_view(name).starts_with("kept");
+      if (kept) write_file(path, "as it was");
+      const IoError e = io_error_of([&] { qvo_io::save(doc, path); });
+      EXPECT_EQ(e.kind(), Kind::Parse) << c.version << " " << name;
+      EXPECT_EQ(e.text(), unsupported + c.shown + supported) << c.version << " " << name;
+      if (kept) {
+        EXPECT_EQ(read_file(path), "as it was") << name;
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.version << " " << name;
+      }
+    }
+    EXPECT_EQ(dir.entry_count(), 2u) << c.version;
+    qvo_io::save(doc, dir / "doc.qvob");
+    EXPECT_EQ(qvo_io::load(dir / "doc.qvob"), doc) << c.version;
+    std::filesystem::remove(dir / "doc.qvob");
+  }
+}
+
+// Versions the loader reads after trimming its header are saved and read back.
+TEST(Files, SaveKeepsVersionsTheLoaderReads) {
+  ScratchDir dir;
+  for (const std::string version : {"0.1", "0.2", " 0.2\t", "0.1\r", "0.2\n", "0.2\n \r\n"}) {
+    Document doc = brep_only_document();
+    doc.schema_version = version;
+    for (const char* name : {"doc.qvo", "doc.qvob"}) {
+      qvo_io::save(doc, dir / name);
+      EXPECT_EQ(qvo_io::load(dir / name), doc) << name;
+    }
   }
 }
 

@@ -109,7 +109,8 @@ REFUSALS = [
     ("sample.qvo", "out.STEP", {}, STEP_REFUSED),
     ("sample.qvo", "out", {}, unknown_output("")),
     ("upper.QVO", "b.Txt", {}, unknown_output("Txt")),
-    ("upper.QVO", "b.qvo", {"format_from": "QVO"}, unknown_input("QVO")),
+    # Format names fold ASCII letters only.
+    ("upper.QVO", "b.qvo", {"format_from": "\uff31VO"}, unknown_input("\uff31VO")),
     ("sample.qvo", "b.txt", {"format_to": "qvo"}, "unsupported extension: {dir}/b.txt"),
     ("plain_dir", "b.qvo", {}, unknown_input("")),
     ("a.zzz", "b.yyy", {}, unknown_input("zzz")),
@@ -117,7 +118,7 @@ REFUSALS = [
     ("pipe", "b.qvo", {}, "Is a FIFO, not a regular file"),
     ("dangling.qvo", "b.qvo", {}, NO_SUCH_FILE),
     ("dangling", "b.qvo", {}, NO_SUCH_FILE),
-    ("sample.qvo", "b.qvo", {"format_from": "Qvo"}, unknown_input("Qvo")),
+    ("sample.qvo", "b.qvo", {"format_from": "Q\u0130O"}, unknown_input("Q\u0130O")),
 ]
 
 
@@ -134,10 +135,11 @@ def test_refusals(tmp_path, sample_qvo, src, dst, kwargs, text):
     assert sorted(p.name for p in tmp_path.iterdir()) == before
 
 
-def test_format_from_overrides_the_extension(tmp_path, sample_qvo):
-    upper = tmp_path / "upper.QVO"
+@pytest.mark.parametrize("given", ["qvo", "QVO", "Qvo"])
+def test_format_from_overrides_the_extension(tmp_path, sample_qvo, given):
+    upper = tmp_path / "upper.x"
     upper.write_bytes(open(sample_qvo, "rb").read())
-    assert qvo.convert(str(upper), str(tmp_path / "b.qvo"), format_from="qvo") == "[]"
+    assert qvo.convert(str(upper), str(tmp_path / "b.qvo"), format_from=given) == "[]"
     assert qvo.load_json(str(tmp_path / "b.qvo")) == qvo.load_json(sample_qvo)
 
 
@@ -221,8 +223,12 @@ def test_upper_case_mesh_extensions_need_no_format_from(tmp_path):
         pytest.skip("STL and OBJ rows not built")
     src = tmp_path / "m.STL"
     src.write_text(ASCII_STL)
-    reports = json.loads(qvo.convert(str(src), str(tmp_path / "o.OBJ")))
-    assert [(r["source_format"], r["target_format"]) for r in reports] == [("stl", "qvo"),
-                                                                           ("qvo", "obj")]
+    obj_reports = json.loads(qvo.convert(str(src), str(tmp_path / "o.OBJ")))
+    assert [(r["source_format"], r["target_format"]) for r in obj_reports] == [("stl", "qvo"),
+                                                                               ("qvo", "obj")]
     reports = json.loads(qvo.convert(str(src), str(tmp_path / "o.qvo"), format_from="stl"))
     assert [r["source_format"] for r in reports] == ["stl"]
+    # Format names are case-blind like extensions.
+    assert json.loads(qvo.convert(str(src), str(tmp_path / "p.qvo"), format_from="STL")) == reports
+    assert json.loads(qvo.convert(str(src), str(tmp_path / "p.x"), format_to="Obj")) == obj_reports
+    assert (tmp_path / "p.x").read_bytes() == (tmp_path / "o.OBJ").read_bytes()

@@ -4,6 +4,8 @@ import json
 import math
 import os
 
+import numpy as np
+
 import pytest
 
 import qvo
@@ -60,6 +62,58 @@ def test_save_document_failures(tmp_path):
         qvo.save_document(good + " []", str(tmp_path / "x.qvo"))
     assert str(err.value).startswith("invalid document JSON: ")
     assert list(tmp_path.iterdir()) == []
+
+
+UNREADABLE_VERSIONS = [("0.3", "0.3"), ("", ""), ("  ", ""), ("1", "1"), ("0.2.1", "0.2.1"),
+                       ("0.2\nx", "0.2\\nx")]
+
+
+@pytest.mark.parametrize("version,shown", UNREADABLE_VERSIONS)
+def test_a_text_file_the_loader_refuses_is_never_saved(tmp_path, version, shown):
+    message = f"parse error: unsupported version '{shown}', supported: 0.1, 0.2"
+    text = document_json([triangle_part()], schema_version=version)
+    source = tmp_path / "source.qvo"
+    source.write_text("#qvo 0.2\n" + text, encoding="utf-8")
+    for name in ("new.qvo", "new.QVO", "kept.qvo", "kept.Qvo"):
+        target = tmp_path / name
+        if name.startswith("kept"):
+            target.write_bytes(b"as it was")
+        for call in (lambda: qvo.save_document(text, str(target)),
+                     lambda: qvo.convert(str(source), str(target))):
+            with pytest.raises(ValueError) as err:
+                call()
+            assert str(err.value) == message
+            if name.startswith("kept"):
+                assert target.read_bytes() == b"as it was"
+            else:
+                assert not target.exists()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.Qvo", "kept.qvo", "source.qvo"]
+    # The container reads any version back, so it saves any.
+    qvob = str(tmp_path / "any.qvob")
+    qvo.convert(str(source), qvob)
+    assert json.loads(qvo.load_json(qvob))["schema_version"] == version
+
+
+def test_an_empty_version_read_back_is_an_unsupported_one(tmp_path):
+    path = tmp_path / "empty.qvo"
+    path.write_text("#qvo \n" + document_json([], schema_version=""), encoding="utf-8")
+    with pytest.raises(ValueError) as err:
+        qvo.load_json(str(path))
+    assert str(err.value) == "parse error: unsupported version '', supported: 0.1, 0.2"
+
+
+def test_bad_magic_is_refused_on_the_file_road(tmp_path):
+    good = str(tmp_path / "good.qvob")
+    qvo.save_document(document_json([triangle_part()]), good)
+    data = bytearray(open(good, "rb").read())
+    assert data[:5] == b"QVOB\x03" and len(data) > 24 + int.from_bytes(data[16:24], "little")
+    data[:4] = b"QVOX"
+    for name in ("bad.qvob", "BAD.QVOB"):
+        bad = tmp_path / name
+        bad.write_bytes(bytes(data))
+        with pytest.raises(ValueError) as err:
+            qvo.load_json(str(bad))
+        assert str(err.value) == "parse error: bad magic bytes"
 
 
 @pytest.mark.parametrize("call", [
@@ -158,3 +212,36 @@ def test_reader_messages_show_nul_escaped(tmp_path):
     text = str(err.value)
     assert text.startswith("invalid document JSON: unknown variant `m\\0m`, expected one of ")
     assert list(tmp_path.iterdir()) == []
+
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def readme_pyarrow_example():
+    text = open(os.path.join(REPO, "README.md"), encoding="utf-8").read()
+    section = text[text.index("## Reading `.qvob` with pyarrow"):]
+    start = section.index("```python\n") + len("```python\n")
+    return section[start:section.index("\n```", start)]
+
+
+@pytest.mark.parametrize("sample", ["bracket.stl", "scene.glb"])
+def test_readme_pyarrow_example_reaches_every_mesh(tmp_path, monkeypatch, sample):
+    pytest.importorskip("pyarrow")
+    code = readme_pyarrow_example()
+    assert len(code.splitlines()) == 5
+    monkeypatch.chdir(tmp_path)
+    qvo.convert(os.path.join(REPO, "examples", sample), "bracket.qvob")
+    names = {}
+    exec(code, names)
+    doc = json.loads(qvo.load_json("bracket.qvob"))
+    entries = names["section"]["meshes"]
+    assert len(names["batches"]) == len(entries) == sum(
+        "mesh" in p["geometry"] for p in doc["parts"]) > 0
+    for batch, entry in zip(names["batches"], entries):
+        mesh = doc["parts"][entry["part"]]["geometry"]["mesh"]
+        assert batch.num_rows == 1
+        vertices = batch.column("vertices")[0].values
+        got = np.stack([vertices.field(c).to_numpy() for c in "xyz"], axis=1)
+        assert np.array_equal(got, np.array(mesh["vertices"], dtype=np.float32).reshape(-1, 3))
+        assert batch.column("faces")[0].values.to_pylist() == [
+            i for face in mesh["faces"] for i in face]

@@ -315,10 +315,10 @@ def test_empty_schema_version_cannot_live_in_a_qvo_file(tmp_path):
     doc = json.loads(qvo.load_json(imported("gmsh_torus_binary.stl", tmp_path)))
     doc["schema_version"] = ""
     path = str(tmp_path / "x.qvo")
-    qvo.save_document(json.dumps(doc), path)
     with pytest.raises(ValueError) as err:
-        qvo.validate(path, "mech")
-    assert "missing #qvo header" in str(err.value)
+        qvo.save_document(json.dumps(doc), path)
+    assert str(err.value) == "parse error: unsupported version '', supported: 0.1, 0.2"
+    assert not os.path.exists(path)
 
 
 TRICKY_NAMES = [
