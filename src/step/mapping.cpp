@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -134,10 +135,39 @@ const Entity* first_entity(const EntityTable& table, std::string_view id) {
   return list.empty() ? nullptr : &list.front();
 }
 
-std::optional<Placement> placement_param(const EntityTable& table, const Entity& e, std::size_t k) {
+// Every placement resolved once, in the first pass, and kept by instance
+// index: the surfaces and curves on it then cost one look-up each.
+class PlacementIndex {
+ public:
+  PlacementIndex(const EntityTable& table) : table_(table) {}
+
+  void reserve(std::size_t instances) { slot_.assign(instances, kUnseen); }
+
+  // The instance's first AXIS2_PLACEMENT_3D decides, as a search by name would.
+  void note(std::size_t instance, const std::optional<Placement>& p) {
+    if (slot_[instance] != kUnseen) return;
+    slot_[instance] = p ? static_cast<uint32_t>(placements_.size()) : kNone;
+    if (p) placements_.push_back(*p);
+  }
+
+  const Placement* find(std::string_view id) const {
+    const auto index = table_.index_of(id);
+    if (!index || slot_[*index] >= placements_.size()) return nullptr;
+    return &placements_[slot_[*index]];
+  }
+
+ private:
+  static constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
+  static constexpr uint32_t kNone = kUnseen - 1;
+  const EntityTable& table_;
+  std::vector<uint32_t> slot_;
+  std::vector<Placement> placements_;
+};
+
+const Placement* placement_param(const EntityTable& table, const Entity& e, std::size_t k,
+                                 const PlacementIndex& placements) {
   const auto ref = ref_param(table, e, k);
-  if (!ref) return std::nullopt;
-  return get_axis2_placement(table, *ref);
+  return ref ? placements.find(*ref) : nullptr;
 }
 
 // Surface curves carry their 3-D curve at [1], a trimmed curve its basis
@@ -150,18 +180,34 @@ bool wraps_a_curve(std::string_view name) {
          name == "TRIMMED_CURVE";
 }
 
-// Wrappers looked through, by identifier: their names for the report.
-using Walked = std::unordered_map<std::string_view, std::string_view>;
+// The wrappers looked through, each instance once, for the report.
+struct Walked {
+  std::vector<uint8_t> seen;  // by instance index
+  std::vector<uint32_t> instances;
+
+  void add(uint32_t index) {
+    if (seen.empty()) return;
+    if (!seen[index]) instances.push_back(index);
+    seen[index] = 1;
+  }
+};
+
+// The first entity under `id` and its instance index.
+std::pair<const Entity*, uint32_t> first_entity_at(const EntityTable& table, std::string_view id) {
+  const auto index = table.index_of(id);
+  if (!index) return {nullptr, 0};
+  const auto list = table.entities_of(table.instances()[*index]);
+  return {list.empty() ? nullptr : &list.front(), *index};
+}
 
 const Entity* underlying_curve(const EntityTable& table, std::string_view id, Walked& walked) {
-  const Entity* e = first_entity(table, id);
+  auto [e, index] = first_entity_at(table, id);
   for (int depth = 0; e != nullptr && depth < kMaxCurveWrapping && wraps_a_curve(e->name);
        ++depth) {
     const auto inner = ref_param(table, *e, 1);
     if (!inner) return e;
-    walked.try_emplace(id, e->name);
-    id = *inner;
-    e = first_entity(table, id);
+    walked.add(index);
+    std::tie(e, index) = first_entity_at(table, *inner);
   }
   return e;
 }
@@ -209,7 +255,7 @@ std::optional<CurveParams> nurbs_curve(const EntityTable& table, const Entity& e
 }
 
 std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* e,
-                                        ImportBudget& budget) {
+                                        const PlacementIndex& placements, ImportBudget& budget) {
   if (e == nullptr) return std::nullopt;
   if (e->name == "LINE" && e->count >= 3) {
     const auto p = ref_param(table, *e, 1);
@@ -223,7 +269,7 @@ std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* 
   if (e->name == "CIRCLE" && e->count >= 3) {
     const auto r = number_param(table, *e, 2);
     if (!r) return std::nullopt;
-    const auto pl = placement_param(table, *e, 1);
+    const auto pl = placement_param(table, *e, 1, placements);
     if (!pl) return std::nullopt;
     return CurveParams{CurveParams::Circle{pl->location, pl->axis, *r}};
   }
@@ -231,7 +277,7 @@ std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* 
     const auto a = number_param(table, *e, 2);
     const auto b = number_param(table, *e, 3);
     if (!a || !b) return std::nullopt;
-    const auto pl = placement_param(table, *e, 1);
+    const auto pl = placement_param(table, *e, 1, placements);
     if (!pl) return std::nullopt;
     return CurveParams{CurveParams::Ellipse{pl->location, pl->axis, *a, *b}};
   }
@@ -266,37 +312,38 @@ std::optional<SurfaceParams> nurbs_surface(const EntityTable& table, const Entit
 }
 
 std::optional<SurfaceParams> surface_params(const EntityTable& table, const Entity* e,
+                                            const PlacementIndex& placements,
                                             ImportBudget& budget) {
   if (e == nullptr) return std::nullopt;
   const std::string_view n = e->name;
   if (n == "PLANE" && e->count >= 2) {
-    const auto pl = placement_param(table, *e, 1);
+    const auto pl = placement_param(table, *e, 1, placements);
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Plane{pl->location, pl->axis}};
   }
   if (n == "CYLINDRICAL_SURFACE" && e->count >= 3) {
     const auto r = number_param(table, *e, 2);
-    const auto pl = r ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Cylinder{pl->location, pl->axis, *r}};
   }
   if (n == "CONICAL_SURFACE" && e->count >= 4) {
     const auto r = number_param(table, *e, 2);
     const auto a = number_param(table, *e, 3);
-    const auto pl = r && a ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r && a ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Cone{pl->location, pl->axis, *r, *a}};
   }
   if (n == "SPHERICAL_SURFACE" && e->count >= 3) {
     const auto r = number_param(table, *e, 2);
-    const auto pl = r ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Sphere{pl->location, *r}};
   }
   if (n == "TOROIDAL_SURFACE" && e->count >= 4) {
     const auto r1 = number_param(table, *e, 2);
     const auto r2 = number_param(table, *e, 3);
-    const auto pl = r1 && r2 ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r1 && r2 ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Torus{pl->location, pl->axis, *r1, *r2}};
   }
@@ -318,17 +365,10 @@ std::vector<std::string_view> bounds_of(const EntityTable& table, const Entity& 
   return out;
 }
 
-// One more of `name` in `counts`, whose slots `slot` keeps by name.
-void count_one(std::vector<TypeCount>& counts,
-               std::unordered_map<std::string_view, std::size_t>& slot, std::string_view name) {
-  const auto [it, fresh] = slot.try_emplace(name, counts.size());
-  if (fresh) counts.push_back({name, 0});
-  ++counts[it->second].count;
-}
-
 class GeometryMapper {
  public:
-  GeometryMapper(const EntityTable& table, ImportBudget& budget) : table_(table), budget_(budget) {}
+  GeometryMapper(const EntityTable& table, ImportBudget& budget)
+      : table_(table), budget_(budget), placements_(table) {}
 
   MappedGeometry run() {
     count_types_and_points();
@@ -347,12 +387,20 @@ class GeometryMapper {
   void count_types_and_points() {
     const auto& instances = table_.instances();
     points_.resize(instances.size());
+    placements_.reserve(instances.size());
+    walked_.seen.assign(instances.size(), 0);
     std::unordered_map<std::string_view, std::size_t> slot;
     for (std::size_t i = 0; i < instances.size(); ++i) {
       for (const Entity& e : table_.entities_of(instances[i])) {
-        count_one(out_.type_counts, slot, e.name);
+        const auto [it, fresh] = slot.try_emplace(e.name, out_.type_counts.size());
+        if (fresh) out_.type_counts.push_back({e.name, 0});
+        ++out_.type_counts[it->second].count;
         if (e.name == "CARTESIAN_POINT" && e.count >= 2) {
           if (auto p = coordinates(table_, table_.params(e)[1], true)) points_[i] = *p;
+        } else if (e.name == "AXIS2_PLACEMENT_3D") {
+          const auto p = axis2_placement(table_, e);
+          out_.placements_resolved += p.has_value();
+          placements_.note(i, p);
         } else {
           count_orientation(e);
         }
@@ -363,7 +411,12 @@ class GeometryMapper {
   void tally_looked_through() {
     std::unordered_map<std::string_view, std::size_t> slot;
     auto& out = out_.curves_looked_through;
-    for (const auto& [id, name] : walked_) count_one(out, slot, name);
+    for (uint32_t index : walked_.instances) {
+      const std::string_view name = table_.entities_of(table_.instances()[index]).front().name;
+      const auto [it, fresh] = slot.try_emplace(name, out.size());
+      if (fresh) out.push_back({name, 0});
+      ++out[it->second].count;
+    }
   }
 
   void count_orientation(const Entity& e) {
@@ -384,8 +437,6 @@ class GeometryMapper {
       map_edge(id, e);
     } else if (e.name == "ADVANCED_FACE") {
       map_face(id, e);
-    } else if (e.name == "AXIS2_PLACEMENT_3D") {
-      out_.placements_resolved += axis2_placement(table_, e).has_value();
     }
   }
 
@@ -412,7 +463,7 @@ class GeometryMapper {
     const Entity* c = underlying_curve(table_, *curve, walked_);
     out_.brep.edges.push_back(
         BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
-    if (auto params = curve_params(table_, c, budget_)) {
+    if (auto params = curve_params(table_, c, placements_, budget_)) {
       out_.brep.curve_params.insert_or_assign(std::string(id), std::move(*params));
       ++out_.edges_with_curve;
     }
@@ -430,7 +481,7 @@ class GeometryMapper {
     out_.senses.reversed_faces += is_false(param(table_, e, 3));
     out_.brep.faces.push_back(std::move(face));
     if (!surface) return;
-    if (auto params = surface_params(table_, s, budget_)) {
+    if (auto params = surface_params(table_, s, placements_, budget_)) {
       out_.brep.surface_params.insert_or_assign(std::string(id), std::move(*params));
     }
   }
@@ -482,6 +533,7 @@ class GeometryMapper {
   const EntityTable& table_;
   ImportBudget& budget_;
   std::vector<std::optional<Point3>> points_;
+  PlacementIndex placements_;
   Walked walked_;
   std::unordered_set<std::string_view> vertex_loops_;
   MappedGeometry out_;
