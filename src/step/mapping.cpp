@@ -139,9 +139,9 @@ const Entity* first_entity(const EntityTable& table, std::string_view id) {
 // index: the surfaces and curves on it then cost one look-up each.
 class PlacementIndex {
  public:
-  PlacementIndex(const EntityTable& table) : table_(table) {}
+  explicit PlacementIndex(const EntityTable& table) : table_(table) {}
 
-  void reserve(std::size_t instances) { slot_.assign(instances, kUnseen); }
+  void size_for(std::size_t instances) { slot_.assign(instances, kUnseen); }
 
   // The instance's first AXIS2_PLACEMENT_3D decides, as a search by name would.
   void note(std::size_t instance, const std::optional<Placement>& p) {
@@ -186,7 +186,6 @@ struct Walked {
   std::vector<uint32_t> instances;
 
   void add(uint32_t index) {
-    if (seen.empty()) return;
     if (!seen[index]) instances.push_back(index);
     seen[index] = 1;
   }
@@ -387,7 +386,7 @@ class GeometryMapper {
   void count_types_and_points() {
     const auto& instances = table_.instances();
     points_.resize(instances.size());
-    placements_.reserve(instances.size());
+    placements_.size_for(instances.size());
     walked_.seen.assign(instances.size(), 0);
     std::unordered_map<std::string_view, std::size_t> slot;
     for (std::size_t i = 0; i < instances.size(); ++i) {
