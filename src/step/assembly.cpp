@@ -1,7 +1,6 @@
 #include "step/assembly.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 

@@ -34,9 +34,9 @@ uint64_t weight(const CurveParams& p) {
 
 namespace {
 
-// The face references of the CLOSED_SHELL under `shell`, or nothing when it
-// is none; each face list is taken from `budget`, since many solids may name
-// one shell.
+// The face references of the CLOSED_SHELL under `shell_id` appended to the
+// solid, which notes the shell; false when it is none. Each face list is
+// taken from `budget`, since many solids may name one shell.
 bool append_shell_faces(const EntityTable& table, std::string_view shell_id, Solid& solid,
                         ImportBudget& budget) {
   const Entity* shell = find_entity_named(table, shell_id, "CLOSED_SHELL");
