@@ -1,7 +1,6 @@
 #include "step/assembly.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,51 +15,6 @@ using qvo_geom::Transform;
 namespace {
 
 constexpr std::string_view kCdsr = "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION";
-
-double dot(const Point3& a, const Point3& b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-Point3 cross(const Point3& a, const Point3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-std::optional<Point3> unit(const Point3& v) {
-  const double len = std::sqrt(dot(v, v));
-  if (!(len > 1e-12) || !std::isfinite(len)) return std::nullopt;
-  return Point3{v[0] / len, v[1] / len, v[2] / len};
-}
-
-// A direction parameter: "$" gives the default, a reference must resolve.
-std::optional<Point3> direction_or(const EntityTable& table, const Entity& e, std::size_t k,
-                                   const Point3& fallback) {
-  const StepValue* v = param(table, e, k);
-  if (v != nullptr && v->is(ValueKind::Null)) return fallback;
-  const auto ref = ref_param(table, e, k);
-  if (!ref) return std::nullopt;
-  return get_direction(table, *ref);
-}
-
-struct Frame {
-  Point3 x, y, z, origin;
-};
-
-std::optional<Frame> frame_of(const EntityTable& table, std::string_view id) {
-  const Entity* e = find_entity_named(table, id, "AXIS2_PLACEMENT_3D");
-  if (e == nullptr || e->count < 2) return std::nullopt;
-  const auto loc_ref = ref_param(table, *e, 1);
-  const auto origin = loc_ref ? get_point(table, *loc_ref) : std::nullopt;
-  const auto axis = direction_or(table, *e, 2, {0.0, 0.0, 1.0});
-  const auto ref = direction_or(table, *e, 3, {1.0, 0.0, 0.0});
-  if (!origin || !axis || !ref) return std::nullopt;
-  const auto z = unit(*axis);
-  if (!z) return std::nullopt;
-  const double along = dot(*ref, *z);
-  const auto x =
-      unit({(*ref)[0] - along * (*z)[0], (*ref)[1] - along * (*z)[1], (*ref)[2] - along * (*z)[2]});
-  if (!x) return std::nullopt;
-  return Frame{*x, cross(*z, *x), *z, *origin};
-}
 
 // A placement read for one occurrence, with the entities it came from.
 struct Local {
@@ -377,12 +331,12 @@ std::optional<Transform> item_defined_motion(const EntityTable& table,
                                              std::string_view from_placement,
                                              std::string_view to_placement, double from_scale,
                                              double to_scale) {
-  auto f = frame_of(table, from_placement);
-  auto t = frame_of(table, to_placement);
+  auto f = get_axis2_placement(table, from_placement);
+  auto t = get_axis2_placement(table, to_placement);
   if (!f || !t) return std::nullopt;
   for (int k = 0; k < 3; ++k) {
-    f->origin[k] *= from_scale;
-    t->origin[k] *= to_scale;
+    f->location[k] *= from_scale;
+    t->location[k] *= to_scale;
   }
   // R = Rt·Rfᵀ, translation = ot - R·of.
   const Point3 fa[3] = {f->x, f->y, f->z};
@@ -397,8 +351,8 @@ std::optional<Transform> item_defined_motion(const EntityTable& table,
   }
   for (int r = 0; r < 3; ++r) {
     double s = 0.0;
-    for (int c = 0; c < 3; ++c) s += m.m[r][c] * f->origin[c];
-    m.m[r][3] = t->origin[r] - s;
+    for (int c = 0; c < 3; ++c) s += m.m[r][c] * f->location[c];
+    m.m[r][3] = t->location[r] - s;
   }
   return m;
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qvo_step {
 
@@ -66,6 +68,40 @@ std::optional<Point3> three_of(const EntityTable& table, std::string_view id,
   return coordinates(table, table.params(*e)[1], false);
 }
 
+double dot(const Point3& a, const Point3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+Point3 cross(const Point3& a, const Point3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+std::optional<Point3> unit(const Point3& v) {
+  const double len = std::sqrt(dot(v, v));
+  if (!(len > 1e-12) || !std::isfinite(len)) return std::nullopt;
+  return Point3{v[0] / len, v[1] / len, v[2] / len};
+}
+
+// A direction the standard lets a placement omit: "$" leaves `out` empty
+// for the default; a reference must resolve. False otherwise.
+bool optional_direction(const EntityTable& table, const Entity& e, std::size_t k,
+                        std::optional<Point3>& out) {
+  const StepValue& v = table.params(e)[k];
+  if (v.is(ValueKind::Null)) return true;
+  if (!v.is(ValueKind::Ref)) return false;
+  out = get_direction(table, v.raw());
+  return out.has_value();
+}
+
+// ISO 10303-42's first_proj_axis: the reference direction (or, omitted,
+// x unless the axis is ±x, then y) made normal to the unit axis `z`.
+std::optional<Point3> first_proj_axis(const Point3& z, const std::optional<Point3>& ref) {
+  const bool along_x = std::fabs(z[0]) == 1.0 && z[1] == 0.0 && z[2] == 0.0;
+  const Point3 v = ref ? *ref : along_x ? Point3{0.0, 1.0, 0.0} : Point3{1.0, 0.0, 0.0};
+  const double along = dot(v, z);
+  return unit({v[0] - along * z[0], v[1] - along * z[1], v[2] - along * z[2]});
+}
+
 std::optional<double> number_param(const EntityTable& table, const Entity& e, std::size_t k) {
   const StepValue* v = param(table, e, k);
   if (v == nullptr || !v->is(ValueKind::Real)) return std::nullopt;
@@ -99,10 +135,39 @@ const Entity* first_entity(const EntityTable& table, std::string_view id) {
   return list.empty() ? nullptr : &list.front();
 }
 
-std::optional<Placement> placement_param(const EntityTable& table, const Entity& e, std::size_t k) {
+// Every placement resolved once, in the first pass, and kept by instance
+// index: the surfaces and curves on it then cost one look-up each.
+class PlacementIndex {
+ public:
+  explicit PlacementIndex(const EntityTable& table) : table_(table) {}
+
+  void size_for(std::size_t instances) { slot_.assign(instances, kUnseen); }
+
+  // The instance's first AXIS2_PLACEMENT_3D decides, as a search by name would.
+  void note(std::size_t instance, const std::optional<Placement>& p) {
+    if (slot_[instance] != kUnseen) return;
+    slot_[instance] = p ? static_cast<uint32_t>(placements_.size()) : kNone;
+    if (p) placements_.push_back(*p);
+  }
+
+  const Placement* find(std::string_view id) const {
+    const auto index = table_.index_of(id);
+    if (!index || slot_[*index] >= placements_.size()) return nullptr;
+    return &placements_[slot_[*index]];
+  }
+
+ private:
+  static constexpr uint32_t kUnseen = std::numeric_limits<uint32_t>::max();
+  static constexpr uint32_t kNone = kUnseen - 1;
+  const EntityTable& table_;
+  std::vector<uint32_t> slot_;
+  std::vector<Placement> placements_;
+};
+
+const Placement* placement_param(const EntityTable& table, const Entity& e, std::size_t k,
+                                 const PlacementIndex& placements) {
   const auto ref = ref_param(table, e, k);
-  if (!ref) return std::nullopt;
-  return get_axis2_placement(table, *ref);
+  return ref ? placements.find(*ref) : nullptr;
 }
 
 // Surface curves carry their 3-D curve at [1], a trimmed curve its basis
@@ -115,12 +180,33 @@ bool wraps_a_curve(std::string_view name) {
          name == "TRIMMED_CURVE";
 }
 
-const Entity* underlying_curve(const EntityTable& table, const Entity* e) {
+// The wrappers looked through, each instance once, for the report.
+struct Walked {
+  std::vector<uint8_t> seen;  // by instance index
+  std::vector<uint32_t> instances;
+
+  void add(uint32_t index) {
+    if (!seen[index]) instances.push_back(index);
+    seen[index] = 1;
+  }
+};
+
+// The first entity under `id` and its instance index.
+std::pair<const Entity*, uint32_t> first_entity_at(const EntityTable& table, std::string_view id) {
+  const auto index = table.index_of(id);
+  if (!index) return {nullptr, 0};
+  const auto list = table.entities_of(table.instances()[*index]);
+  return {list.empty() ? nullptr : &list.front(), *index};
+}
+
+const Entity* underlying_curve(const EntityTable& table, std::string_view id, Walked& walked) {
+  auto [e, index] = first_entity_at(table, id);
   for (int depth = 0; e != nullptr && depth < kMaxCurveWrapping && wraps_a_curve(e->name);
        ++depth) {
     const auto inner = ref_param(table, *e, 1);
     if (!inner) return e;
-    e = first_entity(table, *inner);
+    walked.add(index);
+    std::tie(e, index) = first_entity_at(table, *inner);
   }
   return e;
 }
@@ -168,7 +254,7 @@ std::optional<CurveParams> nurbs_curve(const EntityTable& table, const Entity& e
 }
 
 std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* e,
-                                        ImportBudget& budget) {
+                                        const PlacementIndex& placements, ImportBudget& budget) {
   if (e == nullptr) return std::nullopt;
   if (e->name == "LINE" && e->count >= 3) {
     const auto p = ref_param(table, *e, 1);
@@ -182,7 +268,7 @@ std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* 
   if (e->name == "CIRCLE" && e->count >= 3) {
     const auto r = number_param(table, *e, 2);
     if (!r) return std::nullopt;
-    const auto pl = placement_param(table, *e, 1);
+    const auto pl = placement_param(table, *e, 1, placements);
     if (!pl) return std::nullopt;
     return CurveParams{CurveParams::Circle{pl->location, pl->axis, *r}};
   }
@@ -190,7 +276,7 @@ std::optional<CurveParams> curve_params(const EntityTable& table, const Entity* 
     const auto a = number_param(table, *e, 2);
     const auto b = number_param(table, *e, 3);
     if (!a || !b) return std::nullopt;
-    const auto pl = placement_param(table, *e, 1);
+    const auto pl = placement_param(table, *e, 1, placements);
     if (!pl) return std::nullopt;
     return CurveParams{CurveParams::Ellipse{pl->location, pl->axis, *a, *b}};
   }
@@ -225,37 +311,38 @@ std::optional<SurfaceParams> nurbs_surface(const EntityTable& table, const Entit
 }
 
 std::optional<SurfaceParams> surface_params(const EntityTable& table, const Entity* e,
+                                            const PlacementIndex& placements,
                                             ImportBudget& budget) {
   if (e == nullptr) return std::nullopt;
   const std::string_view n = e->name;
   if (n == "PLANE" && e->count >= 2) {
-    const auto pl = placement_param(table, *e, 1);
+    const auto pl = placement_param(table, *e, 1, placements);
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Plane{pl->location, pl->axis}};
   }
   if (n == "CYLINDRICAL_SURFACE" && e->count >= 3) {
     const auto r = number_param(table, *e, 2);
-    const auto pl = r ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Cylinder{pl->location, pl->axis, *r}};
   }
   if (n == "CONICAL_SURFACE" && e->count >= 4) {
     const auto r = number_param(table, *e, 2);
     const auto a = number_param(table, *e, 3);
-    const auto pl = r && a ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r && a ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Cone{pl->location, pl->axis, *r, *a}};
   }
   if (n == "SPHERICAL_SURFACE" && e->count >= 3) {
     const auto r = number_param(table, *e, 2);
-    const auto pl = r ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Sphere{pl->location, *r}};
   }
   if (n == "TOROIDAL_SURFACE" && e->count >= 4) {
     const auto r1 = number_param(table, *e, 2);
     const auto r2 = number_param(table, *e, 3);
-    const auto pl = r1 && r2 ? placement_param(table, *e, 1) : std::nullopt;
+    const auto pl = r1 && r2 ? placement_param(table, *e, 1, placements) : nullptr;
     if (!pl) return std::nullopt;
     return SurfaceParams{SurfaceParams::Torus{pl->location, pl->axis, *r1, *r2}};
   }
@@ -277,37 +364,10 @@ std::vector<std::string_view> bounds_of(const EntityTable& table, const Entity& 
   return out;
 }
 
-// bound -> loop -> oriented edges -> edge, matched by position alone. Every
-// step is charged: a bound listed again is followed again.
-void append_loop_edges(const EntityTable& table, std::string_view bound,
-                       std::vector<std::string>& edges, ImportBudget& budget) {
-  const auto bounds = table.find(bound);
-  budget.take(bounds.size());
-  for (const Entity& b : bounds) {
-    const auto loop = b.count >= 2 ? ref_param(table, b, 1) : std::nullopt;
-    if (!loop) continue;
-    const auto loops = table.find(*loop);
-    budget.take(loops.size());
-    for (const Entity& l : loops) {
-      const StepValue* uses = l.count >= 2 ? list_param(table, l, 1) : nullptr;
-      if (uses == nullptr) continue;
-      budget.take(uses->count());
-      for (const StepValue& use : table.list(*uses)) {
-        if (!use.is(ValueKind::Ref)) continue;
-        const auto oriented = table.find(use.raw());
-        budget.take(oriented.size());
-        for (const Entity& oe : oriented) {
-          const auto edge = oe.count >= 4 ? ref_param(table, oe, 3) : std::nullopt;
-          if (edge) edges.emplace_back(*edge);
-        }
-      }
-    }
-  }
-}
-
 class GeometryMapper {
  public:
-  GeometryMapper(const EntityTable& table, ImportBudget& budget) : table_(table), budget_(budget) {}
+  GeometryMapper(const EntityTable& table, ImportBudget& budget)
+      : table_(table), budget_(budget), placements_(table) {}
 
   MappedGeometry run() {
     count_types_and_points();
@@ -317,6 +377,8 @@ class GeometryMapper {
     out_.vertices_made = out_.brep.vertices.size();
     out_.edges_made = out_.brep.edges.size();
     out_.faces_made = out_.brep.faces.size();
+    out_.vertex_loops_used = vertex_loops_.size();
+    tally_looked_through();
     return std::move(out_);
   }
 
@@ -324,6 +386,8 @@ class GeometryMapper {
   void count_types_and_points() {
     const auto& instances = table_.instances();
     points_.resize(instances.size());
+    placements_.size_for(instances.size());
+    walked_.seen.assign(instances.size(), 0);
     std::unordered_map<std::string_view, std::size_t> slot;
     for (std::size_t i = 0; i < instances.size(); ++i) {
       for (const Entity& e : table_.entities_of(instances[i])) {
@@ -332,10 +396,25 @@ class GeometryMapper {
         ++out_.type_counts[it->second].count;
         if (e.name == "CARTESIAN_POINT" && e.count >= 2) {
           if (auto p = coordinates(table_, table_.params(e)[1], true)) points_[i] = *p;
+        } else if (e.name == "AXIS2_PLACEMENT_3D") {
+          const auto p = axis2_placement(table_, e);
+          out_.placements_resolved += p.has_value();
+          placements_.note(i, p);
         } else {
           count_orientation(e);
         }
       }
+    }
+  }
+
+  void tally_looked_through() {
+    std::unordered_map<std::string_view, std::size_t> slot;
+    auto& out = out_.curves_looked_through;
+    for (uint32_t index : walked_.instances) {
+      const std::string_view name = table_.entities_of(table_.instances()[index]).front().name;
+      const auto [it, fresh] = slot.try_emplace(name, out.size());
+      if (fresh) out.push_back({name, 0});
+      ++out[it->second].count;
     }
   }
 
@@ -360,12 +439,18 @@ class GeometryMapper {
     }
   }
 
-  void map_vertex(std::string_view id, const Entity& e) {
+  // The point of a VERTEX_POINT, from the point table.
+  std::optional<Point3> vertex_point(const Entity& e) const {
     const auto ref = e.count >= 2 ? ref_param(table_, e, 1) : std::nullopt;
-    if (!ref) return;
-    const auto index = table_.index_of(*ref);
-    if (!index || !points_[*index]) return;
-    out_.brep.vertices.push_back(BrepVertex{std::string(id), *points_[*index]});
+    const auto index = ref ? table_.index_of(*ref) : std::nullopt;
+    if (!index) return std::nullopt;
+    return points_[*index];
+  }
+
+  void map_vertex(std::string_view id, const Entity& e) {
+    if (const auto p = vertex_point(e)) {
+      out_.brep.vertices.push_back(BrepVertex{std::string(id), *p});
+    }
   }
 
   void map_edge(std::string_view id, const Entity& e) {
@@ -374,10 +459,10 @@ class GeometryMapper {
     const auto end = ref_param(table_, e, 2);
     const auto curve = ref_param(table_, e, 3);
     if (!start || !end || !curve) return;
-    const Entity* c = underlying_curve(table_, first_entity(table_, *curve));
+    const Entity* c = underlying_curve(table_, *curve, walked_);
     out_.brep.edges.push_back(
         BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
-    if (auto params = curve_params(table_, c, budget_)) {
+    if (auto params = curve_params(table_, c, placements_, budget_)) {
       out_.brep.curve_params.insert_or_assign(std::string(id), std::move(*params));
       ++out_.edges_with_curve;
     }
@@ -388,20 +473,68 @@ class GeometryMapper {
     const auto surface = ref_param(table_, e, 2);
     const Entity* s = surface ? first_entity(table_, *surface) : nullptr;
     BrepFace face{std::string(id), surface_type_of(s), {}};
+    const auto index = static_cast<uint32_t>(out_.brep.faces.size());
     const std::vector<std::string_view> bounds = bounds_of(table_, e);
-    for (std::string_view bound : bounds) append_loop_edges(table_, bound, face.edges, budget_);
+    for (std::string_view bound : bounds) append_loop(bound, index, face.edges);
     out_.senses.several_loop_faces += bounds.size() > 1;
     out_.senses.reversed_faces += is_false(param(table_, e, 3));
     out_.brep.faces.push_back(std::move(face));
     if (!surface) return;
-    if (auto params = surface_params(table_, s, budget_)) {
+    if (auto params = surface_params(table_, s, placements_, budget_)) {
       out_.brep.surface_params.insert_or_assign(std::string(id), std::move(*params));
     }
+  }
+
+  // bound -> loop -> oriented edges -> edge, matched by position alone; a
+  // VERTEX_LOOP gives the face its vertex. Every step is charged: a bound
+  // listed again is followed again.
+  void append_loop(std::string_view bound, uint32_t face, std::vector<std::string>& edges) {
+    const auto bounds = table_.find(bound);
+    budget_.take(bounds.size());
+    for (const Entity& b : bounds) {
+      const auto loop = b.count >= 2 ? ref_param(table_, b, 1) : std::nullopt;
+      if (!loop) continue;
+      const auto loops = table_.find(*loop);
+      budget_.take(loops.size());
+      for (const Entity& l : loops) {
+        if (l.name == "VERTEX_LOOP") {
+          append_loop_vertex(*loop, l, face);
+          continue;
+        }
+        const StepValue* uses = l.count >= 2 ? list_param(table_, l, 1) : nullptr;
+        if (uses == nullptr) continue;
+        budget_.take(uses->count());
+        for (const StepValue& use : table_.list(*uses)) {
+          if (use.is(ValueKind::Ref)) append_edge_of_use(use.raw(), edges);
+        }
+      }
+    }
+  }
+
+  void append_edge_of_use(std::string_view use, std::vector<std::string>& edges) {
+    const auto oriented = table_.find(use);
+    budget_.take(oriented.size());
+    for (const Entity& oe : oriented) {
+      const auto edge = oe.count >= 4 ? ref_param(table_, oe, 3) : std::nullopt;
+      if (edge) edges.emplace_back(*edge);
+    }
+  }
+
+  void append_loop_vertex(std::string_view loop_id, const Entity& loop, uint32_t face) {
+    const auto vertex = loop.count >= 2 ? ref_param(table_, loop, 1) : std::nullopt;
+    const Entity* v = vertex ? find_entity_named(table_, *vertex, "VERTEX_POINT") : nullptr;
+    if (v == nullptr || !vertex_point(*v)) return;
+    budget_.take(1);
+    out_.loop_vertices.push_back(LoopVertex{face, std::string(*vertex)});
+    vertex_loops_.insert(loop_id);
   }
 
   const EntityTable& table_;
   ImportBudget& budget_;
   std::vector<std::optional<Point3>> points_;
+  PlacementIndex placements_;
+  Walked walked_;
+  std::unordered_set<std::string_view> vertex_loops_;
   MappedGeometry out_;
 };
 
@@ -425,16 +558,29 @@ std::optional<Point3> get_vector_direction(const EntityTable& table, std::string
 
 std::optional<Placement> get_axis2_placement(const EntityTable& table, std::string_view id) {
   const Entity* e = find_entity_named(table, id, "AXIS2_PLACEMENT_3D");
-  if (e == nullptr || e->count < 4) return std::nullopt;
-  const auto loc = ref_param(table, *e, 1);
-  const auto axis = ref_param(table, *e, 2);
-  const auto ref = ref_param(table, *e, 3);
-  if (!loc || !axis || !ref) return std::nullopt;
-  const auto p = get_point(table, *loc);
-  const auto z = get_direction(table, *axis);
-  const auto x = get_direction(table, *ref);
-  if (!p || !z || !x) return std::nullopt;
-  return Placement{*p, *z, *x};
+  if (e == nullptr) return std::nullopt;
+  return axis2_placement(table, *e);
+}
+
+std::optional<Placement> axis2_placement(const EntityTable& table, const Entity& e) {
+  if (e.count < 4) return std::nullopt;
+  const auto loc = ref_param(table, e, 1);
+  const auto location = loc ? get_point(table, *loc) : std::nullopt;
+  std::optional<Point3> axis, ref;
+  if (!location || !optional_direction(table, e, 2, axis) ||
+      !optional_direction(table, e, 3, ref)) {
+    return std::nullopt;
+  }
+  Placement p;
+  p.location = *location;
+  p.axis = axis.value_or(Point3{0.0, 0.0, 1.0});
+  const auto z = unit(p.axis);
+  const auto x = z ? first_proj_axis(*z, ref) : std::nullopt;
+  if (!x) return std::nullopt;
+  p.x = *x;
+  p.y = cross(*z, *x);
+  p.z = *z;
+  return p;
 }
 
 uint64_t round_count(double v) {

@@ -34,6 +34,13 @@ struct Senses {
   uint64_t reversed_outer_bounds = 0;  // FACE_OUTER_BOUND entities with .F.
 };
 
+// The vertex of a face bounded by a VERTEX_LOOP (a whole sphere, a cone's
+// tip): no edge reaches it, so the part keeps it through its face.
+struct LoopVertex {
+  uint32_t face = 0;  // index into the B-rep's faces
+  std::string vertex;
+};
+
 struct MappedGeometry {
   qvo_geom::BRep brep;
   // In the order the names first appear in the table.
@@ -44,12 +51,25 @@ struct MappedGeometry {
   // Edges made whose curve resolved into parameters.
   uint64_t edges_with_curve = 0;
   Senses senses;
+  std::vector<LoopVertex> loop_vertices;
+  // VERTEX_LOOP entities that gave a face its vertex, each counted once.
+  uint64_t vertex_loops_used = 0;
+  // AXIS2_PLACEMENT_3D entities that form a frame.
+  uint64_t placements_resolved = 0;
+  // Per name, the surface, seam and trimmed curves that made edges looked
+  // through to the curve they carry, each counted once.
+  std::vector<TypeCount> curves_looked_through;
 };
 
+// An AXIS2_PLACEMENT_3D with the standard's defaults for what it omits.
 struct Placement {
   Point3 location{};
+  // As written, or (0,0,1) when omitted: parameter records copy it.
   Point3 axis{};
-  Point3 ref_direction{};
+  // The right-handed frame: z the axis normalised, x the reference direction
+  // (as written, or (1,0,0), or (0,1,0) when z is ±(1,0,0)) made normal to
+  // z and normalised, y = z × x.
+  Point3 x{}, y{}, z{};
 };
 
 // The parameter [k] of `e` when it has more than k parameters.
@@ -74,7 +94,10 @@ void for_each_entity_named(const EntityTable& table, std::string_view name, std:
 std::optional<Point3> get_point(const EntityTable& table, std::string_view id);
 std::optional<Point3> get_direction(const EntityTable& table, std::string_view id);
 std::optional<Point3> get_vector_direction(const EntityTable& table, std::string_view id);
+// Nothing when a reference does not resolve, or when the directions form no
+// frame (a zero axis, a reference direction along the axis).
 std::optional<Placement> get_axis2_placement(const EntityTable& table, std::string_view id);
+std::optional<Placement> axis2_placement(const EntityTable& table, const Entity& e);
 
 // Each knot repeated by its multiplicity, over the shorter of the two lists.
 std::vector<double> expand_knots(std::span<const double> multiplicities,

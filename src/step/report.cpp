@@ -21,10 +21,18 @@ constexpr const char* kPartNames = "mapped to part names";
 constexpr const char* kInstances = "mapped to instances";
 constexpr const char* kConsumed = "consumed via parameter resolution";
 constexpr const char* kVertexPoints = "only vertex-referenced points preserved";
+constexpr const char* kParts = "mapped to parts";
+constexpr const char* kLookedThrough = "looked through to the curve carried";
+constexpr const char* kLoopVertex = "vertex kept with its face";
 
 // "1 face", "2 faces".
 std::string counted(uint64_t n, std::string_view singular, std::string_view plural) {
   return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
+}
+
+// "2 of 9 not resolved".
+std::string part_of(uint64_t n, uint64_t of, std::string_view what) {
+  return std::to_string(n) + " of " + std::to_string(of) + " " + std::string(what);
 }
 
 // Notes joined into one, or none.
@@ -68,6 +76,44 @@ void record_placing(FidelityReport& r, std::string name, uint64_t count, uint64_
     r.record(std::move(name), count, EntityStatus::approximate,
              std::to_string(used) + " of " + std::to_string(count) + " " + kInstances);
   }
+}
+
+// Entities the document holds in another form: lossless when every one was
+// used, else how many were not, approximate or (none used) dropped.
+void record_used(FidelityReport& r, std::string name, uint64_t count, uint64_t used,
+                 const char* note, std::string_view unused) {
+  used = std::min(used, count);
+  if (used == count && count > 0) {
+    r.record(std::move(name), count, EntityStatus::lossless, note);
+    return;
+  }
+  r.record(std::move(name), count, used == 0 ? EntityStatus::dropped : EntityStatus::approximate,
+           part_of(count - used, count, unused));
+}
+
+// Solids, shells and looked-through curves as the parts and edges use them.
+struct Uses {
+  uint64_t solids = 0, solids_with_voids = 0, shells = 0, oriented_shells = 0;
+};
+
+Uses uses_of(const std::vector<Solid>& solids) {
+  Uses u;
+  std::unordered_set<std::string_view> shells, oriented;
+  for (const Solid& s : solids) {
+    ++(s.with_voids ? u.solids_with_voids : u.solids);
+    shells.insert(s.shells.begin(), s.shells.end());
+    oriented.insert(s.oriented_shells.begin(), s.oriented_shells.end());
+  }
+  u.shells = shells.size();
+  u.oriented_shells = oriented.size();
+  return u;
+}
+
+uint64_t count_named(const std::vector<TypeCount>& counts, std::string_view name) {
+  for (const TypeCount& t : counts) {
+    if (t.name == name) return t.count;
+  }
+  return 0;
 }
 
 // What the entries' conditions are decided on.
@@ -129,8 +175,44 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
   return false;
 }
 
+// True when `name` is one of these, recorded.
+bool record_solid_or_curve(FidelityReport& r, std::string& name, uint64_t count,
+                           const MappedGeometry& mapped, const Uses& uses) {
+  if (name == "MANIFOLD_SOLID_BREP") {
+    record_used(r, std::move(name), count, uses.solids, kParts, "not in any part");
+  } else if (name == "BREP_WITH_VOIDS") {
+    record_used(r, std::move(name), count, uses.solids_with_voids, kParts, "not in any part");
+  } else if (name == "CLOSED_SHELL") {
+    record_used(r, std::move(name), count, uses.shells, kParts, "not in any part");
+  } else if (name == "ORIENTED_CLOSED_SHELL") {
+    record_used(r, std::move(name), count, uses.oriented_shells, kParts, "not in any part");
+  } else if (one_of(name,
+                    {"SURFACE_CURVE", "SEAM_CURVE", "BOUNDED_SURFACE_CURVE", "TRIMMED_CURVE"})) {
+    const uint64_t used = count_named(mapped.curves_looked_through, name);
+    record_used(r, std::move(name), count, used, kLookedThrough, "not looked through by an edge");
+  } else if (name == "VERTEX_LOOP") {
+    record_used(r, std::move(name), count, mapped.vertex_loops_used, kLoopVertex,
+                "without a vertex in a face");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void record_placements(FidelityReport& r, uint64_t count, uint64_t resolved, const Coverage& c) {
+  if (!c.nothing_resolved) {
+    record_used(r, "AXIS2_PLACEMENT_3D", count, resolved, kConsumed, "not resolved");
+    return;
+  }
+  const uint64_t unresolved = count - std::min(count, resolved);
+  r.record("AXIS2_PLACEMENT_3D", count, EntityStatus::dropped,
+           if_any(unresolved, part_of(unresolved, count, "not resolved")));
+}
+
 void record_type(FidelityReport& r, std::string name, uint64_t count, const Coverage& c,
-                 const Senses& senses, const ImportFacts& facts) {
+                 const MappedGeometry& mapped, const Uses& uses, const ImportFacts& facts) {
+  if (record_solid_or_curve(r, name, count, mapped, uses)) return;
+  const Senses& senses = mapped.senses;
   auto held_or_not = [&](bool held, const char* note) {
     if (held) {
       r.record(std::move(name), count, EntityStatus::lossless, note);
@@ -180,7 +262,9 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
     } else {
       r.record(std::move(name), count, EntityStatus::lossless, kConsumed);
     }
-  } else if (one_of(name, {"DIRECTION", "VECTOR", "AXIS2_PLACEMENT_3D"})) {
+  } else if (name == "AXIS2_PLACEMENT_3D") {
+    record_placements(r, count, mapped.placements_resolved, c);
+  } else if (one_of(name, {"DIRECTION", "VECTOR"})) {
     if (c.nothing_resolved) {
       r.record(std::move(name), count, EntityStatus::dropped);
     } else {
@@ -210,9 +294,10 @@ FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Sol
                                                           : std::optional<std::string>(kNotAtV0),
                       if_any(reversed, counted(reversed, "face", "faces") +
                                            " reversed; the model keeps no face sense")}));
+  const Uses uses = uses_of(solids);
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
-    record_type(r, std::string(t.name), t.count, c, senses, facts);
+    record_type(r, std::string(t.name), t.count, c, mapped, uses, facts);
   }
   if (facts.length_unit_note) {
     r.record("length_unit", std::max<std::size_t>(1, solids.size()), EntityStatus::approximate,

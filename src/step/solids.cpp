@@ -34,33 +34,35 @@ uint64_t weight(const CurveParams& p) {
 
 namespace {
 
-// The face references of the CLOSED_SHELL under `shell`, or nothing when it
-// is none; each face list is taken from `budget`, since many solids may name
-// one shell.
-bool append_shell_faces(const EntityTable& table, std::string_view shell_id,
-                        std::vector<std::string_view>& faces, ImportBudget& budget) {
+// The face references of the CLOSED_SHELL under `shell_id` appended to the
+// solid, which notes the shell; false when it is none. Each face list is
+// taken from `budget`, since many solids may name one shell.
+bool append_shell_faces(const EntityTable& table, std::string_view shell_id, Solid& solid,
+                        ImportBudget& budget) {
   const Entity* shell = find_entity_named(table, shell_id, "CLOSED_SHELL");
   if (shell == nullptr || shell->count < 2) return false;
   const StepValue& list = table.params(*shell)[1];
   if (!list.is(ValueKind::List)) return false;
   budget.take(1 + list.count());
   for (const StepValue& f : table.list(list)) {
-    if (f.is(ValueKind::Ref)) faces.push_back(f.raw());
+    if (f.is(ValueKind::Ref)) solid.faces.push_back(f.raw());
   }
+  solid.shells.push_back(shell_id);
   return true;
 }
 
 // A void: an ORIENTED_CLOSED_SHELL over a closed shell ([2]), or a closed
 // shell named directly.
-void append_void_faces(const EntityTable& table, std::string_view void_id,
-                       std::vector<std::string_view>& faces, ImportBudget& budget) {
+void append_void_faces(const EntityTable& table, std::string_view void_id, Solid& solid,
+                       ImportBudget& budget) {
   if (const Entity* oriented = find_entity_named(table, void_id, "ORIENTED_CLOSED_SHELL")) {
-    if (const auto shell = ref_param(table, *oriented, 2)) {
-      append_shell_faces(table, *shell, faces, budget);
+    const auto shell = ref_param(table, *oriented, 2);
+    if (shell && append_shell_faces(table, *shell, solid, budget)) {
+      solid.oriented_shells.push_back(void_id);
     }
     return;
   }
-  append_shell_faces(table, void_id, faces, budget);
+  append_shell_faces(table, void_id, solid, budget);
 }
 
 }  // namespace
@@ -75,10 +77,11 @@ std::vector<Solid> collect_solids(const EntityTable& table, ImportBudget& budget
       if (!(voids || e.name == "MANIFOLD_SOLID_BREP") || e.count < 2) continue;
       const auto shell_ref = ref_param(table, e, 1);
       Solid s;
-      if (!shell_ref || !append_shell_faces(table, *shell_ref, s.faces, budget)) continue;
+      if (!shell_ref || !append_shell_faces(table, *shell_ref, s, budget)) continue;
+      s.with_voids = voids;
       if (voids && e.count >= 3 && table.params(e)[2].is(ValueKind::List)) {
         for (const StepValue& v : table.list(table.params(e)[2])) {
-          if (v.is(ValueKind::Ref)) append_void_faces(table, v.raw(), s.faces, budget);
+          if (v.is(ValueKind::Ref)) append_void_faces(table, v.raw(), s, budget);
         }
       }
       auto name = string_param(table, e, 0);
@@ -118,7 +121,8 @@ void BrepSplitter::Index::for_each(std::string_view id, F&& f) const {
   for (uint32_t i = it->second; i != std::numeric_limits<uint32_t>::max(); i = next[i]) f(i);
 }
 
-BrepSplitter::BrepSplitter(const BRep& brep) : brep_(brep) {
+BrepSplitter::BrepSplitter(const BRep& brep, std::span<const LoopVertex> loop_vertices)
+    : brep_(brep) {
   if (brep.faces.size() >= std::numeric_limits<uint32_t>::max() ||
       brep.edges.size() >= std::numeric_limits<uint32_t>::max() ||
       brep.vertices.size() >= std::numeric_limits<uint32_t>::max()) {
@@ -129,6 +133,7 @@ BrepSplitter::BrepSplitter(const BRep& brep) : brep_(brep) {
   vertices_.build(brep.vertices);
   curves_.reserve(brep.curve_params.size());
   for (const auto& entry : brep.curve_params) curves_.emplace(entry.first, &entry);
+  for (const LoopVertex& v : loop_vertices) loop_vertices_[v.face].push_back(v.vertex);
 }
 
 namespace {
@@ -154,6 +159,10 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudg
     budget.take(1 + f.edges.size());
     out.faces.push_back(f);
     for (const auto& e : f.edges) edges_.for_each(e, [&](uint32_t k) { edge_at.push_back(k); });
+    if (const auto it = loop_vertices_.find(i); it != loop_vertices_.end()) {
+      for (std::string_view v : it->second)
+        vertices_.for_each(v, [&](uint32_t k) { vertex_at.push_back(k); });
+    }
   }
   edge_at = in_order(std::move(edge_at));
   out.edges.reserve(edge_at.size());

@@ -11,6 +11,7 @@
 
 #include "core/geom.hpp"
 #include "step/budget.hpp"
+#include "step/mapping.hpp"
 #include "step/reader.hpp"
 
 namespace qvo_step {
@@ -20,8 +21,12 @@ struct Solid {
   // Whether the file gave the name, rather than the import.
   bool named = false;
   std::vector<std::string_view> faces;
-  // The MANIFOLD_SOLID_BREP instance it came from.
+  // The MANIFOLD_SOLID_BREP (or BREP_WITH_VOIDS) instance it came from.
   std::string_view source_id;
+  bool with_voids = false;
+  // The CLOSED_SHELL instances its faces came from, and the
+  // ORIENTED_CLOSED_SHELL ones that named its voids.
+  std::vector<std::string_view> shells, oriented_shells;
 };
 
 // In table order; unnamed solids are "solid_{n}" counting solids collected.
@@ -38,7 +43,8 @@ qvo_geom::BRep filter_brep_for_faces(const qvo_geom::BRep& brep,
 // indexed once, so each solid costs time in its own size, not the B-rep's.
 class BrepSplitter {
  public:
-  explicit BrepSplitter(const qvo_geom::BRep& brep);
+  // A face bounded by a vertex loop brings that vertex along.
+  explicit BrepSplitter(const qvo_geom::BRep& brep, std::span<const LoopVertex> loop_vertices = {});
   // Takes the copied entries from `budget`.
   qvo_geom::BRep filter(std::span<const std::string_view> face_ids,
                         qvo_core::ImportBudget& budget) const;
@@ -56,6 +62,7 @@ class BrepSplitter {
 
   const qvo_geom::BRep& brep_;
   Index faces_, edges_, vertices_;
+  std::unordered_map<uint32_t, std::vector<std::string_view>> loop_vertices_;
   // The B-rep's curve parameters by identifier, for one hash look-up per
   // edge listed rather than a search of the ordered map.
   std::unordered_map<std::string_view, const std::pair<const std::string, qvo_geom::CurveParams>*>

@@ -74,7 +74,7 @@ std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& s
     return parts;
   }
   parts.reserve(solids.size());
-  const BrepSplitter splitter(mapped.brep);
+  const BrepSplitter splitter(mapped.brep, mapped.loop_vertices);
   for (std::size_t i = 0; i < solids.size(); ++i) {
     std::optional<std::string_view> rep;
     if (holders[i]) rep = holders[i]->representation;

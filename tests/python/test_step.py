@@ -189,7 +189,7 @@ def test_edge_curves_match_opencascade(name, tmp_path):
     edge_entry = report["entities"][1]
     bare = sum(1 for c in figures["edge_curves"].values() if c["kind"] == "other")
     assert edge_entry["status"] == ("approximate" if bare else "lossless")
-    assert seen > 0
+    assert seen > 0 or not figures["edge_curves"]  # a whole sphere has no edge
 
 
 def counted(n, one, many):
@@ -242,7 +242,94 @@ def test_length_units_match_opencascade(name, tmp_path):
     ours = [[min(b["min"][k] for b in boxes) * mm for k in range(3)],
             [max(b["max"][k] for b in boxes) * mm for k in range(3)]]
     theirs = unit["vertex_box_mm"]
+    if any(s == [1, 0, 1] for s in FIGURES[name]["solids"]):
+        # OpenCASCADE gives a whole sphere (one face, one vertex loop) a
+        # second pole the file does not hold: its box only encloses ours.
+        assert all(t - 1e-9 <= o for o, t in zip(ours[0], theirs[0])), (ours, theirs)
+        assert all(o <= t + 1e-9 for o, t in zip(ours[1], theirs[1])), (ours, theirs)
+        return
     assert close(ours[0], theirs[0]) and close(ours[1], theirs[1]), (ours, theirs)
+
+
+SURFACE_RADII = {"cylinder": "cylinder", "sphere": "sphere"}
+
+
+def distinct_mm(values, factor):
+    return sorted({round(v * factor, 9) for v in values})
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_radii_match_opencascade(name, tmp_path):
+    """Every cylinder and sphere face carries its radius, and the radii are
+    OpenCASCADE's reading of the file in millimetres; every circle's radius
+    is among OpenCASCADE's (which adds seam circles of its own)."""
+    doc, _ = import_doc(fixture(name), tmp_path)
+    figures = FIGURES[name]
+    mm = figures["length_unit"]["mm_per_unit"]
+    ours = {"cylinder": [], "sphere": [], "circle": []}
+    for part in doc["parts"]:
+        brep = part["geometry"]["brep"]
+        for face in brep["faces"]:
+            if face["surface"] in SURFACE_RADII:
+                params = brep.get("surface_params", {}).get(face["id"])
+                assert params is not None, (name, face["id"])
+                ours[face["surface"]].append(params["radius"])
+        for edge in brep["edges"]:
+            if edge["curve"] == "circle":
+                ours["circle"].append(brep["curve_params"][edge["id"]]["radius"])
+    theirs = figures["radii_mm"]
+    for kind in SURFACE_RADII:
+        assert distinct_mm(ours[kind], mm) == distinct_mm(theirs.get(kind, []), 1.0), kind
+    assert set(distinct_mm(ours["circle"], mm)) <= set(distinct_mm(theirs.get("circle", []), 1.0))
+
+
+# Entities the parts are made through. (Curves under no edge, such as the
+# wireframe curve sets gmsh writes, are rightly not all mapped.)
+THROUGH = ("MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS", "CLOSED_SHELL", "ORIENTED_CLOSED_SHELL",
+           "VERTEX_LOOP", "AXIS2_PLACEMENT_3D")
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_what_the_parts_are_made_through_is_reported_mapped(name, tmp_path):
+    _, reports = import_doc(fixture(name), tmp_path)
+    entries = {e["entity"]: e for e in reports[0]["entities"]}
+    for entity in THROUGH:
+        if entity in entries:
+            assert entries[entity]["status"] == "lossless", entries[entity]
+    solids = sum(entries[e]["count"] for e in ("MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS")
+                 if e in entries)
+    assert solids == len(FIGURES[name]["solids"])
+
+
+def test_placements_omitting_their_directions_keep_their_geometry(tmp_path):
+    """Rhino and CATIA write AXIS2_PLACEMENT_3D('',#5,$,$): the cylinders and
+    circles on such placements keep their parameters, with the radius
+    OpenCASCADE reads (100.000038 mm for 10.0000038 cm)."""
+    name = "occt_omitted_directions.step"
+    with open(fixture(name)) as f:
+        text = f.read()
+    assert ",$,$);" in text and ",$,#" in text and "#171,$);" in text
+    doc, reports = import_doc(fixture(name), tmp_path)
+    radii = sorted(p["geometry"]["brep"]["surface_params"][f["id"]]["radius"]
+                   for p in doc["parts"] for f in p["geometry"]["brep"]["faces"]
+                   if f["surface"] == "cylinder")
+    assert radii == [2.0, 3.0, 10.0000038]
+    assert radii[-1] * 10 == pytest.approx(max(FIGURES[name]["radii_mm"]["cylinder"]), abs=1e-9)
+    entries = {e["entity"]: (e["status"], e.get("note")) for e in reports[0]["entities"]}
+    for entity in ("CYLINDRICAL_SURFACE", "PLANE", "CIRCLE"):
+        assert entries[entity] == ("lossless", "parameters preserved"), entity
+    assert entries["AXIS2_PLACEMENT_3D"] == ("lossless", "consumed via parameter resolution")
+    assert "surface parameters not evaluated" not in entries["ADVANCED_FACE"][1]
+
+
+def test_a_whole_sphere_keeps_the_vertex_of_its_loop(tmp_path):
+    doc, reports = import_doc(fixture("occt_sphere.step"), tmp_path)
+    (part,) = doc["parts"]
+    (point,) = FIGURES["occt_sphere.step"]["loop_vertices"]
+    assert [v["point"] for v in part["geometry"]["brep"]["vertices"]] == [point]
+    assert part["bounding_box"] == {"min": point, "max": point}
+    entries = {e["entity"]: (e["status"], e.get("note")) for e in reports[0]["entities"]}
+    assert entries["VERTEX_LOOP"] == ("lossless", "vertex kept with its face")
 
 
 def test_nurbs_faces_carry_their_parameters(tmp_path):

@@ -185,6 +185,28 @@ TEST(StepImport, EachSolidTakesItsFacesWithTheirEdgesVerticesAndParameters) {
   }
 }
 
+TEST(StepImport, AFaceBoundedByAVertexLoopKeepsItsVertex) {
+  // A whole sphere: one face, no edge, its loop a vertex at the pole; and a
+  // cone whose tip is a vertex loop beside its edge loop.
+  const std::string data =
+      solid(100, "Cone") +
+      "#1=CARTESIAN_POINT('',(1.,2.,5.));#2=VERTEX_POINT('',#1);#3=VERTEX_LOOP('',#2);"
+      "#4=FACE_BOUND('',#3,.T.);#5=ADVANCED_FACE('',(#4),#9998,.T.);"
+      "#6=CLOSED_SHELL('',(#5));#7=MANIFOLD_SOLID_BREP('Sphere',#6);"
+      "#106=ADVANCED_FACE('',(#105,#4),#9998,.T.);";
+  const auto [doc, report] = import_data(data);
+  ASSERT_EQ(part_names(doc), (std::vector<std::string>{"Cone", "Sphere"}));
+  const auto& cone = *doc.parts[0].geometry.brep();
+  const auto& sphere = *doc.parts[1].geometry.brep();
+  ASSERT_EQ(sphere.vertices.size(), 1u);
+  EXPECT_EQ(sphere.vertices[0].id, "#2");
+  ASSERT_TRUE(doc.parts[1].bounding_box);
+  EXPECT_EQ(*doc.parts[1].bounding_box, (qvo_geom::BoundingBox{{1, 2, 5}, {1, 2, 5}}));
+  std::vector<std::string> ids;
+  for (const auto& v : cone.vertices) ids.push_back(v.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"#101", "#2"}));
+}
+
 TEST(StepImport, UnnamedSolidsTakeTheNameOfTheProductHoldingThem) {
   const std::string data =
       solid(100, "") + solid(200, "") + solid(300, "") + solid(400, "Body") + solid(500, "") +
@@ -350,6 +372,10 @@ TEST(StepImport, PlacementsAsWritersPutThemMoveChildIntoParent) {
       {placement(300, "1.,0.,0.", "0.,0.,1.", "0.,1.,0."),
        placement(310, "0.,0.,0.", "0.,0.,1.", "1.,0.,0."),
        rows({{{0, 1, 0, 0}, {-1, 0, 0, 1}, {0, 0, 1, 0}}})},
+      // An omitted reference direction with the axis along x is y.
+      {placement(300, "0.,0.,0.", "1.,0.,0.", "$"),
+       placement(310, "0.,0.,0.", "0.,0.,1.", "1.,0.,0."),
+       rows({{{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}})},
       // A reference direction along the axis forms no frame: identity stays.
       {placement(300, "0.,0.,0.", "0.,0.,1.", "0.,0.,4."),
        placement(310, "1.,2.,3.", "0.,0.,1.", "1.,0.,0."), Transform::identity()},

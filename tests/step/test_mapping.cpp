@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,10 @@ TEST(StepMapping, Surfaces) {
     ASSERT_NE(m.face(id), nullptr) << id;
     EXPECT_EQ(m.face(id)->surface, type) << id;
   }
-  for (const char* id : {"#25", "#26", "#27", "#28", "#29", "#30", "#31"}) {
+  // An omitted reference direction is the default; a placement of three
+  // parameters resolves nothing.
+  EXPECT_EQ(*m.surface("#26"), (SurfaceParams{SurfaceParams::Plane{o, z}}));
+  for (const char* id : {"#25", "#27", "#28", "#29", "#30", "#31"}) {
     EXPECT_EQ(m.surface(id), nullptr) << id;
   }
 }
@@ -371,8 +375,92 @@ TEST(StepMapping, ReferenceResolution) {
   EXPECT_EQ(qvo_step::get_vector_direction(t, "#13"), std::nullopt);
   EXPECT_EQ(qvo_step::get_vector_direction(t, "#14"), std::nullopt);
   ASSERT_TRUE(qvo_step::get_axis2_placement(t, "#4"));
-  EXPECT_EQ(qvo_step::get_axis2_placement(t, "#4")->ref_direction, (Point3{1, 0, 0}));
-  EXPECT_EQ(qvo_step::get_axis2_placement(t, "#15"), std::nullopt);
+  EXPECT_EQ(qvo_step::get_axis2_placement(t, "#4")->x, (Point3{1, 0, 0}));
+  ASSERT_TRUE(qvo_step::get_axis2_placement(t, "#15"));
+  EXPECT_EQ(qvo_step::get_axis2_placement(t, "#15")->x, (Point3{1, 0, 0}));
+}
+
+TEST(StepMapping, OmittedPlacementDirectionsTakeTheStandardsDefaults) {
+  const std::string kit =
+      "#1=CARTESIAN_POINT('',(1.,2.,3.));#2=DIRECTION('',(1.,0.,0.));"
+      "#3=DIRECTION('',(-1.,0.,0.));#4=DIRECTION('',(0.,1.,0.));#5=DIRECTION('',(0.,0.,2.));"
+      "#6=DIRECTION('',(3.,0.,3.));#7=DIRECTION('',(0.,0.,0.));#8=DIRECTION('',(0.,0.,-5.));";
+  struct Case {
+    const char* params;
+    std::optional<std::array<Point3, 3>> axis_x_y;  // nothing: unresolved
+  };
+  const Point3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, mX{-1, 0, 0}, mZ{0, 0, -1}, Z2{0, 0, 2};
+  using Frame = std::array<Point3, 3>;
+  const Case cases[] = {
+      {"#1,$,$", Frame{Z, X, Y}},
+      {"#1,$,#4", Frame{Z, Y, mX}},
+      {"#1,#2,$", Frame{X, Y, Z}},
+      {"#1,#3,$", Frame{mX, Y, mZ}},
+      {"#1,#4,$", Frame{Y, X, mZ}},
+      // Kept as written for the parameter records; the frame is unit.
+      {"#1,#5,#6", Frame{Z2, X, Y}},
+      {"#1,#5,#8", std::nullopt},  // reference along the axis
+      {"#1,#7,$", std::nullopt},   // zero axis
+      {"#1,#99,$", std::nullopt},
+      {"#1,$,#99", std::nullopt},
+      {"#1,'z',$", std::nullopt},
+      {"$,$,$", std::nullopt},
+      {"#1,$", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Mapped m(kit + "#10=AXIS2_PLACEMENT_3D(''," + c.params + ");");
+    const auto p = qvo_step::get_axis2_placement(m.table, "#10");
+    EXPECT_EQ(m.geometry.placements_resolved, c.axis_x_y ? 1u : 0u) << c.params;
+    ASSERT_EQ(p.has_value(), c.axis_x_y.has_value()) << c.params;
+    if (!p) continue;
+    EXPECT_EQ(p->location, (Point3{1, 2, 3}));
+    EXPECT_EQ(p->axis, (*c.axis_x_y)[0]) << c.params;
+    EXPECT_EQ(p->x, (*c.axis_x_y)[1]) << c.params;
+    EXPECT_EQ(p->y, (*c.axis_x_y)[2]) << c.params;
+  }
+}
+
+TEST(StepMapping, CurvesAndSurfacesOnAPlacementWithOmittedDirectionsKeepTheirParameters) {
+  const Mapped m(
+      "#1=CARTESIAN_POINT('',(1.,2.,3.));#2=AXIS2_PLACEMENT_3D('',#1,$,$);"
+      "#3=CIRCLE('',#2,4.);#4=VERTEX_POINT('',#1);#5=EDGE_CURVE('',#4,#4,#3,.T.);"
+      "#6=CYLINDRICAL_SURFACE('',#2,4.);#7=ADVANCED_FACE('',(),#6,.T.);"
+      "#8=PLANE('',#2);#9=ADVANCED_FACE('',(),#8,.T.);");
+  const Point3 o{1, 2, 3}, z{0, 0, 1};
+  ASSERT_NE(m.curve("#5"), nullptr);
+  EXPECT_EQ(*m.curve("#5"), (CurveParams{CurveParams::Circle{o, z, 4}}));
+  ASSERT_NE(m.surface("#7"), nullptr);
+  EXPECT_EQ(*m.surface("#7"), (SurfaceParams{SurfaceParams::Cylinder{o, z, 4}}));
+  ASSERT_NE(m.surface("#9"), nullptr);
+  EXPECT_EQ(*m.surface("#9"), (SurfaceParams{SurfaceParams::Plane{o, z}}));
+}
+
+TEST(StepMapping, AVertexLoopGivesItsFaceTheVertex) {
+  const Mapped m(
+      "#1=CARTESIAN_POINT('',(0.,0.,2.));#2=VERTEX_POINT('',#1);#3=VERTEX_LOOP('',#2);"
+      "#4=FACE_BOUND('',#3,.T.);#5=ADVANCED_FACE('',(#4),#30,.T.);"
+      "#6=VERTEX_LOOP('',#99);#7=FACE_BOUND('',#6,.T.);#8=ADVANCED_FACE('',(#7,#4),#30,.T.);"
+      "#9=VERTEX_LOOP('',#1);#10=FACE_BOUND('',#9,.T.);#11=ADVANCED_FACE('',(#10),#30,.T.);");
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& v : m.geometry.loop_vertices)
+    found.emplace_back(m.geometry.brep.faces.at(v.face).id, v.vertex);
+  // A loop whose vertex is missing, or is a point, gives nothing.
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"#5", "#2"}, {"#8", "#2"}}));
+  EXPECT_EQ(m.geometry.vertex_loops_used, 1u);
+  EXPECT_TRUE(m.face("#5")->edges.empty());
+}
+
+TEST(StepMapping, CurveWrappersLookedThroughAreCountedOnce) {
+  const Mapped m(
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=DIRECTION('',(1.,0.,0.));#3=LINE('',#1,#2);"
+      "#4=SURFACE_CURVE('',#3,(),.CURVE_3D.);#5=TRIMMED_CURVE('',#4,(),(),.T.,.PARAMETER.);"
+      "#6=SEAM_CURVE('',$,(),.CURVE_3D.);#7=SEAM_CURVE('',#3,(),.CURVE_3D.);"
+      "#10=VERTEX_POINT('',#1);#11=EDGE_CURVE('',#10,#10,#5,.T.);"
+      "#12=EDGE_CURVE('',#10,#10,#4,.T.);#13=EDGE_CURVE('',#10,#10,#6,.T.);");
+  std::map<std::string, uint64_t> counts;
+  for (const auto& t : m.geometry.curves_looked_through) counts[std::string(t.name)] = t.count;
+  // #6 carries no curve and #7 no edge uses.
+  EXPECT_EQ(counts, (std::map<std::string, uint64_t>{{"SURFACE_CURVE", 1}, {"TRIMMED_CURVE", 1}}));
 }
 
 }  // namespace

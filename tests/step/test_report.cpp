@@ -32,7 +32,7 @@ std::string status_of(const FidelityReport& r, std::string_view name) {
 const std::string kPlaced =
     "#1=CARTESIAN_POINT('',(0.,0.,0.));#2=DIRECTION('',(0.,0.,1.));"
     "#3=DIRECTION('',(1.,0.,0.));#4=AXIS2_PLACEMENT_3D('',#1,#2,#3);"
-    "#5=AXIS2_PLACEMENT_3D('',#1,#2,$);#6=VECTOR('',#3,1.);"
+    "#5=AXIS2_PLACEMENT_3D('',#1,#2,#99);#6=VECTOR('',#3,1.);"
     "#7=VERTEX_POINT('',#1);";
 
 // A face on `surface` bounded by one edge on `curve`, numbered from `base`
@@ -82,13 +82,76 @@ TEST(StepReport, ASolidOfResolvedAnalyticFacesIsLossless) {
   EXPECT_EQ(status_of(r, "CIRCLE"), "lossless: parameters preserved");
   EXPECT_EQ(status_of(r, "PRODUCT"), "dropped");
   EXPECT_EQ(status_of(r, "CARTESIAN_POINT"), "lossless: consumed via parameter resolution");
-  for (const char* name : {"DIRECTION", "VECTOR", "AXIS2_PLACEMENT_3D"}) {
+  for (const char* name : {"DIRECTION", "VECTOR"}) {
     EXPECT_EQ(status_of(r, name), "lossless: consumed via parameter resolution") << name;
   }
+  EXPECT_EQ(status_of(r, "AXIS2_PLACEMENT_3D"), "approximate: 1 of 2 not resolved");
   for (const char* name : {"EDGE_LOOP", "FACE_BOUND", "ORIENTED_EDGE"}) {
     EXPECT_EQ(status_of(r, name), "lossless") << name;
   }
-  EXPECT_EQ(status_of(r, "CLOSED_SHELL"), "dropped");
+  EXPECT_EQ(status_of(r, "CLOSED_SHELL"), "lossless: mapped to parts");
+  EXPECT_EQ(status_of(r, "MANIFOLD_SOLID_BREP"), "lossless: mapped to parts");
+}
+
+TEST(StepReport, PlacementsCountWhatResolved) {
+  const std::string omitted =
+      "#1=CARTESIAN_POINT('',(0.,0.,0.));#7=VERTEX_POINT('',#1);"
+      "#4=AXIS2_PLACEMENT_3D('',#1,$,$);#5=AXIS2_PLACEMENT_3D('',#1,$,$);"
+      "#20=PLANE('',#4);#21=CYLINDRICAL_SURFACE('',#5,2.);#31=CIRCLE('',#4,1.);";
+  const std::string solid =
+      face(100, "#20", "#31") + face(110, "#21", "#31") + solid_of(200, "#104,#114");
+  const std::pair<std::string, const char*> cases[] = {
+      // Omitted directions are the defaults: everything on them is held.
+      {omitted + solid, "lossless: consumed via parameter resolution"},
+      {omitted + "#6=AXIS2_PLACEMENT_3D('',#1,#99,$);" + solid, "approximate: 1 of 3 not resolved"},
+      // Nothing on the placements resolved: dropped, saying how many failed.
+      {"#1=CARTESIAN_POINT('',(0.,0.,0.));#7=VERTEX_POINT('',#1);"
+       "#4=AXIS2_PLACEMENT_3D('',#9,$,$);#5=AXIS2_PLACEMENT_3D('',#1,$,#8);"
+       "#20=PLANE('',#4);#21=CYLINDRICAL_SURFACE('',#5,2.);#31=CIRCLE('',#4,1.);" +
+           solid,
+       "dropped: 2 of 2 not resolved"},
+  };
+  for (const auto& [data, want] : cases) {
+    const auto [doc, r] = import_data(data);
+    EXPECT_EQ(status_of(r, "AXIS2_PLACEMENT_3D"), want) << data;
+  }
+  const auto [doc, r] = import_data(omitted + solid);
+  for (const char* name : {"PLANE", "CYLINDRICAL_SURFACE", "CIRCLE"}) {
+    EXPECT_EQ(status_of(r, name), "lossless: parameters preserved") << name;
+  }
+  EXPECT_EQ(status_of(r, "ADVANCED_FACE"), "lossless");
+}
+
+TEST(StepReport, SolidsShellsLoopsAndCurveWrappersSayWhatWasMapped) {
+  // #200/#201 a solid; #210 a shell no solid names; #230 a solid whose void
+  // is #220 through #225; #240 a solid on an open shell. Edges lie on a
+  // surface curve over a trimmed curve; a second trimmed curve and a seam
+  // curve lie under no edge. The face #304 is bounded by a vertex loop, #314
+  // by one without a vertex.
+  const std::string data =
+      kPlaced + kSurfaces +
+      "#40=TRIMMED_CURVE('',#30,(),(),.T.,.PARAMETER.);"
+      "#41=SURFACE_CURVE('',#40,(),.CURVE_3D.);#42=TRIMMED_CURVE('',#30,(),(),.T.,.PARAMETER.);"
+      "#43=SEAM_CURVE('',#30,(),.CURVE_3D.);" +
+      face(100, "#20", "#41") + face(110, "#21", "#31") + solid_of(200, "#104") +
+      "#210=CLOSED_SHELL('',(#114));#220=CLOSED_SHELL('',(#114));"
+      "#225=ORIENTED_CLOSED_SHELL('',*,#220,.F.);#226=ORIENTED_CLOSED_SHELL('',*,#99,.F.);"
+      "#230=BREP_WITH_VOIDS('',#200,(#225,#226));#240=MANIFOLD_SOLID_BREP('',#241);"
+      "#241=OPEN_SHELL('',(#104));"
+      "#300=VERTEX_LOOP('',#7);#301=FACE_BOUND('',#300,.T.);#304=ADVANCED_FACE('',(#301),#20,.T.);"
+      "#310=VERTEX_LOOP('',#1);#311=FACE_BOUND('',#310,.T.);#314=ADVANCED_FACE('',(#311),#20,.T.);";
+  const auto [doc, r] = import_data(data);
+  const std::pair<const char*, const char*> want[] = {
+      {"MANIFOLD_SOLID_BREP", "approximate: 1 of 2 not in any part"},
+      {"BREP_WITH_VOIDS", "lossless: mapped to parts"},
+      {"CLOSED_SHELL", "approximate: 1 of 3 not in any part"},
+      {"ORIENTED_CLOSED_SHELL", "approximate: 1 of 2 not in any part"},
+      {"SURFACE_CURVE", "lossless: looked through to the curve carried"},
+      {"TRIMMED_CURVE", "approximate: 1 of 2 not looked through by an edge"},
+      {"SEAM_CURVE", "dropped: 1 of 1 not looked through by an edge"},
+      {"VERTEX_LOOP", "approximate: 1 of 2 without a vertex in a face"},
+  };
+  for (const auto& [name, status] : want) EXPECT_EQ(status_of(r, name), status) << name;
 }
 
 TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
@@ -184,7 +247,7 @@ TEST(StepReport, ProductsMapToPartNamesOnlyWhenAPartCarriesOne) {
   const auto [doc, r] = import_data(solids);
   EXPECT_EQ(doc.parts.size(), 2u);
   EXPECT_EQ(status_of(r, "PRODUCT"), "dropped");
-  EXPECT_EQ(status_of(r, "MANIFOLD_SOLID_BREP"), "dropped");
+  EXPECT_EQ(status_of(r, "MANIFOLD_SOLID_BREP"), "lossless: mapped to parts");
   // The product's shape holds the second: it is named p.
   const auto [held_doc, held] =
       import_data(solids +
