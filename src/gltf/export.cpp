@@ -1,8 +1,10 @@
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/os_files.hpp"
@@ -26,36 +28,24 @@ namespace {
 
 constexpr uint64_t kGlbLimit = uint64_t{1} << 32;
 
-// The last instance of each part gives its placement; `count` is how many
-// placed it.
-struct Placement {
-  const Transform* transform = nullptr;
-  uint64_t count = 0;
-};
-
-using Placements = std::unordered_map<std::string_view, Placement>;
-
-Placements placements_of(const Document& doc) {
-  Placements out;
-  for (const auto& instance : doc.assembly.instances) {
-    Placement& p = out[instance.part_ref];
-    p.transform = &instance.transform;
-    ++p.count;
-  }
-  return out;
-}
+using Vec3s = std::vector<std::array<float, 3>>;
 
 // One mesh part as written: its blocks follow one another from `offset`,
 // their views and accessors numbered from `first_block`.
 struct MeshPlan {
   const Part* part;
   const Mesh* mesh;
-  Transform transform;
   uint64_t offset;
   uint32_t first_block;
   bool normals;
   bool uvs;
+  // The normals rescaled to unit length, when some were not; else empty and
+  // the mesh's own are written.
+  Vec3s unit_normals;
 
+  const Vec3s& normals_written() const {
+    return unit_normals.empty() ? *mesh->normals : unit_normals;
+  }
   uint64_t vertex_bytes() const { return 12 * mesh->vertices.size(); }
   uint64_t uv_bytes() const { return 8 * mesh->vertices.size(); }
   uint64_t face_bytes() const { return 12 * mesh->faces.size(); }
@@ -65,8 +55,17 @@ struct MeshPlan {
   uint32_t block_count() const { return 2 + (normals ? 1 : 0) + (uvs ? 1 : 0); }
 };
 
+// One node: an instance of a written part, or a part no instance places
+// (no transform: the identity).
+struct NodePlan {
+  uint32_t mesh;
+  const std::string* name;
+  const Transform* transform;
+};
+
 struct Plan {
   std::vector<MeshPlan> meshes;
+  std::vector<NodePlan> nodes;
   uint64_t bin_size = 0;
 };
 
@@ -84,20 +83,97 @@ bool per_vertex(const std::optional<List>& list, const MeshPlan& m, const char* 
   return false;
 }
 
-void note_instances(const Placement& placement, const Part& part, FidelityReport& report) {
-  if (placement.count < 2) return;
-  report.record("instances", placement.count - 1, EntityStatus::dropped,
-                "part '" + part.name + "' is placed by " + std::to_string(placement.count) +
-                    " instances; glTF export keeps one node with the last one's transform");
+double length_squared(const std::array<float, 3>& n) {
+  const double x = n[0], y = n[1], z = n[2];
+  return x * x + y * y + z * z;
+}
+
+// Normals within this of unit length are written as they stand, bit for
+// bit; glTF readers (and the Khronos validator) allow far more.
+bool unit_length(double squared) {
+  return std::fabs(squared - 1.0) <= 2e-5;
+}
+
+// glTF normals are unit vectors. Others are rescaled; a zero or non-finite
+// one has no direction to keep, so the part's normals are dropped.
+bool unit_normals(MeshPlan& m, FidelityReport& report) {
+  const Vec3s& normals = *m.mesh->normals;
+  uint64_t rescaled = 0;
+  for (const auto& n : normals) {
+    const double squared = length_squared(n);
+    if (unit_length(squared)) continue;
+    if (!(squared > 0.0 && squared <= std::numeric_limits<double>::max())) {
+      report.record(
+          "normals", 1, EntityStatus::dropped,
+          "part '" + m.part->name + "' has a zero or non-finite normal; glTF needs unit normals");
+      return false;
+    }
+    ++rescaled;
+  }
+  if (rescaled == 0) return true;
+  m.unit_normals.reserve(normals.size());
+  for (const auto& n : normals) {
+    const double squared = length_squared(n);
+    const double scale = unit_length(squared) ? 1.0 : 1.0 / std::sqrt(squared);
+    m.unit_normals.push_back({static_cast<float>(n[0] * scale), static_cast<float>(n[1] * scale),
+                              static_cast<float>(n[2] * scale)});
+  }
+  report.record("normals", rescaled, EntityStatus::approximate,
+                "part '" + m.part->name + "': " + std::to_string(rescaled) +
+                    " normals not of unit length written rescaled to unit length");
+  return true;
 }
 
 bool has_face_groups(const Mesh& mesh) {
   return !mesh.group_names.empty() || (mesh.face_groups && !mesh.face_groups->empty());
 }
 
+bool projective(const Transform& t) {
+  return t.m[3][0] != 0.0 || t.m[3][1] != 0.0 || t.m[3][2] != 0.0 || t.m[3][3] != 1.0;
+}
+
+// One node per instance of a written part, in instance order, each naming
+// its part's one mesh; then one per written part no instance places.
+void plan_nodes(const Document& doc, Plan& plan, FidelityReport& report) {
+  std::unordered_map<std::string_view, uint32_t> mesh_of;
+  for (uint32_t k = 0; k < plan.meshes.size(); ++k) mesh_of.emplace(plan.meshes[k].part->id, k);
+  std::unordered_set<std::string_view> part_ids;
+  for (const Part& part : doc.parts) part_ids.insert(part.id);
+  std::vector<uint8_t> placed(plan.meshes.size(), 0);
+  uint64_t written = 0, unresolved = 0, flattened = 0;
+  for (const auto& instance : doc.assembly.instances) {
+    auto it = mesh_of.find(instance.part_ref);
+    if (it == mesh_of.end()) {
+      unresolved += part_ids.contains(instance.part_ref) ? 0 : 1;
+      continue;
+    }
+    plan.nodes.push_back({it->second, &instance.name, &instance.transform});
+    placed[it->second] = 1;
+    ++written;
+    flattened += projective(instance.transform) ? 1 : 0;
+  }
+  for (uint32_t k = 0; k < plan.meshes.size(); ++k) {
+    if (!placed[k]) plan.nodes.push_back({k, &plan.meshes[k].part->name, nullptr});
+  }
+  if (written > 0) {
+    std::string note =
+        std::to_string(written) + " instances written as nodes sharing their part's mesh";
+    if (flattened == 0) {
+      report.record("instances", written, EntityStatus::lossless, std::move(note));
+    } else {
+      report.record("instances", written, EntityStatus::approximate,
+                    note + "; " + std::to_string(flattened) +
+                        " with a last row other than 0 0 0 1, written by their first three rows");
+    }
+  }
+  if (unresolved > 0) {
+    report.record("instances", unresolved, EntityStatus::dropped,
+                  std::to_string(unresolved) + " instances name no part of the document");
+  }
+}
+
 // Everything recorded in part order, and every block's place in the buffer.
 Plan plan_export(const Document& doc, FidelityReport& report) {
-  const Placements placements = placements_of(doc);
   Plan plan;
   uint32_t blocks = 0;
   uint64_t mesh_parts = 0;
@@ -115,21 +191,18 @@ Plan plan_export(const Document& doc, FidelityReport& report) {
       ++without_triangles;
       continue;
     }
-    MeshPlan m{&part, mesh, Transform::identity(), plan.bin_size, blocks, false, false};
-    m.normals = per_vertex(mesh->normals, m, "normals", report);
+    MeshPlan m{&part, mesh, plan.bin_size, blocks, false, false, {}};
+    m.normals = per_vertex(mesh->normals, m, "normals", report) && unit_normals(m, report);
     m.uvs = per_vertex(mesh->uvs, m, "uvs", report);
-    if (auto it = placements.find(part.id); it != placements.end()) {
-      m.transform = *it->second.transform;
-      note_instances(it->second, part, report);
-    }
     if (has_face_groups(*mesh)) {
       report.record("face_groups", 1, EntityStatus::dropped,
                     "face groups not representable in glTF");
     }
     plan.bin_size += m.size();
     blocks += m.block_count();
-    plan.meshes.push_back(m);
+    plan.meshes.push_back(std::move(m));
   }
+  plan_nodes(doc, plan, report);
   if (without_triangles > 0) {
     report.record("parts", without_triangles, EntityStatus::dropped,
                   "parts without triangles are not written (" + std::to_string(without_triangles) +
@@ -273,32 +346,36 @@ void write_mesh(JsonWriter& w, const MeshPlan& m) {
   w.close_object();
 }
 
-void write_node(JsonWriter& w, const MeshPlan& m, uint32_t mesh_index) {
+// A placement's last row is 0 0 0 1 in glTF, so a projective one is
+// written by its first three rows.
+void write_matrix(JsonWriter& w, const Transform& t) {
+  w.key("matrix");
+  w.open_array();
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 3; ++r) {
+      w.element();
+      w.f64(t.m[r][c]);
+    }
+    w.element();
+    w.f64(c == 3 ? 1.0 : 0.0);
+  }
+  w.close_array();
+}
+
+void write_node(JsonWriter& w, const NodePlan& node) {
   w.element();
   w.open_object();
-  if (!m.transform.approx_eq(Transform::identity(), 1e-12)) {
-    w.key("matrix");
-    w.open_array();
-    for (int c = 0; c < 4; ++c) {
-      for (int r = 0; r < 4; ++r) {
-        w.element();
-        w.f64(m.transform.m[r][c]);
-      }
-    }
-    w.close_array();
+  if (node.transform != nullptr && !node.transform->approx_eq(Transform::identity(), 1e-12)) {
+    write_matrix(w, *node.transform);
   }
   w.key("mesh");
-  w.u32(mesh_index);
+  w.u32(node.mesh);
   w.key("name");
-  w.string(m.part->name);
+  w.string(*node.name);
   w.close_object();
 }
 
-std::string gltf_json(const Plan& plan) {
-  std::string text;
-  JsonWriter w(text, qvo_json::JsonLayout::compact);
-  w.open_object();
-  write_accessors(w, plan);
+void write_asset(JsonWriter& w) {
   w.key("asset");
   w.open_object();
   w.key("generator");
@@ -306,6 +383,33 @@ std::string gltf_json(const Plan& plan) {
   w.key("version");
   w.string("2.0");
   w.close_object();
+}
+
+// Nothing to draw: glTF allows neither an empty array nor a buffer of no
+// bytes, so the file holds its asset and one empty scene, and no BIN chunk.
+std::string empty_gltf_json() {
+  std::string text;
+  JsonWriter w(text, qvo_json::JsonLayout::compact);
+  w.open_object();
+  write_asset(w);
+  w.key("scene");
+  w.u32(0);
+  w.key("scenes");
+  w.open_array();
+  w.element();
+  w.open_object();
+  w.close_object();
+  w.close_array();
+  w.close_object();
+  return text;
+}
+
+std::string gltf_json(const Plan& plan) {
+  std::string text;
+  JsonWriter w(text, qvo_json::JsonLayout::compact);
+  w.open_object();
+  write_accessors(w, plan);
+  write_asset(w);
   write_buffer_views(w, plan);
   w.key("buffers");
   w.open_array();
@@ -321,7 +425,7 @@ std::string gltf_json(const Plan& plan) {
   w.close_array();
   w.key("nodes");
   w.open_array();
-  for (uint32_t k = 0; k < plan.meshes.size(); ++k) write_node(w, plan.meshes[k], k);
+  for (const NodePlan& node : plan.nodes) write_node(w, node);
   w.close_array();
   w.key("scene");
   w.u32(0);
@@ -331,7 +435,7 @@ std::string gltf_json(const Plan& plan) {
   w.open_object();
   w.key("nodes");
   w.open_array();
-  for (uint32_t k = 0; k < plan.meshes.size(); ++k) {
+  for (uint32_t k = 0; k < plan.nodes.size(); ++k) {
     w.element();
     w.u32(k);
   }
@@ -357,9 +461,19 @@ void write_list(qvo_core::OutputFile& out, const std::vector<T>& values) {
 
 void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m) {
   write_list(out, m.mesh->vertices);
-  if (m.normals) write_list(out, *m.mesh->normals);
+  if (m.normals) write_list(out, m.normals_written());
   if (m.uvs) write_list(out, *m.mesh->uvs);
   write_list(out, m.mesh->faces);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  try {
+    qvo_core::OutputFile out(path);
+    out.write(bytes);
+    out.commit();
+  } catch (const qvo_core::OsError& e) {
+    throw GltfError::io(e.text());
+  }
 }
 
 }  // namespace
@@ -369,6 +483,10 @@ FidelityReport export_gltf(const Document& doc, const std::string& path) {
                 sizeof(std::array<uint32_t, 3>) == 12);
   FidelityReport report = FidelityReport::create("qvo", "glTF 2.0 (GLB)");
   const Plan plan = plan_export(doc, report);
+  if (plan.meshes.empty()) {
+    write_file(path, glb_without_bin(empty_gltf_json()));
+    return report;
+  }
   refuse_oversize(glb_file_size(0, plan.bin_size), "GLB binary buffer and headers");
   const std::string json = gltf_json(plan);
   refuse_oversize(glb_file_size(json.size(), plan.bin_size), "GLB file");
