@@ -385,6 +385,28 @@ void write_asset(JsonWriter& w) {
   w.close_object();
 }
 
+// The one scene, of every node; a scene of none has no "nodes" (glTF
+// allows no empty array).
+void write_scene(JsonWriter& w, std::size_t nodes) {
+  w.key("scene");
+  w.u32(0);
+  w.key("scenes");
+  w.open_array();
+  w.element();
+  w.open_object();
+  if (nodes > 0) {
+    w.key("nodes");
+    w.open_array();
+    for (uint32_t k = 0; k < nodes; ++k) {
+      w.element();
+      w.u32(k);
+    }
+    w.close_array();
+  }
+  w.close_object();
+  w.close_array();
+}
+
 // Nothing to draw: glTF allows neither an empty array nor a buffer of no
 // bytes, so the file holds its asset and one empty scene, and no BIN chunk.
 std::string empty_gltf_json() {
@@ -392,14 +414,7 @@ std::string empty_gltf_json() {
   JsonWriter w(text, qvo_json::JsonLayout::compact);
   w.open_object();
   write_asset(w);
-  w.key("scene");
-  w.u32(0);
-  w.key("scenes");
-  w.open_array();
-  w.element();
-  w.open_object();
-  w.close_object();
-  w.close_array();
+  write_scene(w, 0);
   w.close_object();
   return text;
 }
@@ -427,21 +442,7 @@ std::string gltf_json(const Plan& plan) {
   w.open_array();
   for (const NodePlan& node : plan.nodes) write_node(w, node);
   w.close_array();
-  w.key("scene");
-  w.u32(0);
-  w.key("scenes");
-  w.open_array();
-  w.element();
-  w.open_object();
-  w.key("nodes");
-  w.open_array();
-  for (uint32_t k = 0; k < plan.nodes.size(); ++k) {
-    w.element();
-    w.u32(k);
-  }
-  w.close_array();
-  w.close_object();
-  w.close_array();
+  write_scene(w, plan.nodes.size());
   w.close_object();
   return text;
 }

@@ -403,8 +403,8 @@ def test_camera_and_light_fixture_names_them(tmp_path):
 
 @needs_validator
 def test_unaligned_json_chunk_is_refused_by_name(tmp_path):
-    """The same file as gt_camera_light.glb with its JSON chunk left
-    unpadded: the validator flags the length, and so do we."""
+    """gt_camera_light.glb's content (with a copyright line) with its JSON
+    chunk left unpadded: the validator flags the length, and so do we."""
     data = open(fixture("gt_unaligned_json.glb"), "rb").read()
     (length,) = struct.unpack_from("<I", data, 12)
     assert length % 4 != 0
