@@ -29,14 +29,12 @@ namespace {
 constexpr uint64_t kGlbLimit = uint64_t{1} << 32;
 
 using Vec3s = std::vector<std::array<float, 3>>;
+using Faces = std::vector<std::array<uint32_t, 3>>;
 
-// One mesh part as written: its blocks follow one another from `offset`,
-// their views and accessors numbered from `first_block`.
-struct MeshPlan {
+// A mesh part with triangles, and what of it glTF carries.
+struct PartPlan {
   const Part* part;
   const Mesh* mesh;
-  uint64_t offset;
-  uint32_t first_block;
   bool normals;
   bool uvs;
   // The normals rescaled to unit length, when some were not; else empty and
@@ -46,13 +44,29 @@ struct MeshPlan {
   const Vec3s& normals_written() const {
     return unit_normals.empty() ? *mesh->normals : unit_normals;
   }
-  uint64_t vertex_bytes() const { return 12 * mesh->vertices.size(); }
-  uint64_t uv_bytes() const { return 8 * mesh->vertices.size(); }
-  uint64_t face_bytes() const { return 12 * mesh->faces.size(); }
+};
+
+// One glTF mesh: a part's own, or a copy of it with a placement applied
+// (`baked`, for a placement no glTF node can hold). Its blocks follow one
+// another from `offset`, their views and accessors numbered from
+// `first_block`.
+struct MeshPlan {
+  const PartPlan* source;
+  const Transform* baked;
+  bool normals;
+  uint64_t offset = 0;
+  uint32_t first_block = 0;
+
+  const Part* part() const { return source->part; }
+  const Mesh& mesh() const { return *source->mesh; }
+  bool uvs() const { return source->uvs; }
+  uint64_t vertex_bytes() const { return 12 * mesh().vertices.size(); }
+  uint64_t uv_bytes() const { return 8 * mesh().vertices.size(); }
+  uint64_t face_bytes() const { return 12 * mesh().faces.size(); }
   uint64_t size() const {
-    return vertex_bytes() * (normals ? 2 : 1) + (uvs ? uv_bytes() : 0) + face_bytes();
+    return vertex_bytes() * (normals ? 2 : 1) + (uvs() ? uv_bytes() : 0) + face_bytes();
   }
-  uint32_t block_count() const { return 2 + (normals ? 1 : 0) + (uvs ? 1 : 0); }
+  uint32_t block_count() const { return 2 + (normals ? 1 : 0) + (uvs() ? 1 : 0); }
 };
 
 // One node: an instance of a written part, or a part no instance places
@@ -64,14 +78,95 @@ struct NodePlan {
 };
 
 struct Plan {
+  std::vector<PartPlan> parts;
   std::vector<MeshPlan> meshes;
   std::vector<NodePlan> nodes;
   uint64_t bin_size = 0;
+  uint32_t blocks = 0;
+
+  // Places `m` after the meshes planned so far; returns its mesh index.
+  uint32_t add(MeshPlan m) {
+    m.offset = bin_size;
+    m.first_block = blocks;
+    bin_size += m.size();
+    blocks += m.block_count();
+    meshes.push_back(std::move(m));
+    return static_cast<uint32_t>(meshes.size() - 1);
+  }
 };
+
+// A placement applied to a copy of a mesh, in double precision: points by
+// its first three rows, normals by the cofactors of its linear part times
+// the determinant's sign (the inverse transpose up to a positive factor)
+// rescaled to unit length, and the winding reversed where it mirrors.
+class Baking {
+ public:
+  explicit Baking(const Transform& t) : t_(t) {
+    const auto& a = t.m;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+        cofactor_[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
+      }
+    }
+    det_ = a[0][0] * cofactor_[0][0] + a[0][1] * cofactor_[0][1] + a[0][2] * cofactor_[0][2];
+  }
+
+  std::array<float, 3> point(const std::array<float, 3>& p) const {
+    const auto& a = t_.m;
+    std::array<float, 3> out{};
+    for (int r = 0; r < 3; ++r) {
+      out[r] = static_cast<float>(a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3]);
+    }
+    return out;
+  }
+
+  std::array<float, 3> normal(const std::array<float, 3>& n) const {
+    double v[3];
+    for (int r = 0; r < 3; ++r) {
+      v[r] = cofactor_[r][0] * n[0] + cofactor_[r][1] * n[1] + cofactor_[r][2] * n[2];
+    }
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double scale = (det_ < 0 ? -1.0 : 1.0) / length;
+    return {static_cast<float>(v[0] * scale), static_cast<float>(v[1] * scale),
+            static_cast<float>(v[2] * scale)};
+  }
+
+  bool mirrors() const { return det_ < 0; }
+  // No direction is left for normals (a zero or non-finite determinant).
+  bool flattens() const { return !(std::fabs(det_) > 0 && std::isfinite(det_)); }
+
+ private:
+  const Transform& t_;
+  double cofactor_[3][3];
+  double det_;
+};
+
+// A glTF node matrix must split into translation, rotation and scale: the
+// columns of its linear part orthogonal, none of them zero (a mirror is a
+// negative scale). The last row is written as 0 0 0 1 in any case.
+bool node_can_hold(const Transform& t) {
+  double column[3][3];
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) column[c][r] = t.m[r][c];
+  }
+  auto dot = [&](int a, int b) {
+    return column[a][0] * column[b][0] + column[a][1] * column[b][1] + column[a][2] * column[b][2];
+  };
+  for (int c = 0; c < 3; ++c) {
+    const double squared = dot(c, c);
+    if (!(squared > 0.0 && squared <= std::numeric_limits<double>::max())) return false;
+  }
+  for (int a = 0; a < 3; ++a) {
+    const int b = (a + 1) % 3;
+    if (!(std::fabs(dot(a, b)) <= 1e-9 * std::sqrt(dot(a, a) * dot(b, b)))) return false;
+  }
+  return true;
+}
 
 // A per-vertex attribute list of another length would overrun its block.
 template <class List>
-bool per_vertex(const std::optional<List>& list, const MeshPlan& m, const char* entity,
+bool per_vertex(const std::optional<List>& list, const PartPlan& m, const char* entity,
                 FidelityReport& report) {
   if (!list) return false;
   const std::size_t vertices = m.mesh->vertices.size();
@@ -96,7 +191,7 @@ bool unit_length(double squared) {
 
 // glTF normals are unit vectors. Others are rescaled; a zero or non-finite
 // one has no direction to keep, so the part's normals are dropped.
-bool unit_normals(MeshPlan& m, FidelityReport& report) {
+bool unit_normals(PartPlan& m, FidelityReport& report) {
   const Vec3s& normals = *m.mesh->normals;
   uint64_t rescaled = 0;
   for (const auto& n : normals) {
@@ -134,48 +229,98 @@ bool projective(const Transform& t) {
 
 // One node per instance of a written part, in instance order, each naming
 // its part's one mesh; then one per written part no instance places.
-void plan_nodes(const Document& doc, Plan& plan, FidelityReport& report) {
-  std::unordered_map<std::string_view, uint32_t> mesh_of;
-  for (uint32_t k = 0; k < plan.meshes.size(); ++k) mesh_of.emplace(plan.meshes[k].part->id, k);
+// What the instances entries say.
+struct InstanceCounts {
+  uint64_t written = 0;
+  uint64_t unresolved = 0;
+  uint64_t flattened = 0;  // a last row other than 0 0 0 1
+  uint64_t baked = 0;      // a placement no node can hold
+};
+
+void record_instances(const InstanceCounts& n, FidelityReport& report) {
+  if (n.written > 0) {
+    std::string note =
+        std::to_string(n.written) + " instances written as nodes sharing their part's mesh";
+    if (n.flattened > 0) {
+      note += "; " + std::to_string(n.flattened) +
+              " with a last row other than 0 0 0 1, written by their first three rows";
+    }
+    if (n.baked > 0) {
+      note += "; " + std::to_string(n.baked) +
+              " with a shearing or flattening placement, which a glTF node cannot hold, written "
+              "as meshes of their own with the placement applied";
+    }
+    const bool exact = n.flattened == 0 && n.baked == 0;
+    report.record("instances", n.written,
+                  exact ? EntityStatus::lossless : EntityStatus::approximate, std::move(note));
+  }
+  if (n.unresolved > 0) {
+    report.record("instances", n.unresolved, EntityStatus::dropped,
+                  std::to_string(n.unresolved) + " instances name no part of the document");
+  }
+}
+
+// Per written part, whether a node shows its own mesh: an instance a node
+// can hold places it, or no instance does.
+std::vector<uint8_t> own_meshes_shown(
+    const Document& doc, const Plan& plan,
+    const std::unordered_map<std::string_view, uint32_t>& part_of) {
+  std::vector<uint8_t> placed(plan.parts.size(), 0), held(plan.parts.size(), 0);
+  for (const auto& instance : doc.assembly.instances) {
+    auto it = part_of.find(instance.part_ref);
+    if (it == part_of.end()) continue;
+    placed[it->second] = 1;
+    held[it->second] |= node_can_hold(instance.transform) ? 1 : 0;
+  }
+  for (std::size_t k = 0; k < placed.size(); ++k) held[k] |= placed[k] ? 0 : 1;
+  return held;
+}
+
+// The meshes: each part's own where a node shows it, in part order, then a
+// copy per instance whose placement no node can hold. One node per instance
+// of a written part, in instance order; then one per part no instance
+// places.
+void plan_meshes_and_nodes(const Document& doc, Plan& plan, FidelityReport& report) {
+  std::unordered_map<std::string_view, uint32_t> part_of;
+  for (uint32_t k = 0; k < plan.parts.size(); ++k) part_of.emplace(plan.parts[k].part->id, k);
+  const std::vector<uint8_t> own = own_meshes_shown(doc, plan, part_of);
+  std::vector<uint32_t> mesh_of(plan.parts.size(), 0);
+  for (uint32_t k = 0; k < plan.parts.size(); ++k) {
+    if (own[k]) mesh_of[k] = plan.add({&plan.parts[k], nullptr, plan.parts[k].normals});
+  }
   std::unordered_set<std::string_view> part_ids;
   for (const Part& part : doc.parts) part_ids.insert(part.id);
-  std::vector<uint8_t> placed(plan.meshes.size(), 0);
-  uint64_t written = 0, unresolved = 0, flattened = 0;
+  std::vector<uint8_t> placed(plan.parts.size(), 0);
+  InstanceCounts n;
   for (const auto& instance : doc.assembly.instances) {
-    auto it = mesh_of.find(instance.part_ref);
-    if (it == mesh_of.end()) {
-      unresolved += part_ids.contains(instance.part_ref) ? 0 : 1;
+    auto it = part_of.find(instance.part_ref);
+    if (it == part_of.end()) {
+      n.unresolved += part_ids.contains(instance.part_ref) ? 0 : 1;
       continue;
     }
-    plan.nodes.push_back({it->second, &instance.name, &instance.transform});
-    placed[it->second] = 1;
-    ++written;
-    flattened += projective(instance.transform) ? 1 : 0;
-  }
-  for (uint32_t k = 0; k < plan.meshes.size(); ++k) {
-    if (!placed[k]) plan.nodes.push_back({k, &plan.meshes[k].part->name, nullptr});
-  }
-  if (written > 0) {
-    std::string note =
-        std::to_string(written) + " instances written as nodes sharing their part's mesh";
-    if (flattened == 0) {
-      report.record("instances", written, EntityStatus::lossless, std::move(note));
-    } else {
-      report.record("instances", written, EntityStatus::approximate,
-                    note + "; " + std::to_string(flattened) +
-                        " with a last row other than 0 0 0 1, written by their first three rows");
+    const uint32_t k = it->second;
+    placed[k] = 1;
+    ++n.written;
+    if (node_can_hold(instance.transform)) {
+      plan.nodes.push_back({mesh_of[k], &instance.name, &instance.transform});
+      n.flattened += projective(instance.transform) ? 1 : 0;
+      continue;
     }
+    const PartPlan& part = plan.parts[k];
+    const bool normals = part.normals && !Baking(instance.transform).flattens();
+    plan.nodes.push_back(
+        {plan.add({&part, &instance.transform, normals}), &instance.name, nullptr});
+    ++n.baked;
   }
-  if (unresolved > 0) {
-    report.record("instances", unresolved, EntityStatus::dropped,
-                  std::to_string(unresolved) + " instances name no part of the document");
+  for (uint32_t k = 0; k < plan.parts.size(); ++k) {
+    if (!placed[k]) plan.nodes.push_back({mesh_of[k], &plan.parts[k].part->name, nullptr});
   }
+  record_instances(n, report);
 }
 
 // Everything recorded in part order, and every block's place in the buffer.
 Plan plan_export(const Document& doc, FidelityReport& report) {
   Plan plan;
-  uint32_t blocks = 0;
   uint64_t mesh_parts = 0;
   uint64_t without_triangles = 0;
   for (const Part& part : doc.parts) {
@@ -191,18 +336,16 @@ Plan plan_export(const Document& doc, FidelityReport& report) {
       ++without_triangles;
       continue;
     }
-    MeshPlan m{&part, mesh, plan.bin_size, blocks, false, false, {}};
+    PartPlan m{&part, mesh, false, false, {}};
     m.normals = per_vertex(mesh->normals, m, "normals", report) && unit_normals(m, report);
     m.uvs = per_vertex(mesh->uvs, m, "uvs", report);
     if (has_face_groups(*mesh)) {
       report.record("face_groups", 1, EntityStatus::dropped,
                     "face groups not representable in glTF");
     }
-    plan.bin_size += m.size();
-    blocks += m.block_count();
-    plan.meshes.push_back(std::move(m));
+    plan.parts.push_back(std::move(m));
   }
-  plan_nodes(doc, plan, report);
+  plan_meshes_and_nodes(doc, plan, report);
   if (without_triangles > 0) {
     report.record("parts", without_triangles, EntityStatus::dropped,
                   "parts without triangles are not written (" + std::to_string(without_triangles) +
@@ -224,17 +367,26 @@ struct Bounds {
   std::array<float, 3> min, max;
 };
 
-Bounds bounds_of(const Mesh& mesh) {
-  if (mesh.vertices.empty()) return {{0, 0, 0}, {0, 0, 0}};
+// The bounds of the vertices as written: `place` maps each one.
+template <class Place>
+Bounds bounds_of(const Vec3s& vertices, Place place) {
+  if (vertices.empty()) return {{0, 0, 0}, {0, 0, 0}};
   constexpr float kMax = std::numeric_limits<float>::max();
   Bounds b{{kMax, kMax, kMax}, {-kMax, -kMax, -kMax}};
-  for (const auto& v : mesh.vertices) {
+  for (const auto& p : vertices) {
+    const std::array<float, 3> v = place(p);
     for (int axis = 0; axis < 3; ++axis) {
       if (v[axis] < b.min[axis]) b.min[axis] = v[axis];
       if (v[axis] > b.max[axis]) b.max[axis] = v[axis];
     }
   }
   return b;
+}
+
+Bounds bounds_of(const MeshPlan& m) {
+  if (m.baked == nullptr) return bounds_of(m.mesh().vertices, [](const auto& p) { return p; });
+  const Baking baking(*m.baked);
+  return bounds_of(m.mesh().vertices, [&](const auto& p) { return baking.point(p); });
 }
 
 void f64_list(JsonWriter& w, const float* values, std::size_t n) {
@@ -273,13 +425,13 @@ void write_accessors(JsonWriter& w, const Plan& plan) {
   w.key("accessors");
   w.open_array();
   for (const MeshPlan& m : plan.meshes) {
-    const uint64_t vertices = m.mesh->vertices.size();
+    const uint64_t vertices = m.mesh().vertices.size();
     uint32_t n = m.first_block;
-    const Bounds bounds = bounds_of(*m.mesh);
+    const Bounds bounds = bounds_of(m);
     accessor(w, n, 5126, vertices, "VEC3", &bounds);
     if (m.normals) accessor(w, ++n, 5126, vertices, "VEC3", nullptr);
-    if (m.uvs) accessor(w, ++n, 5126, vertices, "VEC2", nullptr);
-    accessor(w, ++n, 5125, 3 * m.mesh->faces.size(), "SCALAR", nullptr);
+    if (m.uvs()) accessor(w, ++n, 5126, vertices, "VEC2", nullptr);
+    accessor(w, ++n, 5125, 3 * m.mesh().faces.size(), "SCALAR", nullptr);
   }
   w.close_array();
 }
@@ -304,7 +456,7 @@ void write_buffer_views(JsonWriter& w, const Plan& plan) {
     uint64_t offset = m.offset;
     buffer_view(w, offset, m.vertex_bytes());
     if (m.normals) buffer_view(w, offset, m.vertex_bytes());
-    if (m.uvs) buffer_view(w, offset, m.uv_bytes());
+    if (m.uvs()) buffer_view(w, offset, m.uv_bytes());
     buffer_view(w, offset, m.face_bytes());
   }
   w.close_array();
@@ -314,12 +466,12 @@ void write_mesh(JsonWriter& w, const MeshPlan& m) {
   uint32_t n = m.first_block;
   const uint32_t positions = n;
   const uint32_t normals = m.normals ? ++n : 0;
-  const uint32_t uvs = m.uvs ? ++n : 0;
+  const uint32_t uvs = m.uvs() ? ++n : 0;
   const uint32_t indices = ++n;
   w.element();
   w.open_object();
   w.key("name");
-  w.string(m.part->name);
+  w.string(m.part()->name);
   w.key("primitives");
   w.open_array();
   w.element();
@@ -332,7 +484,7 @@ void write_mesh(JsonWriter& w, const MeshPlan& m) {
   }
   w.key("POSITION");
   w.u32(positions);
-  if (m.uvs) {
+  if (m.uvs()) {
     w.key("TEXCOORD_0");
     w.u32(uvs);
   }
@@ -460,11 +612,37 @@ void write_list(qvo_core::OutputFile& out, const std::vector<T>& values) {
   if (!values.empty()) out.write(bytes_of(values));
 }
 
-void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m) {
-  write_list(out, m.mesh->vertices);
-  if (m.normals) write_list(out, m.normals_written());
-  if (m.uvs) write_list(out, *m.mesh->uvs);
-  write_list(out, m.mesh->faces);
+// The blocks of a baked copy, made one at a time in `scratch`.
+struct BakingScratch {
+  Vec3s floats;
+  Faces faces;
+};
+
+void write_baked_blocks(qvo_core::OutputFile& out, const MeshPlan& m, BakingScratch& scratch) {
+  const Baking baking(*m.baked);
+  scratch.floats.clear();
+  scratch.floats.reserve(m.mesh().vertices.size());
+  for (const auto& p : m.mesh().vertices) scratch.floats.push_back(baking.point(p));
+  write_list(out, scratch.floats);
+  if (m.normals) {
+    scratch.floats.clear();
+    for (const auto& n : m.source->normals_written()) scratch.floats.push_back(baking.normal(n));
+    write_list(out, scratch.floats);
+  }
+  if (m.uvs()) write_list(out, *m.mesh().uvs);
+  if (!baking.mirrors()) return write_list(out, m.mesh().faces);
+  scratch.faces.clear();
+  scratch.faces.reserve(m.mesh().faces.size());
+  for (const auto& f : m.mesh().faces) scratch.faces.push_back({f[0], f[2], f[1]});
+  write_list(out, scratch.faces);
+}
+
+void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m, BakingScratch& scratch) {
+  if (m.baked != nullptr) return write_baked_blocks(out, m, scratch);
+  write_list(out, m.mesh().vertices);
+  if (m.normals) write_list(out, m.source->normals_written());
+  if (m.uvs()) write_list(out, *m.mesh().uvs);
+  write_list(out, m.mesh().faces);
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -494,7 +672,8 @@ FidelityReport export_gltf(const Document& doc, const std::string& path) {
   try {
     qvo_core::OutputFile out(path);
     out.write(glb_prefix(json, plan.bin_size));
-    for (const MeshPlan& m : plan.meshes) write_blocks(out, m);
+    BakingScratch scratch;
+    for (const MeshPlan& m : plan.meshes) write_blocks(out, m, scratch);
     out.write(glb_bin_padding(plan.bin_size));
     out.commit();
   } catch (const qvo_core::OsError& e) {

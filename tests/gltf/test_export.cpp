@@ -176,6 +176,62 @@ TEST_F(GltfExport, AProjectivePlacementIsWrittenByItsFirstThreeRows) {
             "than 0 0 0 1, written by their first three rows");
 }
 
+// A node matrix must split into translation, rotation and scale; a shear or
+// a flattening is applied to a copy of the mesh instead, placed by no matrix.
+TEST_F(GltfExport, PlacementsNoNodeCanHoldAreAppliedToCopiesOfTheMesh) {
+  Mesh m = triangle();
+  m.normals = std::vector<std::array<float, 3>>(3, {0, 0, 1});
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("a", m));
+  Document doc = Document::create(std::move(parts));
+  Transform shear = Transform::identity();
+  shear.m[0][1] = 0.5;
+  shear.m[2][3] = 3;
+  Transform mirrored_shear = shear;
+  mirrored_shear.m[2][2] = -2;
+  Transform flat = Transform::identity();
+  flat.m[2][2] = 0;
+  Transform mirror = Transform::identity();
+  mirror.m[0][0] = -1;
+  doc.assembly.instances = {{doc.parts[0].id, "shear", shear},
+                            {doc.parts[0].id, "mirrored shear", mirrored_shear},
+                            {doc.parts[0].id, "flat", flat},
+                            {doc.parts[0].id, "mirror", mirror}};
+  const FidelityReport report = run(doc);
+  EXPECT_NE(json_.find(R"("nodes":[{"mesh":1,"name":"shear"},{"mesh":2,"name":"mirrored shear"},)"
+                       R"({"mesh":3,"name":"flat"},{"matrix":[-1.0,)"),
+            std::string::npos)
+      << json_;
+  // The copies: positions (and normals but for the flat one) placed, faces
+  // reversed where the placement mirrors.
+  auto floats_at = [&](uint64_t at, std::size_t n) {
+    std::vector<float> out(n);
+    std::memcpy(out.data(), bin_.data() + at, 4 * n);
+    return out;
+  };
+  auto faces_at = [&](uint64_t at) {
+    std::array<uint32_t, 3> out{};
+    std::memcpy(out.data(), bin_.data() + at, 12);
+    return out;
+  };
+  const uint64_t part = 36 + 36 + 12, with_normals = part;
+  EXPECT_EQ(floats_at(with_normals, 9), (std::vector<float>{0, 0, 3, 1, 0, 3, 0.5f, 1, 3}));
+  EXPECT_EQ(floats_at(with_normals + 36, 3), (std::vector<float>{0, 0, 1}));
+  EXPECT_EQ(faces_at(with_normals + 72), (std::array<uint32_t, 3>{0, 1, 2}));
+  EXPECT_EQ(floats_at(2 * with_normals + 36, 3), (std::vector<float>{0, 0, -1}));
+  EXPECT_EQ(faces_at(2 * with_normals + 72), (std::array<uint32_t, 3>{0, 2, 1}));
+  EXPECT_EQ(bin_.size(), 4 * part - 36);
+  EXPECT_EQ(json_.find(R"("NORMAL")", json_.find(R"("name":"a","primitives")", 0) + 1) !=
+                std::string::npos,
+            true);
+  ASSERT_EQ(report.entities.size(), 1u);
+  EXPECT_EQ(report.entities[0].status, EntityStatus::approximate);
+  EXPECT_EQ(report.entities[0].note,
+            "4 instances written as nodes sharing their part's mesh; 3 with a shearing or "
+            "flattening placement, which a glTF node cannot hold, written as meshes of their own "
+            "with the placement applied");
+}
+
 TEST_F(GltfExport, FaceGroupsAndAttributeListsOfAnotherLengthAreDropped) {
   Mesh grouped = triangle();
   grouped.group_names = {"g"};
@@ -314,7 +370,7 @@ TEST_F(GltfExport, ReadsBackThroughTheImporter) {
   parts.push_back(mesh_part("full", full));
   Document doc = Document::create(std::move(parts));
   Transform t = Transform::identity();
-  t.m[0][1] = 0.25;
+  t.m[0][0] = 0.25;
   t.m[2][3] = -4;
   doc.assembly.instances = {{doc.parts[0].id, "i", t}};
   run(doc);

@@ -601,6 +601,45 @@ def test_glb_through_qvo_keeps_every_placed_triangle(name, tmp_path):
     assert instances is None or instances["status"] == "lossless"
 
 
+def test_placements_no_node_can_hold_are_written_in_place(tmp_path):
+    """A shear or a flattening is no glTF node matrix (the validator's
+    NODE_MATRIX_NON_TRS): such an instance is a mesh of its own, placed; a
+    part that only such instances place has no mesh of its own."""
+    tri, tet = triangle_part("tri"), tetrahedron_part("tet")
+    tet["geometry"]["mesh"]["normals"] = [[0.0, 0.0, 1.0]] * 4
+    shear = [[1.0, 0.5, 0.0, 1.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, 1.0]]
+    flat = [[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 0.0, 2.0], [0.0, 0.0, 0.0, 1.0]]
+    mirrored = [[1.0, 0.3, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, -1.0, 0.0],
+                [0.0, 0.0, 0.0, 1.0]]
+    doc = document([tri, tet])
+    doc["assembly"] = {"instances": [
+        {"part_ref": tri["id"], "name": "a", "transform": transform(1, 2, 3, 0.5)},
+        {"part_ref": tet["id"], "name": "b", "transform": shear},
+        {"part_ref": tri["id"], "name": "c", "transform": flat},
+        {"part_ref": tet["id"], "name": "d", "transform": mirrored}]}
+    out = tmp_path / "out.glb"
+    reports = json.loads(qvo.convert(str(save(doc, tmp_path / "doc.qvo")), str(out)))
+    parts = {p["id"]: p["geometry"]["mesh"] for p in doc["parts"]}
+    ours = []
+    for i in doc["assembly"]["instances"]:
+        faces = np.asarray(parts[i["part_ref"]]["faces"])
+        # The mirrored copy keeps its faces outward: its corners reversed.
+        if np.linalg.det(np.asarray(i["transform"])[:3, :3]) < 0:
+            faces = faces[:, [0, 2, 1]]
+        ours.append(placed(parts[i["part_ref"]]["vertices"], faces, i["transform"]))
+    np.testing.assert_allclose(canonical(trimesh_triangles(out)), canonical(np.concatenate(ours)),
+                               atol=1e-6)
+    g = pygltflib.GLTF2().load(str(out))
+    assert [m.name for m in g.meshes] == ["tri", "tet", "tri", "tet"]
+    assert [(n.name, n.mesh, n.matrix is None) for n in g.nodes] == [
+        ("a", 0, False), ("b", 1, True), ("c", 2, True), ("d", 3, True)]
+    assert entry(reports[-1], "instances")["status"] == "approximate"
+    # ...and its normals turned with it.
+    np.testing.assert_allclose(accessor_values(g, g.meshes[3].primitives[0].attributes.NORMAL),
+                               [[0, 0, -1]] * 4, atol=1e-7)
+    assert_valid(out)
+
+
 def test_exported_normals_are_unit_and_said(tmp_path):
     src = export_sources(tmp_path)["normals of other lengths"]
     reports = json.loads(qvo.convert(str(src), str(tmp_path / "out.glb")))
