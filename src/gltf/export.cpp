@@ -227,8 +227,6 @@ bool projective(const Transform& t) {
   return t.m[3][0] != 0.0 || t.m[3][1] != 0.0 || t.m[3][2] != 0.0 || t.m[3][3] != 1.0;
 }
 
-// One node per instance of a written part, in instance order, each naming
-// its part's one mesh; then one per written part no instance places.
 // What the instances entries say.
 struct InstanceCounts {
   uint64_t written = 0;
@@ -260,60 +258,69 @@ void record_instances(const InstanceCounts& n, FidelityReport& report) {
   }
 }
 
-// Per written part, whether a node shows its own mesh: an instance a node
-// can hold places it, or no instance does.
-std::vector<uint8_t> own_meshes_shown(
-    const Document& doc, const Plan& plan,
-    const std::unordered_map<std::string_view, uint32_t>& part_of) {
-  std::vector<uint8_t> placed(plan.parts.size(), 0), held(plan.parts.size(), 0);
+using PartIndex = std::unordered_map<std::string_view, uint32_t>;
+
+// Per written part, whether an instance places it, and whether a node shows
+// its own mesh: an instance a node can hold places it, or none does.
+struct PartUse {
+  std::vector<uint8_t> placed;
+  std::vector<uint8_t> own_mesh;
+};
+
+PartUse part_use(const Document& doc, const Plan& plan, const PartIndex& part_of) {
+  PartUse use{std::vector<uint8_t>(plan.parts.size(), 0),
+              std::vector<uint8_t>(plan.parts.size(), 0)};
   for (const auto& instance : doc.assembly.instances) {
     auto it = part_of.find(instance.part_ref);
     if (it == part_of.end()) continue;
-    placed[it->second] = 1;
-    held[it->second] |= node_can_hold(instance.transform) ? 1 : 0;
+    use.placed[it->second] = 1;
+    use.own_mesh[it->second] |= node_can_hold(instance.transform) ? 1 : 0;
   }
-  for (std::size_t k = 0; k < placed.size(); ++k) held[k] |= placed[k] ? 0 : 1;
-  return held;
+  for (std::size_t k = 0; k < plan.parts.size(); ++k) use.own_mesh[k] |= use.placed[k] ? 0 : 1;
+  return use;
+}
+
+// The node of one instance of part `k`: on the part's own mesh, or on a
+// copy of it with the placement applied when no node can hold that.
+void plan_instance(Plan& plan, const qvo_core::Instance& instance, uint32_t k, uint32_t own_mesh,
+                   InstanceCounts& n) {
+  ++n.written;
+  if (node_can_hold(instance.transform)) {
+    plan.nodes.push_back({own_mesh, &instance.name, &instance.transform});
+    n.flattened += projective(instance.transform) ? 1 : 0;
+    return;
+  }
+  const PartPlan& part = plan.parts[k];
+  const bool normals = part.normals && !Baking(instance.transform).flattens();
+  plan.nodes.push_back({plan.add({&part, &instance.transform, normals}), &instance.name, nullptr});
+  ++n.baked;
 }
 
 // The meshes: each part's own where a node shows it, in part order, then a
-// copy per instance whose placement no node can hold. One node per instance
-// of a written part, in instance order; then one per part no instance
-// places.
+// copy per instance whose placement no node can hold. The nodes: one per
+// instance of a written part, in instance order, then one per part no
+// instance places.
 void plan_meshes_and_nodes(const Document& doc, Plan& plan, FidelityReport& report) {
-  std::unordered_map<std::string_view, uint32_t> part_of;
+  PartIndex part_of;
   for (uint32_t k = 0; k < plan.parts.size(); ++k) part_of.emplace(plan.parts[k].part->id, k);
-  const std::vector<uint8_t> own = own_meshes_shown(doc, plan, part_of);
+  const PartUse use = part_use(doc, plan, part_of);
   std::vector<uint32_t> mesh_of(plan.parts.size(), 0);
   for (uint32_t k = 0; k < plan.parts.size(); ++k) {
-    if (own[k]) mesh_of[k] = plan.add({&plan.parts[k], nullptr, plan.parts[k].normals});
+    if (use.own_mesh[k]) mesh_of[k] = plan.add({&plan.parts[k], nullptr, plan.parts[k].normals});
   }
   std::unordered_set<std::string_view> part_ids;
   for (const Part& part : doc.parts) part_ids.insert(part.id);
-  std::vector<uint8_t> placed(plan.parts.size(), 0);
   InstanceCounts n;
   for (const auto& instance : doc.assembly.instances) {
     auto it = part_of.find(instance.part_ref);
-    if (it == part_of.end()) {
-      n.unresolved += part_ids.contains(instance.part_ref) ? 0 : 1;
-      continue;
+    if (it != part_of.end()) {
+      plan_instance(plan, instance, it->second, mesh_of[it->second], n);
+    } else if (!part_ids.contains(instance.part_ref)) {
+      ++n.unresolved;
     }
-    const uint32_t k = it->second;
-    placed[k] = 1;
-    ++n.written;
-    if (node_can_hold(instance.transform)) {
-      plan.nodes.push_back({mesh_of[k], &instance.name, &instance.transform});
-      n.flattened += projective(instance.transform) ? 1 : 0;
-      continue;
-    }
-    const PartPlan& part = plan.parts[k];
-    const bool normals = part.normals && !Baking(instance.transform).flattens();
-    plan.nodes.push_back(
-        {plan.add({&part, &instance.transform, normals}), &instance.name, nullptr});
-    ++n.baked;
   }
   for (uint32_t k = 0; k < plan.parts.size(); ++k) {
-    if (!placed[k]) plan.nodes.push_back({mesh_of[k], &plan.parts[k].part->name, nullptr});
+    if (!use.placed[k]) plan.nodes.push_back({mesh_of[k], &plan.parts[k].part->name, nullptr});
   }
   record_instances(n, report);
 }

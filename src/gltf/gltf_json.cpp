@@ -256,7 +256,6 @@ void read_object_or_skip(JsonReader& r, F&& entry) {
 void read_node_extensions(JsonReader& r, GltfNode& n) {
   read_object_or_skip(r, [&](std::string name) {
     if (name != "EXT_mesh_gpu_instancing") return r.skip_value();
-    n.instanced = true;
     read_object_or_skip(r, [&](std::string key) {
       if (key != "attributes") return r.skip_value();
       read_object_or_skip(r, [&](std::string) {

@@ -53,7 +53,6 @@ struct GltfNode {
   // The accessor of the first attribute of an EXT_mesh_gpu_instancing
   // entry: its count is how many instances the entry places.
   std::optional<uint32_t> instancing_accessor;
-  bool instanced = false;
 };
 
 struct GltfScene {

@@ -37,6 +37,8 @@ struct Counts {
   uint64_t nodes_outside_scene = 0;
   // Instances of EXT_mesh_gpu_instancing on the placed nodes.
   uint64_t gpu_instances = 0;
+  // Per name of the file's extensionsUsed, the places that use it.
+  std::vector<uint64_t> extension_places;
 };
 
 struct Content {
@@ -99,11 +101,9 @@ constexpr std::string_view kLights = "KHR_lights_punctual";
 // None of the extensions a file uses is applied: each gets a dropped entry
 // with the number of places that use it (for instancing, the instances it
 // would place). The lights entry already stands for the lights extension.
-void record_extensions(FidelityReport& report, const GltfRoot& root, std::string_view json,
-                       const Counts& counts) {
+void record_extensions(FidelityReport& report, const GltfRoot& root, const Counts& counts) {
   const std::vector<std::string>& names = root.extensions_used;
-  if (names.empty()) return;
-  const std::vector<uint64_t> places = count_extension_places(json, names);
+  const std::vector<uint64_t>& places = counts.extension_places;
   std::set<std::string_view> recorded;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];
@@ -134,7 +134,7 @@ void refuse_required_extensions(const GltfRoot& root) {
   }
 }
 
-FidelityReport import_report(const GltfRoot& root, std::string_view json, const Counts& counts) {
+FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
   const PartCounts& c = counts.parts;
   FidelityReport report = FidelityReport::create("glTF 2.0 (GLB)", "qvo");
   record_dropped(report, {{"materials", root.materials, "material support not implemented"},
@@ -162,7 +162,7 @@ FidelityReport import_report(const GltfRoot& root, std::string_view json, const 
                   "a primitive listed again in its mesh is the part already made, placed once per "
                   "node; its coinciding copy of the triangles is not repeated");
   }
-  record_extensions(report, root, json, counts);
+  record_extensions(report, root, counts);
   if (counts.node_transforms > 0) {
     report.record("node_transforms", counts.node_transforms, EntityStatus::lossless);
   }
@@ -214,7 +214,10 @@ std::pair<Document, FidelityReport> import_gltf_bytes(std::string_view bytes) {
   content.parts = std::move(mesh_parts.parts);
   content.counts.parts = mesh_parts.counts;
   place_parts(root, mesh_parts.parts_of_mesh, budget, content);
-  FidelityReport report = import_report(root, chunks.json, content.counts);
+  if (!root.extensions_used.empty()) {
+    content.counts.extension_places = count_extension_places(chunks.json, root.extensions_used);
+  }
+  FidelityReport report = import_report(root, content.counts);
   return {make_document(std::move(content)), std::move(report)};
 }
 
