@@ -189,10 +189,23 @@ bool unit_length(double squared) {
   return std::fabs(squared - 1.0) <= 2e-5;
 }
 
+// Whether every normal is of unit length, by a quick pass in single
+// precision (its rounding stays far inside the tolerance) that the common
+// case of unit normals takes alone.
+bool all_unit_length(const Vec3s& normals) {
+  uint64_t off = 0;
+  for (const auto& n : normals) {
+    const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    off += std::fabs(squared - 1.0f) <= 2e-5f ? 0 : 1;
+  }
+  return off == 0;
+}
+
 // glTF normals are unit vectors. Others are rescaled; a zero or non-finite
 // one has no direction to keep, so the part's normals are dropped.
 bool unit_normals(PartPlan& m, FidelityReport& report) {
   const Vec3s& normals = *m.mesh->normals;
+  if (all_unit_length(normals)) return true;
   uint64_t rescaled = 0;
   for (const auto& n : normals) {
     const double squared = length_squared(n);
