@@ -56,8 +56,9 @@ struct ObjReader {
   std::optional<uint32_t> current_group;
   std::size_t faces_before_groups = 0;
   uint64_t polygons = 0;
-  uint64_t lines = 0;   // "l" elements, one polyline each
-  uint64_t points = 0;  // vertex references of "p" elements, one point each
+  uint64_t lines = 0;    // "l" elements, one polyline each
+  uint64_t points = 0;   // vertex references of "p" elements, one point each
+  uint64_t colored = 0;  // "v" lines with a colour after the position
   bool materials = false;
   // A corner whose vt or vn index is not its v index: the mesh keeps the
   // lists, not which corner used which entry.
@@ -73,6 +74,7 @@ struct ObjReader {
   void read_face(WsSplitter& split);
   uint32_t resolve(std::string_view text, std::size_t count);
   void read_group(WsSplitter& split);
+  void count_color(WsSplitter& split);
   void finish_groups();
 };
 
@@ -130,6 +132,16 @@ void ObjReader::read_face(WsSplitter& split) {
   ++polygons;
 }
 
+// "v x y z r g b": three more numbers after the position are a colour (one
+// more alone is a weight).
+void ObjReader::count_color(WsSplitter& split) {
+  std::string_view piece;
+  float value = 0;
+  int extra = 0;
+  while (extra < 3 && split.next(piece) && parse_f32(piece, value)) ++extra;
+  if (extra == 3) ++colored;
+}
+
 void ObjReader::read_group(WsSplitter& split) {
   name.clear();
   std::string_view piece;
@@ -154,6 +166,7 @@ void ObjReader::line(std::string_view raw) {
     if (mesh.vertices.size() >= UINT32_MAX) throw FmtError::unsupported("too many vertices");
     auto& v = mesh.vertices.emplace_back();
     read_floats(split, v.data(), 3, "bad vertex: ");
+    count_color(split);
   } else if (keyword == "vn") {
     read_floats(split, normals.emplace_back().data(), 3, "bad normal: ");
   } else if (keyword == "vt") {
@@ -192,9 +205,39 @@ struct ObjContent {
   uint64_t polygons = 0;
   uint64_t lines = 0;
   uint64_t points = 0;
+  uint64_t colored = 0;
   bool materials = false;
   bool uvs_reindexed = false;
   bool normals_reindexed = false;
+};
+
+// A line ending in a backslash continues on the next: the pieces are joined
+// with the backslash read as a blank, so that no two values run together.
+class Statement {
+ public:
+  // True when `line` ends the statement; `text` is then the whole of it.
+  bool add(std::string_view line, std::string_view& text) {
+    const bool continued = !line.empty() && line.back() == '\\';
+    if (continued) line.remove_suffix(1);
+    if (!continued && joined_.empty()) {
+      text = line;
+      return true;
+    }
+    joined_.append(line);
+    if (continued) {
+      joined_.push_back(' ');
+      return false;
+    }
+    text = joined_;
+    return true;
+  }
+  // After the statement's text has been read.
+  void done() { joined_.clear(); }
+  bool pending() const { return !joined_.empty(); }
+  std::string_view rest() const { return joined_; }
+
+ private:
+  std::string joined_;
 };
 
 // Each line is checked to be UTF-8 as it is reached, so a malformed line
@@ -203,12 +246,17 @@ ObjContent parse_obj(std::string_view bytes) {
   ObjReader r;
   qvo_core::text::LineCursor lines(qvo_core::text::skip_bom(bytes),
                                    qvo_core::text::LineEnds::lf_or_cr);
-  std::string_view line;
+  Statement statement;
+  std::string_view line, text;
   for (uint32_t count = 1; lines.next(line); ++count) {
     if (count % (1 << 18) == 0) qvo_core::check_interrupt();
     qvo_core::check_input_text(line, FmtError::io);
-    r.line(line);
+    if (!statement.add(line, text)) continue;
+    r.line(text);
+    statement.done();
   }
+  // The last line of the file may end in a backslash.
+  if (statement.pending()) r.line(statement.rest());
   r.finish_groups();
   if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
   if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
@@ -216,6 +264,7 @@ ObjContent parse_obj(std::string_view bytes) {
                     .polygons = r.polygons,
                     .lines = r.lines,
                     .points = r.points,
+                    .colored = r.colored,
                     .materials = r.materials,
                     .uvs_reindexed = r.uvs_reindexed,
                     .normals_reindexed = r.normals_reindexed};
@@ -233,6 +282,10 @@ FidelityReport import_report(const ObjContent& content) {
                 "from " + std::to_string(content.polygons) + " polygons");
   if (content.materials) {
     report.record("materials", 0, EntityStatus::dropped, "mtllib/usemtl not resolved at v0");
+  }
+  if (content.colored > 0) {
+    report.record("vertex_colors", content.colored, EntityStatus::dropped,
+                  "vertex colors (v x y z r g b) not imported");
   }
   if (content.normals_reindexed) {
     report.record("normals", size_of(content.mesh.normals), EntityStatus::approximate,

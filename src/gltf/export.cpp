@@ -1,8 +1,10 @@
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/os_files.hpp"
@@ -26,53 +28,145 @@ namespace {
 
 constexpr uint64_t kGlbLimit = uint64_t{1} << 32;
 
-// The last instance of each part gives its placement; `count` is how many
-// placed it.
-struct Placement {
-  const Transform* transform = nullptr;
-  uint64_t count = 0;
-};
+using Vec3s = std::vector<std::array<float, 3>>;
+using Faces = std::vector<std::array<uint32_t, 3>>;
 
-using Placements = std::unordered_map<std::string_view, Placement>;
-
-Placements placements_of(const Document& doc) {
-  Placements out;
-  for (const auto& instance : doc.assembly.instances) {
-    Placement& p = out[instance.part_ref];
-    p.transform = &instance.transform;
-    ++p.count;
-  }
-  return out;
-}
-
-// One mesh part as written: its blocks follow one another from `offset`,
-// their views and accessors numbered from `first_block`.
-struct MeshPlan {
+// A mesh part with triangles, and what of it glTF carries.
+struct PartPlan {
   const Part* part;
   const Mesh* mesh;
-  Transform transform;
-  uint64_t offset;
-  uint32_t first_block;
   bool normals;
   bool uvs;
+  // The normals rescaled to unit length, when some were not; else empty and
+  // the mesh's own are written.
+  Vec3s unit_normals;
 
-  uint64_t vertex_bytes() const { return 12 * mesh->vertices.size(); }
-  uint64_t uv_bytes() const { return 8 * mesh->vertices.size(); }
-  uint64_t face_bytes() const { return 12 * mesh->faces.size(); }
-  uint64_t size() const {
-    return vertex_bytes() * (normals ? 2 : 1) + (uvs ? uv_bytes() : 0) + face_bytes();
+  const Vec3s& normals_written() const {
+    return unit_normals.empty() ? *mesh->normals : unit_normals;
   }
-  uint32_t block_count() const { return 2 + (normals ? 1 : 0) + (uvs ? 1 : 0); }
+};
+
+// One glTF mesh: a part's own, or a copy of it with a placement applied
+// (`baked`, for a placement no glTF node can hold). Its blocks follow one
+// another from `offset`, their views and accessors numbered from
+// `first_block`.
+struct MeshPlan {
+  const PartPlan* source;
+  const Transform* baked;
+  bool normals;
+  uint64_t offset = 0;
+  uint32_t first_block = 0;
+
+  const Part* part() const { return source->part; }
+  const Mesh& mesh() const { return *source->mesh; }
+  bool uvs() const { return source->uvs; }
+  uint64_t vertex_bytes() const { return 12 * mesh().vertices.size(); }
+  uint64_t uv_bytes() const { return 8 * mesh().vertices.size(); }
+  uint64_t face_bytes() const { return 12 * mesh().faces.size(); }
+  uint64_t size() const {
+    return vertex_bytes() * (normals ? 2 : 1) + (uvs() ? uv_bytes() : 0) + face_bytes();
+  }
+  uint32_t block_count() const { return 2 + (normals ? 1 : 0) + (uvs() ? 1 : 0); }
+};
+
+// One node: an instance of a written part, or a part no instance places
+// (no transform: the identity).
+struct NodePlan {
+  uint32_t mesh;
+  const std::string* name;
+  const Transform* transform;
 };
 
 struct Plan {
+  std::vector<PartPlan> parts;
   std::vector<MeshPlan> meshes;
+  std::vector<NodePlan> nodes;
   uint64_t bin_size = 0;
+  uint32_t blocks = 0;
+
+  // Places `m` after the meshes planned so far; returns its mesh index.
+  uint32_t add(MeshPlan m) {
+    m.offset = bin_size;
+    m.first_block = blocks;
+    bin_size += m.size();
+    blocks += m.block_count();
+    meshes.push_back(std::move(m));
+    return static_cast<uint32_t>(meshes.size() - 1);
+  }
 };
+
+// A placement applied to a copy of a mesh, in double precision: points by
+// its first three rows, normals by the cofactors of its linear part times
+// the determinant's sign (the inverse transpose up to a positive factor)
+// rescaled to unit length, and the winding reversed where it mirrors.
+class Baking {
+ public:
+  explicit Baking(const Transform& t) : t_(t) {
+    const auto& a = t.m;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+        cofactor_[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
+      }
+    }
+    det_ = a[0][0] * cofactor_[0][0] + a[0][1] * cofactor_[0][1] + a[0][2] * cofactor_[0][2];
+  }
+
+  std::array<float, 3> point(const std::array<float, 3>& p) const {
+    const auto& a = t_.m;
+    std::array<float, 3> out{};
+    for (int r = 0; r < 3; ++r) {
+      out[r] = static_cast<float>(a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3]);
+    }
+    return out;
+  }
+
+  std::array<float, 3> normal(const std::array<float, 3>& n) const {
+    double v[3];
+    for (int r = 0; r < 3; ++r) {
+      v[r] = cofactor_[r][0] * n[0] + cofactor_[r][1] * n[1] + cofactor_[r][2] * n[2];
+    }
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double scale = (det_ < 0 ? -1.0 : 1.0) / length;
+    return {static_cast<float>(v[0] * scale), static_cast<float>(v[1] * scale),
+            static_cast<float>(v[2] * scale)};
+  }
+
+  bool mirrors() const { return det_ < 0; }
+  // No direction is left for normals (a zero or non-finite determinant).
+  bool flattens() const { return !(std::fabs(det_) > 0 && std::isfinite(det_)); }
+
+ private:
+  const Transform& t_;
+  double cofactor_[3][3];
+  double det_;
+};
+
+// A glTF node matrix must split into translation, rotation and scale: the
+// columns of its linear part orthogonal, none of them zero (a mirror is a
+// negative scale). The last row is written as 0 0 0 1 in any case.
+bool node_can_hold(const Transform& t) {
+  double column[3][3];
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) column[c][r] = t.m[r][c];
+  }
+  auto dot = [&](int a, int b) {
+    return column[a][0] * column[b][0] + column[a][1] * column[b][1] + column[a][2] * column[b][2];
+  };
+  for (int c = 0; c < 3; ++c) {
+    const double squared = dot(c, c);
+    if (!(squared > 0.0 && squared <= std::numeric_limits<double>::max())) return false;
+  }
+  for (int a = 0; a < 3; ++a) {
+    const int b = (a + 1) % 3;
+    if (!(std::fabs(dot(a, b)) <= 1e-9 * std::sqrt(dot(a, a) * dot(b, b)))) return false;
+  }
+  return true;
+}
 
 // A per-vertex attribute list of another length would overrun its block.
 template <class List>
-bool per_vertex(const std::optional<List>& list, const MeshPlan& m, const char* entity,
+bool per_vertex(const std::optional<List>& list, const PartPlan& m, const char* entity,
                 FidelityReport& report) {
   if (!list) return false;
   const std::size_t vertices = m.mesh->vertices.size();
@@ -84,22 +178,169 @@ bool per_vertex(const std::optional<List>& list, const MeshPlan& m, const char* 
   return false;
 }
 
-void note_instances(const Placement& placement, const Part& part, FidelityReport& report) {
-  if (placement.count < 2) return;
-  report.record("instances", placement.count - 1, EntityStatus::dropped,
-                "part '" + part.name + "' is placed by " + std::to_string(placement.count) +
-                    " instances; glTF export keeps one node with the last one's transform");
+double length_squared(const std::array<float, 3>& n) {
+  const double x = n[0], y = n[1], z = n[2];
+  return x * x + y * y + z * z;
+}
+
+// Normals within this of unit length are written as they stand, bit for
+// bit; glTF readers (and the Khronos validator) allow far more.
+bool unit_length(double squared) {
+  return std::fabs(squared - 1.0) <= 2e-5;
+}
+
+// Whether every normal is of unit length, by a quick pass in single
+// precision (its rounding stays far inside the tolerance) that the common
+// case of unit normals takes alone.
+bool all_unit_length(const Vec3s& normals) {
+  uint64_t off = 0;
+  for (const auto& n : normals) {
+    const float squared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    off += std::fabs(squared - 1.0f) <= 2e-5f ? 0 : 1;
+  }
+  return off == 0;
+}
+
+// glTF normals are unit vectors. Others are rescaled; a zero or non-finite
+// one has no direction to keep, so the part's normals are dropped.
+bool unit_normals(PartPlan& m, FidelityReport& report) {
+  const Vec3s& normals = *m.mesh->normals;
+  if (all_unit_length(normals)) return true;
+  uint64_t rescaled = 0;
+  for (const auto& n : normals) {
+    const double squared = length_squared(n);
+    if (unit_length(squared)) continue;
+    if (!(squared > 0.0 && squared <= std::numeric_limits<double>::max())) {
+      report.record(
+          "normals", 1, EntityStatus::dropped,
+          "part '" + m.part->name + "' has a zero or non-finite normal; glTF needs unit normals");
+      return false;
+    }
+    ++rescaled;
+  }
+  if (rescaled == 0) return true;
+  m.unit_normals.reserve(normals.size());
+  for (const auto& n : normals) {
+    const double squared = length_squared(n);
+    const double scale = unit_length(squared) ? 1.0 : 1.0 / std::sqrt(squared);
+    m.unit_normals.push_back({static_cast<float>(n[0] * scale), static_cast<float>(n[1] * scale),
+                              static_cast<float>(n[2] * scale)});
+  }
+  report.record("normals", rescaled, EntityStatus::approximate,
+                "part '" + m.part->name + "': " + std::to_string(rescaled) +
+                    " normals not of unit length written rescaled to unit length");
+  return true;
 }
 
 bool has_face_groups(const Mesh& mesh) {
   return !mesh.group_names.empty() || (mesh.face_groups && !mesh.face_groups->empty());
 }
 
+bool projective(const Transform& t) {
+  return t.m[3][0] != 0.0 || t.m[3][1] != 0.0 || t.m[3][2] != 0.0 || t.m[3][3] != 1.0;
+}
+
+// What the instances entries say.
+struct InstanceCounts {
+  uint64_t written = 0;
+  uint64_t unresolved = 0;
+  uint64_t flattened = 0;  // a last row other than 0 0 0 1
+  uint64_t baked = 0;      // a placement no node can hold
+};
+
+void record_instances(const InstanceCounts& n, FidelityReport& report) {
+  if (n.written > 0) {
+    std::string note =
+        std::to_string(n.written) + " instances written as nodes sharing their part's mesh";
+    if (n.flattened > 0) {
+      note += "; " + std::to_string(n.flattened) +
+              " with a last row other than 0 0 0 1, written by their first three rows";
+    }
+    if (n.baked > 0) {
+      note += "; " + std::to_string(n.baked) +
+              " with a shearing or flattening placement, which a glTF node cannot hold, written "
+              "as meshes of their own with the placement applied";
+    }
+    const bool exact = n.flattened == 0 && n.baked == 0;
+    report.record("instances", n.written,
+                  exact ? EntityStatus::lossless : EntityStatus::approximate, std::move(note));
+  }
+  if (n.unresolved > 0) {
+    report.record("instances", n.unresolved, EntityStatus::dropped,
+                  std::to_string(n.unresolved) + " instances name no part of the document");
+  }
+}
+
+using PartIndex = std::unordered_map<std::string_view, uint32_t>;
+
+// Per written part, whether an instance places it, and whether a node shows
+// its own mesh: an instance a node can hold places it, or none does.
+struct PartUse {
+  std::vector<uint8_t> placed;
+  std::vector<uint8_t> own_mesh;
+};
+
+PartUse part_use(const Document& doc, const Plan& plan, const PartIndex& part_of) {
+  PartUse use{std::vector<uint8_t>(plan.parts.size(), 0),
+              std::vector<uint8_t>(plan.parts.size(), 0)};
+  for (const auto& instance : doc.assembly.instances) {
+    auto it = part_of.find(instance.part_ref);
+    if (it == part_of.end()) continue;
+    use.placed[it->second] = 1;
+    use.own_mesh[it->second] |= node_can_hold(instance.transform) ? 1 : 0;
+  }
+  for (std::size_t k = 0; k < plan.parts.size(); ++k) use.own_mesh[k] |= use.placed[k] ? 0 : 1;
+  return use;
+}
+
+// The node of one instance of part `k`: on the part's own mesh, or on a
+// copy of it with the placement applied when no node can hold that.
+void plan_instance(Plan& plan, const qvo_core::Instance& instance, uint32_t k, uint32_t own_mesh,
+                   InstanceCounts& n) {
+  ++n.written;
+  if (node_can_hold(instance.transform)) {
+    plan.nodes.push_back({own_mesh, &instance.name, &instance.transform});
+    n.flattened += projective(instance.transform) ? 1 : 0;
+    return;
+  }
+  const PartPlan& part = plan.parts[k];
+  const bool normals = part.normals && !Baking(instance.transform).flattens();
+  plan.nodes.push_back({plan.add({&part, &instance.transform, normals}), &instance.name, nullptr});
+  ++n.baked;
+}
+
+// The meshes: each part's own where a node shows it, in part order, then a
+// copy per instance whose placement no node can hold. The nodes: one per
+// instance of a written part, in instance order, then one per part no
+// instance places.
+void plan_meshes_and_nodes(const Document& doc, Plan& plan, FidelityReport& report) {
+  PartIndex part_of;
+  for (uint32_t k = 0; k < plan.parts.size(); ++k) part_of.emplace(plan.parts[k].part->id, k);
+  const PartUse use = part_use(doc, plan, part_of);
+  std::vector<uint32_t> mesh_of(plan.parts.size(), 0);
+  for (uint32_t k = 0; k < plan.parts.size(); ++k) {
+    if (use.own_mesh[k]) mesh_of[k] = plan.add({&plan.parts[k], nullptr, plan.parts[k].normals});
+  }
+  std::unordered_set<std::string_view> part_ids;
+  for (const Part& part : doc.parts) part_ids.insert(part.id);
+  InstanceCounts n;
+  for (const auto& instance : doc.assembly.instances) {
+    auto it = part_of.find(instance.part_ref);
+    if (it != part_of.end()) {
+      plan_instance(plan, instance, it->second, mesh_of[it->second], n);
+    } else if (!part_ids.contains(instance.part_ref)) {
+      ++n.unresolved;
+    }
+  }
+  for (uint32_t k = 0; k < plan.parts.size(); ++k) {
+    if (!use.placed[k]) plan.nodes.push_back({mesh_of[k], &plan.parts[k].part->name, nullptr});
+  }
+  record_instances(n, report);
+}
+
 // Everything recorded in part order, and every block's place in the buffer.
 Plan plan_export(const Document& doc, FidelityReport& report) {
-  const Placements placements = placements_of(doc);
   Plan plan;
-  uint32_t blocks = 0;
   uint64_t mesh_parts = 0;
   uint64_t without_triangles = 0;
   for (const Part& part : doc.parts) {
@@ -115,21 +356,16 @@ Plan plan_export(const Document& doc, FidelityReport& report) {
       ++without_triangles;
       continue;
     }
-    MeshPlan m{&part, mesh, Transform::identity(), plan.bin_size, blocks, false, false};
-    m.normals = per_vertex(mesh->normals, m, "normals", report);
+    PartPlan m{&part, mesh, false, false, {}};
+    m.normals = per_vertex(mesh->normals, m, "normals", report) && unit_normals(m, report);
     m.uvs = per_vertex(mesh->uvs, m, "uvs", report);
-    if (auto it = placements.find(part.id); it != placements.end()) {
-      m.transform = *it->second.transform;
-      note_instances(it->second, part, report);
-    }
     if (has_face_groups(*mesh)) {
       report.record("face_groups", 1, EntityStatus::dropped,
                     "face groups not representable in glTF");
     }
-    plan.bin_size += m.size();
-    blocks += m.block_count();
-    plan.meshes.push_back(m);
+    plan.parts.push_back(std::move(m));
   }
+  plan_meshes_and_nodes(doc, plan, report);
   if (without_triangles > 0) {
     report.record("parts", without_triangles, EntityStatus::dropped,
                   "parts without triangles are not written (" + std::to_string(without_triangles) +
@@ -151,17 +387,26 @@ struct Bounds {
   std::array<float, 3> min, max;
 };
 
-Bounds bounds_of(const Mesh& mesh) {
-  if (mesh.vertices.empty()) return {{0, 0, 0}, {0, 0, 0}};
+// The bounds of the vertices as written: `place` maps each one.
+template <class Place>
+Bounds bounds_of(const Vec3s& vertices, Place place) {
+  if (vertices.empty()) return {{0, 0, 0}, {0, 0, 0}};
   constexpr float kMax = std::numeric_limits<float>::max();
   Bounds b{{kMax, kMax, kMax}, {-kMax, -kMax, -kMax}};
-  for (const auto& v : mesh.vertices) {
+  for (const auto& p : vertices) {
+    const std::array<float, 3> v = place(p);
     for (int axis = 0; axis < 3; ++axis) {
       if (v[axis] < b.min[axis]) b.min[axis] = v[axis];
       if (v[axis] > b.max[axis]) b.max[axis] = v[axis];
     }
   }
   return b;
+}
+
+Bounds bounds_of(const MeshPlan& m) {
+  if (m.baked == nullptr) return bounds_of(m.mesh().vertices, [](const auto& p) { return p; });
+  const Baking baking(*m.baked);
+  return bounds_of(m.mesh().vertices, [&](const auto& p) { return baking.point(p); });
 }
 
 void f64_list(JsonWriter& w, const float* values, std::size_t n) {
@@ -200,13 +445,13 @@ void write_accessors(JsonWriter& w, const Plan& plan) {
   w.key("accessors");
   w.open_array();
   for (const MeshPlan& m : plan.meshes) {
-    const uint64_t vertices = m.mesh->vertices.size();
+    const uint64_t vertices = m.mesh().vertices.size();
     uint32_t n = m.first_block;
-    const Bounds bounds = bounds_of(*m.mesh);
+    const Bounds bounds = bounds_of(m);
     accessor(w, n, 5126, vertices, "VEC3", &bounds);
     if (m.normals) accessor(w, ++n, 5126, vertices, "VEC3", nullptr);
-    if (m.uvs) accessor(w, ++n, 5126, vertices, "VEC2", nullptr);
-    accessor(w, ++n, 5125, 3 * m.mesh->faces.size(), "SCALAR", nullptr);
+    if (m.uvs()) accessor(w, ++n, 5126, vertices, "VEC2", nullptr);
+    accessor(w, ++n, 5125, 3 * m.mesh().faces.size(), "SCALAR", nullptr);
   }
   w.close_array();
 }
@@ -231,7 +476,7 @@ void write_buffer_views(JsonWriter& w, const Plan& plan) {
     uint64_t offset = m.offset;
     buffer_view(w, offset, m.vertex_bytes());
     if (m.normals) buffer_view(w, offset, m.vertex_bytes());
-    if (m.uvs) buffer_view(w, offset, m.uv_bytes());
+    if (m.uvs()) buffer_view(w, offset, m.uv_bytes());
     buffer_view(w, offset, m.face_bytes());
   }
   w.close_array();
@@ -241,12 +486,12 @@ void write_mesh(JsonWriter& w, const MeshPlan& m) {
   uint32_t n = m.first_block;
   const uint32_t positions = n;
   const uint32_t normals = m.normals ? ++n : 0;
-  const uint32_t uvs = m.uvs ? ++n : 0;
+  const uint32_t uvs = m.uvs() ? ++n : 0;
   const uint32_t indices = ++n;
   w.element();
   w.open_object();
   w.key("name");
-  w.string(m.part->name);
+  w.string(m.part()->name);
   w.key("primitives");
   w.open_array();
   w.element();
@@ -259,7 +504,7 @@ void write_mesh(JsonWriter& w, const MeshPlan& m) {
   }
   w.key("POSITION");
   w.u32(positions);
-  if (m.uvs) {
+  if (m.uvs()) {
     w.key("TEXCOORD_0");
     w.u32(uvs);
   }
@@ -273,32 +518,36 @@ void write_mesh(JsonWriter& w, const MeshPlan& m) {
   w.close_object();
 }
 
-void write_node(JsonWriter& w, const MeshPlan& m, uint32_t mesh_index) {
+// A placement's last row is 0 0 0 1 in glTF, so a projective one is
+// written by its first three rows.
+void write_matrix(JsonWriter& w, const Transform& t) {
+  w.key("matrix");
+  w.open_array();
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 3; ++r) {
+      w.element();
+      w.f64(t.m[r][c]);
+    }
+    w.element();
+    w.f64(c == 3 ? 1.0 : 0.0);
+  }
+  w.close_array();
+}
+
+void write_node(JsonWriter& w, const NodePlan& node) {
   w.element();
   w.open_object();
-  if (!m.transform.approx_eq(Transform::identity(), 1e-12)) {
-    w.key("matrix");
-    w.open_array();
-    for (int c = 0; c < 4; ++c) {
-      for (int r = 0; r < 4; ++r) {
-        w.element();
-        w.f64(m.transform.m[r][c]);
-      }
-    }
-    w.close_array();
+  if (node.transform != nullptr && !node.transform->approx_eq(Transform::identity(), 1e-12)) {
+    write_matrix(w, *node.transform);
   }
   w.key("mesh");
-  w.u32(mesh_index);
+  w.u32(node.mesh);
   w.key("name");
-  w.string(m.part->name);
+  w.string(*node.name);
   w.close_object();
 }
 
-std::string gltf_json(const Plan& plan) {
-  std::string text;
-  JsonWriter w(text, qvo_json::JsonLayout::compact);
-  w.open_object();
-  write_accessors(w, plan);
+void write_asset(JsonWriter& w) {
   w.key("asset");
   w.open_object();
   w.key("generator");
@@ -306,6 +555,48 @@ std::string gltf_json(const Plan& plan) {
   w.key("version");
   w.string("2.0");
   w.close_object();
+}
+
+// The one scene, of every node; a scene of none has no "nodes" (glTF
+// allows no empty array).
+void write_scene(JsonWriter& w, std::size_t nodes) {
+  w.key("scene");
+  w.u32(0);
+  w.key("scenes");
+  w.open_array();
+  w.element();
+  w.open_object();
+  if (nodes > 0) {
+    w.key("nodes");
+    w.open_array();
+    for (uint32_t k = 0; k < nodes; ++k) {
+      w.element();
+      w.u32(k);
+    }
+    w.close_array();
+  }
+  w.close_object();
+  w.close_array();
+}
+
+// Nothing to draw: glTF allows neither an empty array nor a buffer of no
+// bytes, so the file holds its asset and one empty scene, and no BIN chunk.
+std::string empty_gltf_json() {
+  std::string text;
+  JsonWriter w(text, qvo_json::JsonLayout::compact);
+  w.open_object();
+  write_asset(w);
+  write_scene(w, 0);
+  w.close_object();
+  return text;
+}
+
+std::string gltf_json(const Plan& plan) {
+  std::string text;
+  JsonWriter w(text, qvo_json::JsonLayout::compact);
+  w.open_object();
+  write_accessors(w, plan);
+  write_asset(w);
   write_buffer_views(w, plan);
   w.key("buffers");
   w.open_array();
@@ -321,23 +612,9 @@ std::string gltf_json(const Plan& plan) {
   w.close_array();
   w.key("nodes");
   w.open_array();
-  for (uint32_t k = 0; k < plan.meshes.size(); ++k) write_node(w, plan.meshes[k], k);
+  for (const NodePlan& node : plan.nodes) write_node(w, node);
   w.close_array();
-  w.key("scene");
-  w.u32(0);
-  w.key("scenes");
-  w.open_array();
-  w.element();
-  w.open_object();
-  w.key("nodes");
-  w.open_array();
-  for (uint32_t k = 0; k < plan.meshes.size(); ++k) {
-    w.element();
-    w.u32(k);
-  }
-  w.close_array();
-  w.close_object();
-  w.close_array();
+  write_scene(w, plan.nodes.size());
   w.close_object();
   return text;
 }
@@ -355,11 +632,47 @@ void write_list(qvo_core::OutputFile& out, const std::vector<T>& values) {
   if (!values.empty()) out.write(bytes_of(values));
 }
 
-void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m) {
-  write_list(out, m.mesh->vertices);
-  if (m.normals) write_list(out, *m.mesh->normals);
-  if (m.uvs) write_list(out, *m.mesh->uvs);
-  write_list(out, m.mesh->faces);
+// The blocks of a baked copy, made one at a time in `scratch`.
+struct BakingScratch {
+  Vec3s floats;
+  Faces faces;
+};
+
+void write_baked_blocks(qvo_core::OutputFile& out, const MeshPlan& m, BakingScratch& scratch) {
+  const Baking baking(*m.baked);
+  scratch.floats.clear();
+  scratch.floats.reserve(m.mesh().vertices.size());
+  for (const auto& p : m.mesh().vertices) scratch.floats.push_back(baking.point(p));
+  write_list(out, scratch.floats);
+  if (m.normals) {
+    scratch.floats.clear();
+    for (const auto& n : m.source->normals_written()) scratch.floats.push_back(baking.normal(n));
+    write_list(out, scratch.floats);
+  }
+  if (m.uvs()) write_list(out, *m.mesh().uvs);
+  if (!baking.mirrors()) return write_list(out, m.mesh().faces);
+  scratch.faces.clear();
+  scratch.faces.reserve(m.mesh().faces.size());
+  for (const auto& f : m.mesh().faces) scratch.faces.push_back({f[0], f[2], f[1]});
+  write_list(out, scratch.faces);
+}
+
+void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m, BakingScratch& scratch) {
+  if (m.baked != nullptr) return write_baked_blocks(out, m, scratch);
+  write_list(out, m.mesh().vertices);
+  if (m.normals) write_list(out, m.source->normals_written());
+  if (m.uvs()) write_list(out, *m.mesh().uvs);
+  write_list(out, m.mesh().faces);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  try {
+    qvo_core::OutputFile out(path);
+    out.write(bytes);
+    out.commit();
+  } catch (const qvo_core::OsError& e) {
+    throw GltfError::io(e.text());
+  }
 }
 
 }  // namespace
@@ -369,13 +682,18 @@ FidelityReport export_gltf(const Document& doc, const std::string& path) {
                 sizeof(std::array<uint32_t, 3>) == 12);
   FidelityReport report = FidelityReport::create("qvo", "glTF 2.0 (GLB)");
   const Plan plan = plan_export(doc, report);
+  if (plan.meshes.empty()) {
+    write_file(path, glb_without_bin(empty_gltf_json()));
+    return report;
+  }
   refuse_oversize(glb_file_size(0, plan.bin_size), "GLB binary buffer and headers");
   const std::string json = gltf_json(plan);
   refuse_oversize(glb_file_size(json.size(), plan.bin_size), "GLB file");
   try {
     qvo_core::OutputFile out(path);
     out.write(glb_prefix(json, plan.bin_size));
-    for (const MeshPlan& m : plan.meshes) write_blocks(out, m);
+    BakingScratch scratch;
+    for (const MeshPlan& m : plan.meshes) write_blocks(out, m, scratch);
     out.write(glb_bin_padding(plan.bin_size));
     out.commit();
   } catch (const qvo_core::OsError& e) {

@@ -27,6 +27,28 @@ uint64_t padding_of(uint64_t size) {
   return (4 - size % 4) % 4;
 }
 
+const char* chunk_label(uint32_t type) {
+  if (type == kJsonChunk) return "JSON chunk";
+  if (type == kBinChunk) return "BIN chunk";
+  return "chunk";
+}
+
+// Chunks start on 4-byte boundaries. A chunk whose length is no multiple of
+// 4 is read on when padding bytes (zeros or blanks) fill the gap to the next
+// boundary; when anything else stands there the next chunk was written
+// unaligned, and no reading of it can be trusted.
+void refuse_misaligned(std::string_view file, uint32_t type, uint64_t length, uint64_t end,
+                       uint64_t limit) {
+  if (end % 4 == 0 || end + kChunkHeaderSize > limit) return;
+  for (uint64_t at = end; at < end + padding_of(end); ++at) {
+    if (file[at] != '\0' && file[at] != ' ') {
+      throw GltfError::parse(std::string("GLB ") + chunk_label(type) + " length " +
+                             std::to_string(length) +
+                             " is not a multiple of 4; the next chunk is not aligned");
+    }
+  }
+}
+
 }  // namespace
 
 GlbChunks read_glb_chunks(std::string_view file) {
@@ -53,6 +75,7 @@ GlbChunks read_glb_chunks(std::string_view file) {
     } else if (type == kBinChunk) {
       chunks.bin = file.substr(data, length);
     }
+    refuse_misaligned(file, type, length, data + length, limit);
     offset = data + length + padding_of(data + length);
   }
   if (!have_json) throw GltfError::parse("missing JSON chunk in GLB");
@@ -64,20 +87,34 @@ uint64_t glb_file_size(uint64_t json_size, uint64_t bin_size) {
          padding_of(bin_size);
 }
 
-std::string glb_prefix(std::string_view json, uint64_t bin_size) {
+namespace {
+
+// Header and JSON chunk of a file of `total` bytes.
+std::string glb_head(std::string_view json, uint64_t total) {
   const uint64_t json_padded = json.size() + padding_of(json.size());
   std::string out;
   out.reserve(kHeaderSize + 2 * kChunkHeaderSize + json_padded);
   append_u32(out, kMagic);
   append_u32(out, 2);
-  append_u32(out, glb_file_size(json.size(), bin_size));
+  append_u32(out, total);
   append_u32(out, json_padded);
   append_u32(out, kJsonChunk);
   out.append(json);
   out.append(padding_of(json.size()), ' ');
+  return out;
+}
+
+}  // namespace
+
+std::string glb_prefix(std::string_view json, uint64_t bin_size) {
+  std::string out = glb_head(json, glb_file_size(json.size(), bin_size));
   append_u32(out, bin_size + padding_of(bin_size));
   append_u32(out, kBinChunk);
   return out;
+}
+
+std::string glb_without_bin(std::string_view json) {
+  return glb_head(json, kHeaderSize + kChunkHeaderSize + json.size() + padding_of(json.size()));
 }
 
 std::string_view glb_bin_padding(uint64_t bin_size) {

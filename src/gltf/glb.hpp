@@ -26,6 +26,9 @@ std::string glb_prefix(std::string_view json, uint64_t bin_size);
 std::string_view glb_bin_padding(uint64_t bin_size);
 uint64_t glb_file_size(uint64_t json_size, uint64_t bin_size);
 
+// A file of a JSON chunk alone, for content that needs no binary buffer.
+std::string glb_without_bin(std::string_view json);
+
 // The whole file of `json` and `bin`.
 std::string write_glb(std::string_view json, std::string_view bin);
 

@@ -1,5 +1,7 @@
 #include "gltf/gltf_json.hpp"
 
+#include <unordered_map>
+
 #include "gltf/budget.hpp"
 #include "gltf/glb.hpp"
 #include "json/json_reader.hpp"
@@ -52,6 +54,13 @@ constexpr Field kNodeFields[] = {{"name", kOptional},        {"mesh", kOptional}
                                  {"translation", kOptional}, {"rotation", kOptional},
                                  {"scale", kOptional}};
 constexpr RecordSpec kNodeSpec{"struct GltfNode", "struct GltfNode with 7 elements", kNodeFields};
+// The object form also reads "extensions"; the array form keeps its seven values.
+constexpr Field kNodeObjectFields[] = {{"name", kOptional},        {"mesh", kOptional},
+                                       {"children", kOptional},    {"matrix", kOptional},
+                                       {"translation", kOptional}, {"rotation", kOptional},
+                                       {"scale", kOptional},       {"extensions", kOptional}};
+constexpr RecordSpec kNodeObjectSpec{"struct GltfNode", "struct GltfNode with 7 elements",
+                                     kNodeObjectFields};
 
 constexpr Field kSceneFields[] = {{"nodes", kDefaulted}};
 constexpr RecordSpec kSceneSpec{"struct GltfScene", "struct GltfScene with 1 element",
@@ -97,6 +106,17 @@ constexpr Field kRootFields[] = {
     {"scene", kOptional},      {"materials", kDefaulted},   {"textures", kDefaulted},
     {"images", kDefaulted},    {"animations", kDefaulted},  {"skins", kDefaulted}};
 constexpr RecordSpec kRootSpec{"struct GltfRoot", "struct GltfRoot with 12 elements", kRootFields};
+// The object form also reads cameras, the extension lists and the root's
+// extensions (for its lights); the array form keeps its twelve values.
+constexpr Field kRootObjectFields[] = {
+    {"accessors", kDefaulted}, {"bufferViews", kDefaulted},    {"buffers", kDefaulted},
+    {"meshes", kDefaulted},    {"nodes", kDefaulted},          {"scenes", kDefaulted},
+    {"scene", kOptional},      {"materials", kDefaulted},      {"textures", kDefaulted},
+    {"images", kDefaulted},    {"animations", kDefaulted},     {"skins", kDefaulted},
+    {"cameras", kDefaulted},   {"extensionsUsed", kDefaulted}, {"extensionsRequired", kDefaulted},
+    {"extensions", kOptional}};
+constexpr RecordSpec kRootObjectSpec{"struct GltfRoot", "struct GltfRoot with 12 elements",
+                                     kRootObjectFields};
 
 // A record takes far more memory than its shortest JSON text ("{}" makes a
 // node of a few hundred bytes), so each is charged before it is made.
@@ -219,9 +239,60 @@ void read_mesh(Reading& in, GltfMesh& m) {
   });
 }
 
+// Calls `entry(key)` for each entry of an object, reader before its value,
+// and skips a value of any other kind: extension content is not this
+// reader's to refuse.
+template <class F>
+void read_object_or_skip(JsonReader& r, F&& entry) {
+  if (r.peek() != '{') {
+    r.skip_value();
+    return;
+  }
+  r.read_map(entry);
+}
+
+// Only EXT_mesh_gpu_instancing is looked into: the accessor that tells how
+// many instances it places.
+void read_node_extensions(JsonReader& r, GltfNode& n) {
+  read_object_or_skip(r, [&](std::string name) {
+    if (name != "EXT_mesh_gpu_instancing") return r.skip_value();
+    read_object_or_skip(r, [&](std::string key) {
+      if (key != "attributes") return r.skip_value();
+      read_object_or_skip(r, [&](std::string) {
+        const uint32_t accessor = r.read_u32();
+        if (!n.instancing_accessor) n.instancing_accessor = accessor;
+      });
+    });
+  });
+}
+
+// The number of lights of KHR_lights_punctual; other root extensions are
+// skipped.
+uint64_t read_root_extensions(JsonReader& r) {
+  uint64_t lights = 0;
+  read_object_or_skip(r, [&](std::string name) {
+    if (name != "KHR_lights_punctual") return r.skip_value();
+    read_object_or_skip(r, [&](std::string key) {
+      if (key != "lights" || r.peek() != '[') return r.skip_value();
+      lights = count_values(r);
+    });
+  });
+  return lights;
+}
+
+std::vector<std::string> read_names(Reading& in) {
+  std::vector<std::string> out;
+  in.r.read_list([&] {
+    std::string_view name = in.r.read_str();
+    in.budget.take(sizeof(std::string) + name.size());
+    out.emplace_back(name);
+  });
+  return out;
+}
+
 void read_node(Reading& in, GltfNode& n) {
   JsonReader& r = in.r;
-  read_record(r, kNodeSpec, [&](std::size_t field) {
+  read_record(r, form_of(r, kNodeSpec, kNodeObjectSpec), [&](std::size_t field) {
     switch (field) {
       case 0:
         n.name = r.read_string();
@@ -243,6 +314,9 @@ void read_node(Reading& in, GltfNode& n) {
         break;
       case 6:
         n.scale = read_numbers<3>(r);
+        break;
+      case 7:
+        read_node_extensions(r, n);
         break;
     }
   });
@@ -334,7 +408,7 @@ void read_accessor(Reading& in, GltfAccessor& a) {
 
 void read_root(Reading& in, GltfRoot& root) {
   JsonReader& r = in.r;
-  read_record(r, kRootSpec, [&](std::size_t field) {
+  read_record(r, form_of(r, kRootSpec, kRootObjectSpec), [&](std::size_t field) {
     switch (field) {
       case 0:
         read_records(in, root.accessors, read_accessor);
@@ -372,11 +446,60 @@ void read_root(Reading& in, GltfRoot& root) {
       case 11:
         root.skins = count_values(r);
         break;
+      case 12:
+        root.cameras = count_values(r);
+        break;
+      case 13:
+        root.extensions_used = read_names(in);
+        break;
+      case 14:
+        root.extensions_required = read_names(in);
+        break;
+      case 15:
+        root.lights = read_root_extensions(r);
+        break;
     }
   });
 }
 
+// Per extension name, where its count goes.
+using PlaceIndex = std::unordered_map<std::string_view, std::size_t>;
+
+// Every value of the document, counting the entries of the indexed names met
+// inside "extensions" objects (which may nest extensions of their own). The
+// reader's nesting limit bounds the recursion.
+void count_places(JsonReader& r, const PlaceIndex& index, std::vector<uint64_t>& places) {
+  const int next = r.peek();
+  if (next == '[') {
+    r.read_list([&] { count_places(r, index, places); });
+  } else if (next == '{') {
+    r.read_map([&](std::string key) {
+      if (key != "extensions" || r.peek() != '{') return count_places(r, index, places);
+      r.read_map([&](std::string name) {
+        if (auto it = index.find(name); it != index.end()) ++places[it->second];
+        count_places(r, index, places);
+      });
+    });
+  } else {
+    r.skip_value();
+  }
+}
+
 }  // namespace
+
+std::vector<uint64_t> count_extension_places(std::string_view json,
+                                             const std::vector<std::string>& names) {
+  std::vector<uint64_t> places(names.size(), 0);
+  PlaceIndex index;
+  for (std::size_t k = 0; k < names.size(); ++k) index.try_emplace(names[k], k);
+  try {
+    qvo_json::read_all(json, qvo_json::InputKind::bytes,
+                       [&](JsonReader& r) { count_places(r, index, places); });
+  } catch (const qvo_json::JsonReadError& e) {
+    throw GltfError::json(e.text());
+  }
+  return places;
+}
 
 GltfRoot read_gltf_root(std::string_view json) {
   qvo_core::ImportBudget budget = gltf_budget_for(json.size());

@@ -50,6 +50,9 @@ struct GltfNode {
   std::optional<std::array<double, 3>> translation;
   std::optional<std::array<double, 4>> rotation;
   std::optional<std::array<double, 3>> scale;
+  // The accessor of the first attribute of an EXT_mesh_gpu_instancing
+  // entry: its count is how many instances the entry places.
+  std::optional<uint32_t> instancing_accessor;
 };
 
 struct GltfScene {
@@ -100,6 +103,11 @@ struct GltfRoot {
   uint64_t images = 0;
   uint64_t animations = 0;
   uint64_t skins = 0;
+  uint64_t cameras = 0;
+  // The lights of KHR_lights_punctual.
+  uint64_t lights = 0;
+  std::vector<std::string> extensions_used;
+  std::vector<std::string> extensions_required;
 };
 
 // The JSON chunk's data as one JSON value followed by nothing but JSON
@@ -108,5 +116,10 @@ struct GltfRoot {
 // budget for a file of the JSON's size.
 GltfRoot read_gltf_root(std::string_view json, qvo_core::ImportBudget& budget);
 GltfRoot read_gltf_root(std::string_view json);
+
+// Per name of `names`, how many "extensions" objects anywhere in the JSON
+// (already read by read_gltf_root) hold an entry of that name.
+std::vector<uint64_t> count_extension_places(std::string_view json,
+                                             const std::vector<std::string>& names);
 
 }  // namespace qvo_gltf

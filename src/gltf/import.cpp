@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct Counts {
   PartCounts parts;
   uint64_t node_transforms = 0;
   uint64_t nodes_outside_scene = 0;
+  // Instances of EXT_mesh_gpu_instancing on the placed nodes.
+  uint64_t gpu_instances = 0;
+  // Per name of the file's extensionsUsed, the places that use it.
+  std::vector<uint64_t> extension_places;
 };
 
 struct Content {
@@ -41,6 +46,11 @@ struct Content {
   std::vector<Instance> instances;
   Counts counts;
 };
+
+void count_gpu_instances(const GltfRoot& root, const GltfNode& node, Counts& counts) {
+  const std::optional<uint32_t> at = node.instancing_accessor;
+  if (at && *at < root.accessors.size()) counts.gpu_instances += root.accessors[*at].count;
+}
 
 void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t>>& parts_of_mesh,
                  ImportBudget& budget, Content& out) {
@@ -61,6 +71,7 @@ void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t
       continue;
     }
     if (!node.mesh) continue;
+    count_gpu_instances(root, node, out.counts);
     const uint32_t m = *node.mesh;
     if (!world[n].is_identity(1e-12)) ++out.counts.node_transforms;
     if (m >= parts_of_mesh.size()) continue;
@@ -84,6 +95,45 @@ void record_dropped(FidelityReport& report, std::initializer_list<Dropped> entri
   }
 }
 
+constexpr std::string_view kGpuInstancing = "EXT_mesh_gpu_instancing";
+constexpr std::string_view kLights = "KHR_lights_punctual";
+
+// None of the extensions a file uses is applied: each gets a dropped entry
+// with the number of places that use it (for instancing, the instances it
+// would place). The lights entry already stands for the lights extension.
+void record_extensions(FidelityReport& report, const GltfRoot& root, const Counts& counts) {
+  const std::vector<std::string>& names = root.extensions_used;
+  const std::vector<uint64_t>& places = counts.extension_places;
+  std::set<std::string_view> recorded;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
+    if (!recorded.insert(name).second || (name == kLights && root.lights > 0)) continue;
+    if (name == kGpuInstancing) {
+      report.record(name, counts.gpu_instances, EntityStatus::dropped,
+                    "instances of EXT_mesh_gpu_instancing not placed; each node using it is "
+                    "placed once, by its own transform");
+    } else {
+      report.record(name, places[k], EntityStatus::dropped, "extension not applied");
+    }
+  }
+}
+
+// Extensions of materials and textures may be required: those are dropped
+// whole anyway. Any other required extension changes what the geometry
+// means (compressed or quantized arrays), so the file is refused.
+bool ignorable_when_required(std::string_view name) {
+  return name.starts_with("KHR_materials_") || name.starts_with("KHR_texture_") ||
+         name.starts_with("EXT_texture_");
+}
+
+void refuse_required_extensions(const GltfRoot& root) {
+  for (const std::string& name : root.extensions_required) {
+    if (!ignorable_when_required(name)) {
+      throw GltfError::unsupported("required extension " + qvo_core::text::quote(name));
+    }
+  }
+}
+
 FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
   const PartCounts& c = counts.parts;
   FidelityReport report = FidelityReport::create("glTF 2.0 (GLB)", "qvo");
@@ -91,7 +141,9 @@ FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
                           {"textures", root.textures, "texture support not implemented"},
                           {"images", root.images, "image support not implemented"},
                           {"animations", root.animations, "animation support not implemented"},
-                          {"skins", root.skins, "skin support not implemented"}});
+                          {"skins", root.skins, "skin support not implemented"},
+                          {"cameras", root.cameras, "camera support not implemented"},
+                          {"lights", root.lights, "light support not implemented"}});
   report.record("meshes", c.parts, EntityStatus::lossless);
   report.record("positions", c.positions, EntityStatus::lossless);
   report.record("indices", 3 * c.faces, EntityStatus::lossless);
@@ -110,6 +162,7 @@ FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
                   "a primitive listed again in its mesh is the part already made, placed once per "
                   "node; its coinciding copy of the triangles is not repeated");
   }
+  record_extensions(report, root, counts);
   if (counts.node_transforms > 0) {
     report.record("node_transforms", counts.node_transforms, EntityStatus::lossless);
   }
@@ -154,12 +207,16 @@ std::pair<Document, FidelityReport> import_gltf_bytes(std::string_view bytes) {
   const GlbChunks chunks = read_glb_chunks(bytes);
   ImportBudget budget = gltf_budget_for(bytes.size());
   const GltfRoot root = read_gltf_root(chunks.json, budget);
+  refuse_required_extensions(root);
   refuse_external_buffers(root);
   Content content;
   MeshParts mesh_parts = read_mesh_parts(root, chunks.bin, budget);
   content.parts = std::move(mesh_parts.parts);
   content.counts.parts = mesh_parts.counts;
   place_parts(root, mesh_parts.parts_of_mesh, budget, content);
+  if (!root.extensions_used.empty()) {
+    content.counts.extension_places = count_extension_places(chunks.json, root.extensions_used);
+  }
   FidelityReport report = import_report(root, content.counts);
   return {make_document(std::move(content)), std::move(report)};
 }

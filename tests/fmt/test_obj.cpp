@@ -66,18 +66,20 @@ TEST(ObjImport, VerticesNormalsUvsAndFans) {
   EXPECT_EQ(m.faces, (Faces{{0, 1, 2}, {0, 2, 3}, {3, 4, 5}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}}));
   EXPECT_FALSE(m.face_groups.has_value());
   // "3/1", "1//2": corners whose vt and vn indices are not their v indices.
-  EXPECT_EQ(report.entities,
-            (std::vector<EntityFidelity>{
-                {"vertices", 6, EntityStatus::lossless, {}},
-                {"triangles", 6, EntityStatus::lossless, "from 5 polygons"},
-                {"normals", 2, EntityStatus::approximate,
-                 "faces use vn indices other than their v indices; which corner uses which "
-                 "normal is not kept"},
-                {"uvs", 2, EntityStatus::approximate,
-                 "faces use vt indices other than their v indices; which corner uses which uv "
-                 "is not kept"},
-                {"lines", 1, EntityStatus::dropped,
-                 "line elements (l) not imported: the mesh holds triangles only"}}));
+  EXPECT_EQ(
+      report.entities,
+      (std::vector<EntityFidelity>{
+          {"vertices", 6, EntityStatus::lossless, {}},
+          {"triangles", 6, EntityStatus::lossless, "from 5 polygons"},
+          {"vertex_colors", 1, EntityStatus::dropped, "vertex colors (v x y z r g b) not imported"},
+          {"normals", 2, EntityStatus::approximate,
+           "faces use vn indices other than their v indices; which corner uses which "
+           "normal is not kept"},
+          {"uvs", 2, EntityStatus::approximate,
+           "faces use vt indices other than their v indices; which corner uses which uv "
+           "is not kept"},
+          {"lines", 1, EntityStatus::dropped,
+           "line elements (l) not imported: the mesh holds triangles only"}}));
 }
 
 // Lines and points have no place in a triangle mesh: a file of them alone
@@ -97,6 +99,41 @@ TEST(ObjImport, LineAndPointElementsAreReportedDropped) {
                 {"points", 4, EntityStatus::dropped,
                  "point elements (p) not imported: the mesh holds triangles only"}}));
   EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+TEST(ObjImport, VertexColorsAreReportedDropped) {
+  // A fourth value alone is a weight, not a colour.
+  auto [doc, report] =
+      obj::import_obj_bytes("v 0 0 0 1 0 0\nv 1 0 0 0 1 0 1\nv 0 1 0 0.5\nv 0 0 1 1 1\nf 1 2 3\n");
+  EXPECT_EQ(mesh_of(doc).vertices[1], (std::array<float, 3>{1, 0, 0}));
+  EXPECT_EQ(report.entities, (std::vector<EntityFidelity>{
+                                 {"vertices", 4, EntityStatus::lossless, {}},
+                                 {"triangles", 1, EntityStatus::lossless, "from 1 polygons"},
+                                 {"vertex_colors", 2, EntityStatus::dropped,
+                                  "vertex colors (v x y z r g b) not imported"}}));
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+// A backslash at the end of a line joins the next line to it, as a blank.
+TEST(ObjImport, LineContinuations) {
+  const struct {
+    const char* text;
+    std::size_t faces;
+    std::size_t vertices;
+  } cases[] = {
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 \\\n 4 3\n", 2, 4},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1\\\n2\\\r\n3\n", 1, 3},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\n# f 1 2 3 \\\nf 1 2 3\n", 0, 3},
+      {"v \\\n0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 \\", 1, 3},
+      {"v 0 0 0\\\nv 1 0 0\nf 1 1 1\n", 1, 1},
+  };
+  for (const auto& c : cases) {
+    auto [doc, report] = obj::import_obj_bytes(c.text);
+    EXPECT_EQ(mesh_of(doc).faces.size(), c.faces) << c.text;
+    EXPECT_EQ(mesh_of(doc).vertices.size(), c.vertices) << c.text;
+  }
+  EXPECT_EQ(qvo_test::failure_of([] { obj::import_obj_bytes("v 0 0 0\nf 1 \\\n 2 3\n"); }),
+            "Parse error: index 2 out of range (max 1)");
 }
 
 TEST(ObjImport, ParseErrors) {

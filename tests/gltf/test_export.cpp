@@ -49,14 +49,17 @@ class GltfExport : public ::testing::Test {
   std::string file_, json_, bin_;
 };
 
+// glTF allows no empty array and no buffer of no bytes: nothing to draw is
+// the asset, one empty scene and no BIN chunk.
+constexpr std::string_view kEmptyJson =
+    R"({"asset":{"generator":"qvo-gltf","version":"2.0"},"scene":0,"scenes":[{}]})";
+
 TEST_F(GltfExport, EmptyDocumentBytes) {
   const FidelityReport report = run(Document::create({}));
-  EXPECT_EQ(
-      json_,
-      R"({"accessors":[],"asset":{"generator":"qvo-gltf","version":"2.0"},"bufferViews":[],)"
-      R"("buffers":[{"byteLength":0}],"meshes":[],"nodes":[],"scene":0,"scenes":[{"nodes":[]}]})");
-  EXPECT_EQ(json_.size(), 168u);
-  EXPECT_EQ(file_.size(), 196u);
+  EXPECT_EQ(json_, kEmptyJson);
+  EXPECT_EQ(file_.size(), 12 + 8 + 76u);
+  EXPECT_EQ(file_.substr(8, 4), std::string("\x60\0\0\0", 4));
+  EXPECT_EQ(file_.substr(12, 4), std::string("\x4c\0\0\0", 4));
   EXPECT_EQ(bin_.size(), 0u);
   EXPECT_TRUE(report.entities.empty());
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
@@ -117,7 +120,7 @@ TEST_F(GltfExport, BlocksNumberOnAcrossPartsAndBrepPartsAreRecorded) {
   EXPECT_EQ(report.entities[0].note, "brep not representable in glTF");
 }
 
-TEST_F(GltfExport, NodeMatrixIsTheLastInstanceWrittenColumnAfterColumn) {
+TEST_F(GltfExport, EveryInstanceIsANodeOfItsPartsMeshWrittenColumnAfterColumn) {
   std::vector<Part> parts;
   parts.push_back(mesh_part("a", triangle()));
   parts.push_back(mesh_part("b", triangle()));
@@ -130,22 +133,103 @@ TEST_F(GltfExport, NodeMatrixIsTheLastInstanceWrittenColumnAfterColumn) {
   Transform nearly = Transform::identity();
   nearly.m[0][1] = 1e-13;
   doc.assembly.instances = {{doc.parts[0].id, "first", nearly},
+                            {doc.parts[1].id, "only", nearly},
                             {doc.parts[0].id, "second", moved},
-                            {doc.parts[1].id, "only", nearly}};
+                            {"no such part", "lost", moved}};
   const FidelityReport report = run(doc);
+  // Instances in their order, then the part no instance places; one mesh each.
   EXPECT_NE(
-      json_.find(
-          R"({"matrix":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,5.0,6.0,7.0,1.0],"mesh":0,"name":"a"})"),
+      json_.find(R"("nodes":[{"mesh":0,"name":"first"},{"mesh":1,"name":"only"},)"
+                 R"({"matrix":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,5.0,6.0,7.0,1.0],)"
+                 R"("mesh":0,"name":"second"},{"mesh":2,"name":"c"}],"scene":0,)"
+                 R"("scenes":[{"nodes":[0,1,2,3]}])"),
       std::string::npos)
       << json_;
-  EXPECT_NE(json_.find(R"({"mesh":1,"name":"b"},{"mesh":2,"name":"c"})"), std::string::npos);
+  EXPECT_EQ(json_.find(R"("meshes":[{"name":"a",)") != std::string::npos &&
+                json_.find(R"({"name":"c","primitives")") != std::string::npos,
+            true);
+  EXPECT_EQ(
+      report.entities,
+      (std::vector<qvo_core::EntityFidelity>{
+          {"instances", 3, EntityStatus::lossless,
+           "3 instances written as nodes sharing their part's mesh"},
+          {"instances", 1, EntityStatus::dropped, "1 instances name no part of the document"}}));
+}
+
+TEST_F(GltfExport, AProjectivePlacementIsWrittenByItsFirstThreeRows) {
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("a", triangle()));
+  Document doc = Document::create(std::move(parts));
+  Transform t = Transform::identity();
+  t.m[0][3] = 2;
+  t.m[3][0] = 0.5;
+  doc.assembly.instances = {{doc.parts[0].id, "p", t}};
+  const FidelityReport report = run(doc);
+  EXPECT_NE(
+      json_.find(R"("matrix":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,2.0,0.0,0.0,1.0])"),
+      std::string::npos)
+      << json_;
   ASSERT_EQ(report.entities.size(), 1u);
-  EXPECT_EQ(report.entities[0].entity, "instances");
-  EXPECT_EQ(report.entities[0].count, 1u);
-  EXPECT_EQ(report.entities[0].status, EntityStatus::dropped);
+  EXPECT_EQ(report.entities[0].status, EntityStatus::approximate);
   EXPECT_EQ(report.entities[0].note,
-            "part 'a' is placed by 2 instances; glTF export keeps one node with the last one's "
-            "transform");
+            "1 instances written as nodes sharing their part's mesh; 1 with a last row other "
+            "than 0 0 0 1, written by their first three rows");
+}
+
+// A node matrix must split into translation, rotation and scale; a shear or
+// a flattening is applied to a copy of the mesh instead, placed by no matrix.
+TEST_F(GltfExport, PlacementsNoNodeCanHoldAreAppliedToCopiesOfTheMesh) {
+  Mesh m = triangle();
+  m.normals = std::vector<std::array<float, 3>>(3, {0, 0, 1});
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("a", m));
+  Document doc = Document::create(std::move(parts));
+  Transform shear = Transform::identity();
+  shear.m[0][1] = 0.5;
+  shear.m[2][3] = 3;
+  Transform mirrored_shear = shear;
+  mirrored_shear.m[2][2] = -2;
+  Transform flat = Transform::identity();
+  flat.m[2][2] = 0;
+  Transform mirror = Transform::identity();
+  mirror.m[0][0] = -1;
+  doc.assembly.instances = {{doc.parts[0].id, "shear", shear},
+                            {doc.parts[0].id, "mirrored shear", mirrored_shear},
+                            {doc.parts[0].id, "flat", flat},
+                            {doc.parts[0].id, "mirror", mirror}};
+  const FidelityReport report = run(doc);
+  EXPECT_NE(json_.find(R"("nodes":[{"mesh":1,"name":"shear"},{"mesh":2,"name":"mirrored shear"},)"
+                       R"({"mesh":3,"name":"flat"},{"matrix":[-1.0,)"),
+            std::string::npos)
+      << json_;
+  // The copies: positions (and normals but for the flat one) placed, faces
+  // reversed where the placement mirrors.
+  auto floats_at = [&](uint64_t at, std::size_t n) {
+    std::vector<float> out(n);
+    std::memcpy(out.data(), bin_.data() + at, 4 * n);
+    return out;
+  };
+  auto faces_at = [&](uint64_t at) {
+    std::array<uint32_t, 3> out{};
+    std::memcpy(out.data(), bin_.data() + at, 12);
+    return out;
+  };
+  const uint64_t part = 36 + 36 + 12, with_normals = part;
+  EXPECT_EQ(floats_at(with_normals, 9), (std::vector<float>{0, 0, 3, 1, 0, 3, 0.5f, 1, 3}));
+  EXPECT_EQ(floats_at(with_normals + 36, 3), (std::vector<float>{0, 0, 1}));
+  EXPECT_EQ(faces_at(with_normals + 72), (std::array<uint32_t, 3>{0, 1, 2}));
+  EXPECT_EQ(floats_at(2 * with_normals + 36, 3), (std::vector<float>{0, 0, -1}));
+  EXPECT_EQ(faces_at(2 * with_normals + 72), (std::array<uint32_t, 3>{0, 2, 1}));
+  EXPECT_EQ(bin_.size(), 4 * part - 36);
+  EXPECT_EQ(json_.find(R"("NORMAL")", json_.find(R"("name":"a","primitives")", 0) + 1) !=
+                std::string::npos,
+            true);
+  ASSERT_EQ(report.entities.size(), 1u);
+  EXPECT_EQ(report.entities[0].status, EntityStatus::approximate);
+  EXPECT_EQ(report.entities[0].note,
+            "4 instances written as nodes sharing their part's mesh; 3 with a shearing or "
+            "flattening placement, which a glTF node cannot hold, written as meshes of their own "
+            "with the placement applied");
 }
 
 TEST_F(GltfExport, FaceGroupsAndAttributeListsOfAnotherLengthAreDropped) {
@@ -226,11 +310,55 @@ TEST_F(GltfExport, PartsWithoutTrianglesAreNotWritten) {
 TEST_F(GltfExport, ADocumentOfPartsWithoutTrianglesWritesTheEmptyForm) {
   std::vector<Part> parts;
   parts.push_back(mesh_part("none", Mesh{}));
+  parts.push_back(Part::create("solid", qvo_core::GeometryPayload{qvo_geom::BRep{}}));
   const FidelityReport report = run(Document::create(std::move(parts)));
-  EXPECT_EQ(json_.size(), 168u);
-  EXPECT_EQ(file_.size(), 196u);
-  ASSERT_EQ(report.entities.size(), 1u);
-  EXPECT_EQ(report.entities[0].note, "parts without triangles are not written (1 of 1 mesh parts)");
+  EXPECT_EQ(json_, kEmptyJson);
+  EXPECT_EQ(bin_.size(), 0u);
+  ASSERT_EQ(report.entities.size(), 2u);
+  EXPECT_EQ(report.entities[0].entity, "brep");
+  EXPECT_EQ(report.entities[1].note, "parts without triangles are not written (1 of 1 mesh parts)");
+}
+
+TEST_F(GltfExport, NormalsAreWrittenOfUnitLength) {
+  Mesh long_normals = triangle();
+  long_normals.normals = std::vector<std::array<float, 3>>{{0, 0, 2.5f}, {0, 0, 1}, {3, 4, 0}};
+  Mesh zero_normal = triangle();
+  zero_normal.normals = std::vector<std::array<float, 3>>{{0, 0, 1}, {0, 0, 0}, {0, 0, 1}};
+  Mesh nan_normal = triangle();
+  nan_normal.normals =
+      std::vector<std::array<float, 3>>{{0, 0, 1}, {0, std::nanf(""), 1}, {0, 0, 1}};
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("long", long_normals));
+  parts.push_back(mesh_part("zero", zero_normal));
+  parts.push_back(mesh_part("nan", nan_normal));
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  EXPECT_EQ(report.entities,
+            (std::vector<qvo_core::EntityFidelity>{
+                {"normals", 2, EntityStatus::approximate,
+                 "part 'long': 2 normals not of unit length written rescaled to unit length"},
+                {"normals", 1, EntityStatus::dropped,
+                 "part 'zero' has a zero or non-finite normal; glTF needs unit normals"},
+                {"normals", 1, EntityStatus::dropped,
+                 "part 'nan' has a zero or non-finite normal; glTF needs unit normals"}}));
+  // Only the first part keeps a NORMAL block, after its positions.
+  EXPECT_EQ(json_.find(R"("NORMAL")"), json_.rfind(R"("NORMAL")"));
+  std::array<float, 9> written{};
+  std::memcpy(written.data(), bin_.data() + 36, sizeof written);
+  EXPECT_EQ(written, (std::array<float, 9>{0, 0, 1, 0, 0, 1, 0.6f, 0.8f, 0}));
+  auto [back, back_report] = qvo_gltf::import_gltf(dir_.file("out.glb"));
+  EXPECT_TRUE(back.parts[0].geometry.mesh()->normals.has_value());
+  EXPECT_FALSE(back.parts[1].geometry.mesh()->normals.has_value());
+}
+
+TEST_F(GltfExport, NormalsNearUnitLengthAreKeptBitForBit) {
+  Mesh m = triangle();
+  m.normals = std::vector<std::array<float, 3>>{
+      {0, 0, 1.000001f}, {0.57735026f, 0.57735026f, 0.57735026f}, {0, 0.999995f, 0}};
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("n", m));
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  EXPECT_TRUE(report.entities.empty());
+  EXPECT_EQ(std::memcmp(bin_.data() + 36, m.normals->data(), 36), 0);
 }
 
 TEST_F(GltfExport, ReadsBackThroughTheImporter) {
@@ -242,7 +370,7 @@ TEST_F(GltfExport, ReadsBackThroughTheImporter) {
   parts.push_back(mesh_part("full", full));
   Document doc = Document::create(std::move(parts));
   Transform t = Transform::identity();
-  t.m[0][1] = 0.25;
+  t.m[0][0] = 0.25;
   t.m[2][3] = -4;
   doc.assembly.instances = {{doc.parts[0].id, "i", t}};
   run(doc);
@@ -256,7 +384,7 @@ TEST_F(GltfExport, ReadsBackThroughTheImporter) {
   EXPECT_EQ(got.uvs, full.uvs);
   ASSERT_EQ(back.assembly.instances.size(), 1u);
   EXPECT_EQ(back.assembly.instances[0].transform, t);
-  EXPECT_EQ(back.assembly.instances[0].name, "full");
+  EXPECT_EQ(back.assembly.instances[0].name, "i");
 }
 
 TEST_F(GltfExport, NumbersAreWrittenAsStoredWhateverTheLengthUnit) {

@@ -73,11 +73,40 @@ TEST(GlbChunks, ScanFollowsLengthsAndLimits) {
   file = file_of(json1 + bin, 12 + json1.size() + 8);
   chunks = read_glb_chunks(file);
   EXPECT_EQ(chunks.bin, "abcd");
-  // Unpadded lengths move on to the next multiple of 4.
-  file = file_of(chunk(kJson, "{}") + std::string(2, '\0') + bin);
-  chunks = read_glb_chunks(file);
-  EXPECT_EQ(chunks.json, "{}");
-  EXPECT_EQ(chunks.bin, "abcd");
+  // Unpadded lengths move on to the next multiple of 4 over padding bytes.
+  for (std::string padding : {std::string(2, '\0'), std::string(2, ' ')}) {
+    file = file_of(chunk(kJson, "{}") + padding + bin);
+    chunks = read_glb_chunks(file);
+    EXPECT_EQ(chunks.json, "{}");
+    EXPECT_EQ(chunks.bin, "abcd");
+  }
+  // An unpadded chunk at the end of the file is read as it is.
+  file = file_of(chunk(kJson, "{}"));
+  EXPECT_EQ(read_glb_chunks(file).json, "{}");
+}
+
+TEST(GlbChunks, AChunkFollowedUnalignedIsRefusedByName) {
+  const std::string bin = chunk(kBin, "abcd");
+  const std::string json = chunk(kJson, "{\"a\":12}");
+  struct Case {
+    std::string body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {chunk(kJson, "{}") + bin,
+       "parse error: GLB JSON chunk length 2 is not a multiple of 4; the next chunk is not "
+       "aligned"},
+      {json + chunk(kBin, "abc") + chunk(0x12345678, "zzzz"),
+       "parse error: GLB BIN chunk length 3 is not a multiple of 4; the next chunk is not "
+       "aligned"},
+      {chunk(0x12345678, "z") + json,
+       "parse error: GLB chunk length 1 is not a multiple of 4; the next chunk is not aligned"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = header(kMagic, 2, static_cast<uint32_t>(12 + c.body.size())) + c.body;
+    EXPECT_EQ(qvo_test::failure_of<GltfError>([&] { read_glb_chunks(file); }, GltfErrorKind::Parse),
+              c.message);
+  }
 }
 
 uint32_t u32_at(const std::string& s, std::size_t at) {

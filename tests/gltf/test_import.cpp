@@ -201,6 +201,75 @@ TEST(GltfImport, DroppedListsComeFirstInOrder) {
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
 }
 
+TEST(GltfImport, CamerasAndLightsAreNamedWithTheOtherDroppedKinds) {
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(
+      R"({"skins":[{}],"cameras":[{},{},{}],"extensionsUsed":["KHR_lights_punctual"],)"
+      R"("extensions":{"KHR_lights_punctual":{"lights":[{},{}]}},)"
+      R"("nodes":[{"extensions":{"KHR_lights_punctual":{"light":0}}}]})",
+      ""));
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"skins", 1, EntityStatus::dropped, "skin support not implemented"},
+                {"cameras", 3, EntityStatus::dropped, "camera support not implemented"},
+                {"lights", 2, EntityStatus::dropped, "light support not implemented"},
+                {"meshes", 0, EntityStatus::lossless, {}},
+                {"positions", 0, EntityStatus::lossless, {}},
+                {"indices", 0, EntityStatus::lossless, {}}}));
+}
+
+// Every extension a file uses is left unapplied: one dropped entry each, with
+// the "extensions" objects that name it (nested ones too), or for instancing
+// the instances it would place.
+TEST(GltfImport, UsedExtensionsAreDroppedWithTheirPlaces) {
+  const std::string json =
+      R"({"extensionsUsed":["EXT_mesh_gpu_instancing","KHR_materials_unlit","VENDOR_x",)"
+      R"("KHR_materials_unlit"],)"
+      R"("accessors":[)" +
+      kTriAccessor +
+      R"(,{"bufferView":0,"componentType":5126,"count":7,"type":"VEC3"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36}],"meshes":)" +
+      kOneMesh + "," +
+      R"("materials":[{"extensions":{"KHR_materials_unlit":{}}},)"
+      R"({"extensions":{"KHR_materials_unlit":{"extensions":{"VENDOR_x":[]}}}}],)"
+      R"("nodes":[{"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":)"
+      R"({"attributes":{"TRANSLATION":1,"SCALE":0}}}},)"
+      R"({"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":{"attributes":{"ROTATION":1}}}},)"
+      R"({"mesh":0,"extensions":{"EXT_mesh_gpu_instancing":[]}}]})";
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(json, triangle_bin()));
+  EXPECT_EQ(doc.assembly.instances.size(), 3u);
+  const std::vector<EntityFidelity> expected = {
+      {"EXT_mesh_gpu_instancing", 14, EntityStatus::dropped,
+       "instances of EXT_mesh_gpu_instancing not placed; each node using it is placed once, by "
+       "its own transform"},
+      {"KHR_materials_unlit", 2, EntityStatus::dropped, "extension not applied"},
+      {"VENDOR_x", 1, EntityStatus::dropped, "extension not applied"}};
+  ASSERT_GE(report.entities.size(), 3u);
+  EXPECT_EQ(std::vector<EntityFidelity>(report.entities.end() - 4, report.entities.end() - 1),
+            expected);
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
+}
+
+TEST(GltfImport, RequiredExtensionsAreRefusedByNameBeforeAnythingElse) {
+  // The bad buffer view and the external buffer would fail later.
+  const std::string rest =
+      R"("accessors":[{"componentType":5126,"count":3,"type":"VEC3"}],"meshes":)" + kOneMesh +
+      R"(,"buffers":[{"byteLength":4,"uri":"x.bin"}]})";
+  // A name is quoted as read: the escaped line break stays escaped.
+  for (std::string name : {"KHR_draco_mesh_compression", "EXT_meshopt_compression",
+                           "KHR_mesh_quantization", "line\\nbreak"}) {
+    const std::string json =
+        R"({"extensionsUsed":[")" + name + R"("],"extensionsRequired":[")" + name + R"("],)" + rest;
+    EXPECT_EQ(import_failure(qvo_gltf::write_glb(json, "")),
+              "unsupported: required extension " + name);
+  }
+  // Material and texture extensions concern only what is dropped anyway.
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(
+      R"({"extensionsUsed":["KHR_materials_emissive_strength","KHR_texture_transform"],)"
+      R"("extensionsRequired":["KHR_materials_emissive_strength","KHR_texture_transform"]})",
+      ""));
+  EXPECT_EQ(entry(report, "KHR_texture_transform")->status, EntityStatus::dropped);
+}
+
 // ---- accessors shared by several primitives ------------------------------------
 
 // Five vertices, their normals and uvs, and three u8 index lists: (3, 1, 4);

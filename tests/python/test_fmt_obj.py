@@ -71,6 +71,20 @@ def test_assimp_obj_matches_trimesh(name, tmp_path):
     ]
 
 
+@pytest.mark.parametrize("name", ["trimesh_colored_box.obj", "trimesh_colored_box_continued.obj"])
+def test_trimesh_colors_and_continued_lines(name, tmp_path):
+    """trimesh writes "v x y z r g b"; the continued copy folds every face
+    over two lines with a closing backslash, which trimesh joins too."""
+    part, (report,) = load_mesh(fixture(name), tmp_path)
+    tm = trimesh.load(fixture(name), process=False, force="mesh", maintain_order=True)
+    assert tm.visual.kind == "vertex"
+    np.testing.assert_array_equal(soup(part["geometry"]["mesh"]), tm.triangles.astype(np.float32))
+    colors = [e for e in report["entities"] if e["entity"] == "vertex_colors"]
+    assert colors == [{"entity": "vertex_colors", "count": len(tm.vertices), "status": "dropped",
+                       "note": "vertex colors (v x y z r g b) not imported"}]
+    assert report["overall"] == "degraded"
+
+
 def test_export_read_back_by_trimesh(tmp_path):
     qvo_path = str(tmp_path / "doc.qvo")
     qvo.convert(fixture("gmsh_sphere_ascii.stl"), qvo_path)

@@ -39,7 +39,7 @@ def import_doc(path, tmp_path):
 
 
 def entry(report, entity):
-    found = [e for e in report["entities"] if e["entity"] == entity]
+    found = [e for e in report.get("entities", []) if e["entity"] == entity]
     return found[0] if found else None
 
 
@@ -93,10 +93,19 @@ def validate(paths):
     return {r["path"]: r for r in map(json.loads, done.stdout.splitlines())}
 
 
-needs_validator = pytest.mark.skipif(
-    shutil.which("node") is None
-    or not os.path.isdir(os.path.join(ROOT, "tools", "npm", "node_modules", "gltf-validator")),
-    reason="gltf-validator not installed (scripts/bootstrap)")
+HAVE_VALIDATOR = shutil.which("node") is not None and os.path.isdir(
+    os.path.join(ROOT, "tools", "npm", "node_modules", "gltf-validator"))
+needs_validator = pytest.mark.skipif(not HAVE_VALIDATOR,
+                                     reason="gltf-validator not installed (scripts/bootstrap)")
+
+
+def assert_valid(*paths):
+    """Every file passes the Khronos validator with no error (when it is
+    installed)."""
+    if HAVE_VALIDATOR:
+        results = validate(paths)
+        for path in paths:
+            assert results[str(path)]["errors"] == 0, results[str(path)]
 
 
 # ---- import ------------------------------------------------------------------
@@ -347,6 +356,66 @@ def test_scenes_fixture_places_only_the_default_scene(tmp_path):
                                canonical(trimesh_triangles(fixture("gt_scenes.glb"))), atol=1e-6)
 
 
+def test_instanced_fixture_says_the_instances_it_does_not_place(tmp_path):
+    """glTF Transform's EXT_mesh_gpu_instancing node places three instances;
+    we (and trimesh) place the node once, and the report says so."""
+    doc, report = import_doc(fixture("gt_instanced.glb"), tmp_path)
+    g = pygltflib.GLTF2().load(fixture("gt_instanced.glb"))
+    (batch,) = [n for n in g.nodes if n.extensions]
+    translations = accessor_values(g, batch.extensions["EXT_mesh_gpu_instancing"]["attributes"][
+        "TRANSLATION"])
+    assert g.extensionsUsed == ["EXT_mesh_gpu_instancing"]
+    np.testing.assert_allclose(canonical(our_triangles(doc)),
+                               canonical(trimesh_triangles(fixture("gt_instanced.glb"))))
+    assert entry(report, "EXT_mesh_gpu_instancing") == {
+        "entity": "EXT_mesh_gpu_instancing", "count": len(translations), "status": "dropped",
+        "note": "instances of EXT_mesh_gpu_instancing not placed; each node using it is placed "
+                "once, by its own transform"}
+    assert report["overall"] == "degraded"
+
+
+@pytest.mark.parametrize("name, extension", [
+    ("gt_draco.glb", "KHR_draco_mesh_compression"),
+    ("gt_meshopt.glb", "EXT_meshopt_compression"),
+    ("gt_quantized.glb", "KHR_mesh_quantization"),
+])
+def test_required_extension_fixtures_are_refused_by_name(name, extension, tmp_path):
+    assert pygltflib.GLTF2().load(fixture(name)).extensionsRequired == [extension]
+    with pytest.raises(ValueError) as err:
+        qvo.convert(fixture(name), str(tmp_path / "out.qvo"))
+    assert str(err.value) == f"unsupported: required extension {extension}"
+    assert os.listdir(tmp_path) == []
+
+
+def test_camera_and_light_fixture_names_them(tmp_path):
+    doc, report = import_doc(fixture("gt_camera_light.glb"), tmp_path)
+    g = pygltflib.GLTF2().load(fixture("gt_camera_light.glb"))
+    lights = g.extensions["KHR_lights_punctual"]["lights"]
+    assert (len(g.cameras), len(lights)) == (2, 1)
+    assert [e for e in report["entities"] if e["status"] == "dropped"] == [
+        {"entity": "cameras", "count": 2, "status": "dropped",
+         "note": "camera support not implemented"},
+        {"entity": "lights", "count": 1, "status": "dropped",
+         "note": "light support not implemented"}]
+    np.testing.assert_allclose(canonical(our_triangles(doc)),
+                               canonical(trimesh_triangles(fixture("gt_camera_light.glb"))))
+
+
+@needs_validator
+def test_unaligned_json_chunk_is_refused_by_name(tmp_path):
+    """gt_camera_light.glb's content (with a copyright line) with its JSON
+    chunk left unpadded: the validator flags the length, and so do we."""
+    data = open(fixture("gt_unaligned_json.glb"), "rb").read()
+    (length,) = struct.unpack_from("<I", data, 12)
+    assert length % 4 != 0
+    path = str(fixture("gt_unaligned_json.glb"))
+    assert validate([path])[path]["codes"] == ["GLB_CHUNK_LENGTH_UNALIGNED"]
+    with pytest.raises(ValueError) as err:
+        qvo.convert(path, str(tmp_path / "out.qvo"))
+    assert str(err.value) == (f"parse error: GLB JSON chunk length {length} is not a multiple "
+                              "of 4; the next chunk is not aligned")
+
+
 @pytest.mark.parametrize("content, message", [
     (b'{"asset":{"version":"2.0"},"meshes":[]}', "unsupported: not a valid GLB file; only GLB "
      "binary format is supported"),
@@ -434,8 +503,21 @@ def export_sources(tmp_path):
     # Vertices without triangles, as a line-only OBJ leaves them.
     lines = save(document([mesh_part([(0, 0, 0), (1, 0, 0)], [], name="lines"), triangle_part()]),
                  tmp_path / "lines.qvo")
+    # Normals of lengths 2.5 to 6 (trimesh's fuze.obj has such) and one that
+    # is zero, which drops its part's normals.
+    long_normals = triangle_part("long normals")
+    long_normals["geometry"]["mesh"]["normals"] = [[0.0, 0.0, 2.5], [3.0, 4.0, 0.0], [0, 6.0, 0]]
+    zero_normal = tetrahedron_part("zero normal")
+    zero_normal["geometry"]["mesh"]["normals"] = [[0.0, 0.0, 1.0]] * 3 + [[0.0, 0.0, 0.0]]
+    normals = save(document([long_normals, zero_normal]), tmp_path / "normals.qvo")
+    line_obj = tmp_path / "lines.obj"
+    line_obj.write_text("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3 1\n")
     return {
         "sample": sample,
+        "empty": save(document([]), tmp_path / "empty.qvo"),
+        "no triangles": save(document([mesh_part([], [])]), tmp_path / "no_triangles.qvo"),
+        "line-only obj": line_obj,
+        "normals of other lengths": normals,
         "part without triangles": lines,
         "examples": os.path.join(ROOT, "examples", "sample.qvo"),
         "rich": rich,
@@ -443,6 +525,10 @@ def export_sources(tmp_path):
         "obj two bodies": os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_two_bodies.obj"),
         "glb scene": fixture("gltf_transform_scene.glb"),
         "glb shared positions": fixture("gt_shared_positions.glb"),
+        "glb trimesh scene": fixture("trimesh_scene.glb"),
+        "glb instanced": fixture("gt_instanced.glb"),
+        "glb camera and light": fixture("gt_camera_light.glb"),
+        "obj colours": os.path.join(ROOT, "tests", "fixtures", "fmt", "trimesh_colored_box.obj"),
     }
 
 
@@ -452,16 +538,17 @@ def doc_of(path, tmp_path):
     return json.loads(qvo.load_json(out))
 
 
-def last_placements(doc):
-    """Each mesh part once, placed by its last instance, as our export places it."""
-    last = {i["part_ref"]: i["transform"] for i in doc["assembly"].get("instances", [])}
-    ident = transform()
-    out = []
-    for p in doc["parts"]:
-        m = p["geometry"].get("mesh")
-        if m is not None:
-            out.append(placed(m["vertices"], m["faces"], last.get(p["id"], ident)))
-    return np.concatenate(out) if out else np.zeros((0, 3, 3))
+def written_placements(doc):
+    """What our export places: every instance of a mesh part with triangles,
+    in instance order, then each such part no instance places, as it stands."""
+    parts = {p["id"]: p["geometry"]["mesh"] for p in doc["parts"]
+             if p["geometry"].get("mesh", {}).get("faces")}
+    instances = [i for i in doc["assembly"].get("instances", []) if i["part_ref"] in parts]
+    placed = {i["part_ref"] for i in instances}
+    out = [(i["part_ref"], i["name"], i["transform"]) for i in instances]
+    out += [(p["id"], p["name"], transform()) for p in doc["parts"]
+            if p["id"] in parts and p["id"] not in placed]
+    return parts, out
 
 
 def test_exports_read_back_by_trimesh_and_pygltflib(tmp_path):
@@ -471,12 +558,16 @@ def test_exports_read_back_by_trimesh_and_pygltflib(tmp_path):
         assert reports[-1]["source_format"] == "qvo"
         assert reports[-1]["target_format"] == "glTF 2.0 (GLB)"
         doc = doc_of(src, tmp_path)
+        parts, nodes = written_placements(doc)
+        ours = [placed(parts[p]["vertices"], parts[p]["faces"], t) for p, _, t in nodes]
+        ours = np.concatenate(ours) if ours else np.zeros((0, 3, 3))
         theirs = canonical(trimesh_triangles(out))
-        np.testing.assert_allclose(theirs, canonical(last_placements(doc)), atol=1e-5,
-                                   err_msg=name)
+        np.testing.assert_allclose(theirs, canonical(ours), atol=1e-5, err_msg=name)
         g = pygltflib.GLTF2().load(str(out))
-        meshes = [p for p in doc["parts"] if p["geometry"].get("mesh", {}).get("faces")]
-        assert len(g.meshes) == len(g.nodes) == len(meshes), name
+        meshes = [p for p in doc["parts"] if p["id"] in parts]
+        assert len(g.meshes) == len(meshes), name
+        assert [(n.mesh, n.name) for n in g.nodes] == [
+            ([p["id"] for p in meshes].index(p), n) for p, n, _ in nodes], name
         assert g.asset.generator == "qvo-gltf"
         for gm, part in zip(g.meshes, meshes):
             m = part["geometry"]["mesh"]
@@ -485,8 +576,84 @@ def test_exports_read_back_by_trimesh_and_pygltflib(tmp_path):
             assert g.accessors[prim.attributes.POSITION].count == len(m["vertices"])
             assert g.accessors[prim.indices].count == 3 * len(m["faces"])
             per_vertex = len(m.get("normals", [])) == len(m["vertices"])
-            assert (prim.attributes.NORMAL is not None) == ("normals" in m and per_vertex), name
+            unit = per_vertex and all(np.linalg.norm(n) > 0 for n in m.get("normals", []))
+            assert (prim.attributes.NORMAL is not None) == ("normals" in m and unit), name
+        if name == "glb instanced":
+            assert entry(reports[0], "EXT_mesh_gpu_instancing")["count"] == 3
         os.remove(out)
+
+
+@pytest.mark.parametrize("name", GLB_FIXTURES + ["gt_repeated_primitive.glb", "gt_instanced.glb"])
+def test_glb_through_qvo_keeps_every_placed_triangle(name, tmp_path):
+    """GLB -> .qvo -> GLB: trimesh places in our file the triangles it places
+    in the original (less the strip and the repeated listing we say we drop)."""
+    qvo_file = tmp_path / "doc.qvo"
+    out = tmp_path / "out.glb"
+    qvo.convert(fixture(name), str(qvo_file))
+    reports = json.loads(qvo.convert(str(qvo_file), str(out)))
+    skip = {"mixed"} if name == "gltf_transform_scene.glb" else set()
+    theirs = trimesh_triangles(fixture(name), skip)
+    if name == "gt_repeated_primitive.glb":
+        theirs = np.unique(canonical(theirs), axis=0)
+    np.testing.assert_allclose(canonical(trimesh_triangles(out)), canonical(theirs), atol=2e-5)
+    assert_valid(out)
+    instances = entry(reports[-1], "instances")
+    assert instances is None or instances["status"] == "lossless"
+
+
+def test_placements_no_node_can_hold_are_written_in_place(tmp_path):
+    """A shear or a flattening is no glTF node matrix (the validator's
+    NODE_MATRIX_NON_TRS): such an instance is a mesh of its own, placed; a
+    part that only such instances place has no mesh of its own."""
+    tri, tet = triangle_part("tri"), tetrahedron_part("tet")
+    tet["geometry"]["mesh"]["normals"] = [[0.0, 0.0, 1.0]] * 4
+    shear = [[1.0, 0.5, 0.0, 1.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0], [0.0, 0.0, 0.0, 1.0]]
+    flat = [[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 0.0, 2.0], [0.0, 0.0, 0.0, 1.0]]
+    mirrored = [[1.0, 0.3, 0.0, 0.0], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, -1.0, 0.0],
+                [0.0, 0.0, 0.0, 1.0]]
+    doc = document([tri, tet])
+    doc["assembly"] = {"instances": [
+        {"part_ref": tri["id"], "name": "a", "transform": transform(1, 2, 3, 0.5)},
+        {"part_ref": tet["id"], "name": "b", "transform": shear},
+        {"part_ref": tri["id"], "name": "c", "transform": flat},
+        {"part_ref": tet["id"], "name": "d", "transform": mirrored}]}
+    out = tmp_path / "out.glb"
+    reports = json.loads(qvo.convert(str(save(doc, tmp_path / "doc.qvo")), str(out)))
+    parts = {p["id"]: p["geometry"]["mesh"] for p in doc["parts"]}
+    ours = []
+    for i in doc["assembly"]["instances"]:
+        faces = np.asarray(parts[i["part_ref"]]["faces"])
+        # The mirrored copy keeps its faces outward: its corners reversed.
+        if np.linalg.det(np.asarray(i["transform"])[:3, :3]) < 0:
+            faces = faces[:, [0, 2, 1]]
+        ours.append(placed(parts[i["part_ref"]]["vertices"], faces, i["transform"]))
+    np.testing.assert_allclose(canonical(trimesh_triangles(out)), canonical(np.concatenate(ours)),
+                               atol=1e-6)
+    g = pygltflib.GLTF2().load(str(out))
+    assert [m.name for m in g.meshes] == ["tri", "tet", "tri", "tet"]
+    assert [(n.name, n.mesh, n.matrix is None) for n in g.nodes] == [
+        ("a", 0, False), ("b", 1, True), ("c", 2, True), ("d", 3, True)]
+    assert entry(reports[-1], "instances")["status"] == "approximate"
+    # ...and its normals turned with it.
+    np.testing.assert_allclose(accessor_values(g, g.meshes[3].primitives[0].attributes.NORMAL),
+                               [[0, 0, -1]] * 4, atol=1e-7)
+    assert_valid(out)
+
+
+def test_exported_normals_are_unit_and_said(tmp_path):
+    src = export_sources(tmp_path)["normals of other lengths"]
+    reports = json.loads(qvo.convert(str(src), str(tmp_path / "out.glb")))
+    assert [e for e in reports[-1]["entities"] if e["entity"] == "normals"] == [
+        {"entity": "normals", "count": 3, "status": "approximate",
+         "note": "part 'long normals': 3 normals not of unit length written rescaled to unit "
+                 "length"},
+        {"entity": "normals", "count": 1, "status": "dropped",
+         "note": "part 'zero normal' has a zero or non-finite normal; glTF needs unit normals"}]
+    g = pygltflib.GLTF2().load(str(tmp_path / "out.glb"))
+    normals = accessor_values(g, g.meshes[0].primitives[0].attributes.NORMAL)
+    np.testing.assert_allclose(normals, [[0, 0, 1], [0.6, 0.8, 0], [0, 1, 0]], atol=1e-7)
+    assert g.meshes[1].primitives[0].attributes.NORMAL is None
+    assert_valid(tmp_path / "out.glb")
 
 
 def test_raw_obj_normals_are_dropped_with_a_note(tmp_path):
@@ -524,12 +691,9 @@ def test_parts_without_triangles_are_left_out_and_said(tmp_path):
 @needs_validator
 def test_validator_sees_the_known_faults_of_kept_behaviour(tmp_path):
     """What we write as the format's rules for us say, although the validator
-    counts it as errors: the empty document (also written for a document
-    whose parts all lack triangles), an infinite coordinate (min/max null)
-    and face indices we do not check."""
+    counts it as errors: an infinite coordinate (min/max null) and face
+    indices we do not check."""
     cases = {
-        "empty": document([]),
-        "no triangles": document([mesh_part([], [])]),
         "infinite": document([mesh_part([(0, 0, 0), (1e39, 0, 0), (0, 1, 0)], [(0, 1, 2)],
                                         bbox=None)]),
         "bad index": document([mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 7)])]),
@@ -542,3 +706,18 @@ def test_validator_sees_the_known_faults_of_kept_behaviour(tmp_path):
     results = validate(outs.values())
     for name, out in outs.items():
         assert results[str(out)]["errors"] > 0, (name, results[str(out)])
+
+
+def test_nothing_to_draw_is_the_smallest_valid_file(tmp_path):
+    for name in ["empty", "no triangles", "line-only obj"]:
+        out = tmp_path / "out.glb"
+        qvo.convert(str(export_sources(tmp_path)[name]), str(out))
+        data = out.read_bytes()
+        (length,) = struct.unpack_from("<I", data, 12)
+        assert json.loads(data[20:20 + length]) == {
+            "asset": {"generator": "qvo-gltf", "version": "2.0"}, "scene": 0, "scenes": [{}]}
+        assert len(data) == 20 + length, name  # no BIN chunk
+        doc, report = import_doc(out, tmp_path)
+        assert doc["parts"] == [] and report["overall"] == "lossless"
+        assert_valid(out)
+        trimesh.load(str(out), force="scene")
