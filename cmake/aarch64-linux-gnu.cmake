@@ -1,8 +1,8 @@
 # Cross build for 64-bit ARM Linux with Debian's cross toolchain
 # (g++-aarch64-linux-gnu); the build's own libraries come from Debian's arm64
 # packages installed beside the native ones (multiarch: libgtest-dev:arm64,
-# libzstd-dev:arm64, liblz4-dev:arm64, libstdc++6:arm64). Tests run under qemu-user, which needs
-# no binfmt registration when CTest starts it itself.
+# libzstd-dev:arm64, liblz4-dev:arm64, libstdc++6:arm64). Tests run under
+# qemu-user, which needs no binfmt registration when CTest starts it itself.
 #
 #   cmake -S . -B build/aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 set(CMAKE_SYSTEM_NAME Linux)
