@@ -52,3 +52,32 @@ function(qvo_add_fuzzer name)
   list(JOIN seeds "\n" lines)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.seeds "${lines}\n")
 endfunction()
+
+# qvo_portable_library(<component> [LIBS lib...])
+# qvo_<component>_portable: the library qvo_<component> built again from its
+# sources with QVO_PORTABLE_ONLY, which leaves out every processor-specific
+# path, so that tests and benchmarks run here the code other processors run.
+# Linked to the LIBS given instead of qvo_<component>'s own.
+function(qvo_portable_library component)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(target qvo_${component}_portable)
+  if(TARGET ${target})
+    return()
+  endif()
+  get_target_property(sources qvo_${component} SOURCES)
+  get_target_property(folder qvo_${component} SOURCE_DIR)
+  list(TRANSFORM sources PREPEND ${folder}/)
+  add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PUBLIC QVO_PORTABLE_ONLY)
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# Whether this build has processor-specific paths that a second, portable
+# run of their tests should cover (x86-64's; other processors build only
+# the portable code anyway).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(QVO_HAS_PROCESSOR_PATHS ON)
+else()
+  set(QVO_HAS_PROCESSOR_PATHS OFF)
+endif()

@@ -8,7 +8,9 @@
 #include <limits>
 #include <system_error>
 
-#if defined(__SSE2__)
+#include "base/processor_paths.hpp"
+
+#if QVO_SSE2_PATHS
 #include <emmintrin.h>
 #endif
 
@@ -27,7 +29,7 @@ std::size_t first_hit(std::string_view text, std::size_t from, [[maybe_unused]] 
                       IsHit is_hit) {
   const std::size_t n = text.size();
   std::size_t i = from;
-#if defined(__SSE2__)
+#if QVO_SSE2_PATHS
   for (; i + 16 <= n; i += 16) {
     const unsigned mask = hits_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&text[i])));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
@@ -48,7 +50,7 @@ bool is_not_printable(unsigned char c) {
   return c <= ' ' || c >= 0x80;
 }
 
-#if defined(__SSE2__)
+#if QVO_SSE2_PATHS
 unsigned line_ends_in(__m128i block) {
   const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/processor_paths.hpp"
+
+#if QVO_SSE2_PATHS
 #include <emmintrin.h>
+#elif QVO_NEON_PATHS
+#include <arm_neon.h>
 #endif
 
 namespace qvo_core::utf8 {
@@ -63,13 +67,22 @@ bool second_byte_fits(uint8_t lead, uint8_t second) {
   return width;
 }
 
+// The place in a word read from memory of the first byte whose high bit is
+// set in `high` (not 0): the word's lowest byte comes first on little-endian
+// processors, its highest on big-endian ones.
+std::size_t first_marked_byte(uint64_t high) {
+  const int bit =
+      std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+  return static_cast<std::size_t>(bit >> 3);
+}
+
 // The first byte at or after `at` that is not ASCII, or the end: runs of
 // ASCII are the common case, taken 32 bytes at a time (SSE2 is part of every
-// x86-64), then 8 at a time.
+// x86-64, NEON of every AArch64), then 8 at a time.
 std::size_t skip_ascii(std::string_view s, std::size_t at) {
   const char* data = s.data();
   const std::size_t size = s.size();
-#if defined(__SSE2__)
+#if QVO_SSE2_PATHS
   for (; at + 32 <= size; at += 32) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16));
@@ -77,13 +90,20 @@ std::size_t skip_ascii(std::string_view s, std::size_t at) {
                       static_cast<uint32_t>(_mm_movemask_epi8(second)) << 16;
     if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high));
   }
+#elif QVO_NEON_PATHS
+  // NEON has no byte mask: a block with a high byte is left to the 8-byte
+  // steps below, which find the byte.
+  for (; at + 32 <= size; at += 32) {
+    const uint8x16_t first = vld1q_u8(reinterpret_cast<const uint8_t*>(data + at));
+    const uint8x16_t second = vld1q_u8(reinterpret_cast<const uint8_t*>(data + at + 16));
+    if (vmaxvq_u8(vorrq_u8(first, second)) >= 0x80) break;
+  }
 #endif
   for (; at + 8 <= size; at += 8) {
     uint64_t chunk;
     std::memcpy(&chunk, data + at, 8);
     const uint64_t high = chunk & 0x8080808080808080ULL;
-    // Little-endian: the lowest set bit is in the first byte that is not ASCII.
-    if (high != 0) return at + static_cast<std::size_t>(std::countr_zero(high) >> 3);
+    if (high != 0) return at + first_marked_byte(high);
   }
   while (at < size && static_cast<uint8_t>(data[at]) < 0x80) ++at;
   return at;

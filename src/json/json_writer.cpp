@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/processor_paths.hpp"
 #include "json/number_rows.hpp"
 #include "json/number_text.hpp"
 #include "json/row_pieces.hpp"
@@ -57,6 +58,8 @@ void append_escape(std::string& out, unsigned char c) {
 // Rows written between two checks of the buffer size.
 constexpr std::size_t kRowsPerChunk = 2048;
 
+#if QVO_X86_64_PATHS
+
 // Where the processor has AVX2 the numbers are laid out by byte shuffles;
 // elsewhere by the portable code.
 const bool kShuffledNumbers = number_rows::vector_path_available();
@@ -77,20 +80,28 @@ QVO_FAST_TARGET std::size_t format_u32_shuffled(uint32_t value, char* out) {
 
 #undef QVO_FAST_TARGET
 
+#endif  // QVO_X86_64_PATHS
+
 }  // namespace
 
 std::size_t format_f64(double value, char* out) {
+#if QVO_X86_64_PATHS
   if (kShuffledNumbers) return format_f64_shuffled(value, out);
+#endif
   return static_cast<std::size_t>(nt::put_f64(out, value) - out);
 }
 
 std::size_t format_f32(float value, char* out) {
+#if QVO_X86_64_PATHS
   if (kShuffledNumbers) return format_f32_shuffled(value, out);
+#endif
   return static_cast<std::size_t>(nt::put_f32(out, value) - out);
 }
 
 std::size_t format_u32(uint32_t value, char* out) {
+#if QVO_X86_64_PATHS
   if (kShuffledNumbers) return format_u32_shuffled(value, out);
+#endif
   return static_cast<std::size_t>(nt::put_u32(out, value) - out);
 }
 

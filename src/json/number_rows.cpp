@@ -1,18 +1,23 @@
 #include "json/number_rows.hpp"
 
-#include <cpuid.h>
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "base/processor_paths.hpp"
 #include "json/number_text.hpp"
+
+#if QVO_X86_64_PATHS
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace qvo_json::number_rows {
 
+#if QVO_X86_64_PATHS
 // Vector constants as memory operands. GCC 12 rebuilds every vector constant
 // it can see through a general register (three instructions, each time it is
 // used); it cannot see through these, which are never written but not const
@@ -29,6 +34,7 @@ struct [[gnu::visibility("hidden")]] Splat {
   alignas(32) static inline std::array<T, 32 / sizeof(T)> values = filled<T, V>();
 };
 }  // namespace lanes
+#endif
 
 namespace {
 
@@ -63,6 +69,8 @@ char* write_scalar(char* p, const T* values, std::size_t width, std::size_t rows
   }
   return p;
 }
+
+#if QVO_X86_64_PATHS
 
 // ---- eight numbers at a time ------------------------------------------------------
 //
@@ -755,8 +763,11 @@ template <class T, class R, bool kShort, std::size_t kWidth>
 #undef QVO_AVX2
 #undef QVO_TARGET
 
+#endif  // QVO_X86_64_PATHS
+
 }  // namespace
 
+#if QVO_X86_64_PATHS
 namespace {
 
 // LZCNT is asked of CPUID itself: not every compiler's
@@ -767,17 +778,24 @@ bool has_lzcnt() {
 }
 
 }  // namespace
+#endif
 
 bool vector_path_available() {
+#if QVO_X86_64_PATHS
   // Asked from static initializers too, which may run before the runtime's
   // own CPU check.
   static const bool available = (__builtin_cpu_init(), true) && __builtin_cpu_supports("avx2") &&
                                 __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                                 has_lzcnt();
   return available;
+#else
+  return false;
+#endif
 }
 
 namespace {
+
+#if QVO_X86_64_PATHS
 
 // Separators longer than the 64-byte pieces (rows nested very deep in the
 // indented layout) take the one-by-one path.
@@ -801,15 +819,20 @@ char* write_vector_rows(char* p, const T* values, std::size_t width, std::size_t
   }
 }
 
-template <class T, class R>
+#endif  // QVO_X86_64_PATHS
+
+template <class T>
 char* write_rows(char* p, const T* values, std::size_t width, std::size_t rows,
-                 const Layout& layout, bool continues, bool vectorized) {
+                 const Layout& layout, bool continues, [[maybe_unused]] bool vectorized) {
+#if QVO_X86_64_PATHS
+  using R = std::conditional_t<std::is_same_v<T, float>, Record, IntegerRecord>;
   if (vectorized && vector_path_available() && fits_pieces(layout)) {
     if (short_separators(layout)) {
       return write_vector_rows<T, R, true>(p, values, width, rows, layout, continues);
     }
     return write_vector_rows<T, R, false>(p, values, width, rows, layout, continues);
   }
+#endif
   return write_scalar(p, values, width, rows, layout, continues);
 }
 
@@ -817,12 +840,12 @@ char* write_rows(char* p, const T* values, std::size_t width, std::size_t rows,
 
 char* write(char* p, const float* values, std::size_t width, std::size_t rows, const Layout& layout,
             bool continues, bool vectorized) {
-  return write_rows<float, Record>(p, values, width, rows, layout, continues, vectorized);
+  return write_rows(p, values, width, rows, layout, continues, vectorized);
 }
 
 char* write(char* p, const uint32_t* values, std::size_t width, std::size_t rows,
             const Layout& layout, bool continues, bool vectorized) {
-  return write_rows<uint32_t, IntegerRecord>(p, values, width, rows, layout, continues, vectorized);
+  return write_rows(p, values, width, rows, layout, continues, vectorized);
 }
 
 }  // namespace qvo_json::number_rows

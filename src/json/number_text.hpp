@@ -19,7 +19,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/processor_paths.hpp"
+
+#if QVO_X86_64_PATHS
 #include <immintrin.h>
+#endif
 
 // Hidden, so that the tables are addressed directly rather than through the
 // global offset table (the code is position-independent).
@@ -380,6 +384,8 @@ QVO_NUMBER_INLINE char* put_f64(char* out, double value) {
     return lay_out<true>(p, digits, d.exponent + digits.count - 1, -5, 15);
   });
 }
+
+#if QVO_X86_64_PATHS
 
 // ---- single numbers by byte shuffles (AVX2) ---------------------------------
 //
@@ -836,6 +842,8 @@ QVO_FAST char* put_u32_fast(char* p, uint32_t v) {
 
 #undef QVO_FAST
 #undef QVO_FAST_TARGET
+
+#endif  // QVO_X86_64_PATHS
 
 #undef QVO_NUMBER_INLINE
 

@@ -2,7 +2,7 @@
 
 pyarrow reads the stream our writer puts after the JSON section and must see
 our schema, metadata and values; pyarrow writes streams that our reader must
-accept or refuse. Usage: pyarrow_interop.py <qvob_tool>
+accept or refuse. Usage: pyarrow_interop.py [emulator...] <qvob_tool>
 """
 
 import json
@@ -15,7 +15,7 @@ import tempfile
 import pyarrow as pa
 import pyarrow.ipc as ipc
 
-TOOL = sys.argv[1]
+TOOL = sys.argv[1:]  # the tool, after the emulator that runs it, if any
 failures = []
 
 
@@ -76,7 +76,7 @@ def decode(workdir, data, name="case.qvob"):
     path = os.path.join(workdir, name)
     with open(path, "wb") as f:
         f.write(data)
-    r = subprocess.run([TOOL, "decode", path], capture_output=True, timeout=60)
+    r = subprocess.run([*TOOL, "decode", path], capture_output=True, timeout=60)
     if r.returncode < 0 or r.returncode not in (0, 3):
         raise SystemExit(f"qvob_tool crashed (status {r.returncode}): {r.stderr.decode()}")
     out = r.stdout.decode("utf-8")
@@ -92,7 +92,7 @@ def rows_xyz(col):
 
 def check_our_stream(workdir):
     path = os.path.join(workdir, "sample.qvob")
-    subprocess.run([TOOL, "sample", path], check=True)
+    subprocess.run([*TOOL, "sample", path], check=True)
     data = open(path, "rb").read()
     check(data[:8] == b"QVOB\x03\0\0\0", "header magic and version")
     json_bytes, stream = split_v3(data)

@@ -123,6 +123,14 @@ void expect_same_as_elements(const std::vector<std::array<T, W>>& rows) {
   }
 }
 
+// The build of these tests for the portable paths must not reach a
+// processor-specific one, or it would test nothing new.
+#if defined(QVO_PORTABLE_ONLY)
+TEST(WriterRows, PortableBuildTakesNoVectorPath) {
+  EXPECT_FALSE(qvo_json::number_rows::vector_path_available());
+}
+#endif
+
 TEST(WriterRows, SameBytesAsElementByElement) {
   // Zero, one, and more rows than the writer puts into one chunk.
   for (std::size_t count : {0u, 1u, 7u, 5000u}) {
