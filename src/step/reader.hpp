@@ -172,14 +172,28 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
-// The text between the first `keyword` and the first "ENDSEC;" after it.
+// The text between the first `keyword` and the first "ENDSEC;" after it,
+// both outside strings and comments.
 std::optional<std::string_view> extract_section(std::string_view text, std::string_view keyword);
+
+// The text after the first `keyword` outside strings and comments.
+std::optional<std::string_view> text_after_keyword(std::string_view text, std::string_view keyword);
 
 // The first string argument of the header entity `keyword`; never fails.
 std::optional<std::string> extract_first_string(std::string_view header, std::string_view keyword);
 
 // The data section's instances; the table's texts are views into `data`.
+// An "ENDSEC;" where an instance would start ends them.
 EntityTable parse_data_section(std::string_view data);
+
+// The data section at the start of `rest` (the text after "DATA;"): its
+// text up to the "ENDSEC;" that ends its instances, and their table.
+struct DataSection {
+  std::string_view text;
+  EntityTable table;
+};
+// Nothing when no "ENDSEC;" ends the instances.
+std::optional<DataSection> read_data_section(std::string_view rest);
 
 // Leading Unicode white space skipped, the text starts with the signature.
 bool has_step_signature(std::string_view text);

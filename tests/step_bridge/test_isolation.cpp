@@ -49,20 +49,27 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text.replace(at, from.size(), to);
 }
 
-// OpenCASCADE's box, behind a description holding "DATA;": the importer's
-// own reader starts its data there and maps no topology, so the import hands
-// the file to the fallback.
-std::string described_box() {
-  const qvo_core::Bytes bytes = qvo_core::read_whole_file(
-      std::string(QVO_SOURCE_DIR) + "/tests/fixtures/step_bridge/box_inch.step");
-  return replaced(std::string(bytes.view()), "FILE_DESCRIPTION(('Open CASCADE Model')",
-                  "FILE_DESCRIPTION(('DATA;')");
+std::string fixture(const std::string& name) {
+  const qvo_core::Bytes bytes = qvo_core::read_whole_file(std::string(QVO_SOURCE_DIR) +
+                                                          "/tests/fixtures/step_bridge/" + name);
+  return std::string(bytes.view());
+}
+
+// OpenCASCADE's box, read by the fallback directly.
+std::string box() {
+  return fixture("box_inch.step");
+}
+
+// The same box faceted (planes bounded by polygons): the importer's own
+// mapping takes none of it and hands the file to the fallback.
+std::string faceted_box() {
+  return fixture("faceted_box.step");
 }
 
 const std::string kFirstPoint = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
 
-std::string with_first_point(const std::string& point) {
-  return replaced(described_box(), kFirstPoint, "#12 = " + point + ";");
+std::string with_first_point(const std::string& point, const std::string& text = box()) {
+  return replaced(text, kFirstPoint, "#12 = " + point + ";");
 }
 
 std::string listed(const std::string& item, int times) {
@@ -75,11 +82,23 @@ std::string listed(const std::string& item, int times) {
 // times, whose loop lists one edge `edges` times: a few kilobytes asking for
 // solids x faces x edges edge uses.
 std::string sharing_bomb(int solids, int faces, int edges) {
-  std::string text = replaced(described_box(), "#19 = EDGE_LOOP('',(#20,#55,#83,#111));",
+  std::string text = replaced(box(), "#19 = EDGE_LOOP('',(#20,#55,#83,#111));",
                               "#19 = EDGE_LOOP('',(" + listed("#20", edges) + "));");
   std::string extra = "#9000 = CLOSED_SHELL('',(" + listed("#17", faces) + "));\n";
   for (int s = 1; s <= solids; ++s) {
     extra += "#" + std::to_string(9000 + s) + " = MANIFOLD_SOLID_BREP('',#9000);\n";
+  }
+  return replaced(text, "ENDSEC;\nEND-ISO", extra + "ENDSEC;\nEND-ISO");
+}
+
+// The same with the faceted box, whose first facet's polygon lists one
+// corner `corners` times.
+std::string faceted_sharing_bomb(int solids, int faces, int corners) {
+  std::string text = replaced(faceted_box(), "#19 = POLY_LOOP('',(#20,#21,#22,#23));",
+                              "#19 = POLY_LOOP('',(" + listed("#20", corners) + "));");
+  std::string extra = "#9000 = CLOSED_SHELL('',(" + listed("#17", faces) + "));\n";
+  for (int s = 1; s <= solids; ++s) {
+    extra += "#" + std::to_string(9000 + s) + " = FACETED_BREP('',#9000);\n";
   }
   return replaced(text, "ENDSEC;\nEND-ISO", extra + "ENDSEC;\nEND-ISO");
 }
@@ -104,21 +123,35 @@ bool no_child_left() {
   return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
-TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusalsAndTheImportKeepsItsOwnResult) {
-  struct Case {
-    std::string name;
-    std::string text;
-    std::string refusal;
-    bool needs_address_limit = false;
-  };
+struct BreakingCase {
+  std::string name;
+  std::string text;
+  std::string refusal;
+  bool needs_address_limit = false;
+};
+
+void expect_refusals(const std::vector<BreakingCase>& cases) {
+  for (const BreakingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_address_limit && kSanitized) continue;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(refusal_of(c.text), c.refusal);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusals) {
   const std::string bomb = sharing_bomb(60, 300, 300);
-  const std::vector<Case> cases = {
+  expect_refusals({
       {"edge that is itself",
-       replaced(described_box(), "#20 = ORIENTED_EDGE('',*,*,#21,.F.);",
+       replaced(box(), "#20 = ORIENTED_EDGE('',*,*,#21,.F.);",
                 "#20 = ORIENTED_EDGE('',*,*,#20,.F.);"),
        kSignal11},
       {"face bound at an edge",
-       replaced(described_box(), "#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#21,.F.);"),
+       replaced(box(), "#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#21,.F.);"),
        kSignal11},
       {"70,000 nested parentheses",
        with_first_point("CARTESIAN_POINT(''," + std::string(70000, '(') + std::string(70000, ')') +
@@ -127,25 +160,44 @@ TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusalsAndTheImportKeepsItsOw
       {"shared shell, face and edge", bomb, expansion_refusal(bomb)},
       {"100,000 brackets", with_first_point("CARTESIAN_POINT(''," + std::string(100000, '[') + ")"),
        "Parse error: OCCT read: reader stopped by memory limit of 2147483648 bytes", true},
+  });
+}
+
+// Through the importer: its own result stands, and its report says why the
+// fallback gave nothing.
+TEST(BridgeIsolation, ARefusedFallbackKeepsTheOwnResultAndIsReported) {
+  const std::string bomb = faceted_sharing_bomb(60, 300, 300);
+  const std::vector<BreakingCase> cases = {
+      {"polygon corner at its polygon",
+       replaced(faceted_box(), "#19 = POLY_LOOP('',(#20,#21,#22,#23));",
+                "#19 = POLY_LOOP('',(#19,#21,#22,#23));"),
+       kSignal11},
+      {"bound at a point",
+       replaced(faceted_box(), "#18 = FACE_BOUND('',#19,.T.);", "#18 = FACE_BOUND('',#20,.T.);"),
+       kSignal11},
+      {"shared shell, face and polygon", bomb, expansion_refusal(bomb)},
   };
-  for (const Case& c : cases) {
+  expect_refusals(cases);
+  for (const BreakingCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_address_limit && kSanitized) continue;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(refusal_of(c.text), c.refusal);
     const auto [doc, report] = qvo_step::import_step_bytes(c.text, "box.step");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
     ASSERT_FALSE(doc.parts.empty());
     EXPECT_TRUE(doc.parts[0].geometry.brep()->faces.empty());
+    ASSERT_FALSE(report.entities.empty());
+    const qvo_core::EntityFidelity& last = report.entities.back();
+    EXPECT_EQ(last.entity, "fallback");
+    EXPECT_EQ(last.count, 0u);
+    EXPECT_EQ(last.status, qvo_core::EntityStatus::dropped);
+    EXPECT_EQ("Parse error: " + last.note.value_or(""), c.refusal);
+    EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
     EXPECT_TRUE(no_child_left());
   }
 }
 
-TEST(BridgeIsolation, TheUnbrokenBoxStillComesThroughTheFallback) {
-  const auto [doc, report] = qvo_step::import_step_bytes(described_box(), "box.step");
+TEST(BridgeIsolation, TheUnbrokenFacetedBoxComesThroughTheFallback) {
+  const auto [doc, report] = qvo_step::import_step_bytes(faceted_box(), "box.step");
   EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step (OCCT bridge)");
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_EQ(doc.parts[0].name, "box");
@@ -156,7 +208,7 @@ TEST(BridgeIsolation, TheUnbrokenBoxStillComesThroughTheFallback) {
 TEST(BridgeIsolation, TheBaseNameCrossesWhole) {
   // Line feeds, NUL and non-ASCII text in a name a caller may give.
   const std::string name("line\nfeed \0 \xC3\xA9", 14);
-  const auto [parts, report] = import_bridge(described_box(), name);
+  const auto [parts, report] = import_bridge(box(), name);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].name, name);
 }
@@ -167,7 +219,7 @@ TEST(BridgeIsolation, NothingOfOpenCascadeIsMappedAndNoDescriptorIsLeft) {
                          std::filesystem::directory_iterator());
   };
   const auto before = open_descriptors();
-  for (int i = 0; i < 3; ++i) import_bridge(described_box(), "box");
+  for (int i = 0; i < 3; ++i) import_bridge(box(), "box");
   EXPECT_EQ(open_descriptors(), before);
   std::ifstream maps("/proc/self/maps");
   const std::string mapped((std::istreambuf_iterator<char>(maps)),

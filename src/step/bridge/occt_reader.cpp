@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepTools_NurbsConvertModification.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
@@ -41,6 +41,7 @@
 #include <StepGeom_Ellipse.hxx>
 #include <StepGeom_GeomRepContextAndGlobUnitAssCtxAndGlobUncertaintyAssCtx.hxx>
 #include <StepGeom_GeometricRepresentationContextAndGlobalUnitAssignedContext.hxx>
+#include <StepGeom_HArray1OfCartesianPoint.hxx>
 #include <StepGeom_Line.hxx>
 #include <StepGeom_Plane.hxx>
 #include <StepGeom_SphericalSurface.hxx>
@@ -59,6 +60,7 @@
 #include <StepShape_OrientedClosedShell.hxx>
 #include <StepShape_OrientedEdge.hxx>
 #include <StepShape_OrientedFace.hxx>
+#include <StepShape_PolyLoop.hxx>
 #include <StepShape_VertexPoint.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
@@ -454,18 +456,21 @@ SurfaceType face_surface_type(const Handle(StepShape_Face) & face) {
   return with_surface.IsNull() ? SurfaceType::Other : surface_type(with_surface->FaceGeometry());
 }
 
-Point3 vertex_point(const Handle(StepShape_Vertex) & vertex) {
-  const auto with_point = Handle(StepShape_VertexPoint)::DownCast(vertex);
-  if (with_point.IsNull()) return {0.0, 0.0, 0.0};
-  const auto cartesian = Handle(StepGeom_CartesianPoint)::DownCast(with_point->VertexGeometry());
-  if (cartesian.IsNull()) return {0.0, 0.0, 0.0};
+Point3 cartesian_point(const Handle(StepGeom_CartesianPoint) & cartesian) {
   // The point keeps its coordinates inline; its array accessor is no view of
   // them.
   Point3 point{0.0, 0.0, 0.0};
+  if (cartesian.IsNull()) return point;
   for (int k = 0; k < 3 && k < cartesian->NbCoordinates(); ++k) {
     point[k] = cartesian->CoordinatesValue(k + 1);
   }
   return point;
+}
+
+Point3 vertex_point(const Handle(StepShape_Vertex) & vertex) {
+  const auto with_point = Handle(StepShape_VertexPoint)::DownCast(vertex);
+  if (with_point.IsNull()) return {0.0, 0.0, 0.0};
+  return cartesian_point(Handle(StepGeom_CartesianPoint)::DownCast(with_point->VertexGeometry()));
 }
 
 CurveParams::Line chord(const Point3& start, const Point3& end) {
@@ -475,20 +480,60 @@ CurveParams::Line chord(const Point3& start, const Point3& end) {
   return {start, {dx / length, dy / length, dz / length}};
 }
 
-std::vector<Handle(StepShape_EdgeCurve)> face_edges(const Handle(StepShape_Face) & face) {
-  std::vector<Handle(StepShape_EdgeCurve)> edges;
-  if (face.IsNull() || face->Bounds().IsNull()) return edges;
+// One edge use of a face: the end points of its edge curve and the curve's
+// kind; a polygon's side is a line between two of its points.
+struct EdgeUse {
+  Point3 start;
+  Point3 end;
+  CurveType curve;
+};
+
+void add_loop_edges(const Handle(StepShape_EdgeLoop) & loop, std::vector<EdgeUse>& uses) {
+  if (loop->EdgeList().IsNull()) return;
+  for (const Handle(StepShape_OrientedEdge) & use : loop->EdgeList()->Array1()) {
+    if (use.IsNull()) continue;
+    const auto edge = Handle(StepShape_EdgeCurve)::DownCast(use->EdgeElement());
+    if (edge.IsNull()) continue;
+    uses.push_back({vertex_point(edge->EdgeStart()), vertex_point(edge->EdgeEnd()),
+                    curve_type(edge->EdgeGeometry())});
+  }
+}
+
+// A faceted face's polygon has no edge entities, only its corners: each
+// side becomes an edge of its own, so that the facet keeps its points.
+void add_polygon_sides(const Handle(StepShape_PolyLoop) & loop, std::vector<EdgeUse>& uses) {
+  const Handle(StepGeom_HArray1OfCartesianPoint) polygon = loop->Polygon();
+  if (polygon.IsNull() || polygon->Length() < 2) return;
+  const int first = polygon->Lower(), last = polygon->Upper();
+  for (int i = first; i <= last; ++i) {
+    uses.push_back({cartesian_point(polygon->Value(i)),
+                    cartesian_point(polygon->Value(i == last ? first : i + 1)), CurveType::line});
+  }
+}
+
+std::vector<EdgeUse> face_edges(const Handle(StepShape_Face) & face) {
+  std::vector<EdgeUse> uses;
+  if (face.IsNull() || face->Bounds().IsNull()) return uses;
   for (const Handle(StepShape_FaceBound) & bound : face->Bounds()->Array1()) {
     if (bound.IsNull()) continue;
-    const auto loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
-    if (loop.IsNull() || loop->EdgeList().IsNull()) continue;
-    for (const Handle(StepShape_OrientedEdge) & use : loop->EdgeList()->Array1()) {
-      if (use.IsNull()) continue;
-      const auto edge = Handle(StepShape_EdgeCurve)::DownCast(use->EdgeElement());
-      if (!edge.IsNull()) edges.push_back(edge);
+    if (const auto loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound()); !loop.IsNull()) {
+      add_loop_edges(loop, uses);
+    } else if (const auto poly = Handle(StepShape_PolyLoop)::DownCast(bound->Bound());
+               !poly.IsNull()) {
+      add_polygon_sides(poly, uses);
     }
   }
-  return edges;
+  return uses;
+}
+
+// The edge uses a bound lists: a loop's edges or a polygon's sides.
+uint64_t listed_edge_uses(const Handle(StepShape_FaceBound) & bound) {
+  if (bound.IsNull()) return 0;
+  if (const auto loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound()); !loop.IsNull()) {
+    return loop->EdgeList().IsNull() ? 0 : static_cast<uint64_t>(loop->NbEdgeList());
+  }
+  const auto poly = Handle(StepShape_PolyLoop)::DownCast(bound->Bound());
+  return poly.IsNull() || poly->Polygon().IsNull() ? 0 : static_cast<uint64_t>(poly->NbPolygon());
 }
 
 // One entry per face and per listed edge use of a solid.
@@ -498,11 +543,7 @@ void charge_solid(const std::vector<Handle(StepShape_Face)>& faces, ImportBudget
     const Handle(StepShape_Face) underlying = underlying_face(face);
     if (underlying.IsNull() || underlying->Bounds().IsNull()) continue;
     for (const Handle(StepShape_FaceBound) & bound : underlying->Bounds()->Array1()) {
-      const auto loop = bound.IsNull() ? Handle(StepShape_EdgeLoop)()
-                                       : Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
-      if (!loop.IsNull() && !loop->EdgeList().IsNull()) {
-        budget.take(static_cast<uint64_t>(loop->NbEdgeList()));
-      }
+      budget.take(listed_edge_uses(bound));
     }
   }
 }
@@ -529,16 +570,25 @@ Handle(Geom_BSplineSurface) placed_bspline(const TopoDS_Face& face) {
   return copy;
 }
 
+// The face's surface as a B-spline: its own where it is one; any other
+// surface converted alone, over the face's bounds, as a conversion of the
+// whole face would make it (its edges' curves are never needed).
 Handle(Geom_BSplineSurface) face_bspline(const TopoDS_Face& face) {
   if (Handle(Geom_BSplineSurface) own = placed_bspline(face); !own.IsNull()) return own;
-  // Only faces over other surfaces pay for the conversion.
-  BRepBuilderAPI_NurbsConvert convert(face, Standard_True);
-  if (!convert.IsDone()) return Handle(Geom_BSplineSurface)();
-  const TopoDS_Shape& converted = convert.Shape();
-  if (converted.IsNull() || converted.ShapeType() != TopAbs_FACE) {
+  const Handle(BRepTools_NurbsConvertModification) conversion =
+      new BRepTools_NurbsConvertModification();
+  Handle(Geom_Surface) surface;
+  TopLoc_Location location;
+  Standard_Real tolerance = 0.0;
+  Standard_Boolean reversed_wires = Standard_False, reversed_face = Standard_False;
+  if (!conversion->NewSurface(face, surface, location, tolerance, reversed_wires, reversed_face)) {
     return Handle(Geom_BSplineSurface)();
   }
-  return placed_bspline(TopoDS::Face(converted));
+  const auto bspline = Handle(Geom_BSplineSurface)::DownCast(without_trim(surface));
+  if (bspline.IsNull()) return bspline;
+  const auto copy = Handle(Geom_BSplineSurface)::DownCast(bspline->Copy());
+  if (!copy.IsNull() && !location.IsIdentity()) copy->Transform(location.Transformation());
+  return copy;
 }
 
 NurbsSurface nurbs_params(const Geom_BSplineSurface& surface) {
@@ -601,23 +651,20 @@ Point3 scaled(Point3 point, double factor) {
 
 // Adds one edge use to the B-rep and to `face`: an edge of its own with two
 // vertices of its own, their points multiplied by `scale`.
-void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
-              const Handle(StepShape_EdgeCurve) & edge, double scale, WalkCounts& counts) {
+void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index, const EdgeUse& use,
+              double scale, WalkCounts& counts) {
   const std::string id = indexed("edge_s", solid, edge_index);
-  const Point3 start = vertex_point(edge->EdgeStart());
-  const Point3 end = vertex_point(edge->EdgeEnd());
   const std::string start_id = indexed("v_s", solid, edge_index).append("_s");
   const std::string end_id = indexed("v_s", solid, edge_index).append("_e");
-  brep.vertices.push_back({start_id, scaled(start, scale)});
-  brep.vertices.push_back({end_id, scaled(end, scale)});
-  const CurveType curve = curve_type(edge->EdgeGeometry());
-  if (curve != CurveType::line) ++counts.curved_edges;
+  brep.vertices.push_back({start_id, scaled(use.start, scale)});
+  brep.vertices.push_back({end_id, scaled(use.end, scale)});
+  if (use.curve != CurveType::line) ++counts.curved_edges;
   // The direction comes from the numbers as written, so that scaling leaves
   // it as it is.
-  CurveParams::Line line = chord(start, end);
+  CurveParams::Line line = chord(use.start, use.end);
   line.point = scaled(line.point, scale);
   brep.curve_params.emplace(id, CurveParams{line});
-  brep.edges.push_back({id, curve, {start_id, end_id}});
+  brep.edges.push_back({id, use.curve, {start_id, end_id}});
   face.edges.push_back(id);
   ++counts.edges;
 }
@@ -646,8 +693,8 @@ class SolidMapper {
       }
       const Handle(StepShape_Face) underlying = underlying_face(faces[f]);
       face.surface = face_surface_type(underlying);
-      for (const Handle(StepShape_EdgeCurve) & edge : face_edges(underlying)) {
-        add_edge(brep, face, solid_index, edge_index++, edge, scale, counts_);
+      for (const EdgeUse& use : face_edges(underlying)) {
+        add_edge(brep, face, solid_index, edge_index++, use, scale, counts_);
       }
       brep.faces.push_back(std::move(face));
       ++counts_.faces;
