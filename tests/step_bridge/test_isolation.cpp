@@ -18,6 +18,7 @@
 #include "base/os_files.hpp"
 #include "step/bridge/reader_process.hpp"
 #include "step/bridge_fallback.hpp"
+#include "step/reader.hpp"
 #include "step/step.hpp"
 #include "support/temp_dir.hpp"
 
@@ -103,8 +104,11 @@ std::string faceted_sharing_bomb(int solids, int faces, int corners) {
   return replaced(text, "ENDSEC;\nEND-ISO", extra + "ENDSEC;\nEND-ISO");
 }
 
+// The importer's budget: 16 entries per character of the data section, and
+// a floor.
 std::string expansion_refusal(const std::string& text) {
-  return "Parse error: content expands past " + std::to_string(16 * text.size() + 65536) +
+  const std::size_t data = qvo_step::extract_section(text, "DATA;")->size();
+  return "Parse error: content expands past " + std::to_string(16 * data + 65536) +
          " entries (knots, face edges and copied faces)";
 }
 
@@ -294,15 +298,16 @@ TEST_F(ReaderEnds, TheReaderSeesOnlyItsInputAndLimits) {
   // caller's unnamed files is open.
   const std::string executable = reader(
       "echo out; echo err >&2\n"
-      "printf '{\"refused\":\"%s|%s|%s|%s|%s|%s\"}' \"$1\" \"$2\" \"$3\" \"$(tr '\\n' ' ')\" "
+      "printf '{\"refused\":\"%s|%s|%s|%s|%s|%s|%s\"}' \"$1\" \"$2\" \"$3\" \"$4\" "
+      "\"$(tr '\\n' ' ')\" "
       "\"$(readlink /proc/$$/fd/2)\" \"$(ls -l /proc/$$/fd | grep -c memfd)\" >&3");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const std::string text = refusal(executable, {123456789, 7});
+  const std::string text = refusal(executable, {123456789, 7, 4242});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(text,
-            "Parse error: 123456789|7|" + std::to_string(::getpid()) + "|4 basetext|/dev/null|1");
+  EXPECT_EQ(text, "Parse error: 123456789|7|4242|" + std::to_string(::getpid()) +
+                      "|4 basetext|/dev/null|1");
 }
 
 TEST_F(ReaderEnds, AMissingReaderIsNotAvailable) {
