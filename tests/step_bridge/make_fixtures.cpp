@@ -52,7 +52,9 @@ static bool write_rack(const std::string& path, STEPControl_StepModelType mode,
     shapes->AddComponent(rack, box, TopLoc_Location(move));
   }
   shapes->UpdateAssemblies();
-  STEPCAFControl_Writer writer;
+  STEPCAFControl_Writer writer;  // defines the writer's parameters first
+  Interface_Static::SetCVal("write.step.unit", "MM");
+  writer.ChangeWriter().Model(Standard_True)->SetWriteLengthUnit(1.0);
   writer.SetColorMode(Standard_True);
   writer.SetNameMode(Standard_True);
   if (!writer.Transfer(doc, mode)) return false;

@@ -92,6 +92,8 @@ TEST(BridgeRoute, WhatTheFallbackLeavesOutIsNamedWithItsCount) {
   EXPECT_TRUE(doc.assembly.instances.empty());
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_EQ(doc.parts[0].geometry.brep()->faces.size(), 6u);
+  // One box at its own place, not two in a row.
+  EXPECT_EQ(doc.parts[0].bounding_box->max, (qvo_core::Point3{10.0, 6.0, 4.0}));
   const std::vector<Entry> all = entries(report);
   const std::vector<Entry> left_out(all.begin() + 3, all.end());
   EXPECT_EQ(left_out,
