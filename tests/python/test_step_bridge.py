@@ -275,3 +275,36 @@ def test_mutated_files_that_reach_opencascade_end_in_a_result_or_a_refusal(tmp_p
     # Some keep OpenCASCADE's reading, some fall back to the own one.
     assert {"qvo-step", "qvo-step (OCCT bridge)"} <= outcomes
     assert children() == []
+
+
+def test_other_threads_run_while_the_fallback_runs_into_its_deadline(tmp_path):
+    # Minutes for OpenCASCADE: the reader runs until its deadline, and the
+    # caller's other threads keep running all that time.
+    text = slow_box(300000)
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    start = time.monotonic()
+    try:
+        doc, [report] = convert(text, tmp_path)
+    finally:
+        end = time.monotonic()
+        stop.set()
+        thread.join()
+    # 10 s, and 3 s per MiB rounded up.
+    seconds = 10 + -(-3 * len(text.encode()) // 2**20)
+    assert seconds == 13
+    assert fallback_entry(report)["note"] == \
+        f"OCCT read: reader stopped by time limit of {seconds} s"
+    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step"
+    assert end - start >= seconds
+    during = [t for t in ticks if start <= t <= end]
+    assert max(b - a for a, b in zip([start] + during, during + [end])) < 1.0
+    assert children() == []

@@ -163,7 +163,7 @@ TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusals) {
        kSignal11},
       {"shared shell, face and edge", bomb, expansion_refusal(bomb)},
       {"100,000 brackets", with_first_point("CARTESIAN_POINT(''," + std::string(100000, '[') + ")"),
-       "Parse error: OCCT read: reader stopped by memory limit of 2147483648 bytes", true},
+       "Parse error: OCCT read: reader stopped by memory limit of 1073741824 bytes", true},
   });
 }
 
@@ -308,6 +308,31 @@ TEST_F(ReaderEnds, TheReaderSeesOnlyItsInputAndLimits) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(text, "Parse error: 123456789|7|4242|" + std::to_string(::getpid()) +
                       "|4 basetext|/dev/null|1");
+}
+
+TEST(BridgeLimits, RoomForRealFilesAndNoMore) {
+  using qvo_step::bridge_fallback::limits_for;
+  constexpr uint64_t kMiB = uint64_t{1} << 20, kGiB = uint64_t{1} << 30;
+  struct Case {
+    uint64_t text_size, address_space, seconds;
+  };
+  const Case cases[] = {
+      {0, kGiB, 10},
+      {1, kGiB, 11},
+      {kMiB, kGiB, 13},
+      {kMiB + 1, kGiB, 14},
+      // A connector model of 8.5 MiB, a faceted sphere of 25.8 MiB.
+      {8704 * 1024, kGiB, 36},
+      {26419 * 1024, 48 * uint64_t{26419} * 1024, 88},
+      // Past the largest product: the most there is.
+      {~uint64_t{0}, ~uint64_t{0}, 10 + (~uint64_t{0} >> 20) + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text_size);
+    const ReaderLimits limits = limits_for(c.text_size);
+    EXPECT_EQ(limits.address_space_bytes, c.address_space);
+    EXPECT_EQ(limits.seconds, c.seconds);
+  }
 }
 
 TEST_F(ReaderEnds, AMissingReaderIsNotAvailable) {
