@@ -79,29 +79,30 @@ std::string listed(const std::string& item, int times) {
   return out;
 }
 
-// `solids` solids sharing one shell that lists the box's first face `faces`
-// times, whose loop lists one edge `edges` times: a few kilobytes asking for
-// solids x faces x edges edge uses.
-std::string sharing_bomb(int solids, int faces, int edges) {
-  std::string text = replaced(box(), "#19 = EDGE_LOOP('',(#20,#55,#83,#111));",
-                              "#19 = EDGE_LOOP('',(" + listed("#20", edges) + "));");
+// In `text`, the loop `loop` of the first face #17 rewritten to list its
+// first item `uses` times, and `solids` solids of the kind `solid` sharing
+// one shell that lists that face `faces` times: a few kilobytes asking for
+// solids x faces x uses edge uses.
+std::string sharing_bomb(std::string text, const std::string& loop, const std::string& solid,
+                         int solids, int faces, int uses) {
+  const size_t first = loop.find("(#") + 1;
+  const std::string item = loop.substr(first, loop.find_first_of(",)", first) - first);
+  text = replaced(text, loop, loop.substr(0, first) + listed(item, uses) + "));");
   std::string extra = "#9000 = CLOSED_SHELL('',(" + listed("#17", faces) + "));\n";
   for (int s = 1; s <= solids; ++s) {
-    extra += "#" + std::to_string(9000 + s) + " = MANIFOLD_SOLID_BREP('',#9000);\n";
+    extra += "#" + std::to_string(9000 + s) + " = " + solid + "('',#9000);\n";
   }
   return replaced(text, "ENDSEC;\nEND-ISO", extra + "ENDSEC;\nEND-ISO");
 }
 
-// The same with the faceted box, whose first facet's polygon lists one
-// corner `corners` times.
+std::string sharing_bomb(int solids, int faces, int edges) {
+  return sharing_bomb(box(), "#19 = EDGE_LOOP('',(#20,#55,#83,#111));", "MANIFOLD_SOLID_BREP",
+                      solids, faces, edges);
+}
+
 std::string faceted_sharing_bomb(int solids, int faces, int corners) {
-  std::string text = replaced(faceted_box(), "#19 = POLY_LOOP('',(#20,#21,#22,#23));",
-                              "#19 = POLY_LOOP('',(" + listed("#20", corners) + "));");
-  std::string extra = "#9000 = CLOSED_SHELL('',(" + listed("#17", faces) + "));\n";
-  for (int s = 1; s <= solids; ++s) {
-    extra += "#" + std::to_string(9000 + s) + " = FACETED_BREP('',#9000);\n";
-  }
-  return replaced(text, "ENDSEC;\nEND-ISO", extra + "ENDSEC;\nEND-ISO");
+  return sharing_bomb(faceted_box(), "#19 = POLY_LOOP('',(#20,#21,#22,#23));", "FACETED_BREP",
+                      solids, faces, corners);
 }
 
 // The importer's budget: 16 entries per character of the data section, and
