@@ -20,9 +20,9 @@ bool holds_part(const qvo_core::Document& doc, std::string_view id) {
 
 // The whole B-rep the import split, mapped again from the text.
 qvo_step::MappedGeometry whole_brep(std::string_view text) {
-  const auto data = qvo_step::read_data_section(*qvo_step::text_after_keyword(text, "DATA;"));
-  auto budget = qvo_step::step_budget_for(data->text);
-  return qvo_step::map_geometry(data->table, budget);
+  const qvo_step::DataSection data = qvo_step::data_section(text);
+  auto budget = qvo_step::step_budget_for(data.text);
+  return qvo_step::map_geometry(data.table, budget);
 }
 
 }  // namespace

@@ -595,6 +595,19 @@ std::optional<DataSection> read_data_section(std::string_view rest) {
   return section;
 }
 
+DataSection data_section(std::string_view text) {
+  const auto rest = text_after_keyword(text, "DATA;");
+  if (!rest) throw StepError::parse("missing DATA section");
+  try {
+    if (std::optional<DataSection> section = read_data_section(*rest)) return std::move(*section);
+  } catch (const StepError&) {
+    // Read again below, as cut.
+  }
+  const auto cut = extract_section(text, "DATA;");
+  if (!cut) throw StepError::parse("missing DATA section");
+  return {*cut, parse_data_section(*cut)};
+}
+
 bool has_step_signature(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

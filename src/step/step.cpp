@@ -130,14 +130,11 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   qvo_core::check_input_text(bytes, StepError::io);
   if (!has_step_signature(bytes)) throw StepError::not_step();
   const std::string_view header = extract_section(bytes, "HEADER;").value_or(std::string_view{});
-  const auto after_data = text_after_keyword(bytes, "DATA;");
-  if (!after_data) throw StepError::parse("missing DATA section");
   const std::optional<std::string> file_name = extract_first_string(header, "FILE_NAME");
-  std::optional<DataSection> data = read_data_section(*after_data);
-  if (!data) throw StepError::parse("missing DATA section");
-  const EntityTable& table = data->table;
+  const DataSection data = data_section(bytes);
+  const EntityTable& table = data.table;
 
-  ImportBudget budget = step_budget_for(data->text);
+  ImportBudget budget = step_budget_for(data.text);
   MappedGeometry mapped = map_geometry(table, budget);
   // The complete reader's refusal, kept for the report: the own result then
   // stands, but not as though nothing had been tried.

@@ -216,6 +216,10 @@ TEST(StepReader, FileShape) {
       // A DATA; in a header string or comment starts nothing.
       {"ISO-10303-21;HEADER;FILE_NAME('DATA;#1=F(;');ENDSEC;DATA;#1=G();ENDSEC;", "no error"},
       {"ISO-10303-21;HEADER;/* DATA;#1=F(; */ENDSEC;DATA;#1=G();ENDSEC;", "no error"},
+      // Nor does an ENDSEC; in a string or comment end the data.
+      {"ISO-10303-21;DATA;#1=F('a ENDSEC; b');/* ENDSEC; */#2=G();ENDSEC;", "no error"},
+      {"ISO-10303-21;DATA;#1=F('a ENDSEC; b',(;ENDSEC;",
+       "Parse error: unexpected character ';' at position 20"},
       // Only the first data section is read.
       {"ISO-10303-21;DATA;#1=F();ENDSEC;DATA;#2=(;ENDSEC;", "no error"},
   };
