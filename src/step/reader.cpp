@@ -546,16 +546,17 @@ void read_complex_instance(Parser& p, EntityTable& table) {
 
 namespace {
 
-// Reads instances into `table` up to the end of `text` or an "ENDSEC;"
-// where the next instance would start; where that stands, or npos.
-std::size_t read_instances(std::string_view text, EntityTable& table) {
+// Reads instances into `table` up to the end of `text` or, with
+// `to_section_end`, an "ENDSEC;" where the next instance would start; where
+// that stands, or npos.
+std::size_t read_instances(std::string_view text, EntityTable& table, bool to_section_end) {
   table.reserve_for(text.size());
   Parser p(text, table.pool());
   for (;;) {
     p.skip_ws();
     if (p.at_end()) return std::string_view::npos;
     if (p.peek() != '#') {
-      if (p.peek() == 'E' &&
+      if (to_section_end && p.peek() == 'E' &&
           text.compare(p.byte_position(), kEndOfSection.size(), kEndOfSection) == 0) {
         return p.byte_position();
       }
@@ -583,13 +584,13 @@ std::size_t read_instances(std::string_view text, EntityTable& table) {
 
 EntityTable parse_data_section(std::string_view data) {
   EntityTable table;
-  read_instances(data, table);
+  read_instances(data, table, false);
   return table;
 }
 
 std::optional<DataSection> read_data_section(std::string_view rest) {
   DataSection section;
-  const std::size_t end = read_instances(rest, section.table);
+  const std::size_t end = read_instances(rest, section.table, true);
   if (end == std::string_view::npos) return std::nullopt;
   section.text = rest.substr(0, end);
   return section;
