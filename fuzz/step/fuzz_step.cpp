@@ -20,10 +20,9 @@ bool holds_part(const qvo_core::Document& doc, std::string_view id) {
 
 // The whole B-rep the import split, mapped again from the text.
 qvo_step::MappedGeometry whole_brep(std::string_view text) {
-  const auto data = qvo_step::extract_section(text, "DATA;");
-  const qvo_step::EntityTable table = qvo_step::parse_data_section(*data);
-  auto budget = qvo_step::step_budget_for(*data);
-  return qvo_step::map_geometry(table, budget);
+  const qvo_step::DataSection data = qvo_step::data_section(text);
+  auto budget = qvo_step::step_budget_for(data.text);
+  return qvo_step::map_geometry(data.table, budget);
 }
 
 }  // namespace

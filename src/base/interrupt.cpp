@@ -5,6 +5,8 @@ namespace qvo_core {
 namespace {
 
 InterruptHook installed_hook = nullptr;
+WaitBeginHook wait_begin = nullptr;
+WaitEndHook wait_end = nullptr;
 
 }  // namespace
 
@@ -14,6 +16,19 @@ void set_interrupt_hook(InterruptHook hook) {
 
 void check_interrupt() {
   if (installed_hook != nullptr && installed_hook()) throw Interrupted();
+}
+
+void set_wait_hooks(WaitBeginHook begin, WaitEndHook end) {
+  wait_begin = begin;
+  wait_end = end;
+}
+
+WaitingScope::WaitingScope() {
+  if (wait_begin != nullptr) token_ = wait_begin();
+}
+
+WaitingScope::~WaitingScope() {
+  if (wait_end != nullptr) wait_end(token_);
 }
 
 }  // namespace qvo_core

@@ -25,4 +25,27 @@ void set_interrupt_hook(InterruptHook hook);
 // megabytes of work.
 void check_interrupt();
 
+// While a call only waits for another process, the embedding layer may let
+// its own other threads run (for Python, release the interpreter lock):
+// `begin` is called before such a wait and returns what `end` is given after
+// it. Nothing of the embedding layer is touched in between, and the
+// interrupt hook is only ever asked outside a wait.
+using WaitBeginHook = void* (*)();
+using WaitEndHook = void (*)(void*);
+
+// Installs both hooks (nullptr for both removes them).
+void set_wait_hooks(WaitBeginHook begin, WaitEndHook end);
+
+// One wait: `begin` on construction, `end` on destruction.
+class WaitingScope {
+ public:
+  WaitingScope();
+  ~WaitingScope();
+  WaitingScope(const WaitingScope&) = delete;
+  WaitingScope& operator=(const WaitingScope&) = delete;
+
+ private:
+  void* token_ = nullptr;
+};
+
 }  // namespace qvo_core

@@ -211,6 +211,17 @@ bool python_signal_pending() {
   return PyErr_CheckSignals() != 0;
 }
 
+// While a call only waits for the STEP reader's process, the interpreter
+// lock is let go, so that the caller's other threads run meanwhile; it is
+// taken back before any signal is looked at.
+void* release_interpreter() {
+  return PyEval_SaveThread();
+}
+
+void take_interpreter_back(void* state) {
+  PyEval_RestoreThread(static_cast<PyThreadState*>(state));
+}
+
 // Runs a body, returning its result as a new `str` or NULL with the
 // exception set. No C++ exception ever leaves this function.
 template <class Body>
@@ -412,6 +423,7 @@ PyMODINIT_FUNC PyInit_qvo(void) {
   PyObject* module = create_module();
   if (module == nullptr) return nullptr;
   qvo_core::set_interrupt_hook(python_signal_pending);
+  qvo_core::set_wait_hooks(release_interpreter, take_interpreter_back);
   Py_INCREF(module);  // kept for the life of the process
   g_module = module;
   g_interpreter = interpreter;

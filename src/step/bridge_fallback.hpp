@@ -17,8 +17,9 @@ namespace qvo_step::bridge_fallback {
 // solids into one B-rep part: faces with their NURBS form, every edge use a
 // straight chord with two vertices of its own. Unnamed solids are named after
 // `base_name`. Returns the parts and the report; the caller makes the
-// document. Throws StepError (Parse) when OpenCASCADE refuses the text or its
-// model holds no solid; the caller then goes on with its own result.
+// document. Throws StepError (Parse) when OpenCASCADE refuses the text, its
+// model holds no solid or the reader passes a limit; the caller then goes on
+// with its own result and names the refusal in its report.
 std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> import_bridge(
     std::string_view text, std::string_view base_name);
 

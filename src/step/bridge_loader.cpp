@@ -9,6 +9,8 @@
 
 #include "step/bridge/reader_process.hpp"
 #include "step/bridge_fallback.hpp"
+#include "step/budget.hpp"
+#include "step/reader.hpp"
 
 namespace qvo_step::bridge_fallback {
 
@@ -41,7 +43,10 @@ std::string reader_executable() {
 
 std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> import_bridge(
     std::string_view text, std::string_view base_name) {
-  Reading reading = read_in_child(reader_executable(), text, base_name, limits_for(text.size()));
+  ReaderLimits limits = limits_for(text.size());
+  // The reader walks the same entities as the importer, under its budget.
+  limits.entries = step_entry_limit(extract_section(text, "DATA;").value_or(text));
+  Reading reading = read_in_child(reader_executable(), text, base_name, limits);
   return {std::move(reading.parts), bridge_report(reading.counts)};
 }
 

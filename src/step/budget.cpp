@@ -54,8 +54,12 @@ uint64_t code_points_of(std::string_view data) {
 
 // Additive rather than the larger of the two, so that a small file still has
 // the floor's room beyond its own share.
+uint64_t step_entry_limit(std::string_view data) {
+  return code_points_of(data) * kEntriesPerCodePoint + kEntriesFloor;
+}
+
 qvo_core::ImportBudget step_budget_for(std::string_view data) {
-  return step_budget(code_points_of(data) * kEntriesPerCodePoint + kEntriesFloor);
+  return step_budget(step_entry_limit(data));
 }
 
 }  // namespace qvo_step

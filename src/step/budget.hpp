@@ -19,6 +19,10 @@ inline constexpr uint64_t kEntriesFloor = 65536;
 // `limit` entries; past them the Parse-kind StepError.
 qvo_core::ImportBudget step_budget(uint64_t limit);
 
+// The limit for the data section `data`: what its instances can expand to.
+// The fallback's reader gets the same limit from its caller.
+uint64_t step_entry_limit(std::string_view data);
+
 // The budget of the data section `data`.
 qvo_core::ImportBudget step_budget_for(std::string_view data);
 

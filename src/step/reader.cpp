@@ -447,13 +447,59 @@ StepValue Parser::typed_value(int depth) {
 
 // ---- sections -------------------------------------------------------------
 
+namespace {
+
+constexpr std::string_view kEndOfSection = "ENDSEC;";
+
+// Past the string or comment that opens at `at`; `at` itself when none does.
+// A string or comment left open runs to the end.
+std::size_t past_string_or_comment(std::string_view text, std::size_t at) {
+  const auto past = [&](std::size_t found, std::size_t length) {
+    return found == std::string_view::npos ? text.size() : found + length;
+  };
+  if (text[at] == '\'') return past(text.find('\'', at + 1), 1);
+  if (text[at] != '/' || at + 1 >= text.size()) return at;
+  if (text[at + 1] == '*') return past(text.find("*/", at + 2), 2);
+  if (text[at + 1] == '/') return past(text.find('\n', at + 2), 0);
+  return at;
+}
+
+// The first `keyword` at or after `from` that lies outside strings and
+// comments, so that a description or a comment cannot open or close a
+// section. Only header-sized stretches are scanned this way: the data
+// section's end is found by its instance loop.
+std::size_t find_outside_strings(std::string_view text, std::string_view keyword,
+                                 std::size_t from) {
+  std::size_t at = from;
+  while (at < text.size()) {
+    const std::size_t past = past_string_or_comment(text, at);
+    if (past != at) {
+      at = past;
+    } else if (text.compare(at, keyword.size(), keyword) == 0) {
+      return at;
+    } else {
+      ++at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<std::string_view> extract_section(std::string_view text, std::string_view keyword) {
-  const std::size_t at = text.find(keyword);
+  const std::size_t at = find_outside_strings(text, keyword, 0);
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t body = at + keyword.size();
-  const std::size_t end = text.find("ENDSEC;", body);
+  const std::size_t end = find_outside_strings(text, kEndOfSection, body);
   if (end == std::string_view::npos) return std::nullopt;
   return text.substr(body, end - body);
+}
+
+std::optional<std::string_view> text_after_keyword(std::string_view text,
+                                                   std::string_view keyword) {
+  const std::size_t at = find_outside_strings(text, keyword, 0);
+  if (at == std::string_view::npos) return std::nullopt;
+  return text.substr(at + keyword.size());
 }
 
 std::optional<std::string> extract_first_string(std::string_view header, std::string_view keyword) {
@@ -498,21 +544,29 @@ void read_complex_instance(Parser& p, EntityTable& table) {
 
 }  // namespace
 
-EntityTable parse_data_section(std::string_view data) {
-  EntityTable table;
-  table.reserve_for(data.size());
-  Parser p(data, table.pool());
+namespace {
+
+// Reads instances into `table` up to the end of `text` or, with
+// `to_section_end`, an "ENDSEC;" where the next instance would start; where
+// that stands, or npos.
+std::size_t read_instances(std::string_view text, EntityTable& table, bool to_section_end) {
+  table.reserve_for(text.size());
+  Parser p(text, table.pool());
   for (;;) {
     p.skip_ws();
-    if (p.at_end()) break;
+    if (p.at_end()) return std::string_view::npos;
     if (p.peek() != '#') {
+      if (to_section_end && p.peek() == 'E' &&
+          text.compare(p.byte_position(), kEndOfSection.size(), kEndOfSection) == 0) {
+        return p.byte_position();
+      }
       p.advance_code_point();
       continue;
     }
     const std::size_t start = p.byte_position();
     p.advance_byte();
     p.take_digits();
-    const std::string_view id = data.substr(start, p.byte_position() - start);
+    const std::string_view id = text.substr(start, p.byte_position() - start);
     p.expect_str("=");
     p.skip_ws();
     table.begin_instance();
@@ -524,7 +578,35 @@ EntityTable parse_data_section(std::string_view data) {
     p.expect_str(";");
     table.store(id);
   }
+}
+
+}  // namespace
+
+EntityTable parse_data_section(std::string_view data) {
+  EntityTable table;
+  read_instances(data, table, false);
   return table;
+}
+
+std::optional<DataSection> read_data_section(std::string_view rest) {
+  DataSection section;
+  const std::size_t end = read_instances(rest, section.table, true);
+  if (end == std::string_view::npos) return std::nullopt;
+  section.text = rest.substr(0, end);
+  return section;
+}
+
+DataSection data_section(std::string_view text) {
+  const auto rest = text_after_keyword(text, "DATA;");
+  if (!rest) throw StepError::parse("missing DATA section");
+  try {
+    if (std::optional<DataSection> section = read_data_section(*rest)) return std::move(*section);
+  } catch (const StepError&) {
+    // Read again below, as cut.
+  }
+  const auto cut = extract_section(text, "DATA;");
+  if (!cut) throw StepError::parse("missing DATA section");
+  return {*cut, parse_data_section(*cut)};
 }
 
 bool has_step_signature(std::string_view text) {

@@ -172,14 +172,37 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
-// The text between the first `keyword` and the first "ENDSEC;" after it.
+// The text between the first `keyword` and the first "ENDSEC;" after it,
+// both outside strings and comments.
 std::optional<std::string_view> extract_section(std::string_view text, std::string_view keyword);
+
+// The text after the first `keyword` outside strings and comments.
+std::optional<std::string_view> text_after_keyword(std::string_view text, std::string_view keyword);
 
 // The first string argument of the header entity `keyword`; never fails.
 std::optional<std::string> extract_first_string(std::string_view header, std::string_view keyword);
 
 // The data section's instances; the table's texts are views into `data`.
 EntityTable parse_data_section(std::string_view data);
+
+// The data section at the start of `rest` (the text after "DATA;"): its
+// text up to the "ENDSEC;" where the next instance would start, and its
+// instances, found in one pass, so that the section's end costs no scan of
+// its own.
+struct DataSection {
+  std::string_view text;
+  EntityTable table;
+};
+// Nothing when no "ENDSEC;" ends the instances.
+std::optional<DataSection> read_data_section(std::string_view rest);
+
+// The data section of a whole file, after the first "DATA;" outside strings
+// and comments, read as read_data_section reads it. A section whose
+// instances fail to read that way is read again as cut at the first
+// "ENDSEC;" outside strings and comments, so that a malformed section fails
+// with the error of that text. Throws StepError: "missing DATA section", or
+// the section's own.
+DataSection data_section(std::string_view text);
 
 // Leading Unicode white space skipped, the text starts with the signature.
 bool has_step_signature(std::string_view text);

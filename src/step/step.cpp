@@ -32,10 +32,39 @@ std::string stem_of(std::string_view path) {
   return stem;
 }
 
+// What the complete reader's parts hold nothing of: the assembly, its
+// placements, product names, styles and geometry outside solids. Counted
+// from the own table, since the reader's model is gone with its process.
+constexpr std::string_view kNotCarriedByBridge[] = {
+    "NEXT_ASSEMBLY_USAGE_OCCURRENCE",
+    "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION",
+    "ITEM_DEFINED_TRANSFORMATION",
+    "MAPPED_ITEM",
+    "PRODUCT",
+    "STYLED_ITEM",
+    "OVER_RIDING_STYLED_ITEM",
+    "PRESENTATION_LAYER_ASSIGNMENT",
+    "SHELL_BASED_SURFACE_MODEL",
+    "GEOMETRIC_CURVE_SET",
+};
+
+void record_not_carried(FidelityReport& report, const MappedGeometry& mapped) {
+  for (const std::string_view kind : kNotCarriedByBridge) {
+    for (const TypeCount& type : mapped.type_counts) {
+      if (type.name != kind) continue;
+      report.record(std::string(kind), type.count, qvo_core::EntityStatus::dropped,
+                    "not carried by the OCCT bridge");
+      break;
+    }
+  }
+}
+
 // The fallback's parts as the import's document: no assembly, the reader
-// named in the tool of origin, the report's fidelity.
+// named in the tool of origin, the report's fidelity with what the parts do
+// not carry.
 std::pair<Document, FidelityReport> bridge_document(
-    std::pair<std::vector<Part>, FidelityReport> bridged) {
+    std::pair<std::vector<Part>, FidelityReport> bridged, const MappedGeometry& mapped) {
+  record_not_carried(bridged.second, mapped);
   Document doc = Document::create(std::move(bridged.first));
   qvo_core::stamp_tool_of_origin(doc, "qvo-step (OCCT bridge)");
   doc.provenance.conversion_fidelity = bridged.second.overall;
@@ -101,18 +130,20 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   qvo_core::check_input_text(bytes, StepError::io);
   if (!has_step_signature(bytes)) throw StepError::not_step();
   const std::string_view header = extract_section(bytes, "HEADER;").value_or(std::string_view{});
-  const auto data = extract_section(bytes, "DATA;");
-  if (!data) throw StepError::parse("missing DATA section");
   const std::optional<std::string> file_name = extract_first_string(header, "FILE_NAME");
-  const EntityTable table = parse_data_section(*data);
+  const DataSection data = data_section(bytes);
+  const EntityTable& table = data.table;
 
-  ImportBudget budget = step_budget_for(*data);
+  ImportBudget budget = step_budget_for(data.text);
   MappedGeometry mapped = map_geometry(table, budget);
+  // The complete reader's refusal, kept for the report: the own result then
+  // stands, but not as though nothing had been tried.
+  std::optional<std::string> bridge_refusal;
   if (!has_topology(mapped) && fallback == Fallback::Use) {
     try {
-      return bridge_document(bridge_fallback::import_bridge(bytes, stem_of(path)));
-    } catch (const StepError&) {
-      // The complete reader refused the text too; the own result stands.
+      return bridge_document(bridge_fallback::import_bridge(bytes, stem_of(path)), mapped);
+    } catch (const StepError& e) {
+      bridge_refusal = e.detail();
     }
   }
 
@@ -130,6 +161,9 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   facts.shape_placements_used = placed.shape_placements_used;
   facts.transformations_used = placed.transformations_used;
   FidelityReport report = import_report(mapped, solids, facts);
+  if (bridge_refusal) {
+    report.record("fallback", 0, qvo_core::EntityStatus::dropped, std::move(*bridge_refusal));
+  }
   std::vector<Part> parts = make_parts(mapped, solids, holders, units, std::move(names), budget);
   std::vector<qvo_core::Instance> instances = instances_of(std::move(placed.placements), parts);
 

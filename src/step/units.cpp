@@ -1,58 +1,17 @@
 #include "step/units.hpp"
 
-#include <array>
 #include <cmath>
 #include <vector>
 
-#include "base/text.hpp"
 #include "step/mapping.hpp"
+#include "step/unit_plan.hpp"
 
 namespace qvo_step {
 
-using qvo_core::Unit;
-
 namespace {
-
-// A length unit as the file writes it.
-struct WrittenUnit {
-  std::string name;           // "millimetre", "INCH", "FOOT", ...
-  std::optional<double> mm;   // millimetres per unit, when readable
-  std::optional<Unit> label;  // the model's name for it, when it has one
-  bool operator==(const WrittenUnit&) const = default;
-};
-
-struct Prefix {
-  std::string_view name;
-  int exponent;
-};
-
-constexpr std::array<Prefix, 16> kPrefixes = {{{"EXA", 18},
-                                               {"PETA", 15},
-                                               {"TERA", 12},
-                                               {"GIGA", 9},
-                                               {"MEGA", 6},
-                                               {"KILO", 3},
-                                               {"HECTO", 2},
-                                               {"DECA", 1},
-                                               {"DECI", -1},
-                                               {"CENTI", -2},
-                                               {"MILLI", -3},
-                                               {"MICRO", -6},
-                                               {"NANO", -9},
-                                               {"PICO", -12},
-                                               {"FEMTO", -15},
-                                               {"ATTO", -18}}};
 
 // Conversion factors refer to further units; real files nest one or two.
 constexpr int kMaxUnitNesting = 8;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // SI_UNIT(prefix, name) in a complex instance, SI_UNIT(*, prefix, name)
 // written alone: METRE with an optional prefix.
@@ -61,20 +20,8 @@ std::optional<WrittenUnit> si_length(const EntityTable& table, const Entity& si)
   const StepValue* prefix = param(table, si, at);
   const StepValue* name = param(table, si, at + 1);
   if (name == nullptr || !name->is(ValueKind::Enum) || name->raw() != "METRE") return std::nullopt;
-  int exponent = 0;
-  std::string_view prefix_name;
-  if (prefix != nullptr && prefix->is(ValueKind::Enum)) {
-    prefix_name = prefix->raw();
-    const auto* p = std::find_if(kPrefixes.begin(), kPrefixes.end(),
-                                 [&](const Prefix& k) { return k.name == prefix_name; });
-    if (p == kPrefixes.end()) return WrittenUnit{lower(prefix_name) + "metre", {}, {}};
-    exponent = p->exponent;
-  }
-  WrittenUnit u{lower(prefix_name) + "metre", std::pow(10.0, exponent + 3), std::nullopt};
-  if (exponent == -3) u.label = Unit::mm;
-  if (exponent == -2) u.label = Unit::cm;
-  if (exponent == 0) u.label = Unit::m;
-  return u;
+  const bool prefixed = prefix != nullptr && prefix->is(ValueKind::Enum);
+  return si_length_unit(prefixed ? prefix->raw() : std::string_view{});
 }
 
 std::optional<WrittenUnit> length_unit_at(const EntityTable& table, std::string_view id, int depth);
@@ -85,8 +32,8 @@ std::optional<WrittenUnit> length_unit_at(const EntityTable& table, std::string_
 WrittenUnit converted_length(const EntityTable& table, const Entity& conv, int depth) {
   const std::size_t at = conv.count >= 3 ? 1 : 0;
   const StepValue* name = param(table, conv, at);
-  WrittenUnit u{name != nullptr && name->is(ValueKind::String) ? name->string_text() : "", {}, {}};
-  if (qvo_core::text::equals_ci(u.name, "inch")) u.label = Unit::inch;
+  WrittenUnit u = converted_length_unit(
+      name != nullptr && name->is(ValueKind::String) ? name->string_text() : "", std::nullopt);
   const auto factor_ref = ref_param(table, conv, at + 1);
   if (!factor_ref || depth >= kMaxUnitNesting) return u;
   for (const Entity& m : table.find(*factor_ref)) {
@@ -137,56 +84,25 @@ std::optional<WrittenUnit> context_length_unit(const EntityTable& table, const E
 }  // namespace
 
 LengthUnits::LengthUnits(const EntityTable& table) : table_(table) {
-  // Units compared with the first; only the first few distinct ones are
-  // kept to be named, so that a file of many units costs no more than one.
-  constexpr std::size_t kNamed = 4;
-  std::vector<WrittenUnit> named;
-  bool several = false, unnamed = false;
+  LengthUnitPlan plan;
   std::vector<std::pair<std::string_view, std::optional<double>>> mm_of_context;
   for_each_entity_named(table, "GLOBAL_UNIT_ASSIGNED_CONTEXT", 1,
                         [&](std::string_view id, const Entity& e) {
-                          auto u = context_length_unit(table, e);
+                          const auto u = context_length_unit(table, e);
                           if (!u) return;
-                          several = several || !(named.empty() || *u == named.front());
-                          if (std::find(named.begin(), named.end(), *u) == named.end()) {
-                            if (named.size() < kNamed) {
-                              named.push_back(*u);
-                            } else {
-                              unnamed = true;
-                            }
-                          }
+                          plan.add(*u);
                           mm_of_context.emplace_back(id, u->mm);
                         });
-  if (named.empty()) return;
-  if (!several) {
-    const WrittenUnit& u = named.front();
-    if (u.label) {
-      label_ = *u.label;
-    } else if (u.mm) {
-      default_scale_ = *u.mm;
-      note_ = u.name + " scaled to mm by " + qvo_core::text::shortest_plain(*u.mm);
-    } else {
-      note_ = "length unit " + u.name + " not read; values kept as written";
-    }
-    return;
-  }
+  label_ = plan.label();
+  default_scale_ = plan.default_scale();
+  note_ = plan.note();
+  per_context_ = plan.per_context();
+  if (!per_context_) return;
   // Several units: everything in millimetres, each context by its own;
   // lengths outside every context are taken to be in the first readable.
-  per_context_ = true;
-  const auto first = std::find_if(mm_of_context.begin(), mm_of_context.end(),
-                                  [](const auto& c) { return c.second.has_value(); });
-  if (first != mm_of_context.end()) default_scale_ = *first->second;
   for (const auto& [context, mm] : mm_of_context) {
     scale_by_context_.try_emplace(context, mm.value_or(default_scale_));
   }
-  std::string scaled;
-  for (const WrittenUnit& u : named) {
-    if (!u.mm || *u.mm == 1.0) continue;
-    scaled +=
-        (scaled.empty() ? "" : ", ") + u.name + " by " + qvo_core::text::shortest_plain(*u.mm);
-  }
-  if (unnamed) scaled += scaled.empty() ? "and others" : ", and others";
-  note_ = "mixed length units scaled to mm" + (scaled.empty() ? "" : ": " + scaled);
 }
 
 double LengthUnits::scale_of(std::optional<std::string_view> representation) const {

@@ -1,8 +1,8 @@
-"""STEP import through OpenCASCADE, reached through `convert`: a valid file
-whose FILE_DESCRIPTION holds "DATA;" leaves the importer's own reading without
-topology, so the complete reader takes over, in a process of its own. The
-fixtures were written by OpenCASCADE, the box in inches
-(tests/step_bridge/make_fixtures.sh)."""
+"""STEP import through OpenCASCADE, reached through `convert`: a faceted file
+(planes bounded by polygons, as converters from meshes write them) holds no
+topology the importer's own reading maps, so the complete reader takes over,
+in a process of its own. The fixtures were written by OpenCASCADE, the box in
+inches (tests/step_bridge/make_fixtures.sh)."""
 
 import json
 import os
@@ -11,6 +11,8 @@ import re
 import subprocess
 import sys
 import textwrap
+import threading
+import time
 
 import pytest
 
@@ -19,17 +21,13 @@ import qvo
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "step_bridge")
 
 
-def described(name):
-    """The fixture behind a description holding "DATA;"."""
+def fixture(name):
     with open(os.path.join(FIXTURES, name)) as f:
-        text = f.read()
-    text, n = re.subn(r"FILE_DESCRIPTION\(\('[^']*'\)", "FILE_DESCRIPTION(('DATA;')", text)
-    assert n == 1
-    return text
+        return f.read()
 
 
 def box_text():
-    return described("box_inch.step")
+    return fixture("faceted_box.step")
 
 
 def edited(text, old, new):
@@ -38,6 +36,7 @@ def edited(text, old, new):
 
 
 FIRST_POINT = "#12 = CARTESIAN_POINT('',(0.,0.,0.));"
+NOT_CARRIED = "not carried by the OCCT bridge"
 
 
 def children():
@@ -72,15 +71,17 @@ def test_fallback_maps_the_solid_with_exact_faces(tmp_path, capfd):
     report = reports[0]
     assert [(e["entity"], e["count"], e["status"], e["note"]) for e in report["entities"]] == [
         ("VERTEX_POINT", 48, "lossless", "OCCT bridge"),
-        # OpenCASCADE writes its edges over surface curves, stored as chords.
-        ("EDGE_CURVE", 24, "approximate", "OCCT bridge"),
+        # Polygon sides: lines, kept as they are.
+        ("EDGE_CURVE", 24, "lossless", "OCCT bridge"),
         ("ADVANCED_FACE", 6, "lossless", "OCCT bridge"),
+        # The product's name is nowhere in the part.
+        ("PRODUCT", 1, "dropped", NOT_CARRIED),
     ]
-    assert report["overall"] == "approximate"
+    assert report["overall"] == "degraded"
     provenance = doc["provenance"]
     assert provenance["tool_of_origin"]["name"] == "qvo-step (OCCT bridge)"
     assert provenance["tool_of_origin"]["version"] == "1.0.2"
-    assert provenance["conversion_fidelity"] == "approximate"
+    assert provenance["conversion_fidelity"] == "degraded"
     assert doc["assembly"] == {}
     [part] = doc["parts"]
     assert part["name"] == "box"
@@ -99,45 +100,86 @@ def test_fallback_maps_the_solid_with_exact_faces(tmp_path, capfd):
         assert len(params["knots_u"]) == len(params["control_points"]) + 2
         assert "weights" not in params or params["weights"] is None
     assert {c["kind"] for c in brep["curve_params"].values()} == {"line"}
+    # The first facet's polygon, (0,0,h) (0,0,0) (0,w,0) (0,w,h), side by side.
     assert brep["edges"][0] == {
         "id": "edge_s0_0",
-        "curve": "other",
+        "curve": "line",
         "vertices": ["v_s0_0_s", "v_s0_0_e"],
     }
+    assert [v["point"] for v in brep["vertices"][:2]] == [[0.0, 0.0, 0.393700787402],
+                                                         [0.0, 0.0, 0.0]]
 
 
-def test_text_the_complete_reader_refuses_keeps_the_own_result(tmp_path, capfd):
-    broken = box_text().replace("#12 = CARTESIAN_POINT('',(0.,0.,0.));", "#12 = CARTESIAN_POINT(((;")
-    doc, reports = convert(broken, tmp_path)
+def test_assembly_and_colour_the_fallback_leaves_out_are_named(tmp_path):
+    doc, [report] = convert(fixture("faceted_rack.step"), tmp_path)
+    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step (OCCT bridge)"
+    assert doc["assembly"] == {}
+    left_out = {e["entity"]: (e["count"], e["status"], e["note"]) for e in report["entities"][3:]}
+    assert left_out == {
+        "NEXT_ASSEMBLY_USAGE_OCCURRENCE": (2, "dropped", NOT_CARRIED),
+        "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION": (2, "dropped", NOT_CARRIED),
+        "ITEM_DEFINED_TRANSFORMATION": (2, "dropped", NOT_CARRIED),
+        "PRODUCT": (2, "dropped", NOT_CARRIED),
+        "STYLED_ITEM": (1, "dropped", NOT_CARRIED),
+    }
+    assert report["overall"] == "degraded"
+
+
+def long_string_box():
+    """OpenCASCADE refuses any text holding a string of 16,381 characters or
+    more; the own reading takes it."""
+    return edited(box_text(), "FILE_DESCRIPTION(('Open CASCADE Model')",
+                  "FILE_DESCRIPTION(('" + "x" * 20000 + "')")
+
+
+def fallback_entry(report):
+    [entry] = [e for e in report["entities"] if e["entity"] == "fallback"]
+    return entry
+
+
+def test_text_the_complete_reader_refuses_keeps_the_own_result_and_says_why(tmp_path, capfd):
+    doc, [report] = convert(long_string_box(), tmp_path)
     assert capfd.readouterr() == ("", "")
     assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step"
-    assert all(e.get("note") != "OCCT bridge" for e in reports[0]["entities"])
+    assert all(e.get("note") != "OCCT bridge" for e in report["entities"])
     assert all(not p["geometry"]["brep"]["faces"] for p in doc["parts"])
+    entry = fallback_entry(report)
+    assert (entry["count"], entry["status"]) == (0, "dropped")
+    assert entry["note"].startswith("OCCT read: ")
+    assert "\n" not in entry["note"]
+    assert report["overall"] == doc["provenance"]["conversion_fidelity"] == "degraded"
 
 
-# OpenCASCADE crashes on the first two and spends minutes on the third.
-HOSTILE = {
-    "edge that is itself": lambda: edited(
-        box_text(), "#20 = ORIENTED_EDGE('',*,*,#21,.F.);", "#20 = ORIENTED_EDGE('',*,*,#20,.F.);"),
-    "70,000 nested parentheses": lambda: edited(
-        box_text(), FIRST_POINT, "#12 = CARTESIAN_POINT(''," + "(" * 70000 + ")" * 70000 + ");"),
-    "300,000-comma point": lambda: edited(
-        box_text(), FIRST_POINT, "#12 = CARTESIAN_POINT('',(1." + "," * 300000 + "));"),
+# Texts OpenCASCADE crashes on.
+CRASHING = {
+    "polygon corner at its polygon": lambda: edited(
+        box_text(), "#19 = POLY_LOOP('',(#20,#21,#22,#23));",
+        "#19 = POLY_LOOP('',(#19,#21,#22,#23));"),
+    "bound at a point": lambda: edited(
+        box_text(), "#18 = FACE_BOUND('',#19,.T.);", "#18 = FACE_BOUND('',#20,.T.);"),
 }
 
 
-@pytest.mark.parametrize("name", sorted(HOSTILE))
+def slow_box(coordinates):
+    """OpenCASCADE's parse is quadratic in a list's length: 100,000
+    coordinates take it seconds, 300,000 minutes."""
+    return edited(box_text(), FIRST_POINT,
+                  "#12 = CARTESIAN_POINT('',(" + "1.," * coordinates + "1.));")
+
+
+@pytest.mark.parametrize("name", sorted(CRASHING))
 def test_text_that_breaks_opencascade_keeps_the_own_result(name, tmp_path, capfd):
-    doc, reports = convert(HOSTILE[name](), tmp_path)
+    doc, reports = convert(CRASHING[name](), tmp_path)
     assert capfd.readouterr() == ("", "")
     assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step"
     assert all(e.get("note") != "OCCT bridge" for e in reports[0]["entities"])
+    assert fallback_entry(reports[0])["note"] == "OCCT read: reader stopped by signal 11"
     assert children() == []
 
 
 def test_ctrl_c_during_a_slow_fallback_ends_it_at_once(tmp_path):
     source = tmp_path / "slow.step"
-    source.write_text(HOSTILE["300,000-comma point"]())
+    source.write_text(slow_box(100000))
     target = tmp_path / "slow.qvo"
     # A fresh interpreter, so that a fallback that ignored the signal fails
     # the test instead of stopping the suite.
@@ -179,15 +221,17 @@ def figures(doc):
 
 def test_inch_and_millimetre_files_in_any_order_give_their_own_figures(tmp_path):
     first = {}
-    for name in ["box_inch.step", "torus.step", "box_inch.step", "torus.step", "box_inch.step"]:
-        doc, _ = convert(described(name), tmp_path)
+    for name in ["faceted_box.step", "faceted_rack.step", "faceted_box.step",
+                 "faceted_rack.step", "faceted_box.step"]:
+        doc, _ = convert(fixture(name), tmp_path)
         assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step (OCCT bridge)"
         assert figures(doc) == first.setdefault(name, figures(doc)), name
     box_poles = [p for grid in figures(convert(box_text(), tmp_path)[0])[0][2] for row in grid
                  for p in row]
     assert max(p[0] for p in box_poles) == 1.181102362205
-    torus_poles = figures(convert(described("torus.step"), tmp_path)[0])[0][2]
-    assert torus_poles[0][0][0] == [12.5, 0.0, 0.0]
+    rack_poles = [p for grid in figures(convert(fixture("faceted_rack.step"), tmp_path)[0])[0][2]
+                  for row in grid for p in row]
+    assert max(p[0] for p in rack_poles) == 10.0
 
 
 def test_nothing_of_opencascade_is_mapped_into_the_caller(tmp_path):
@@ -230,4 +274,37 @@ def test_mutated_files_that_reach_opencascade_end_in_a_result_or_a_refusal(tmp_p
     assert capfd.readouterr() == ("", "")
     # Some keep OpenCASCADE's reading, some fall back to the own one.
     assert {"qvo-step", "qvo-step (OCCT bridge)"} <= outcomes
+    assert children() == []
+
+
+def test_other_threads_run_while_the_fallback_runs_into_its_deadline(tmp_path):
+    # Minutes for OpenCASCADE: the reader runs until its deadline, and the
+    # caller's other threads keep running all that time.
+    text = slow_box(300000)
+    ticks = []
+    stop = threading.Event()
+
+    def ticker():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    start = time.monotonic()
+    try:
+        doc, [report] = convert(text, tmp_path)
+    finally:
+        end = time.monotonic()
+        stop.set()
+        thread.join()
+    # 10 s, and 3 s per MiB rounded up.
+    seconds = 10 + -(-3 * len(text.encode()) // 2**20)
+    assert seconds == 13
+    assert fallback_entry(report)["note"] == \
+        f"OCCT read: reader stopped by time limit of {seconds} s"
+    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step"
+    assert end - start >= seconds
+    during = [t for t in ticks if start <= t <= end]
+    assert max(b - a for a, b in zip([start] + during, during + [end])) < 1.0
     assert children() == []

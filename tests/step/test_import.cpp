@@ -611,8 +611,14 @@ TEST(StepImport, NothingFoundFallsBackAndKeepsItsOwnResultWhenThatFails) {
   EXPECT_EQ(doc.parts[0].name, "nothing");
   EXPECT_EQ(*doc.parts[0].geometry.brep(), qvo_geom::BRep{});
   EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
-  ASSERT_EQ(report.entities.size(), 5u);
+  ASSERT_EQ(report.entities.size(), 6u);
   EXPECT_EQ(report.entities[3].entity, "FOO");
+  // The refusal is reported, not passed over.
+  EXPECT_EQ(report.entities[5].entity, "fallback");
+  EXPECT_EQ(report.entities[5].count, 0u);
+  EXPECT_EQ(report.entities[5].status, qvo_core::EntityStatus::dropped);
+  EXPECT_EQ(report.entities[5].note, "OCCT read: no solid in the model");
+  EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
 }
 
 TEST(StepImport, ManySolidsNamingOneShellExhaustTheBudget) {

@@ -213,9 +213,13 @@ TEST(StepReader, FileShape) {
       {"ISO-10303-21;DATA;#1=F();", "Parse error: missing DATA section"},
       {"ISO-10303-21;DATA;#1=F()\nENDSEC;", "Parse error: expected ';' at position 7"},
       {"ISO-10303-21;\xFF" + data, "I/O error: stream did not contain valid UTF-8"},
-      // The search ignores strings: a DATA; in the header starts the data.
-      {"ISO-10303-21;HEADER;FILE_NAME('DATA;#1=F(;');ENDSEC;DATA;#1=G();ENDSEC;",
-       "Parse error: unexpected character ';' at position 5"},
+      // A DATA; in a header string or comment starts nothing.
+      {"ISO-10303-21;HEADER;FILE_NAME('DATA;#1=F(;');ENDSEC;DATA;#1=G();ENDSEC;", "no error"},
+      {"ISO-10303-21;HEADER;/* DATA;#1=F(; */ENDSEC;DATA;#1=G();ENDSEC;", "no error"},
+      // Nor does an ENDSEC; in a string or comment end the data.
+      {"ISO-10303-21;DATA;#1=F('a ENDSEC; b');/* ENDSEC; */#2=G();ENDSEC;", "no error"},
+      {"ISO-10303-21;DATA;#1=F('a ENDSEC; b',(;ENDSEC;",
+       "Parse error: unexpected character ';' at position 20"},
       // Only the first data section is read.
       {"ISO-10303-21;DATA;#1=F();ENDSEC;DATA;#2=(;ENDSEC;", "no error"},
   };

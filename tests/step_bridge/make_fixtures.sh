@@ -5,7 +5,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 out="$here/../fixtures/step_bridge"
 bin=$(mktemp -d)/make_fixtures
 g++ -std=c++17 -O1 -isystem /usr/include/opencascade "$here/make_fixtures.cpp" -o "$bin" \
-  -lTKSTEP -lTKXSBase -lTKPrim -lTKTopAlgo -lTKBRep -lTKGeomBase -lTKG3d -lTKMath -lTKernel
+  -lTKXDESTEP -lTKXCAF -lTKLCAF -lTKCAF -lTKCDF -lTKSTEP -lTKXSBase -lTKPrim -lTKTopAlgo -lTKBRep -lTKGeomBase -lTKG3d -lTKMath -lTKernel
 mkdir -p "$out"
 "$bin" "$out" >/dev/null
 # The header's time stamp would change every run.
@@ -13,4 +13,11 @@ sed -i -E "s/FILE_NAME\('([^']*)','[^']*'/FILE_NAME('\1','2026-01-01T00:00:00'/"
 # The inch box's numbers in feet, a unit the model has no name for.
 sed -e "s/'INCH',#348/'FOOT',#348/" -e "s/WITH_UNIT(25.4,#349)/WITH_UNIT(304.8,#349)/" \
   -e "s/box_inch/box_foot/g" "$out/box_inch.step" >"$out/box_foot.step"
+# Faceted faces as converters from meshes write them: FACE_SURFACE, the
+# supertype OpenCASCADE reads alike, which the importer's own mapping of
+# advanced B-reps does not take, so these files reach the fallback.
+sed -i "s/= ADVANCED_FACE(/= FACE_SURFACE(/" "$out"/faceted_*.step
+# The section keywords in the header's description and in a comment.
+sed -i -e "s/FILE_DESCRIPTION(('Open CASCADE Model')/FILE_DESCRIPTION(('DATA;')/" \
+  -e "s|^FILE_SCHEMA|/* DATA; */ FILE_SCHEMA|" "$out/keywords_rack.step"
 rm -rf "$(dirname "$bin")"

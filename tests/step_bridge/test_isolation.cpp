@@ -18,6 +18,7 @@
 #include "base/os_files.hpp"
 #include "step/bridge/reader_process.hpp"
 #include "step/bridge_fallback.hpp"
+#include "step/reader.hpp"
 #include "step/step.hpp"
 #include "support/temp_dir.hpp"
 
@@ -49,20 +50,27 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text.replace(at, from.size(), to);
 }
 
-// OpenCASCADE's box, behind a description holding "DATA;": the importer's
-// own reader starts its data there and maps no topology, so the import hands
-// the file to the fallback.
-std::string described_box() {
-  const qvo_core::Bytes bytes = qvo_core::read_whole_file(
-      std::string(QVO_SOURCE_DIR) + "/tests/fixtures/step_bridge/box_inch.step");
-  return replaced(std::string(bytes.view()), "FILE_DESCRIPTION(('Open CASCADE Model')",
-                  "FILE_DESCRIPTION(('DATA;')");
+std::string fixture(const std::string& name) {
+  const qvo_core::Bytes bytes = qvo_core::read_whole_file(std::string(QVO_SOURCE_DIR) +
+                                                          "/tests/fixtures/step_bridge/" + name);
+  return std::string(bytes.view());
+}
+
+// OpenCASCADE's box, read by the fallback directly.
+std::string box() {
+  return fixture("box_inch.step");
+}
+
+// The same box faceted (planes bounded by polygons): the importer's own
+// mapping takes none of it and hands the file to the fallback.
+std::string faceted_box() {
+  return fixture("faceted_box.step");
 }
 
 const std::string kFirstPoint = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
 
-std::string with_first_point(const std::string& point) {
-  return replaced(described_box(), kFirstPoint, "#12 = " + point + ";");
+std::string with_first_point(const std::string& point, const std::string& text = box()) {
+  return replaced(text, kFirstPoint, "#12 = " + point + ";");
 }
 
 std::string listed(const std::string& item, int times) {
@@ -71,21 +79,37 @@ std::string listed(const std::string& item, int times) {
   return out;
 }
 
-// `solids` solids sharing one shell that lists the box's first face `faces`
-// times, whose loop lists one edge `edges` times: a few kilobytes asking for
-// solids x faces x edges edge uses.
-std::string sharing_bomb(int solids, int faces, int edges) {
-  std::string text = replaced(described_box(), "#19 = EDGE_LOOP('',(#20,#55,#83,#111));",
-                              "#19 = EDGE_LOOP('',(" + listed("#20", edges) + "));");
+// In `text`, the loop `loop` of the first face #17 rewritten to list its
+// first item `uses` times, and `solids` solids of the kind `solid` sharing
+// one shell that lists that face `faces` times: a few kilobytes asking for
+// solids x faces x uses edge uses.
+std::string sharing_bomb(std::string text, const std::string& loop, const std::string& solid,
+                         int solids, int faces, int uses) {
+  const size_t first = loop.find("(#") + 1;
+  const std::string item = loop.substr(first, loop.find_first_of(",)", first) - first);
+  text = replaced(text, loop, loop.substr(0, first) + listed(item, uses) + "));");
   std::string extra = "#9000 = CLOSED_SHELL('',(" + listed("#17", faces) + "));\n";
   for (int s = 1; s <= solids; ++s) {
-    extra += "#" + std::to_string(9000 + s) + " = MANIFOLD_SOLID_BREP('',#9000);\n";
+    extra += "#" + std::to_string(9000 + s) + " = " + solid + "('',#9000);\n";
   }
   return replaced(text, "ENDSEC;\nEND-ISO", extra + "ENDSEC;\nEND-ISO");
 }
 
+std::string sharing_bomb(int solids, int faces, int edges) {
+  return sharing_bomb(box(), "#19 = EDGE_LOOP('',(#20,#55,#83,#111));", "MANIFOLD_SOLID_BREP",
+                      solids, faces, edges);
+}
+
+std::string faceted_sharing_bomb(int solids, int faces, int corners) {
+  return sharing_bomb(faceted_box(), "#19 = POLY_LOOP('',(#20,#21,#22,#23));", "FACETED_BREP",
+                      solids, faces, corners);
+}
+
+// The importer's budget: 16 entries per character of the data section, and
+// a floor.
 std::string expansion_refusal(const std::string& text) {
-  return "Parse error: content expands past " + std::to_string(16 * text.size() + 65536) +
+  const std::size_t data = qvo_step::extract_section(text, "DATA;")->size();
+  return "Parse error: content expands past " + std::to_string(16 * data + 65536) +
          " entries (knots, face edges and copied faces)";
 }
 
@@ -104,21 +128,35 @@ bool no_child_left() {
   return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
-TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusalsAndTheImportKeepsItsOwnResult) {
-  struct Case {
-    std::string name;
-    std::string text;
-    std::string refusal;
-    bool needs_address_limit = false;
-  };
+struct BreakingCase {
+  std::string name;
+  std::string text;
+  std::string refusal;
+  bool needs_address_limit = false;
+};
+
+void expect_refusals(const std::vector<BreakingCase>& cases) {
+  for (const BreakingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_address_limit && kSanitized) continue;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(refusal_of(c.text), c.refusal);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(no_child_left());
+  }
+}
+
+TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusals) {
   const std::string bomb = sharing_bomb(60, 300, 300);
-  const std::vector<Case> cases = {
+  expect_refusals({
       {"edge that is itself",
-       replaced(described_box(), "#20 = ORIENTED_EDGE('',*,*,#21,.F.);",
+       replaced(box(), "#20 = ORIENTED_EDGE('',*,*,#21,.F.);",
                 "#20 = ORIENTED_EDGE('',*,*,#20,.F.);"),
        kSignal11},
       {"face bound at an edge",
-       replaced(described_box(), "#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#21,.F.);"),
+       replaced(box(), "#18 = FACE_BOUND('',#19,.F.);", "#18 = FACE_BOUND('',#21,.F.);"),
        kSignal11},
       {"70,000 nested parentheses",
        with_first_point("CARTESIAN_POINT(''," + std::string(70000, '(') + std::string(70000, ')') +
@@ -126,26 +164,45 @@ TEST(BridgeIsolation, TextsThatBreakOpenCascadeAreRefusalsAndTheImportKeepsItsOw
        kSignal11},
       {"shared shell, face and edge", bomb, expansion_refusal(bomb)},
       {"100,000 brackets", with_first_point("CARTESIAN_POINT(''," + std::string(100000, '[') + ")"),
-       "Parse error: OCCT read: reader stopped by memory limit of 2147483648 bytes", true},
+       "Parse error: OCCT read: reader stopped by memory limit of 1073741824 bytes", true},
+  });
+}
+
+// Through the importer: its own result stands, and its report says why the
+// fallback gave nothing.
+TEST(BridgeIsolation, ARefusedFallbackKeepsTheOwnResultAndIsReported) {
+  const std::string bomb = faceted_sharing_bomb(60, 300, 300);
+  const std::vector<BreakingCase> cases = {
+      {"polygon corner at its polygon",
+       replaced(faceted_box(), "#19 = POLY_LOOP('',(#20,#21,#22,#23));",
+                "#19 = POLY_LOOP('',(#19,#21,#22,#23));"),
+       kSignal11},
+      {"bound at a point",
+       replaced(faceted_box(), "#18 = FACE_BOUND('',#19,.T.);", "#18 = FACE_BOUND('',#20,.T.);"),
+       kSignal11},
+      {"shared shell, face and polygon", bomb, expansion_refusal(bomb)},
   };
-  for (const Case& c : cases) {
+  expect_refusals(cases);
+  for (const BreakingCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needs_address_limit && kSanitized) continue;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(refusal_of(c.text), c.refusal);
     const auto [doc, report] = qvo_step::import_step_bytes(c.text, "box.step");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
     ASSERT_FALSE(doc.parts.empty());
     EXPECT_TRUE(doc.parts[0].geometry.brep()->faces.empty());
+    ASSERT_FALSE(report.entities.empty());
+    const qvo_core::EntityFidelity& last = report.entities.back();
+    EXPECT_EQ(last.entity, "fallback");
+    EXPECT_EQ(last.count, 0u);
+    EXPECT_EQ(last.status, qvo_core::EntityStatus::dropped);
+    EXPECT_EQ("Parse error: " + last.note.value_or(""), c.refusal);
+    EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
     EXPECT_TRUE(no_child_left());
   }
 }
 
-TEST(BridgeIsolation, TheUnbrokenBoxStillComesThroughTheFallback) {
-  const auto [doc, report] = qvo_step::import_step_bytes(described_box(), "box.step");
+TEST(BridgeIsolation, TheUnbrokenFacetedBoxComesThroughTheFallback) {
+  const auto [doc, report] = qvo_step::import_step_bytes(faceted_box(), "box.step");
   EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step (OCCT bridge)");
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_EQ(doc.parts[0].name, "box");
@@ -156,7 +213,7 @@ TEST(BridgeIsolation, TheUnbrokenBoxStillComesThroughTheFallback) {
 TEST(BridgeIsolation, TheBaseNameCrossesWhole) {
   // Line feeds, NUL and non-ASCII text in a name a caller may give.
   const std::string name("line\nfeed \0 \xC3\xA9", 14);
-  const auto [parts, report] = import_bridge(described_box(), name);
+  const auto [parts, report] = import_bridge(box(), name);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].name, name);
 }
@@ -167,7 +224,7 @@ TEST(BridgeIsolation, NothingOfOpenCascadeIsMappedAndNoDescriptorIsLeft) {
                          std::filesystem::directory_iterator());
   };
   const auto before = open_descriptors();
-  for (int i = 0; i < 3; ++i) import_bridge(described_box(), "box");
+  for (int i = 0; i < 3; ++i) import_bridge(box(), "box");
   EXPECT_EQ(open_descriptors(), before);
   std::ifstream maps("/proc/self/maps");
   const std::string mapped((std::istreambuf_iterator<char>(maps)),
@@ -242,15 +299,41 @@ TEST_F(ReaderEnds, TheReaderSeesOnlyItsInputAndLimits) {
   // caller's unnamed files is open.
   const std::string executable = reader(
       "echo out; echo err >&2\n"
-      "printf '{\"refused\":\"%s|%s|%s|%s|%s|%s\"}' \"$1\" \"$2\" \"$3\" \"$(tr '\\n' ' ')\" "
+      "printf '{\"refused\":\"%s|%s|%s|%s|%s|%s|%s\"}' \"$1\" \"$2\" \"$3\" \"$4\" "
+      "\"$(tr '\\n' ' ')\" "
       "\"$(readlink /proc/$$/fd/2)\" \"$(ls -l /proc/$$/fd | grep -c memfd)\" >&3");
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const std::string text = refusal(executable, {123456789, 7});
+  const std::string text = refusal(executable, {123456789, 7, 4242});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(text,
-            "Parse error: 123456789|7|" + std::to_string(::getpid()) + "|4 basetext|/dev/null|1");
+  EXPECT_EQ(text, "Parse error: 123456789|7|4242|" + std::to_string(::getpid()) +
+                      "|4 basetext|/dev/null|1");
+}
+
+TEST(BridgeLimits, RoomForRealFilesAndNoMore) {
+  using qvo_step::bridge_fallback::limits_for;
+  constexpr uint64_t kMiB = uint64_t{1} << 20, kGiB = uint64_t{1} << 30;
+  struct Case {
+    uint64_t text_size, address_space, seconds;
+  };
+  const Case cases[] = {
+      {0, kGiB, 10},
+      {1, kGiB, 11},
+      {kMiB, kGiB, 13},
+      {kMiB + 1, kGiB, 14},
+      // A connector model of 8.5 MiB, a faceted sphere of 25.8 MiB.
+      {8704 * 1024, kGiB, 36},
+      {26419 * 1024, 48 * uint64_t{26419} * 1024, 88},
+      // Past the largest product: the most there is.
+      {~uint64_t{0}, ~uint64_t{0}, 10 + (~uint64_t{0} >> 20) + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text_size);
+    const ReaderLimits limits = limits_for(c.text_size);
+    EXPECT_EQ(limits.address_space_bytes, c.address_space);
+    EXPECT_EQ(limits.seconds, c.seconds);
+  }
 }
 
 TEST_F(ReaderEnds, AMissingReaderIsNotAvailable) {

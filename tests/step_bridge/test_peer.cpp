@@ -21,6 +21,8 @@
 #include "base/os_files.hpp"
 #include "step/bridge/occt_reader.hpp"
 #include "step/bridge_fallback.hpp"
+#include "step/budget.hpp"
+#include "step/reader.hpp"
 #include "support/common.hpp"
 
 namespace {
@@ -258,7 +260,8 @@ Reading without_ids(Reading reading) {
 // The reading in this process, as import_bridge returns it.
 Reading read_here(const std::string& text) {
   using namespace qvo_step::bridge_fallback;
-  auto [parts, counts] = read_with_occt(text, "base");
+  auto [parts, counts] = read_with_occt(
+      text, "base", qvo_step::step_entry_limit(*qvo_step::extract_section(text, "DATA;")));
   return {std::move(parts), bridge_report(counts)};
 }
 

@@ -22,11 +22,17 @@ using qvo_json::JsonWriter;
 using qvo_json::Presence;
 using qvo_json::RecordSpec;
 
+// Measured on OpenCASCADE 7.6 (the reader alone, one core): KiCad's
+// connector models of 8.3 to 8.6 MiB peak at 98 to 157 MiB of address space
+// in 2.0 to 4.8 s; a faceted sphere of 50,000 facets (25.8 MiB) at 456 MiB in
+// 20 s; about 18 bytes per byte of text and 0.8 s per MiB at most. The limits
+// leave more than twice that room in memory and about four times in time for
+// a slower or busier machine.
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-constexpr uint64_t kAddressSpaceFloor = uint64_t{2} << 30;
-constexpr uint64_t kAddressSpacePerByte = 64;
-constexpr uint64_t kBaseSeconds = 30;
-constexpr uint64_t kSecondsPerMiB = 10;
+constexpr uint64_t kAddressSpaceFloor = uint64_t{1} << 30;
+constexpr uint64_t kAddressSpacePerByte = 48;
+constexpr uint64_t kBaseSeconds = 10;
+constexpr uint64_t kSecondsPerMiB = 3;
 
 constexpr const char* kReaderNote = "OCCT bridge";
 

@@ -46,10 +46,12 @@ struct ReaderLimits {
   uint64_t address_space_bytes = 0;
   // CPU time and wall-clock time alike.
   uint64_t seconds = 0;
+  // The importer's expansion budget (step_entry_limit of the data section).
+  uint64_t entries = 0;
 };
 
-// max(2 GiB, 64 x text size) of address space; 30 s plus 10 s per MiB of
-// text (a started MiB counts whole).
+// max(1 GiB, 48 x text size) of address space; 10 s plus 3 s per MiB of
+// text, rounded up to whole seconds.
 ReaderLimits limits_for(uint64_t text_size);
 
 // The one-line details of the refusals the limits and a crash give (without

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <BRepBuilderAPI_NurbsConvert.hxx>
+#include <BRepTools_NurbsConvertModification.hxx>
 #include <BRep_Tool.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
@@ -41,6 +41,7 @@
 #include <StepGeom_Ellipse.hxx>
 #include <StepGeom_GeomRepContextAndGlobUnitAssCtxAndGlobUncertaintyAssCtx.hxx>
 #include <StepGeom_GeometricRepresentationContextAndGlobalUnitAssignedContext.hxx>
+#include <StepGeom_HArray1OfCartesianPoint.hxx>
 #include <StepGeom_Line.hxx>
 #include <StepGeom_Plane.hxx>
 #include <StepGeom_SphericalSurface.hxx>
@@ -59,6 +60,7 @@
 #include <StepShape_OrientedClosedShell.hxx>
 #include <StepShape_OrientedEdge.hxx>
 #include <StepShape_OrientedFace.hxx>
+#include <StepShape_PolyLoop.hxx>
 #include <StepShape_VertexPoint.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
@@ -70,6 +72,8 @@
 #include "base/import_budget.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "step/budget.hpp"
+#include "step/unit_plan.hpp"
 
 namespace qvo_step::bridge_fallback {
 
@@ -92,9 +96,6 @@ constexpr double kUnitWeightTolerance = 1e-12;
 constexpr double kZeroChordLength = 1e-12;
 // Oriented faces may wrap oriented faces; real files nest one level.
 constexpr int kMaxFaceWrapping = 8;
-// The importer's own expansion budget: entries per code point, plus a floor.
-constexpr uint64_t kEntriesPerCodePoint = 16;
-constexpr uint64_t kEntriesFloor = 65536;
 
 // OpenCASCADE reports reading faults through its messenger, whose default
 // printer writes to the console. The console printer goes once per process;
@@ -221,25 +222,6 @@ void read_text(STEPControl_Reader& reader, std::string_view text) {
   fail_reading(failure);
 }
 
-// --- Budget and units ------------------------------------------------------
-
-// A few bytes can list one shell, face or loop many times; the walk charges
-// what it makes against the same limit, and with the same message, as the
-// importer's own mapping.
-ImportBudget expansion_budget(std::string_view text) {
-  uint64_t code_points = 0;
-  for (const char c : text) code_points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return ImportBudget(code_points * kEntriesPerCodePoint + kEntriesFloor, [](uint64_t limit) {
-    throw StepError::parse("content expands past " + std::to_string(limit) +
-                           " entries (knots, face edges and copied faces)");
-  });
-}
-
-void reset_unit_factors() {
-  StepData_GlobalFactors::Intance().InitializeFactors(1.0, 1.0, 1.0);
-  StepData_GlobalFactors::Intance().SetCascadeUnit(1.0);
-}
-
 // --- Kinds -----------------------------------------------------------------
 
 template <class T>
@@ -270,6 +252,11 @@ CurveType curve_type(const Handle(StepGeom_Curve) & curve) {
 
 // --- Units -----------------------------------------------------------------
 
+void reset_unit_factors() {
+  StepData_GlobalFactors::Intance().InitializeFactors(1.0, 1.0, 1.0);
+  StepData_GlobalFactors::Intance().SetCascadeUnit(1.0);
+}
+
 Handle(StepRepr_GlobalUnitAssignedContext)
     unit_context_of(const Handle(StepRepr_RepresentationContext) & context) {
   if (auto c = Handle(
@@ -285,51 +272,44 @@ Handle(StepRepr_GlobalUnitAssignedContext)
   return Handle(StepRepr_GlobalUnitAssignedContext)::DownCast(context);
 }
 
-// A file's length unit: its name as written ("millimetre", "FOOT") and
-// its length in millimetres.
-struct LengthUnit {
-  std::string name;
-  double mm = 1.0;
-  bool operator==(const LengthUnit&) const = default;
-};
-
-// In the order of StepBasic_SiPrefix.
-constexpr std::array<const char*, 16> kSiPrefixNames = {
-    "exa",  "peta",  "tera",  "giga",  "mega", "kilo", "hecto", "deca",
-    "deci", "centi", "milli", "micro", "nano", "pico", "femto", "atto"};
-
 std::string text_of(const Handle(TCollection_HAsciiString) & text) {
   if (text.IsNull()) return {};
   const std::string_view view(text->ToCString(), static_cast<size_t>(text->Length()));
   return qvo_core::utf8::is_utf8(view) ? std::string(view) : qvo_core::utf8::to_lossy(view);
 }
 
-std::string length_unit_name(const Handle(StepRepr_GlobalUnitAssignedContext) & units) {
-  if (units->Units().IsNull()) return {};
+// The first length unit a context assigns, named and labelled by the
+// importer's own rule, OpenCASCADE's factor as its length; nothing when it
+// assigns none OpenCASCADE can convert.
+std::optional<WrittenUnit> assigned_length_unit(const Handle(StepRepr_GlobalUnitAssignedContext) &
+                                                    units,
+                                                double mm) {
+  if (units->Units().IsNull()) return std::nullopt;
   for (const Handle(StepBasic_NamedUnit) & unit : units->Units()->Array1()) {
     if (const auto si = Handle(StepBasic_SiUnitAndLengthUnit)::DownCast(unit); !si.IsNull()) {
       const auto prefix = static_cast<size_t>(si->Prefix());
-      return std::string(si->HasPrefix() && prefix < kSiPrefixNames.size() ? kSiPrefixNames[prefix]
-                                                                           : "")
-          .append("metre");
+      WrittenUnit written = si_length_unit(
+          si->HasPrefix() && prefix < kSiPrefixes.size() ? kSiPrefixes[prefix].name : "");
+      written.mm = mm;
+      return written;
     }
     const auto converted = Handle(StepBasic_ConversionBasedUnitAndLengthUnit)::DownCast(unit);
-    if (!converted.IsNull()) return text_of(converted->Name());
+    if (!converted.IsNull()) return converted_length_unit(text_of(converted->Name()), mm);
   }
-  return {};
+  return converted_length_unit("", mm);
 }
 
 // The length unit of a representation context, when it names one that
 // OpenCASCADE can convert.
-std::optional<LengthUnit> context_length_unit(const Handle(StepRepr_RepresentationContext) &
-                                              context) {
+std::optional<WrittenUnit> context_length_unit(const Handle(StepRepr_RepresentationContext) &
+                                               context) {
   const Handle(StepRepr_GlobalUnitAssignedContext) units = unit_context_of(context);
   if (units.IsNull()) return std::nullopt;
   STEPConstruct_UnitContext unit_context;
   unit_context.ComputeFactors(units);
   const double factor = unit_context.LengthFactor();
   if (!unit_context.LengthDone() || !std::isfinite(factor) || !(factor > 0.0)) return std::nullopt;
-  return LengthUnit{length_unit_name(units), factor};
+  return assigned_length_unit(units, factor);
 }
 
 // For every solid that a representation lists, the length unit of that
@@ -343,76 +323,25 @@ std::map<const Standard_Transient*, double> solid_length_units(const Handle(Step
     std::optional<double> unit;
     for (const Handle(StepRepr_RepresentationItem) & item : rep->Items()->Array1()) {
       if (!is<StepShape_ManifoldSolidBrep>(item) || units.count(item.get())) continue;
-      if (!unit) unit = context_length_unit(rep->ContextOfItems()).value_or(LengthUnit{}).mm;
+      if (!unit) {
+        const std::optional<WrittenUnit> written = context_length_unit(rep->ContextOfItems());
+        unit = written && written->mm ? *written->mm : 1.0;
+      }
       units.emplace(item.get(), *unit);
     }
   }
   return units;
 }
 
-// The model's name for a unit of `mm` millimetres, when it has one.
-std::optional<Unit> unit_label(double mm) {
-  constexpr double kRelativeTolerance = 1e-9;
-  constexpr std::pair<double, Unit> kNamed[] = {
-      {1.0, Unit::mm}, {10.0, Unit::cm}, {1000.0, Unit::m}, {25.4, Unit::inch}};
-  for (const auto& [named_mm, unit] : kNamed) {
-    if (std::fabs(mm - named_mm) <= kRelativeTolerance * named_mm) return unit;
-  }
-  return std::nullopt;
-}
-
-// How the parts carry the file's lengths, by the importer's own rule: one
-// unit the model names keeps the numbers as written; another unit, or
-// several, are scaled to millimetres with a note saying so.
-struct UnitPlan {
-  Unit label = Unit::mm;
-  bool scaled = false;
-  // Millimetres per unit for a solid outside every representation.
-  double default_mm = 1.0;
-  std::string note;
-};
-
-UnitPlan unit_plan(const Handle(StepData_StepModel) & model) {
-  // Only the first few distinct units are named, so that a file of many
-  // units costs no more than one.
-  constexpr size_t kNamed = 4;
-  std::vector<LengthUnit> named;
-  bool several = false, unnamed = false;
+// The file's length units by the importer's own rule, from every context in
+// the model's order.
+LengthUnitPlan unit_plan(const Handle(StepData_StepModel) & model) {
+  LengthUnitPlan plan;
   for (int i = 1; i <= model->NbEntities(); ++i) {
     const auto context = Handle(StepRepr_RepresentationContext)::DownCast(model->Value(i));
     if (context.IsNull()) continue;
-    const std::optional<LengthUnit> unit = context_length_unit(context);
-    if (!unit) continue;
-    several = several || !(named.empty() || *unit == named.front());
-    if (std::find(named.begin(), named.end(), *unit) != named.end()) continue;
-    if (named.size() < kNamed) {
-      named.push_back(*unit);
-    } else {
-      unnamed = true;
-    }
+    if (const std::optional<WrittenUnit> unit = context_length_unit(context)) plan.add(*unit);
   }
-  UnitPlan plan;
-  if (named.empty()) return plan;
-  plan.default_mm = named.front().mm;
-  if (!several) {
-    if (const std::optional<Unit> label = unit_label(plan.default_mm)) {
-      plan.label = *label;
-    } else {
-      plan.scaled = true;
-      plan.note = named.front().name + " scaled to mm by " +
-                  qvo_core::text::shortest_plain(plan.default_mm);
-    }
-    return plan;
-  }
-  plan.scaled = true;
-  std::string listed;
-  for (const LengthUnit& unit : named) {
-    if (unit.mm == 1.0) continue;
-    listed +=
-        (listed.empty() ? "" : ", ") + unit.name + " by " + qvo_core::text::shortest_plain(unit.mm);
-  }
-  if (unnamed) listed += listed.empty() ? "and others" : ", and others";
-  plan.note = "mixed length units scaled to mm" + (listed.empty() ? "" : ": " + listed);
   return plan;
 }
 
@@ -454,18 +383,21 @@ SurfaceType face_surface_type(const Handle(StepShape_Face) & face) {
   return with_surface.IsNull() ? SurfaceType::Other : surface_type(with_surface->FaceGeometry());
 }
 
-Point3 vertex_point(const Handle(StepShape_Vertex) & vertex) {
-  const auto with_point = Handle(StepShape_VertexPoint)::DownCast(vertex);
-  if (with_point.IsNull()) return {0.0, 0.0, 0.0};
-  const auto cartesian = Handle(StepGeom_CartesianPoint)::DownCast(with_point->VertexGeometry());
-  if (cartesian.IsNull()) return {0.0, 0.0, 0.0};
+Point3 cartesian_point(const Handle(StepGeom_CartesianPoint) & cartesian) {
   // The point keeps its coordinates inline; its array accessor is no view of
   // them.
   Point3 point{0.0, 0.0, 0.0};
+  if (cartesian.IsNull()) return point;
   for (int k = 0; k < 3 && k < cartesian->NbCoordinates(); ++k) {
     point[k] = cartesian->CoordinatesValue(k + 1);
   }
   return point;
+}
+
+Point3 vertex_point(const Handle(StepShape_Vertex) & vertex) {
+  const auto with_point = Handle(StepShape_VertexPoint)::DownCast(vertex);
+  if (with_point.IsNull()) return {0.0, 0.0, 0.0};
+  return cartesian_point(Handle(StepGeom_CartesianPoint)::DownCast(with_point->VertexGeometry()));
 }
 
 CurveParams::Line chord(const Point3& start, const Point3& end) {
@@ -475,20 +407,60 @@ CurveParams::Line chord(const Point3& start, const Point3& end) {
   return {start, {dx / length, dy / length, dz / length}};
 }
 
-std::vector<Handle(StepShape_EdgeCurve)> face_edges(const Handle(StepShape_Face) & face) {
-  std::vector<Handle(StepShape_EdgeCurve)> edges;
-  if (face.IsNull() || face->Bounds().IsNull()) return edges;
+// One edge use of a face: the end points of its edge curve and the curve's
+// kind; a polygon's side is a line between two of its points.
+struct EdgeUse {
+  Point3 start;
+  Point3 end;
+  CurveType curve;
+};
+
+void add_loop_edges(const Handle(StepShape_EdgeLoop) & loop, std::vector<EdgeUse>& uses) {
+  if (loop->EdgeList().IsNull()) return;
+  for (const Handle(StepShape_OrientedEdge) & use : loop->EdgeList()->Array1()) {
+    if (use.IsNull()) continue;
+    const auto edge = Handle(StepShape_EdgeCurve)::DownCast(use->EdgeElement());
+    if (edge.IsNull()) continue;
+    uses.push_back({vertex_point(edge->EdgeStart()), vertex_point(edge->EdgeEnd()),
+                    curve_type(edge->EdgeGeometry())});
+  }
+}
+
+// A faceted face's polygon has no edge entities, only its corners: each
+// side becomes an edge of its own, so that the facet keeps its points.
+void add_polygon_sides(const Handle(StepShape_PolyLoop) & loop, std::vector<EdgeUse>& uses) {
+  const Handle(StepGeom_HArray1OfCartesianPoint) polygon = loop->Polygon();
+  if (polygon.IsNull() || polygon->Length() < 2) return;
+  const int first = polygon->Lower(), last = polygon->Upper();
+  for (int i = first; i <= last; ++i) {
+    uses.push_back({cartesian_point(polygon->Value(i)),
+                    cartesian_point(polygon->Value(i == last ? first : i + 1)), CurveType::line});
+  }
+}
+
+std::vector<EdgeUse> face_edges(const Handle(StepShape_Face) & face) {
+  std::vector<EdgeUse> uses;
+  if (face.IsNull() || face->Bounds().IsNull()) return uses;
   for (const Handle(StepShape_FaceBound) & bound : face->Bounds()->Array1()) {
     if (bound.IsNull()) continue;
-    const auto loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
-    if (loop.IsNull() || loop->EdgeList().IsNull()) continue;
-    for (const Handle(StepShape_OrientedEdge) & use : loop->EdgeList()->Array1()) {
-      if (use.IsNull()) continue;
-      const auto edge = Handle(StepShape_EdgeCurve)::DownCast(use->EdgeElement());
-      if (!edge.IsNull()) edges.push_back(edge);
+    if (const auto loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound()); !loop.IsNull()) {
+      add_loop_edges(loop, uses);
+    } else if (const auto poly = Handle(StepShape_PolyLoop)::DownCast(bound->Bound());
+               !poly.IsNull()) {
+      add_polygon_sides(poly, uses);
     }
   }
-  return edges;
+  return uses;
+}
+
+// The edge uses a bound lists: a loop's edges or a polygon's sides.
+uint64_t listed_edge_uses(const Handle(StepShape_FaceBound) & bound) {
+  if (bound.IsNull()) return 0;
+  if (const auto loop = Handle(StepShape_EdgeLoop)::DownCast(bound->Bound()); !loop.IsNull()) {
+    return loop->EdgeList().IsNull() ? 0 : static_cast<uint64_t>(loop->NbEdgeList());
+  }
+  const auto poly = Handle(StepShape_PolyLoop)::DownCast(bound->Bound());
+  return poly.IsNull() || poly->Polygon().IsNull() ? 0 : static_cast<uint64_t>(poly->NbPolygon());
 }
 
 // One entry per face and per listed edge use of a solid.
@@ -498,11 +470,7 @@ void charge_solid(const std::vector<Handle(StepShape_Face)>& faces, ImportBudget
     const Handle(StepShape_Face) underlying = underlying_face(face);
     if (underlying.IsNull() || underlying->Bounds().IsNull()) continue;
     for (const Handle(StepShape_FaceBound) & bound : underlying->Bounds()->Array1()) {
-      const auto loop = bound.IsNull() ? Handle(StepShape_EdgeLoop)()
-                                       : Handle(StepShape_EdgeLoop)::DownCast(bound->Bound());
-      if (!loop.IsNull() && !loop->EdgeList().IsNull()) {
-        budget.take(static_cast<uint64_t>(loop->NbEdgeList()));
-      }
+      budget.take(listed_edge_uses(bound));
     }
   }
 }
@@ -529,16 +497,25 @@ Handle(Geom_BSplineSurface) placed_bspline(const TopoDS_Face& face) {
   return copy;
 }
 
+// The face's surface as a B-spline: its own where it is one; any other
+// surface converted alone, over the face's bounds, as a conversion of the
+// whole face would make it (its edges' curves are never needed).
 Handle(Geom_BSplineSurface) face_bspline(const TopoDS_Face& face) {
   if (Handle(Geom_BSplineSurface) own = placed_bspline(face); !own.IsNull()) return own;
-  // Only faces over other surfaces pay for the conversion.
-  BRepBuilderAPI_NurbsConvert convert(face, Standard_True);
-  if (!convert.IsDone()) return Handle(Geom_BSplineSurface)();
-  const TopoDS_Shape& converted = convert.Shape();
-  if (converted.IsNull() || converted.ShapeType() != TopAbs_FACE) {
+  const Handle(BRepTools_NurbsConvertModification) conversion =
+      new BRepTools_NurbsConvertModification();
+  Handle(Geom_Surface) surface;
+  TopLoc_Location location;
+  Standard_Real tolerance = 0.0;
+  Standard_Boolean reversed_wires = Standard_False, reversed_face = Standard_False;
+  if (!conversion->NewSurface(face, surface, location, tolerance, reversed_wires, reversed_face)) {
     return Handle(Geom_BSplineSurface)();
   }
-  return placed_bspline(TopoDS::Face(converted));
+  const auto bspline = Handle(Geom_BSplineSurface)::DownCast(without_trim(surface));
+  if (bspline.IsNull()) return bspline;
+  const auto copy = Handle(Geom_BSplineSurface)::DownCast(bspline->Copy());
+  if (!copy.IsNull() && !location.IsIdentity()) copy->Transform(location.Transformation());
+  return copy;
 }
 
 NurbsSurface nurbs_params(const Geom_BSplineSurface& surface) {
@@ -601,23 +578,20 @@ Point3 scaled(Point3 point, double factor) {
 
 // Adds one edge use to the B-rep and to `face`: an edge of its own with two
 // vertices of its own, their points multiplied by `scale`.
-void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index,
-              const Handle(StepShape_EdgeCurve) & edge, double scale, WalkCounts& counts) {
+void add_edge(BRep& brep, BrepFace& face, size_t solid, size_t edge_index, const EdgeUse& use,
+              double scale, WalkCounts& counts) {
   const std::string id = indexed("edge_s", solid, edge_index);
-  const Point3 start = vertex_point(edge->EdgeStart());
-  const Point3 end = vertex_point(edge->EdgeEnd());
   const std::string start_id = indexed("v_s", solid, edge_index).append("_s");
   const std::string end_id = indexed("v_s", solid, edge_index).append("_e");
-  brep.vertices.push_back({start_id, scaled(start, scale)});
-  brep.vertices.push_back({end_id, scaled(end, scale)});
-  const CurveType curve = curve_type(edge->EdgeGeometry());
-  if (curve != CurveType::line) ++counts.curved_edges;
+  brep.vertices.push_back({start_id, scaled(use.start, scale)});
+  brep.vertices.push_back({end_id, scaled(use.end, scale)});
+  if (use.curve != CurveType::line) ++counts.curved_edges;
   // The direction comes from the numbers as written, so that scaling leaves
   // it as it is.
-  CurveParams::Line line = chord(start, end);
+  CurveParams::Line line = chord(use.start, use.end);
   line.point = scaled(line.point, scale);
   brep.curve_params.emplace(id, CurveParams{line});
-  brep.edges.push_back({id, curve, {start_id, end_id}});
+  brep.edges.push_back({id, use.curve, {start_id, end_id}});
   face.edges.push_back(id);
   ++counts.edges;
 }
@@ -646,8 +620,8 @@ class SolidMapper {
       }
       const Handle(StepShape_Face) underlying = underlying_face(faces[f]);
       face.surface = face_surface_type(underlying);
-      for (const Handle(StepShape_EdgeCurve) & edge : face_edges(underlying)) {
-        add_edge(brep, face, solid_index, edge_index++, edge, scale, counts_);
+      for (const EdgeUse& use : face_edges(underlying)) {
+        add_edge(brep, face, solid_index, edge_index++, use, scale, counts_);
       }
       brep.faces.push_back(std::move(face));
       ++counts_.faces;
@@ -703,7 +677,10 @@ Reading map_model(STEPControl_Reader& reader, std::string_view base_name, Import
   const std::vector<Handle(StepShape_ManifoldSolidBrep)> solids = model_solids(model);
   if (solids.empty()) fail_reading("no solid in the model");
   const std::map<const Standard_Transient*, double> units = solid_length_units(model);
-  const UnitPlan plan = unit_plan(model);
+  const LengthUnitPlan plan = unit_plan(model);
+  // Every unit the reading knows has a length: a note means the parts hold
+  // millimetres instead of the numbers as written.
+  const std::optional<std::string> note = plan.note();
 
   Reading reading;
   // What the walk makes is charged before OpenCASCADE transfers anything.
@@ -714,24 +691,26 @@ Reading map_model(STEPControl_Reader& reader, std::string_view base_name, Import
   reading.parts.reserve(solids.size());
   for (size_t s = 0; s < solids.size(); ++s) {
     const auto unit = units.find(solids[s].get());
-    BRep brep =
-        mapper.map(solids[s], s, unit == units.end() ? plan.default_mm : unit->second, plan.scaled);
+    const double unit_mm = unit == units.end() ? plan.first_mm().value_or(1.0) : unit->second;
+    BRep brep = mapper.map(solids[s], s, unit_mm, note.has_value());
     Part& part =
         reading.parts.emplace_back(Part::create(part_name(text_of(solids[s]->Name()), base_name, s),
                                                 qvo_core::GeometryPayload{std::move(brep)}));
-    part.semantics.coordinate_system.length_unit = plan.label;
+    part.semantics.coordinate_system.length_unit = plan.label();
   }
-  if (plan.scaled) {
+  if (note) {
     reading.counts.scaled_parts = reading.parts.size();
-    reading.counts.length_unit_note = plan.note;
+    reading.counts.length_unit_note = *note;
   }
   return reading;
 }
 
 }  // namespace
 
-Reading read_with_occt(std::string_view text, std::string_view base_name) {
-  ImportBudget budget = expansion_budget(text);
+Reading read_with_occt(std::string_view text, std::string_view base_name, uint64_t entry_limit) {
+  // A few bytes can list one shell, face or loop many times; the walk
+  // charges what it makes against the importer's own limit and message.
+  ImportBudget budget = step_budget(entry_limit);
   try {
     remove_console_printer_once();
     reset_unit_factors();

@@ -1,5 +1,5 @@
 // qvo-occt-bridge: the fallback's OpenCASCADE reading, one text per process.
-//   qvo-occt-bridge <address space bytes> <seconds> <parent pid>
+//   qvo-occt-bridge <address space bytes> <seconds> <entries> <parent pid>
 // Reads the input stream (handover.hpp) on standard input and writes the
 // answer on descriptor 3. The limits are set before anything is read; the
 // process ends with _exit so that nothing of OpenCASCADE's is torn down.
@@ -138,12 +138,12 @@ bool send_refusal(std::string_view detail) {
   return send_answer([&](qvo_json::JsonWriter& w) { write_refusal(w, one_line_utf8(detail)); });
 }
 
-int read_and_answer(std::string_view input) {
+int read_and_answer(std::string_view input, uint64_t entry_limit) {
   std::string_view base_name, text;
   if (!split_input(input, base_name, text)) return kExitBadInvocation;
   bool sent = false;
   try {
-    const Reading reading = read_with_occt(text, base_name);
+    const Reading reading = read_with_occt(text, base_name, entry_limit);
     sent = send_answer([&](qvo_json::JsonWriter& w) { write_answer(w, reading); });
   } catch (const qvo_step::StepError& e) {
     sent = send_refusal(e.detail());
@@ -163,15 +163,15 @@ int main(int argc, char** argv) {
   close_inherited_descriptors();
   ReaderLimits limits;
   uint64_t parent = 0;
-  if (argc != 4 || !parse_u64(argv[1], limits.address_space_bytes) ||
-      !parse_u64(argv[2], limits.seconds) || !parse_u64(argv[3], parent) ||
-      !follow_parent(parent)) {
+  if (argc != 5 || !parse_u64(argv[1], limits.address_space_bytes) ||
+      !parse_u64(argv[2], limits.seconds) || !parse_u64(argv[3], limits.entries) ||
+      !parse_u64(argv[4], parent) || !follow_parent(parent)) {
     ::_exit(kExitBadInvocation);
   }
   set_limits(limits);
   int status = kExitBadInvocation;
   try {
-    status = read_and_answer(map_input());
+    status = read_and_answer(map_input(), limits.entries);
   } catch (const std::bad_alloc&) {
     status = kExitOutOfMemory;
   } catch (...) {

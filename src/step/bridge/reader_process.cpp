@@ -161,8 +161,10 @@ pid_t spawn_reader(const std::string& executable, int input_fd, int answer_fd,
   std::string program = executable;
   std::string address_space = std::to_string(limits.address_space_bytes);
   std::string seconds = std::to_string(limits.seconds);
+  std::string entries = std::to_string(limits.entries);
   std::string parent = std::to_string(::getpid());
-  char* argv[] = {program.data(), address_space.data(), seconds.data(), parent.data(), nullptr};
+  char* argv[] = {program.data(), address_space.data(), seconds.data(),
+                  entries.data(), parent.data(),        nullptr};
   pid_t pid = 0;
   const int rc =
       ::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv, environ);
@@ -238,8 +240,14 @@ Stop collect_answer(int fd, Clock::time_point deadline, const ReaderLimits& limi
     qvo_core::check_interrupt();
     if (Clock::now() >= deadline) return Stop::time_limit;
     pollfd ready{fd, POLLIN, 0};
-    const int n = ::poll(&ready, 1, millis_until(deadline));
-    if (n < 0 && errno != EINTR) fail_os("waiting for the reader", errno);
+    int n = 0, poll_errno = 0;
+    {
+      // Taking the interpreter back may change errno: it is kept first.
+      const qvo_core::WaitingScope waiting;
+      n = ::poll(&ready, 1, millis_until(deadline));
+      poll_errno = errno;
+    }
+    if (n < 0 && poll_errno != EINTR) fail_os("waiting for the reader", poll_errno);
     if (n <= 0) continue;
     const size_t used = answer.size();
     if (used + kReadChunk > limits.address_space_bytes) return Stop::memory_limit;
@@ -257,6 +265,7 @@ Stop wait_for_end(ReaderProcess& reader, Clock::time_point deadline) {
     qvo_core::check_interrupt();
     if (Clock::now() >= deadline) return Stop::time_limit;
     const timespec pause{0, kReapPauseNanos};
+    const qvo_core::WaitingScope waiting;
     ::nanosleep(&pause, nullptr);
   }
   return Stop::answered;
