@@ -50,9 +50,13 @@ bool opens_with_marker(std::string_view line) {
 }
 
 // A free-field line may also open with its comma: its first field, the
-// continuation marker, is then empty (",7,8" after a CHEXA's first line).
+// continuation marker, is then empty (",7,8" after a CHEXA's first line). A
+// leading tab blanks the marker columns of a fixed-field line, as Femap
+// writes continuations; in a free-field line a tab is only white space.
 bool continues_card(std::string_view line) {
-  return opens_with_marker(line) || (!line.empty() && line[0] == ',');
+  if (opens_with_marker(line)) return true;
+  if (line.empty()) return false;
+  return line[0] == ',' || (line[0] == '\t' && line.find(',') == std::string_view::npos);
 }
 
 // Blank and "$" comment lines, indented ones too, belong to no card.
@@ -69,7 +73,10 @@ bool is_skipped(std::string_view line) {
 std::string_view raw_name(std::string_view line) {
   const std::size_t comma = line.find(',');
   if (comma != std::string_view::npos) return line.substr(0, comma);
-  return line.substr(0, cut_at(line, kFieldWidth));
+  // A tab moves a fixed-field line on to column 9, where the name's field
+  // ends.
+  const std::string_view head = line.substr(0, cut_at(line, kFieldWidth));
+  return head.substr(0, head.find('\t'));
 }
 
 // Upper-cased as it is copied: a name is a few bytes, and the string keeps
@@ -136,6 +143,45 @@ void fixed_fields(std::string_view line, std::vector<std::string_view>& out) {
     const std::size_t stop = std::min(cut_at(line, column), end);
     out.emplace_back(line.data() + begin, stop - begin);
     begin = stop;
+  }
+}
+
+// Only the counted columns of a fixed-field line are searched.
+bool holds_tab(std::string_view line) {
+  return line.substr(0, kFixedColumns).find('\t') != std::string_view::npos;
+}
+
+// The counted columns of a fixed-field line, each tab padded with blanks to
+// the next 8-column stop, appended to `out`; a character that the last
+// counted column cuts is copied whole. At most kExpandedLine bytes.
+constexpr std::size_t kExpandedLine = kFixedColumns + kFieldWidth + 3;
+
+std::string_view expand_tabs(std::string_view line, std::vector<char>& out) {
+  const std::size_t start = out.size();
+  for (char c : line) {
+    const std::size_t column = out.size() - start;
+    if (column >= kFixedColumns && !is_utf8_continuation(c)) break;
+    if (c == '\t') {
+      out.insert(out.end(), kFieldWidth - column % kFieldWidth, ' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return {out.data() + start, out.size() - start};
+}
+
+// The fields of a fixed-field card; lines with tabs are cut from expanded
+// copies, laid out in storage reserved once so that no view moves.
+void fixed_card_fields(const RawCard& card, CardFields& out) {
+  std::size_t tabbed = 0;
+  for (std::string_view line : card.lines) tabbed += holds_tab(line);
+  if (tabbed == 0) [[likely]] {
+    for (std::string_view line : card.lines) fixed_fields(line, out.values);
+    return;
+  }
+  out.expanded.reserve(tabbed * kExpandedLine);
+  for (std::string_view line : card.lines) {
+    fixed_fields(holds_tab(line) ? expand_tabs(line, out.expanded) : line, out.values);
   }
 }
 
@@ -258,18 +304,19 @@ std::string extract_card_name(std::string_view line) {
   return name;
 }
 
-void card_fields(const RawCard& card, std::vector<std::string_view>& out) {
-  out.clear();
+void card_fields(const RawCard& card, CardFields& out) {
+  out.values.clear();
+  out.expanded.clear();
   const std::size_t n = card.lines.size();
   if (has_comma(card)) {
-    for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out);
+    for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out.values);
   } else {
-    for (std::string_view line : card.lines) fixed_fields(line, out);
+    fixed_card_fields(card, out);
   }
 }
 
-std::vector<std::string_view> card_fields(const RawCard& card) {
-  std::vector<std::string_view> out;
+CardFields card_fields(const RawCard& card) {
+  CardFields out;
   card_fields(card, out);
   return out;
 }
