@@ -254,7 +254,8 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
 }
 
 // A step with parameters is no step: its type, BCs and loads become unknown
-// keywords; the EXPANSION between ELASTIC and DENSITY ends the material block.
+// keywords; the EXPANSION between ELASTIC and DENSITY is dropped and the
+// block goes on to the density.
 TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
   for (const char* file : {"ccx_c3d6.inp", "ccx_c3d15.inp"}) {
     const DocumentAndReport r = import_fixture(file);
@@ -264,7 +265,7 @@ TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
                          [&](const auto& e) { return e.first == name; });
     };
     EXPECT_TRUE(has("keyword_STEP, INC=100") && has("keyword_STATIC") && has("keyword_END STEP") &&
-                has("keyword_DENSITY") && has("keyword_EXPANSION, TYPE=ISO"))
+                !has("keyword_DENSITY") && has("keyword_EXPANSION, TYPE=ISO"))
         << file;
     const auto& part = r.first.parts.at(0);
     EXPECT_TRUE(part.semantics.boundary_conditions.empty());
@@ -273,7 +274,7 @@ TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
     EXPECT_EQ(m1.name, "M1");
     EXPECT_EQ(m1.elastic_modulus, (Quantity{29000000.0, Unit::MPa}));
     EXPECT_EQ(m1.poisson_ratio, 0.32);
-    EXPECT_FALSE(m1.density);
+    EXPECT_EQ(m1.density, (Quantity{0.00073315, Unit::kg_m3}));
     EXPECT_TRUE(part.geometry.mesh()->faces.empty());
   }
   EXPECT_EQ(entries_of(import_fixture("ccx_c3d6.inp").second).back(),
