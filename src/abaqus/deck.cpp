@@ -55,8 +55,9 @@ bool is_element_keyword(std::string_view keyword) {
 // comma that ends it opens no parameter.
 std::string keyword_text(std::string_view line) {
   std::string_view text = trim_white_space(line.substr(1));
-  while (!text.empty() && text.back() == ',')
+  while (!text.empty() && text.back() == ',') {
     text = trim_white_space(text.substr(0, text.size() - 1));
+  }
   return ascii_upper(text);
 }
 
@@ -159,10 +160,11 @@ struct LogicalLine {
 // The logical lines of a deck. A line ending in a comma continues on the
 // next line only when it is a keyword line followed by more parameters, or
 // element data (one element's node list runs over several lines); node, set
-// and load lines written with a trailing comma stand alone. An element of a known type continues
-// only while it has fewer node ids than its type holds: CalculiX ends every complete element line
-// in a comma. A line starting with "*" always starts a new logical line, so a keyword is never
-// swallowed by the data before it.
+// and load lines written with a trailing comma stand alone. An element of a
+// known type continues only while it has fewer node ids than its type holds:
+// CalculiX ends every complete element line in a comma. A line starting with
+// "*" always starts a new logical line, so a keyword is never swallowed by
+// the data before it.
 class LogicalLines {
  public:
   explicit LogicalLines(std::string_view text) : physical_(text) {}
@@ -491,6 +493,7 @@ class DeckReader {
         if (next_data() && !fields_.empty()) {
           material.density = Quantity{f64_or_zero(fields_[0]), Unit::kg_m3};
         }
+        skip_other_temperatures("DENSITY", material);
       } else if (is_held_property(*property)) {
         skip_data();
         deck_.findings.emplace_back(PlasticBehavior{});
@@ -516,6 +519,16 @@ class DeckReader {
       material.elastic_modulus = Quantity{f64_or_zero(fields_[0]), Unit::MPa};
       material.poisson_ratio = f64_or_zero(fields_[1]);
     }
+    skip_other_temperatures("ELASTIC", material);
+  }
+
+  // Data lines after a property's first are its values at other
+  // temperatures: the first row stays, the rest are passed over and said so,
+  // and the block goes on after them.
+  void skip_other_temperatures(const char* property, const Material& material) {
+    uint64_t rows = 0;
+    while (next_data()) ++rows;
+    if (rows != 0) deck_.findings.emplace_back(TemperatureTable{property, material.name, rows + 1});
   }
 
   void read_section(const std::string& kw) {

@@ -93,8 +93,17 @@ struct OtherProperty {
   bool operator==(const OtherProperty&) const = default;
 };
 
-using DeckFinding =
-    std::variant<UnknownKeyword, PlasticBehavior, OtherElasticity, OtherProperty, StepSummary>;
+// An ELASTIC or DENSITY given at several temperatures, of which the
+// material holds the first row.
+struct TemperatureTable {
+  std::string property;
+  std::string material;
+  uint64_t rows = 0;
+  bool operator==(const TemperatureTable&) const = default;
+};
+
+using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, OtherElasticity, OtherProperty,
+                                 TemperatureTable, StepSummary>;
 
 struct AbaqusDeck {
   // Ascending by id, one entry per id (the last definition of an id wins).

@@ -38,6 +38,12 @@ struct FindingEntries {
                   "material property not represented: material " + property.material);
   }
 
+  void operator()(const TemperatureTable& table) const {
+    report.record("temperature_table_" + table.property, table.rows, EntityStatus::approximate,
+                  table.property + " of material " + table.material + " given at " +
+                      std::to_string(table.rows) + " temperatures; the first row kept");
+  }
+
   void operator()(const StepSummary& step) const {
     if (!step.type.empty()) {
       report.record("step_type_" + step.type, 1, EntityStatus::dropped,

@@ -215,10 +215,9 @@ class Interpreter {
   bool bulk_begun_ = false;
   uint64_t lines_before_bulk_ = 0;
   std::string solution_;
-  // A material card's property whose field did not read, for the card's
-  // name; field null while none.
-  SkipReason unread_{};
-  const char* unread_field_ = nullptr;
+  // The first property of the material card being read whose field was
+  // written but did not read.
+  std::optional<SkipReason> unread_;
   const Handler* last_ = nullptr;
 };
 
@@ -257,11 +256,11 @@ const Interpreter::Handler* Interpreter::handler_of(std::string_view name) {
 }
 
 void Interpreter::take(const RawCard& card) {
-  if (!bulk_begun_) [[unlikely]] {
+  if (!bulk_begun_) {
     if (card.name == "BEGIN BU") return begin_bulk();
     lines_before_bulk_ += card.lines.size();
     if (solution_.empty() && card.name.starts_with("SOL ")) {
-      solution_ = qvo_core::utf8::trim_white_space(card.lines[0]);
+      solution_ = qvo_core::text::quote(qvo_core::utf8::trim_white_space(card.lines[0]));
     }
   }
   const Handler* h = handler_of(card.name);
@@ -382,9 +381,8 @@ bool Interpreter::element(Shape shape, uint64_t CardCounts::*parabolic) {
 // number.
 std::optional<double> Interpreter::property_value(std::size_t index, const char* field) {
   const std::optional<double> v = get_float(f_, index);
-  if (v || unread_field_ != nullptr || trimmed(index).empty()) return v;
-  unread_field_ = field;
-  unread_ = {Why::not_number, field, std::string(trimmed(index))};
+  if (v || unread_ || trimmed(index).empty()) return v;
+  unread_ = SkipReason{Why::not_number, field, std::string(trimmed(index))};
   return v;
 }
 
@@ -405,16 +403,16 @@ bool Interpreter::material(bool composite) {
   if (!id) return false;
   MaterialData m;
   m.id = *id;
-  unread_field_ = nullptr;
+  unread_.reset();
   m.modulus = property_value(1, composite ? "E1" : "E");
   const std::optional<double> shear = composite ? std::nullopt : property_value(2, "G");
   m.poisson = property_value(3, composite ? "NU12" : "NU");
   m.density = property_value(composite ? 7 : 4, "RHO");
   m.composite = composite;
   if (!composite) derive_from_shear(m, shear, trimmed(1).empty(), trimmed(3).empty());
-  if (unread_field_ != nullptr) {
+  if (unread_) {
     SkippedCards& unread = out_.unread_values[composite ? "MAT8" : "MAT1"];
-    if (unread.count++ == 0) unread.first = unread_;
+    if (unread.count++ == 0) unread.first = std::move(*unread_);
   }
   out_.materials[*id] = m;
   return true;

@@ -150,8 +150,8 @@ Interpretation interpret_text(std::string_view text);
 // The card entries, in a fixed order, each followed by its "_skipped" entry
 // when some of its cards were passed over; then the unsupported cards by
 // name, the control lines before the bulk data, the elements without their
-// grids, a bulk section without its end and the units assumption. The parts add their own entries
-// after these.
+// grids, a bulk section without its end and the units assumption. The parts
+// add their own entries after these.
 qvo_core::FidelityReport import_report(const Interpretation& content);
 
 }  // namespace qvo_nastran

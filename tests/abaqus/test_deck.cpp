@@ -465,11 +465,24 @@ TEST(Materials, ElasticOfAnotherTypeKeepsNoValues) {
 }
 
 TEST(Materials, BlockEndsAtItsFirstOtherLine) {
-  // The second data line ends the block, so the DENSITY after it is unknown.
-  const AbaqusDeck deck = read_deck("*MATERIAL, NAME=M\n*ELASTIC\n1., .2\n3., .4\n*DENSITY\n9.\n");
+  // Data lines after the first are the values at other temperatures: the
+  // first row is kept, the rest said, and the block goes on.
+  const AbaqusDeck deck = read_deck(
+      "*MATERIAL, NAME=M\n*ELASTIC, TYPE=ISO\n1., .2, 20.\n3., .4, 100.\n5., .4, 200.\n"
+      "*DENSITY\n9., 20.\n8., 100.\n*SOLID SECTION, ELSET=E, MATERIAL=M\n");
   EXPECT_EQ(deck.materials.at("M").elastic_modulus, (Quantity{1.0, Unit::MPa}));
-  EXPECT_FALSE(deck.materials.at("M").density);
-  EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_DENSITY"}));
+  EXPECT_EQ(deck.materials.at("M").poisson_ratio, 0.2);
+  EXPECT_EQ(deck.materials.at("M").density, (Quantity{9.0, Unit::kg_m3}));
+  EXPECT_EQ(report_of(deck).entities,
+            (std::vector<EntityFidelity>{
+                {"temperature_table_ELASTIC", 3, EntityStatus::approximate,
+                 "ELASTIC of material M given at 3 temperatures; the first row kept"},
+                {"temperature_table_DENSITY", 2, EntityStatus::approximate,
+                 "DENSITY of material M given at 2 temperatures; the first row kept"}}));
+  EXPECT_EQ(deck.sections.at("E"), "M");
+  // Any other line ends it: the STEP after a material is no property.
+  const AbaqusDeck step = read_deck("*MATERIAL, NAME=M\n*STEP\n*DENSITY\n9.\n*END STEP\n");
+  EXPECT_FALSE(step.materials.at("M").density);
   // Property keywords need seven characters; an ELASTIC before any MATERIAL
   // is unknown; a material named again keeps its entry and takes new values.
   const AbaqusDeck again = read_deck(
