@@ -70,19 +70,23 @@ bool is_skipped(std::string_view line) {
   return t.empty() || t[0] == '$';
 }
 
-std::string_view raw_name(std::string_view line) {
+std::string_view raw_name(std::string_view line, bool tabs) {
   const std::size_t comma = line.find(',');
   if (comma != std::string_view::npos) return line.substr(0, comma);
+  std::string_view head = line.substr(0, cut_at(line, kFieldWidth));
+  if (!tabs) return head;
   // A tab moves a fixed-field line on to column 9, where the name's field
-  // ends.
-  const std::string_view head = line.substr(0, cut_at(line, kFieldWidth));
-  return head.substr(0, head.find('\t'));
+  // ends. The name is a few bytes: a plain loop beats a library search.
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (head[i] == '\t') return head.substr(0, i);
+  }
+  return head;
 }
 
 // Upper-cased as it is copied: a name is a few bytes, and the string keeps
 // its storage from card to card.
-void name_into(std::string_view line, std::string& out) {
-  const std::string_view name = trim_field(raw_name(line));
+void name_into(std::string_view line, bool tabs, std::string& out) {
+  const std::string_view name = trim_field(raw_name(line, tabs));
   out.resize(name.size());
   std::transform(name.begin(), name.end(), out.begin(),
                  [](char c) { return qvo_core::text::ascii_upper(c); });
@@ -173,15 +177,14 @@ std::string_view expand_tabs(std::string_view line, std::vector<char>& out) {
 // The fields of a fixed-field card; lines with tabs are cut from expanded
 // copies, laid out in storage reserved once so that no view moves.
 void fixed_card_fields(const RawCard& card, CardFields& out) {
-  std::size_t tabbed = 0;
-  for (std::string_view line : card.lines) tabbed += holds_tab(line);
-  if (tabbed == 0) [[likely]] {
-    for (std::string_view line : card.lines) fixed_fields(line, out.values);
-    return;
+  const bool tabs = card.may_hold_tabs;
+  if (tabs) {
+    out.expanded.clear();
+    out.expanded.reserve(card.lines.size() * kExpandedLine);
   }
-  out.expanded.reserve(tabbed * kExpandedLine);
   for (std::string_view line : card.lines) {
-    fixed_fields(holds_tab(line) ? expand_tabs(line, out.expanded) : line, out.values);
+    if (tabs && holds_tab(line)) line = expand_tabs(line, out.expanded);
+    fixed_fields(line, out.values);
   }
 }
 
@@ -252,6 +255,11 @@ std::optional<double> implicit_exponent(std::string_view s) {
 
 }  // namespace
 
+CardCursor::CardCursor(std::string_view text)
+    : lines_(text), tabs_(text.find('\t') != std::string_view::npos) {
+  card_.may_hold_tabs = tabs_;
+}
+
 bool CardCursor::next_line(std::string_view& line) {
   if (pending_) {
     line = *pending_;
@@ -278,7 +286,7 @@ bool CardCursor::next(const RawCard*& card) {
       card = &card_;
       return true;
     }
-    name_into(line, card_.name);
+    name_into(line, tabs_, card_.name);
     if (card_.name.empty()) continue;
     card_.lines.clear();
     card_.lines.push_back(line);
@@ -300,13 +308,12 @@ std::vector<RawCard> read_cards(std::string_view text) {
 
 std::string extract_card_name(std::string_view line) {
   std::string name;
-  name_into(line, name);
+  name_into(line, true, name);
   return name;
 }
 
 void card_fields(const RawCard& card, CardFields& out) {
   out.values.clear();
-  out.expanded.clear();
   const std::size_t n = card.lines.size();
   if (has_comma(card)) {
     for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out.values);

@@ -20,6 +20,9 @@ struct RawCard {
   // The opening line, then every continuation line, untrimmed and without
   // their line ends.
   std::vector<std::string_view> lines;
+  // False when no line of the whole text holds a tab: the fields are then
+  // cut without looking for one.
+  bool may_hold_tabs = true;
 };
 
 // Walks the cards of a text one at a time. The card it hands out is reused
@@ -27,7 +30,7 @@ struct RawCard {
 // allocation per card.
 class CardCursor {
  public:
-  explicit CardCursor(std::string_view text) : lines_(text) {}
+  explicit CardCursor(std::string_view text);
   // The next card, valid until the following call; false after the last.
   bool next(const RawCard*& card);
 
@@ -37,6 +40,8 @@ class CardCursor {
   // LF ends a line, a CR before it is dropped; a lone CR is text.
   qvo_core::text::LineCursor lines_;
   RawCard card_;
+  // One search of the whole text keeps tabs off the line-by-line work.
+  bool tabs_ = true;
   bool open_ = false;
   // A line that closed the previous card and opens the next one.
   std::optional<std::string_view> pending_;

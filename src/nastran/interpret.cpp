@@ -257,9 +257,11 @@ const Interpreter::Handler* Interpreter::handler_of(std::string_view name) {
 
 void Interpreter::take(const RawCard& card) {
   if (!bulk_begun_) {
-    if (card.name == "BEGIN BU") return begin_bulk();
+    // First letters first: most decks have no BEGIN BULK, and every card
+    // comes here then.
+    if (card.name[0] == 'B' && card.name == "BEGIN BU") return begin_bulk();
     lines_before_bulk_ += card.lines.size();
-    if (solution_.empty() && card.name.starts_with("SOL ")) {
+    if (card.name[0] == 'S' && solution_.empty() && card.name.starts_with("SOL ")) {
       solution_ = qvo_core::text::quote(qvo_core::utf8::trim_white_space(card.lines[0]));
     }
   }
