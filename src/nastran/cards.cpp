@@ -176,15 +176,16 @@ std::string_view expand_tabs(std::string_view line, std::vector<char>& out) {
 
 // The fields of a fixed-field card; lines with tabs are cut from expanded
 // copies, laid out in storage reserved once so that no view moves.
-void fixed_card_fields(const RawCard& card, CardFields& out) {
+void fixed_card_fields(const RawCard& card, std::vector<std::string_view>& out,
+                       std::vector<char>& expanded) {
   const bool tabs = card.may_hold_tabs;
   if (tabs) {
-    out.expanded.clear();
-    out.expanded.reserve(card.lines.size() * kExpandedLine);
+    expanded.clear();
+    expanded.reserve(card.lines.size() * kExpandedLine);
   }
   for (std::string_view line : card.lines) {
-    if (tabs && holds_tab(line)) line = expand_tabs(line, out.expanded);
-    fixed_fields(line, out.values);
+    if (tabs && holds_tab(line)) line = expand_tabs(line, expanded);
+    fixed_fields(line, out);
   }
 }
 
@@ -312,19 +313,20 @@ std::string extract_card_name(std::string_view line) {
   return name;
 }
 
-void card_fields(const RawCard& card, CardFields& out) {
-  out.values.clear();
+void card_fields(const RawCard& card, std::vector<std::string_view>& out,
+                 std::vector<char>& expanded) {
+  out.clear();
   const std::size_t n = card.lines.size();
   if (has_comma(card)) {
-    for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out.values);
+    for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out);
   } else {
-    fixed_card_fields(card, out);
+    fixed_card_fields(card, out, expanded);
   }
 }
 
 CardFields card_fields(const RawCard& card) {
   CardFields out;
-  card_fields(card, out);
+  card_fields(card, out.values, out.expanded);
   return out;
 }
 

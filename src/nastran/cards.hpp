@@ -52,19 +52,21 @@ std::vector<RawCard> read_cards(std::string_view text);
 // The card name of a line that opens a card; empty when the line cannot.
 std::string extract_card_name(std::string_view line);
 
-// The data fields of a card. They are views into the card's lines, except
-// for fixed-field lines holding tabs: those are cut from their copies with
-// the tabs expanded, kept in `expanded` (a vector, so that moving the whole
-// keeps the views valid).
+// The data fields of `card` in order, into `out` (cleared first). Free-field
+// values are trimmed, a tab in them being white space; fixed-field values are
+// the raw 8-column slices, a tab moving on to the next 8-column stop. The
+// fields are views into the card's lines, except for fixed-field lines
+// holding tabs: those are cut from copies with the tabs expanded, kept in
+// `expanded`.
+void card_fields(const RawCard& card, std::vector<std::string_view>& out,
+                 std::vector<char>& expanded);
+
+// The same, with the copies kept beside the fields (a vector, so that moving
+// the whole keeps the views valid).
 struct CardFields {
   std::vector<std::string_view> values;
   std::vector<char> expanded;
 };
-
-// The data fields of `card` in order, into `out` (cleared first). Free-field
-// values are trimmed, a tab in them being white space; fixed-field values are
-// the raw 8-column slices, a tab moving on to the next 8-column stop.
-void card_fields(const RawCard& card, CardFields& out);
 CardFields card_fields(const RawCard& card);
 
 std::optional<int64_t> get_int(const std::vector<std::string_view>& fields, std::size_t index);

@@ -200,8 +200,9 @@ class Interpreter {
   // Keeps the first reason of the card being read.
   void note(Why why, const char* field, std::string_view text);
 
-  CardFields fields_;
-  const Fields& f_ = fields_.values;
+  Fields f_;
+  // Fixed-field lines with tabs, expanded; f_ may view into them.
+  std::vector<char> expanded_;
   Interpretation out_;
   // The reason the current card was passed over; field null while none.
   struct {
@@ -278,7 +279,7 @@ void Interpreter::take(const RawCard& card) {
     tally(card.name);
   }
   if (h->read != nullptr) {
-    card_fields(card, fields_);
+    card_fields(card, f_, expanded_);
     skip_.field = nullptr;
     if (!(this->*h->read)()) count_skipped(h->name);
   }
