@@ -70,23 +70,27 @@ bool is_skipped(std::string_view line) {
   return t.empty() || t[0] == '$';
 }
 
-std::string_view raw_name(std::string_view line, bool tabs) {
+std::string_view raw_name(std::string_view line) {
   const std::size_t comma = line.find(',');
   if (comma != std::string_view::npos) return line.substr(0, comma);
-  std::string_view head = line.substr(0, cut_at(line, kFieldWidth));
-  if (!tabs) return head;
-  // A tab moves a fixed-field line on to column 9, where the name's field
-  // ends. The name is a few bytes: a plain loop beats a library search.
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (head[i] == '\t') return head.substr(0, i);
+  return line.substr(0, cut_at(line, kFieldWidth));
+}
+
+// A comma-less line cut at a tab in its name's columns: the tab moves it on
+// to column 9, where the name's field ends.
+std::string_view before_name_tab(std::string_view line) {
+  if (line.find(',') != std::string_view::npos) return line;
+  const std::size_t columns = std::min(line.size(), kFieldWidth);
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (line[i] == '\t') return line.substr(0, i);
   }
-  return head;
+  return line;
 }
 
 // Upper-cased as it is copied: a name is a few bytes, and the string keeps
 // its storage from card to card.
-void name_into(std::string_view line, bool tabs, std::string& out) {
-  const std::string_view name = trim_field(raw_name(line, tabs));
+void name_into(std::string_view line, std::string& out) {
+  const std::string_view name = trim_field(raw_name(line));
   out.resize(name.size());
   std::transform(name.begin(), name.end(), out.begin(),
                  [](char c) { return qvo_core::text::ascii_upper(c); });
@@ -139,8 +143,10 @@ void free_fields(std::string_view line, bool continuation, bool continued,
   if (blank_marker || (!out.back().empty() && out.back()[0] == '+')) out.pop_back();
 }
 
-// Each field starts where the one before it stopped.
-void fixed_fields(std::string_view line, std::vector<std::string_view>& out) {
+// Each field starts where the one before it stopped. Inlined into both of
+// its callers: every fixed-field line of a deck comes here.
+[[gnu::always_inline]] inline void fixed_fields(std::string_view line,
+                                                std::vector<std::string_view>& out) {
   const std::size_t end = cut_at(line, kFixedColumns);
   std::size_t begin = std::min(cut_at(line, kFieldWidth), end);
   for (std::size_t column = 2 * kFieldWidth; begin < end; column += kFieldWidth) {
@@ -178,14 +184,14 @@ std::string_view expand_tabs(std::string_view line, std::vector<char>& out) {
 // copies, laid out in storage reserved once so that no view moves.
 void fixed_card_fields(const RawCard& card, std::vector<std::string_view>& out,
                        std::vector<char>& expanded) {
-  const bool tabs = card.may_hold_tabs;
-  if (tabs) {
-    expanded.clear();
-    expanded.reserve(card.lines.size() * kExpandedLine);
+  if (!card.may_hold_tabs) [[likely]] {
+    for (std::string_view line : card.lines) fixed_fields(line, out);
+    return;
   }
+  expanded.clear();
+  expanded.reserve(card.lines.size() * kExpandedLine);
   for (std::string_view line : card.lines) {
-    if (tabs && holds_tab(line)) line = expand_tabs(line, expanded);
-    fixed_fields(line, out);
+    fixed_fields(holds_tab(line) ? expand_tabs(line, expanded) : line, out);
   }
 }
 
@@ -287,7 +293,7 @@ bool CardCursor::next(const RawCard*& card) {
       card = &card_;
       return true;
     }
-    name_into(line, tabs_, card_.name);
+    name_into(tabs_ ? before_name_tab(line) : line, card_.name);
     if (card_.name.empty()) continue;
     card_.lines.clear();
     card_.lines.push_back(line);
@@ -309,7 +315,7 @@ std::vector<RawCard> read_cards(std::string_view text) {
 
 std::string extract_card_name(std::string_view line) {
   std::string name;
-  name_into(line, true, name);
+  name_into(before_name_tab(line), name);
   return name;
 }
 
