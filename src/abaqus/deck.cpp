@@ -51,9 +51,59 @@ bool is_element_keyword(std::string_view keyword) {
   return is_block_keyword(keyword, "ELEMENT");
 }
 
-// The keyword text: the line without its "*", trimmed and upper-cased.
+// The keyword text: the line without its "*", trimmed and upper-cased; a
+// comma that ends it opens no parameter.
 std::string keyword_text(std::string_view line) {
-  return ascii_upper(trim_white_space(line.substr(1)));
+  std::string_view text = trim_white_space(line.substr(1));
+  while (!text.empty() && text.back() == ',') {
+    text = trim_white_space(text.substr(0, text.size() - 1));
+  }
+  return ascii_upper(text);
+}
+
+// Parameters written without a value, by the keyword that takes them.
+constexpr std::pair<std::string_view, std::string_view> kBareParameters[] = {
+    {"NSET", "GENERATE"},
+    {"NSET", "UNSORTED"},
+    {"NSET", "INTERNAL"},
+    {"ELSET", "GENERATE"},
+    {"ELSET", "UNSORTED"},
+    {"ELSET", "INTERNAL"},
+    {"STEP", "NLGEOM"},
+    {"STEP", "PERTURBATION"},
+    {"STATIC", "DIRECT"},
+    {"DYNAMIC", "DIRECT"},
+    {"DYNAMIC", "EXPLICIT"},
+    {"HEAT TRANSFER", "STEADY STATE"},
+    {"HEAT TRANSFER", "DIRECT"},
+    {"COUPLED TEMPERATURE-DISPLACEMENT", "STEADY STATE"},
+    {"COUPLED TEMPERATURE-DISPLACEMENT", "DIRECT"},
+    {"UNCOUPLED TEMPERATURE-DISPLACEMENT", "STEADY STATE"},
+    {"UNCOUPLED TEMPERATURE-DISPLACEMENT", "DIRECT"},
+    {"BOUNDARY", "FIXED"},
+    {"BOUNDARY", "SUBMODEL"},
+    {"BOUNDARY", "USER"},
+    {"RESTART", "WRITE"},
+    {"RESTART", "READ"},
+    {"NODE FILE", "LAST ITERATIONS"},
+    {"NODE FILE", "CONTACT ELEMENTS"},
+    {"EL FILE", "LAST ITERATIONS"},
+    {"CONTACT PAIR", "SMALL SLIDING"},
+};
+
+std::string field_before_comma(std::string_view text) {
+  return ascii_upper(trim_white_space(text.substr(0, text.find(','))));
+}
+
+// A line after a keyword line that ends in a comma continues it when it reads
+// as parameters: its first field holds "=" or is a bare parameter the keyword
+// takes. CalculiX writes "*BOUNDARY," right above its data, which stays data.
+bool reads_as_parameters(std::string_view keyword_line, std::string_view line) {
+  const std::string first = field_before_comma(line);
+  if (first.find('=') != std::string::npos) return true;
+  const std::string keyword = field_before_comma(keyword_line.substr(1));
+  return std::any_of(std::begin(kBareParameters), std::end(kBareParameters),
+                     [&](const auto& p) { return p.first == keyword && p.second == first; });
 }
 
 bool parse_id(std::string_view text, uint32_t& out) {
@@ -108,12 +158,13 @@ struct LogicalLine {
 };
 
 // The logical lines of a deck. A line ending in a comma continues on the
-// next line only when it is a keyword line or element data (one element's
-// node list runs over several lines); node, set and load lines written with a
-// trailing comma stand alone. An element of a known type continues only while
-// it has fewer node ids than its type holds: CalculiX ends every complete
-// element line in a comma. A line starting with "*" always starts a new
-// logical line, so a keyword is never swallowed by the data before it.
+// next line only when it is a keyword line followed by more parameters, or
+// element data (one element's node list runs over several lines); node, set
+// and load lines written with a trailing comma stand alone. An element of a
+// known type continues only while it has fewer node ids than its type holds:
+// CalculiX ends every complete element line in a comma. A line starting with
+// "*" always starts a new logical line, so a keyword is never swallowed by
+// the data before it.
 class LogicalLines {
  public:
   explicit LogicalLines(std::string_view text) : physical_(text) {}
@@ -153,8 +204,10 @@ class LogicalLines {
     const bool keyword = first.front() == '*';
     current_.keyword = keyword;
     current_.text = first;
-    if (first.back() == ',' && (keyword || element_data_)) {
-      current_.text = join_from(first, keyword ? kNoLimit : element_fields_);
+    if (first.back() == ',' && keyword) {
+      current_.text = join_parameters(first);
+    } else if (first.back() == ',' && element_data_) {
+      current_.text = join_from(first, element_fields_);
     }
     if (keyword) {
       current_.keyword_text = keyword_text(current_.text);
@@ -167,8 +220,36 @@ class LogicalLines {
   // The element id and the node ids of one element of the keyword's type;
   // no limit for a type the importer does not know.
   static std::size_t element_fields(std::string_view keyword) {
-    const uint32_t nodes = element_type(parse_parameter(keyword, "TYPE").value_or("")).nodes;
+    const std::string type = parse_parameter(keyword, "TYPE").value_or("");
+    uint32_t nodes = element_type(type).nodes;
+    if (nodes == 0) nodes = written_node_count(type);
     return nodes == 0 ? kNoLimit : std::size_t{nodes} + 1;
+  }
+
+  // A keyword line and the lines after it that read as its parameters, while
+  // each ends in a comma.
+  std::string_view join_parameters(std::string_view first) {
+    std::string_view more;
+    if (!next_physical(more)) return first;
+    if (more.front() == '*' || !reads_as_parameters(first, more)) {
+      hold(more);
+      return first;
+    }
+    joined_.assign(first);
+    joined_.append(more);
+    while (joined_.back() == ',' && next_physical(more)) {
+      if (more.front() == '*' || !reads_as_parameters(joined_, more)) {
+        hold(more);
+        break;
+      }
+      joined_.append(more);
+    }
+    return joined_;
+  }
+
+  void hold(std::string_view line) {
+    held_ = line;
+    has_held_ = true;
   }
 
   // `first` and the lines after it, while each ends in a comma and the line
@@ -181,8 +262,7 @@ class LogicalLines {
     std::string_view more;
     while (next_physical(more)) {
       if (more.front() == '*') {
-        held_ = more;
-        has_held_ = true;
+        hold(more);
         break;
       }
       joined_.append(more);
@@ -342,19 +422,59 @@ class DeckReader {
     }
   }
 
-  // A property keyword of a material block: at least seven characters,
-  // starting with one of the three property names.
+  // A property keyword of a material block: one of the three the material
+  // holds (at least seven characters, starting with the property's name), or
+  // another material property, which it does not hold.
   std::optional<std::string> next_property() {
     const LogicalLine* line = lines_.peek();
     if (line == nullptr || !line->keyword) return std::nullopt;
     const std::string& kw = line->keyword_text;
-    if (kw.size() < 7) return std::nullopt;
-    if (!starts_with(kw, "ELASTIC") && !starts_with(kw, "DENSITY") && !starts_with(kw, "PLASTIC")) {
-      return std::nullopt;
-    }
+    if (!is_held_property(kw) && !is_other_property(kw)) return std::nullopt;
     std::string out = kw;
     lines_.advance();
     return out;
+  }
+
+  static bool is_held_property(std::string_view kw) {
+    return kw.size() >= 7 &&
+           (starts_with(kw, "ELASTIC") || starts_with(kw, "DENSITY") || starts_with(kw, "PLASTIC"));
+  }
+
+  // The material option keywords of Abaqus and CalculiX that a material has
+  // no field for; the block goes on after them.
+  static bool is_other_property(std::string_view kw) {
+    static constexpr std::string_view kOthers[] = {
+        "CONDUCTIVITY",
+        "EXPANSION",
+        "SPECIFIC HEAT",
+        "CREEP",
+        "CYCLIC HARDENING",
+        "DAMPING",
+        "DEFORMATION PLASTICITY",
+        "DEPVAR",
+        "ELECTRICAL CONDUCTIVITY",
+        "FLUID CONSTANTS",
+        "HYPERELASTIC",
+        "HYPERFOAM",
+        "MAGNETIC PERMEABILITY",
+        "SPECIFIC GAS CONSTANT",
+        "USER MATERIAL",
+        "LATENT HEAT",
+        "VISCOELASTIC",
+        "RATE DEPENDENT",
+        "FAIL STRESS",
+        "FAIL STRAIN",
+        "DIELECTRIC",
+        "PIEZOELECTRIC",
+        "JOULE HEAT FRACTION",
+        "INELASTIC HEAT FRACTION",
+        "USER OUTPUT VARIABLES",
+        "DAMAGE INITIATION",
+        "DAMAGE EVOLUTION",
+        "MULLINS EFFECT",
+    };
+    const std::string_view name = trim_white_space(kw.substr(0, kw.find(',')));
+    return std::find(std::begin(kOthers), std::end(kOthers), name) != std::end(kOthers);
   }
 
   void read_material(const std::string& kw) {
@@ -373,9 +493,13 @@ class DeckReader {
         if (next_data() && !fields_.empty()) {
           material.density = Quantity{f64_or_zero(fields_[0]), Unit::kg_m3};
         }
-      } else {
+        skip_other_temperatures("DENSITY", material);
+      } else if (is_held_property(*property)) {
         skip_data();
         deck_.findings.emplace_back(PlasticBehavior{});
+      } else {
+        skip_data();
+        deck_.findings.emplace_back(OtherProperty{*property, material.name});
       }
     }
   }
@@ -384,8 +508,9 @@ class DeckReader {
   // type's constants (nine over two lines for ENGINEERING CONSTANTS) are
   // passed over whole, so the block goes on at the keyword after them.
   void read_elastic(const std::string& property, Material& material) {
+    // CalculiX documents the isotropic type as ISO, Abaqus as ISOTROPIC.
     const std::optional<std::string> type = parse_parameter(property, "TYPE");
-    if (type && *type != "ISOTROPIC") {
+    if (type && *type != "ISOTROPIC" && *type != "ISO") {
       skip_data();
       deck_.findings.emplace_back(OtherElasticity{*type});
       return;
@@ -394,6 +519,16 @@ class DeckReader {
       material.elastic_modulus = Quantity{f64_or_zero(fields_[0]), Unit::MPa};
       material.poisson_ratio = f64_or_zero(fields_[1]);
     }
+    skip_other_temperatures("ELASTIC", material);
+  }
+
+  // Data lines after a property's first are its values at other
+  // temperatures: the first row stays, the rest are passed over and said so,
+  // and the block goes on after them.
+  void skip_other_temperatures(const char* property, const Material& material) {
+    uint64_t rows = 0;
+    while (next_data()) ++rows;
+    if (rows != 0) deck_.findings.emplace_back(TemperatureTable{property, material.name, rows + 1});
   }
 
   void read_section(const std::string& kw) {

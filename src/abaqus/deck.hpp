@@ -85,7 +85,25 @@ struct StepSummary {
   bool operator==(const StepSummary&) const = default;
 };
 
-using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, OtherElasticity, StepSummary>;
+// A material property keyword no material field holds (CONDUCTIVITY,
+// EXPANSION, ...), with its keyword text and the material's name.
+struct OtherProperty {
+  std::string text;
+  std::string material;
+  bool operator==(const OtherProperty&) const = default;
+};
+
+// An ELASTIC or DENSITY given at several temperatures, of which the
+// material holds the first row.
+struct TemperatureTable {
+  std::string property;
+  std::string material;
+  uint64_t rows = 0;
+  bool operator==(const TemperatureTable&) const = default;
+};
+
+using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, OtherElasticity, OtherProperty,
+                                 TemperatureTable, StepSummary>;
 
 struct AbaqusDeck {
   // Ascending by id, one entry per id (the last definition of an id wins).

@@ -128,8 +128,13 @@ class MeshBuilder {
     mesh.vertices.reserve(deck_.nodes.size());
     for (const auto& n : deck_.nodes) mesh.vertices.push_back(n.xyz);
     std::size_t total = 0;
-    for (const auto& e : deck_.elements)
-      total += resolve(e) ? triangles_of(rules_[e.type].faces) : 0;
+    for (const auto& e : deck_.elements) {
+      if (resolve(e)) {
+        total += triangles_of(rules_[e.type].faces);
+      } else if (rules_[e.type].faces != FaceRule::none) {
+        count_faceless(e);
+      }
+    }
     faces_.reserve(total);
     groups_.reserve(total);
     for (const auto& e : deck_.elements) {
@@ -144,8 +149,23 @@ class MeshBuilder {
   }
 
   const NodeIndex& index() const { return index_; }
+  const FacelessElements& faceless() const { return faceless_; }
 
  private:
+  void count_faceless(const AbaqusElement& e) {
+    const ElementType& rule = rules_[e.type];
+    ++faceless_.by_class[static_cast<std::size_t>(rule.counted_as)];
+    if (e.node_count < rule.nodes) {
+      ++faceless_.too_few_ids;
+      return;
+    }
+    for (uint32_t id : deck_.nodes_of(e)) {
+      if (index_.find(id) != NodeIndex::kMissing) continue;
+      if (faceless_.undefined_node++ == 0) faceless_.first_undefined = id;
+      return;
+    }
+  }
+
   // The vertices of a face-making element into corners_; false when it makes
   // no faces (a type without faces, too few ids, or any id undefined).
   bool resolve(const AbaqusElement& e) {
@@ -190,6 +210,7 @@ class MeshBuilder {
   std::vector<std::array<uint32_t, 3>> faces_;
   std::vector<uint32_t> groups_;
   FaceGroups groups_names_;
+  FacelessElements faceless_;
 };
 
 std::vector<PlannedPart> plan_parts(const AbaqusDeck& deck) {
@@ -304,6 +325,7 @@ MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size) {
   counts.census = take_census(deck, rules);
   MeshBuilder builder(deck, rules);
   mapped.mesh = builder.build();
+  counts.faceless = builder.faceless();
   counts.nodes = deck.nodes.size();
   counts.repeated_node_ids = deck.repeated_node_ids;
   counts.triangles = mapped.mesh.faces.size();

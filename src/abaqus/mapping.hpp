@@ -21,12 +21,23 @@ struct ElementCensus {
   std::vector<std::pair<std::string, uint64_t>> unsupported;  // first appearance order
 };
 
+// Elements of a face-making type that made no faces: too few node ids, or a
+// node id no NODE line defines.
+struct FacelessElements {
+  std::array<uint64_t, 6> by_class{};  // by ElementClass, unsupported excluded
+  uint64_t too_few_ids = 0;
+  uint64_t undefined_node = 0;
+  uint32_t first_undefined = 0;  // the first such element's first undefined node
+  uint64_t total() const { return too_few_ids + undefined_node; }
+};
+
 // Everything the report is made of.
 struct ImportCounts {
   std::vector<DeckFinding> findings;  // the deck's, in deck order
   uint64_t parts = 0;
   uint64_t distributed_loads = 0;  // of the last step
   ElementCensus census;
+  FacelessElements faceless;
   uint64_t nodes = 0;
   uint64_t repeated_node_ids = 0;  // of those, ids the deck defines more than once
   uint64_t triangles = 0;

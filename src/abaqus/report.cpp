@@ -33,6 +33,17 @@ struct FindingEntries {
                   "only isotropic elasticity represented; no modulus or Poisson's ratio kept");
   }
 
+  void operator()(const OtherProperty& property) const {
+    report.record("keyword_" + property.text, 1, EntityStatus::dropped,
+                  "material property not represented: material " + property.material);
+  }
+
+  void operator()(const TemperatureTable& table) const {
+    report.record("temperature_table_" + table.property, table.rows, EntityStatus::approximate,
+                  table.property + " of material " + table.material + " given at " +
+                      std::to_string(table.rows) + " temperatures; the first row kept");
+  }
+
   void operator()(const StepSummary& step) const {
     if (!step.type.empty()) {
       report.record("step_type_" + step.type, 1, EntityStatus::dropped,
@@ -73,6 +84,24 @@ void record_parts(FidelityReport& report, const ImportCounts& counts) {
   }
 }
 
+// Elements cut short, or naming nodes that no NODE line defines, as a deck
+// cut off in its element lines leaves them: meshio refuses such a deck and
+// CalculiX stops on it.
+void record_faceless(FidelityReport& report, const FacelessElements& faceless) {
+  if (faceless.total() == 0) return;
+  std::string note = std::to_string(faceless.total()) + " elements make no faces:";
+  if (faceless.too_few_ids != 0) {
+    note += " " + std::to_string(faceless.too_few_ids) + " hold fewer node ids than their type";
+    if (faceless.undefined_node != 0) note += ";";
+  }
+  if (faceless.undefined_node != 0) {
+    note += " " + std::to_string(faceless.undefined_node) +
+            " name nodes no NODE line defines (first: node " +
+            std::to_string(faceless.first_undefined) + ")";
+  }
+  report.record("elements_without_faces", faceless.total(), EntityStatus::dropped, note);
+}
+
 void record_mesh(FidelityReport& report, const ImportCounts& counts) {
   struct Row {
     ElementClass cls;
@@ -91,16 +120,27 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
       {ElementClass::line, "element_line", EntityStatus::dropped,
        "line element not representable as mesh face"},
   };
+  const FacelessElements& faceless = counts.faceless;
   for (const Row& row : kRows) {
-    const uint64_t count = counts.census.counts[static_cast<std::size_t>(row.cls)];
+    const auto cls = static_cast<std::size_t>(row.cls);
+    const uint64_t count = counts.census.counts[cls];
     if (count == 0) continue;
-    report.record(row.entity, count, row.status,
-                  row.note ? std::optional<std::string>(row.note) : std::nullopt);
+    std::optional<std::string> note =
+        row.note ? std::optional<std::string>(row.note) : std::nullopt;
+    EntityStatus status = row.status;
+    if (faceless.by_class[cls] != 0) {
+      const std::string more =
+          std::to_string(faceless.by_class[cls]) + " made no faces; see elements_without_faces";
+      note = note ? *note + "; " + more : more;
+      if (status == EntityStatus::lossless) status = EntityStatus::approximate;
+    }
+    report.record(row.entity, count, status, std::move(note));
   }
   for (const auto& [type, count] : counts.census.unsupported) {
     report.record("element_" + type, count, EntityStatus::dropped,
                   "unsupported element type: " + type);
   }
+  record_faceless(report, faceless);
   if (counts.repeated_node_ids != 0) {
     report.record("node", counts.nodes, EntityStatus::approximate,
                   std::to_string(counts.repeated_node_ids) +

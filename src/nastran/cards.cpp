@@ -50,9 +50,13 @@ bool opens_with_marker(std::string_view line) {
 }
 
 // A free-field line may also open with its comma: its first field, the
-// continuation marker, is then empty (",7,8" after a CHEXA's first line).
+// continuation marker, is then empty (",7,8" after a CHEXA's first line). A
+// leading tab blanks the marker columns of a fixed-field line, as Femap
+// writes continuations; in a free-field line a tab is only white space.
 bool continues_card(std::string_view line) {
-  return opens_with_marker(line) || (!line.empty() && line[0] == ',');
+  if (opens_with_marker(line)) return true;
+  if (line.empty()) return false;
+  return line[0] == ',' || (line[0] == '\t' && line.find(',') == std::string_view::npos);
 }
 
 // Blank and "$" comment lines, indented ones too, belong to no card.
@@ -70,6 +74,17 @@ std::string_view raw_name(std::string_view line) {
   const std::size_t comma = line.find(',');
   if (comma != std::string_view::npos) return line.substr(0, comma);
   return line.substr(0, cut_at(line, kFieldWidth));
+}
+
+// A comma-less line cut at a tab in its name's columns: the tab moves it on
+// to column 9, where the name's field ends.
+std::string_view before_name_tab(std::string_view line) {
+  if (line.find(',') != std::string_view::npos) return line;
+  const std::size_t columns = std::min(line.size(), kFieldWidth);
+  for (std::size_t i = 0; i < columns; ++i) {
+    if (line[i] == '\t') return line.substr(0, i);
+  }
+  return line;
 }
 
 // Upper-cased as it is copied: a name is a few bytes, and the string keeps
@@ -128,14 +143,55 @@ void free_fields(std::string_view line, bool continuation, bool continued,
   if (blank_marker || (!out.back().empty() && out.back()[0] == '+')) out.pop_back();
 }
 
-// Each field starts where the one before it stopped.
-void fixed_fields(std::string_view line, std::vector<std::string_view>& out) {
+// Each field starts where the one before it stopped. Inlined into both of
+// its callers: every fixed-field line of a deck comes here.
+[[gnu::always_inline]] inline void fixed_fields(std::string_view line,
+                                                std::vector<std::string_view>& out) {
   const std::size_t end = cut_at(line, kFixedColumns);
   std::size_t begin = std::min(cut_at(line, kFieldWidth), end);
   for (std::size_t column = 2 * kFieldWidth; begin < end; column += kFieldWidth) {
     const std::size_t stop = std::min(cut_at(line, column), end);
     out.emplace_back(line.data() + begin, stop - begin);
     begin = stop;
+  }
+}
+
+// Only the counted columns of a fixed-field line are searched.
+bool holds_tab(std::string_view line) {
+  return line.substr(0, kFixedColumns).find('\t') != std::string_view::npos;
+}
+
+// The counted columns of a fixed-field line, each tab padded with blanks to
+// the next 8-column stop, appended to `out`; a character that the last
+// counted column cuts is copied whole. At most kExpandedLine bytes.
+constexpr std::size_t kExpandedLine = kFixedColumns + kFieldWidth + 3;
+
+std::string_view expand_tabs(std::string_view line, std::vector<char>& out) {
+  const std::size_t start = out.size();
+  for (char c : line) {
+    const std::size_t column = out.size() - start;
+    if (column >= kFixedColumns && !is_utf8_continuation(c)) break;
+    if (c == '\t') {
+      out.insert(out.end(), kFieldWidth - column % kFieldWidth, ' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return {out.data() + start, out.size() - start};
+}
+
+// The fields of a fixed-field card; lines with tabs are cut from expanded
+// copies, laid out in storage reserved once so that no view moves.
+void fixed_card_fields(const RawCard& card, std::vector<std::string_view>& out,
+                       std::vector<char>& expanded) {
+  if (!card.may_hold_tabs) [[likely]] {
+    for (std::string_view line : card.lines) fixed_fields(line, out);
+    return;
+  }
+  expanded.clear();
+  expanded.reserve(card.lines.size() * kExpandedLine);
+  for (std::string_view line : card.lines) {
+    fixed_fields(holds_tab(line) ? expand_tabs(line, expanded) : line, out);
   }
 }
 
@@ -206,6 +262,11 @@ std::optional<double> implicit_exponent(std::string_view s) {
 
 }  // namespace
 
+CardCursor::CardCursor(std::string_view text)
+    : lines_(text), tabs_(text.find('\t') != std::string_view::npos) {
+  card_.may_hold_tabs = tabs_;
+}
+
 bool CardCursor::next_line(std::string_view& line) {
   if (pending_) {
     line = *pending_;
@@ -232,7 +293,7 @@ bool CardCursor::next(const RawCard*& card) {
       card = &card_;
       return true;
     }
-    name_into(line, card_.name);
+    name_into(tabs_ ? before_name_tab(line) : line, card_.name);
     if (card_.name.empty()) continue;
     card_.lines.clear();
     card_.lines.push_back(line);
@@ -254,23 +315,24 @@ std::vector<RawCard> read_cards(std::string_view text) {
 
 std::string extract_card_name(std::string_view line) {
   std::string name;
-  name_into(line, name);
+  name_into(before_name_tab(line), name);
   return name;
 }
 
-void card_fields(const RawCard& card, std::vector<std::string_view>& out) {
+void card_fields(const RawCard& card, std::vector<std::string_view>& out,
+                 std::vector<char>& expanded) {
   out.clear();
   const std::size_t n = card.lines.size();
   if (has_comma(card)) {
     for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out);
   } else {
-    for (std::string_view line : card.lines) fixed_fields(line, out);
+    fixed_card_fields(card, out, expanded);
   }
 }
 
-std::vector<std::string_view> card_fields(const RawCard& card) {
-  std::vector<std::string_view> out;
-  card_fields(card, out);
+CardFields card_fields(const RawCard& card) {
+  CardFields out;
+  card_fields(card, out.values, out.expanded);
   return out;
 }
 

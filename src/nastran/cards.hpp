@@ -20,6 +20,9 @@ struct RawCard {
   // The opening line, then every continuation line, untrimmed and without
   // their line ends.
   std::vector<std::string_view> lines;
+  // False when no line of the whole text holds a tab: the fields are then
+  // cut without looking for one.
+  bool may_hold_tabs = true;
 };
 
 // Walks the cards of a text one at a time. The card it hands out is reused
@@ -27,7 +30,7 @@ struct RawCard {
 // allocation per card.
 class CardCursor {
  public:
-  explicit CardCursor(std::string_view text) : lines_(text) {}
+  explicit CardCursor(std::string_view text);
   // The next card, valid until the following call; false after the last.
   bool next(const RawCard*& card);
 
@@ -37,6 +40,8 @@ class CardCursor {
   // LF ends a line, a CR before it is dropped; a lone CR is text.
   qvo_core::text::LineCursor lines_;
   RawCard card_;
+  // One search of the whole text keeps tabs off the line-by-line work.
+  bool tabs_ = true;
   bool open_ = false;
   // A line that closed the previous card and opens the next one.
   std::optional<std::string_view> pending_;
@@ -48,9 +53,21 @@ std::vector<RawCard> read_cards(std::string_view text);
 std::string extract_card_name(std::string_view line);
 
 // The data fields of `card` in order, into `out` (cleared first). Free-field
-// values are trimmed; fixed-field values are the raw 8-column slices.
-void card_fields(const RawCard& card, std::vector<std::string_view>& out);
-std::vector<std::string_view> card_fields(const RawCard& card);
+// values are trimmed, a tab in them being white space; fixed-field values are
+// the raw 8-column slices, a tab moving on to the next 8-column stop. The
+// fields are views into the card's lines, except for fixed-field lines
+// holding tabs: those are cut from copies with the tabs expanded, kept in
+// `expanded`.
+void card_fields(const RawCard& card, std::vector<std::string_view>& out,
+                 std::vector<char>& expanded);
+
+// The same, with the copies kept beside the fields (a vector, so that moving
+// the whole keeps the views valid).
+struct CardFields {
+  std::vector<std::string_view> values;
+  std::vector<char> expanded;
+};
+CardFields card_fields(const RawCard& card);
 
 std::optional<int64_t> get_int(const std::vector<std::string_view>& fields, std::size_t index);
 std::optional<double> get_float(const std::vector<std::string_view>& fields, std::size_t index);

@@ -160,6 +160,8 @@ class Interpreter {
   bool mat1() { return material(false); }
   bool mat8() { return material(true); }
   bool material(bool composite);
+  std::optional<double> property_value(std::size_t index, const char* field);
+  void begin_bulk();
   bool pload();
   bool spc();
   bool constrain(int64_t grid, std::size_t components, std::size_t value, const char* field);
@@ -199,6 +201,8 @@ class Interpreter {
   void note(Why why, const char* field, std::string_view text);
 
   Fields f_;
+  // Fixed-field lines with tabs, expanded; f_ may view into them.
+  std::vector<char> expanded_;
   Interpretation out_;
   // The reason the current card was passed over; field null while none.
   struct {
@@ -207,6 +211,14 @@ class Interpreter {
     std::string_view text;
   } skip_{};
   bool in_bulk_ = false;
+  // Until the first BEGIN BULK: the lines read so far and the solution they
+  // name, all of them executive or case control once that line comes.
+  bool bulk_begun_ = false;
+  uint64_t lines_before_bulk_ = 0;
+  std::string solution_;
+  // The first property of the material card being read whose field was
+  // written but did not read.
+  std::optional<SkipReason> unread_;
   const Handler* last_ = nullptr;
 };
 
@@ -245,6 +257,15 @@ const Interpreter::Handler* Interpreter::handler_of(std::string_view name) {
 }
 
 void Interpreter::take(const RawCard& card) {
+  if (!bulk_begun_) {
+    // First letters first: most decks have no BEGIN BULK, and every card
+    // comes here then.
+    if (card.name[0] == 'B' && card.name == "BEGIN BU") return begin_bulk();
+    lines_before_bulk_ += card.lines.size();
+    if (card.name[0] == 'S' && solution_.empty() && card.name.starts_with("SOL ")) {
+      solution_ = qvo_core::text::quote(qvo_core::utf8::trim_white_space(card.lines[0]));
+    }
+  }
   const Handler* h = handler_of(card.name);
   if (h == nullptr) {
     tally(card.name);
@@ -258,10 +279,21 @@ void Interpreter::take(const RawCard& card) {
     tally(card.name);
   }
   if (h->read != nullptr) {
-    card_fields(card, f_);
+    card_fields(card, f_, expanded_);
     skip_.field = nullptr;
     if (!(this->*h->read)()) count_skipped(h->name);
   }
+}
+
+// Nastran reads bulk data only after BEGIN BULK: what came before it was
+// executive and case control (SOL 101, CEND, SPC = 12), none of it cards.
+void Interpreter::begin_bulk() {
+  out_ = Interpretation{};
+  out_.control_lines = lines_before_bulk_;
+  out_.solution = std::move(solution_);
+  last_ = nullptr;
+  bulk_begun_ = true;
+  in_bulk_ = true;
 }
 
 Interpretation Interpreter::finish() {
@@ -348,15 +380,43 @@ bool Interpreter::element(Shape shape, uint64_t CardCounts::*parabolic) {
   return true;
 }
 
+// An optional property: absent when blank, and noted when written but not a
+// number.
+std::optional<double> Interpreter::property_value(std::size_t index, const char* field) {
+  const std::optional<double> v = get_float(f_, index);
+  if (v || unread_ || trimmed(index).empty()) return v;
+  unread_ = SkipReason{Why::not_number, field, std::string(trimmed(index))};
+  return v;
+}
+
+// Nastran derives the one of E and NU left blank from the other and G. With
+// G blank too, or one of them written but not a number, nothing is derived.
+void derive_from_shear(MaterialData& m, std::optional<double> shear, bool modulus_blank,
+                       bool poisson_blank) {
+  if (!shear || modulus_blank == poisson_blank) return;
+  if (poisson_blank && m.modulus && *shear != 0.0) {
+    m.poisson = *m.modulus / (2.0 * *shear) - 1.0;
+  } else if (modulus_blank && m.poisson) {
+    m.modulus = 2.0 * (1.0 + *m.poisson) * *shear;
+  }
+}
+
 bool Interpreter::material(bool composite) {
   const std::optional<int64_t> id = required_int(0, "MID");
   if (!id) return false;
   MaterialData m;
   m.id = *id;
-  m.modulus = get_float(f_, 1);
-  m.poisson = get_float(f_, 3);
-  m.density = get_float(f_, composite ? 7 : 4);
+  unread_.reset();
+  m.modulus = property_value(1, composite ? "E1" : "E");
+  const std::optional<double> shear = composite ? std::nullopt : property_value(2, "G");
+  m.poisson = property_value(3, composite ? "NU12" : "NU");
+  m.density = property_value(composite ? 7 : 4, "RHO");
   m.composite = composite;
+  if (!composite) derive_from_shear(m, shear, trimmed(1).empty(), trimmed(3).empty());
+  if (unread_) {
+    SkippedCards& unread = out_.unread_values[composite ? "MAT8" : "MAT1"];
+    if (unread.count++ == 0) unread.first = std::move(*unread_);
+  }
   out_.materials[*id] = m;
   return true;
 }
@@ -446,9 +506,16 @@ std::string skip_reason_text(const SkipReason& r) {
   return {};
 }
 
+const SkippedCards* find_card(const std::map<std::string, SkippedCards, std::less<>>& cards,
+                              std::string_view name) {
+  const auto it = cards.find(name);
+  return it == cards.end() ? nullptr : &it->second;
+}
+
 // Records the entries of one known card: its count, and when some of its
 // cards were passed over, the entry is no longer lossless and a
-// "<card>_skipped" entry follows with the count and the first reason.
+// "<card>_skipped" entry follows with the count and the first reason. Cards
+// kept without a value that did not read make it approximate too.
 class CardEntries {
  public:
   CardEntries(FidelityReport& report, const Interpretation& content)
@@ -457,17 +524,22 @@ class CardEntries {
   void record(const char* entity, uint64_t count, EntityStatus status,
               std::optional<std::string> note = std::nullopt) {
     if (count == 0) return;
-    const auto skipped = content_.skipped.find(std::string_view(entity));
-    if (skipped == content_.skipped.end()) {
-      report_.record(entity, count, status, std::move(note));
-      return;
+    const SkippedCards* unread = find_card(content_.unread_values, entity);
+    if (unread != nullptr) {
+      add_note(note, std::to_string(unread->count) +
+                         " kept without a value: " + skip_reason_text(unread->first));
     }
-    const SkippedCards& s = skipped->second;
+    const SkippedCards* skipped = find_card(content_.skipped, entity);
     const std::string skipped_entity = std::string(entity) + "_skipped";
-    const std::string see = std::to_string(s.count) + " skipped; see " + skipped_entity;
-    if (status == EntityStatus::lossless) status = EntityStatus::approximate;
-    report_.record(entity, count, status, note ? *note + "; " + see : see);
-    report_.record(skipped_entity, s.count, EntityStatus::dropped, skip_reason_text(s.first));
+    if (skipped != nullptr) {
+      add_note(note, std::to_string(skipped->count) + " skipped; see " + skipped_entity);
+    }
+    if ((unread || skipped) && status == EntityStatus::lossless) status = EntityStatus::approximate;
+    report_.record(entity, count, status, std::move(note));
+    if (skipped != nullptr) {
+      report_.record(skipped_entity, skipped->count, EntityStatus::dropped,
+                     skip_reason_text(skipped->first));
+    }
   }
 
   // A solid count: lossless, or approximate with the note when some of the
@@ -482,11 +554,22 @@ class CardEntries {
   }
 
  private:
+  static void add_note(std::optional<std::string>& note, const std::string& more) {
+    note = note ? *note + "; " + more : more;
+  }
+
   FidelityReport& report_;
   const Interpretation& content_;
 };
 
 void record_deck_findings(FidelityReport& report, const Interpretation& content) {
+  if (content.control_lines != 0) {
+    const std::string named = content.solution.empty() ? "" : " (" + content.solution + ")";
+    report.record("case_control", content.control_lines, EntityStatus::dropped,
+                  std::to_string(content.control_lines) +
+                      " lines of executive and case control before BEGIN BULK; the solution" +
+                      named + " and case control are not kept");
+  }
   const MissingGrids& missing = content.missing_grids;
   if (missing.elements != 0) {
     report.record("elements_missing_grids", missing.elements, EntityStatus::dropped,
@@ -495,7 +578,7 @@ void record_deck_findings(FidelityReport& report, const Interpretation& content)
                       std::to_string(missing.first_grid) + "); they make no triangles");
   }
   if (content.bulk_unended) {
-    report.record("ENDDATA", 0, EntityStatus::approximate,
+    report.record("bulk_data_unended", 0, EntityStatus::approximate,
                   "no ENDDATA after BEGIN BULK: the deck may be cut short");
   }
 }

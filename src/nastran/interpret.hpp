@@ -131,8 +131,15 @@ struct Interpretation {
   // By card name; only names with skipped cards appear.
   std::map<std::string, SkippedCards, std::less<>> skipped;
   MissingGrids missing_grids;
+  // By card name: material cards kept without a property whose field was
+  // written but did not read as a number; the reason is the first one.
+  std::map<std::string, SkippedCards, std::less<>> unread_values;
   // BEGIN BULK was read and no ENDDATA came after it.
   bool bulk_unended = false;
+  // The lines before BEGIN BULK, executive and case control, and the first
+  // of them that names the solution ("SOL 101"); none without BEGIN BULK.
+  uint64_t control_lines = 0;
+  std::string solution;
 };
 
 Interpretation interpret_cards(const std::vector<RawCard>& cards);
@@ -142,8 +149,9 @@ Interpretation interpret_text(std::string_view text);
 
 // The card entries, in a fixed order, each followed by its "_skipped" entry
 // when some of its cards were passed over; then the unsupported cards by
-// name, the elements without their grids, a bulk section without its end and
-// the units assumption. The parts add their own entries after these.
+// name, the control lines before the bulk data, the elements without their
+// grids, a bulk section without its end and the units assumption. The parts
+// add their own entries after these.
 qvo_core::FidelityReport import_report(const Interpretation& content);
 
 }  // namespace qvo_nastran

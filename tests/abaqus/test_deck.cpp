@@ -145,9 +145,31 @@ TEST(LogicalLines, ElementLineEndsOnceItHoldsItsTypesNodes) {
       {"S3R", "1, 1, 2, 3,\n2, 4, 5, 6\n", {{1, 2, 3}, {4, 5, 6}}},
       {"T3D2", "1, 1, 2,\n2, 2, 3,\n", {{1, 2}, {2, 3}}},
       {"TRUSS2", "1, 1, 2,\n2, 2, 3\n", {{1, 2}, {2, 3}}},
-      // A type the importer does not know: a trailing comma joins.
-      {"B31", "1, 1, 2,\n2, 2, 3\n", {{1, 2, 2, 2, 3}}},
-      {"CPS4", "1, 1, 2, 3, 4,\n2, 5, 6, 7, 8\n3, 1, 2\n", {{1, 2, 3, 4, 2, 5, 6, 7, 8}, {1, 2}}},
+      // Types the importer does not map end by the node count their names
+      // give: C3D8I eight (CalculiX writes ten ids, all on one line), beams
+      // by their order.
+      {"B31", "1, 1, 2,\n2, 2, 3\n", {{1, 2}, {2, 3}}},
+      {"B32", "1, 1, 2,\n3,\n2, 2, 3, 4,\n", {{1, 2, 3}, {2, 3, 4}}},
+      {"CPS4", "1, 1, 2, 3, 4,\n2, 5, 6, 7, 8\n3, 1, 2\n", {{1, 2, 3, 4}, {5, 6, 7, 8}, {1, 2}}},
+      {"C3D8I",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, \n2, 4, 3, 21, 22, 8, 7, 23, 24, 11, 25, \n",
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {4, 3, 21, 22, 8, 7, 23, 24, 11, 25}}},
+      {"C3D20R",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,\n16, 17, 18, 19, 20,\n"
+       "2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}}},
+      {"S8R",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8,\n2, 1, 2, 3, 4,\n5, 6, 7, 8,\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"CAX8R",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8,\n2, 1, 2, 3, 4, 5, 6, 7, 8,\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"SC8R",
+       "1, 1, 2, 3, 4, 5, 6, 7, 8,\n2, 1, 2, 3, 4, 5, 6, 7, 8,\n",
+       {{1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}}},
+      // A type whose name tells no count, or none: a trailing comma joins.
+      {"USER1", "1, 1, 2,\n2, 2, 3\n", {{1, 2, 2, 2, 3}}},
       {nullptr, "1, 1, 2,\n2, 2, 3\n", {{1, 2, 2, 2, 3}}},
   };
   for (const auto& c : cases) {
@@ -212,6 +234,41 @@ TEST(LogicalLines, KeywordLinesContinueAfterATrailingComma) {
   const AbaqusDeck unknown = read_deck("*SURFACE, NAME=S,\n TYPE=ELEMENT\n1, S1\n");
   EXPECT_EQ(entity_names(unknown),
             (std::vector<std::string>{"keyword_SURFACE, NAME=S,TYPE=ELEMENT"}));
+}
+
+// CalculiX ends keyword lines in a comma right above their data: a line goes
+// into the keyword only when it reads as parameters.
+TEST(LogicalLines, KeywordLineEndingInACommaTakesOnlyParameters) {
+  struct Case {
+    const char* deck;
+    std::vector<std::string> entities;
+    std::size_t boundaries;
+  } cases[] = {
+      {"*STEP\n*BOUNDARY,\n1, 1, 3\n2, 1, 3\n*END STEP\n", {"boundary_condition"}, 2},
+      {"*STEP\n*BOUNDARY, \n** note\n1, 1, 3\n*END STEP\n", {"boundary_condition"}, 1},
+      // Parameters: a field with "=", or a bare word the keyword takes.
+      {"*STEP\n*BOUNDARY,\nOP=NEW\n1, 1, 3\n*END STEP\n", {"boundary_condition"}, 1},
+      {"*STEP\n*BOUNDARY,\nOP=NEW,\nFIXED\n1, 1, 3\n*END STEP\n", {"boundary_condition"}, 1},
+      {"*NSET, NSET=A,\nGENERATE\n1, 10, 1\n", {"keyword_NSET, NSET=A,GENERATE"}, 0},
+      {"*ELSET,\n elset=E1, generate\n1, 10\n", {"keyword_ELSET,ELSET=E1, GENERATE"}, 0},
+      {"*STEP,\nNLGEOM\n*STATIC\n*END STEP\n",
+       {"keyword_STEP,NLGEOM", "keyword_STATIC", "keyword_END STEP"},
+       0},
+      // A set name is data, so is a word another keyword takes.
+      {"*STEP\n*BOUNDARY,\nFIX, 1, 3\n*END STEP\n", {"boundary_condition"}, 0},
+      {"*NSET, NSET=A,\nNLGEOM\n", {"keyword_NSET, NSET=A"}, 0},
+      // At the model level the keyword's entry carries no data.
+      {"*BOUNDARY,\n2,0,0,500\n7,0,0,500\n", {"keyword_BOUNDARY"}, 0},
+      {"*FLUID SECTION,MATERIAL=GAS,ELSET=AGAS,OIL=MOBIL_OIL,\n100,600,11.28,2e-6,0\n",
+       {"keyword_FLUID SECTION,MATERIAL=GAS,ELSET=AGAS,OIL=MOBIL_OIL"},
+       0},
+      {"*BOUNDARY,", {"keyword_BOUNDARY"}, 0},
+  };
+  for (const Case& c : cases) {
+    const AbaqusDeck deck = read_deck(c.deck);
+    EXPECT_EQ(entity_names(deck), c.entities) << c.deck;
+    EXPECT_EQ(deck.boundaries.size(), c.boundaries) << c.deck;
+  }
 }
 
 TEST(Numbers, IdentifiersAreUnsigned32BitDecimals) {
@@ -380,7 +437,11 @@ TEST(Materials, ElasticOfAnotherTypeKeepsNoValues) {
       {"*ELASTIC, TYPE=ORTHOTROPIC", "1., 2., 3., 4., 5., 6., 7., 8.\n9.\n", "ORTHOTROPIC"},
       {"*ELASTIC,TYPE=ANISOTROPIC", "1., 2., 3., 4., 5., 6., 7., 8.\n9., 10., 11.\n",
        "ANISOTROPIC"},
-      {"*ELASTIC, TYPE=ISO", "7., .3\n", "ISO"},
+      // CalculiX's spelling of the isotropic type, in any case.
+      {"*ELASTIC, TYPE=ISO", "7., .3\n", nullptr},
+      {"*elastic, type=iso", "7., .3\n", nullptr},
+      {"*ELASTIC, TYPE=ORTHO", "1., 2., 3., 4., 5., 6., 7., 8.\n9.\n", "ORTHO"},
+      {"*ELASTIC, TYPE=ANISO", "1., 2., 3., 4., 5., 6., 7., 8.\n9., 10., 11.\n", "ANISO"},
   };
   for (const auto& c : cases) {
     const AbaqusDeck deck = read_deck(std::string("*MATERIAL, NAME=M\n") + c.elastic + "\n" +
@@ -404,11 +465,24 @@ TEST(Materials, ElasticOfAnotherTypeKeepsNoValues) {
 }
 
 TEST(Materials, BlockEndsAtItsFirstOtherLine) {
-  // The second data line ends the block, so the DENSITY after it is unknown.
-  const AbaqusDeck deck = read_deck("*MATERIAL, NAME=M\n*ELASTIC\n1., .2\n3., .4\n*DENSITY\n9.\n");
+  // Data lines after the first are the values at other temperatures: the
+  // first row is kept, the rest said, and the block goes on.
+  const AbaqusDeck deck = read_deck(
+      "*MATERIAL, NAME=M\n*ELASTIC, TYPE=ISO\n1., .2, 20.\n3., .4, 100.\n5., .4, 200.\n"
+      "*DENSITY\n9., 20.\n8., 100.\n*SOLID SECTION, ELSET=E, MATERIAL=M\n");
   EXPECT_EQ(deck.materials.at("M").elastic_modulus, (Quantity{1.0, Unit::MPa}));
-  EXPECT_FALSE(deck.materials.at("M").density);
-  EXPECT_EQ(entity_names(deck), (std::vector<std::string>{"keyword_DENSITY"}));
+  EXPECT_EQ(deck.materials.at("M").poisson_ratio, 0.2);
+  EXPECT_EQ(deck.materials.at("M").density, (Quantity{9.0, Unit::kg_m3}));
+  EXPECT_EQ(report_of(deck).entities,
+            (std::vector<EntityFidelity>{
+                {"temperature_table_ELASTIC", 3, EntityStatus::approximate,
+                 "ELASTIC of material M given at 3 temperatures; the first row kept"},
+                {"temperature_table_DENSITY", 2, EntityStatus::approximate,
+                 "DENSITY of material M given at 2 temperatures; the first row kept"}}));
+  EXPECT_EQ(deck.sections.at("E"), "M");
+  // Any other line ends it: the STEP after a material is no property.
+  const AbaqusDeck step = read_deck("*MATERIAL, NAME=M\n*STEP\n*DENSITY\n9.\n*END STEP\n");
+  EXPECT_FALSE(step.materials.at("M").density);
   // Property keywords need seven characters; an ELASTIC before any MATERIAL
   // is unknown; a material named again keeps its entry and takes new values.
   const AbaqusDeck again = read_deck(
@@ -428,6 +502,36 @@ TEST(Materials, PlasticIsApproximateOncePerKeyword) {
                                                 "plastic behavior not represented"}));
   EXPECT_EQ(report.overall, Fidelity::approximate);
   EXPECT_EQ(deck.materials.at("M").elastic_modulus, (Quantity{7.0, Unit::MPa}));
+}
+
+// The material options a material has no field for are dropped, each said,
+// and the block goes on to the ELASTIC and DENSITY after them.
+TEST(Materials, OtherPropertiesKeepTheBlockOpen) {
+  const AbaqusDeck deck = read_deck(
+      "*MATERIAL,NAME=EL\n*CONDUCTIVITY\n50.,0.\n*ELASTIC\n210000.,.3\n"
+      "*EXPANSION, TYPE=ISO, ZERO=20.\n12.E-6\n*Specific Heat\n446.E6\n*DENSITY\n7.8E-9\n"
+      "*MATERIAL,NAME=GAS\n*FLUID CONSTANTS\n1.002353938E9,\n*SPECIFIC GAS CONSTANT\n287E6\n"
+      "*DENSITY\n1.E-9\n*SOLID SECTION,ELSET=E,MATERIAL=EL\n*CONDUCTIVITY\n1.\n");
+  const auto& el = deck.materials.at("EL");
+  EXPECT_EQ(el.elastic_modulus, (Quantity{210000.0, Unit::MPa}));
+  EXPECT_EQ(el.poisson_ratio, 0.3);
+  EXPECT_EQ(el.density, (Quantity{7.8e-9, Unit::kg_m3}));
+  EXPECT_EQ(deck.materials.at("GAS").density, (Quantity{1e-9, Unit::kg_m3}));
+  auto dropped = [](const char* keyword, const char* material) {
+    return EntityFidelity{std::string("keyword_") + keyword, 1, EntityStatus::dropped,
+                          std::string("material property not represented: material ") + material};
+  };
+  EXPECT_EQ(
+      report_of(deck).entities,
+      (std::vector<EntityFidelity>{
+          dropped("CONDUCTIVITY", "EL"),
+          dropped("EXPANSION, TYPE=ISO, ZERO=20.", "EL"),
+          dropped("SPECIFIC HEAT", "EL"),
+          dropped("FLUID CONSTANTS", "GAS"),
+          dropped("SPECIFIC GAS CONSTANT", "GAS"),
+          // Outside a material block it is an unknown keyword.
+          {"keyword_CONDUCTIVITY", 1, EntityStatus::dropped, "unsupported keyword: CONDUCTIVITY"},
+      }));
 }
 
 TEST(Sections, NeedBothParametersLaterOnesReplace) {

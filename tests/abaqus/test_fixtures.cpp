@@ -254,7 +254,8 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
 }
 
 // A step with parameters is no step: its type, BCs and loads become unknown
-// keywords; the EXPANSION between ELASTIC and DENSITY ends the material block.
+// keywords; the EXPANSION between ELASTIC and DENSITY is dropped and the
+// block goes on to the density.
 TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
   for (const char* file : {"ccx_c3d6.inp", "ccx_c3d15.inp"}) {
     const DocumentAndReport r = import_fixture(file);
@@ -264,7 +265,7 @@ TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
                          [&](const auto& e) { return e.first == name; });
     };
     EXPECT_TRUE(has("keyword_STEP, INC=100") && has("keyword_STATIC") && has("keyword_END STEP") &&
-                has("keyword_DENSITY") && has("keyword_EXPANSION, TYPE=ISO"))
+                !has("keyword_DENSITY") && has("keyword_EXPANSION, TYPE=ISO"))
         << file;
     const auto& part = r.first.parts.at(0);
     EXPECT_TRUE(part.semantics.boundary_conditions.empty());
@@ -273,7 +274,7 @@ TEST(Fixtures, WedgeDecksWithParameterisedSteps) {
     EXPECT_EQ(m1.name, "M1");
     EXPECT_EQ(m1.elastic_modulus, (Quantity{29000000.0, Unit::MPa}));
     EXPECT_EQ(m1.poisson_ratio, 0.32);
-    EXPECT_FALSE(m1.density);
+    EXPECT_EQ(m1.density, (Quantity{0.00073315, Unit::kg_m3}));
     EXPECT_TRUE(part.geometry.mesh()->faces.empty());
   }
   EXPECT_EQ(entries_of(import_fixture("ccx_c3d6.inp").second).back(),
@@ -331,4 +332,71 @@ TEST(Fixtures, CalculixDeckWithTrailingCommasKeepsEveryElement) {
   const auto& faces = r.first.parts[0].geometry.mesh()->faces;
   EXPECT_EQ(faces[0], (std::array<uint32_t, 3>{1155, 1179, 1066}));
   EXPECT_EQ(faces[12], (std::array<uint32_t, 3>{1201, 1202, 922}));
+}
+
+// CalculiX's own test decks in the forms its users write: a deck cut in an
+// element line, C3D8I lines ending in ", ", "*BOUNDARY," above its data,
+// "TYPE=ISO", and material options between ELASTIC and DENSITY.
+TEST(Fixtures, CalculixDecksAsTheSolverReadsThem) {
+  const std::pair<const char*, Entries> cases[] = {
+      {"ccx_cubespring_cut.inp",
+       {{"units_assumed", 1},
+        {"element_C3D8R", 21},
+        {"elements_without_faces", 1},
+        {"node", 128},
+        {"mesh_face", 240}}},
+      {"ccx_dloadlinI.inp",
+       {{"keyword_NSET,NSET=LEFT", 1},
+        {"keyword_NSET, NSET=RIGHT", 1},
+        {"keyword_BOUNDARY", 1},
+        {"keyword_STEP, NLGEOM, INC=10000", 1},
+        {"keyword_STATIC", 1},
+        {"keyword_DLOAD", 1},
+        {"keyword_NODE PRINT, NSET=LEFT, TOTALS=YES,FREQUENCY=100", 1},
+        {"keyword_EL PRINT, ELSET=ELALL", 1},
+        {"keyword_END STEP", 1},
+        {"units_assumed", 1},
+        {"element_C3D8I", 15},
+        {"node", 188}}},
+      {"ccx_branch1.inp",
+       {{"keyword_FLUID CONSTANTS", 1},
+        {"keyword_SPECIFIC GAS CONSTANT", 1},
+        {"keyword_FLUID SECTION,ELSET=EGAS,TYPE=ORIFICE,MATERIAL=GAS", 1},
+        {"keyword_INITIAL CONDITIONS,TYPE=TEMPERATURE", 1},
+        {"keyword_INITIAL CONDITIONS,TYPE=TOTAL PRESSURE", 1},
+        {"keyword_STEP,INC=100", 1},
+        {"keyword_HEAT TRANSFER,STEADY STATE", 1},
+        {"keyword_BOUNDARY", 1},
+        {"keyword_NODE PRINT,NSET=NALL", 1},
+        {"keyword_END STEP", 1},
+        {"units_assumed", 1},
+        {"element_D", 6},
+        {"node", 10}}},
+      {"ccx_rot1_comma.inp",
+       {{"keyword_BEAM SECTION, MATERIAL=M_EL, ELSET=ES_ALL, SECTION=RECT", 1},
+        {"keyword_BOUNDARY", 1},
+        {"keyword_NODE PRINT,NSET=NS_ALL", 1},
+        {"step_type_static", 1},
+        {"point_load", 1},
+        {"keyword_NODE PRINT,NSET=NS_ALL", 1},
+        {"step_type_static", 1},
+        {"boundary_condition", 1},
+        {"units_assumed", 1},
+        {"element_B32", 2},
+        {"node", 5}}},
+  };
+  for (const auto& [file, entries] : cases) {
+    EXPECT_EQ(entries_of(import_fixture(file).second), entries) << file;
+  }
+  const auto materials = [](const char* file) {
+    return import_fixture(file).first.parts.at(0).semantics.materials;
+  };
+  const auto beam = materials("ccx_beamlin.inp");
+  ASSERT_EQ(beam.size(), 1u);
+  EXPECT_EQ(beam[0].elastic_modulus, (Quantity{200000.0, Unit::MPa}));
+  EXPECT_EQ(beam[0].poisson_ratio, 0.3);
+  const auto wall = materials("ccx_gaspres.inp");
+  ASSERT_EQ(wall.size(), 1u);
+  EXPECT_EQ(wall[0].elastic_modulus, (Quantity{210000.0, Unit::MPa}));
+  EXPECT_EQ(wall[0].density, (Quantity{7.8e-9, Unit::kg_m3}));
 }

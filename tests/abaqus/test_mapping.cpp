@@ -124,14 +124,19 @@ TEST(Mapping, GroupsInFirstUseOrderShellsAndCensus) {
       r.second.entities,
       (std::vector<EntityFidelity>{
           kUnits,
-          {"element_C3D4", 2, EntityStatus::lossless, std::nullopt},
-          {"element_S3", 3, EntityStatus::lossless, std::nullopt},
+          {"element_C3D4", 2, EntityStatus::approximate,
+           "1 made no faces; see elements_without_faces"},
+          {"element_S3", 3, EntityStatus::approximate,
+           "1 made no faces; see elements_without_faces"},
           {"element_C3D6", 1, EntityStatus::dropped, "C3D6 element faces not decomposed"},
           {"element_line", 2, EntityStatus::dropped, "line element not representable as mesh face"},
           {"element_B31", 2, EntityStatus::dropped, "unsupported element type: B31"},
           {"element_", 1, EntityStatus::dropped, "unsupported element type: "},
           {"element_S4", 1, EntityStatus::dropped, "unsupported element type: S4"},
           {"element_C3D8RH", 1, EntityStatus::dropped, "unsupported element type: C3D8RH"},
+          {"elements_without_faces", 2, EntityStatus::dropped,
+           "2 elements make no faces: 1 hold fewer node ids than their type; 1 name nodes no NODE "
+           "line defines (first: node 99)"},
           {"node", 8, EntityStatus::lossless, std::nullopt},
           {"mesh_face", 6, EntityStatus::lossless, std::nullopt}}));
   EXPECT_EQ(r.second.overall, Fidelity::degraded);
@@ -169,6 +174,50 @@ TEST(Mapping, ElementsThatMakeNoTriangles) {
   }
 }
 
+// An element of a face-making type that makes no faces leaves its census
+// entry approximate and is counted apart, as a deck cut off in its element
+// lines leaves the last one.
+TEST(Mapping, ElementsWithoutFacesAreReported) {
+  struct Case {
+    std::string deck;
+    EntityFidelity census;
+    std::optional<EntityFidelity> faceless;
+  } cases[] = {
+      {hex_deck("C3D8", "2, 1, 2, 3, 4, 5, 6, 7, 9\n3, 1, 2, 3, 4, 5, 6, 7, 10\n4, 1, 2, 3"),
+       {"element_C3D8R", 4, EntityStatus::approximate,
+        "3 made no faces; see elements_without_faces"},
+       EntityFidelity{"elements_without_faces", 3, EntityStatus::dropped,
+                      "3 elements make no faces: 1 hold fewer node ids than their type; 2 name "
+                      "nodes no NODE line defines (first: node 9)"}},
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, 4\n2, 1, 2,\n",
+       {"element_C3D4", 2, EntityStatus::approximate,
+        "1 made no faces; see elements_without_faces"},
+       EntityFidelity{"elements_without_faces", 1, EntityStatus::dropped,
+                      "1 elements make no faces: 1 hold fewer node ids than their type"}},
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=S3\n1, 1, 2, 77\n",
+       {"element_S3", 1, EntityStatus::approximate, "1 made no faces; see elements_without_faces"},
+       EntityFidelity{"elements_without_faces", 1, EntityStatus::dropped,
+                      "1 elements make no faces: 1 name nodes no NODE line defines (first: node "
+                      "77)"}},
+      // Types that make no faces anyway are dropped already.
+      {std::string(kHexNodes) + "*ELEMENT, TYPE=C3D6\n1, 1, 2, 99\n",
+       {"element_C3D6", 1, EntityStatus::dropped, "C3D6 element faces not decomposed"},
+       std::nullopt},
+      {hex_deck(), {"element_C3D8R", 1, EntityStatus::lossless, std::nullopt}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const DocumentAndReport r = import_abaqus_bytes(c.deck);
+    const EntityFidelity* census = entry(r.second, c.census.entity);
+    ASSERT_NE(census, nullptr) << c.deck;
+    EXPECT_EQ(*census, c.census) << c.deck;
+    const EntityFidelity* faceless = entry(r.second, "elements_without_faces");
+    EXPECT_EQ(faceless != nullptr, c.faceless.has_value()) << c.deck;
+    if (faceless != nullptr && c.faceless) {
+      EXPECT_EQ(*faceless, *c.faceless) << c.deck;
+    }
+  }
+}
+
 TEST(Mapping, ParabolicElementsKeepTheirCornerFaces) {
   std::string nodes = "*NODE\n";
   for (int id = 1; id <= 20; ++id)
@@ -189,10 +238,11 @@ TEST(Mapping, ParabolicElementsKeepTheirCornerFaces) {
   EXPECT_EQ(mesh.faces[4], (Tri{0, 1, 2}));
   EXPECT_EQ(mesh.faces[6], (Tri{4, 7, 6}));  // C3D8 face 2 of the first eight ids
   for (const auto& f : mesh.faces) EXPECT_LT(*std::max_element(f.begin(), f.end()), 8u);
-  EXPECT_EQ(*entry(r.second, "element_parabolic"),
-            (EntityFidelity{"element_parabolic", 4, EntityStatus::approximate,
-                            "midside_nodes_stripped"}));
-  EXPECT_EQ(r.second.overall, Fidelity::approximate);
+  EXPECT_EQ(
+      *entry(r.second, "element_parabolic"),
+      (EntityFidelity{"element_parabolic", 4, EntityStatus::approximate,
+                      "midside_nodes_stripped; 1 made no faces; see elements_without_faces"}));
+  EXPECT_EQ(r.second.overall, Fidelity::degraded);
 }
 
 TEST(Mapping, NodesOnlyOrNothing) {

@@ -34,7 +34,7 @@ Strings fields_of(const std::string& text) {
   const auto cards = read_cards(text);
   EXPECT_EQ(cards.size(), 1u) << text;
   if (cards.empty()) return {};
-  return as_strings(card_fields(cards[0]));
+  return as_strings(card_fields(cards[0]).values);
 }
 
 TEST(NastranError, TextsAndKinds) {
@@ -72,7 +72,7 @@ TEST(ReadCards, LinesAndFieldsAreViewsIntoTheText) {
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].lines[0].data(), text.data());
   EXPECT_EQ(cards[0].lines[1].data(), text.data() + 10);
-  EXPECT_EQ(card_fields(cards[0])[1].data(), text.data() + 18);
+  EXPECT_EQ(card_fields(cards[0]).values[1].data(), text.data() + 18);
 }
 
 TEST(ReadCards, Assembly) {
@@ -85,8 +85,11 @@ TEST(ReadCards, Assembly) {
       {"GRID,1\n+,2\n 3\n", {"GRID"}, {3}},
       // Comments and blank lines do not interrupt a card.
       {"GRID,1\n$ c\n\n+,2\n", {"GRID"}, {2}},
-      // A tab is no continuation marker.
+      // A tab is white space in a free-field line, no continuation marker.
       {"GRID,1\n\tX,2\n", {"GRID", "X"}, {1, 1}},
+      // A fixed-field line opening with a tab has blank marker columns.
+      {"CHEXA\t1\n\t7\t8\nGRID\t1\n", {"CHEXA", "GRID"}, {2, 1}},
+      {"\t7\nGRID\t1\n", {"GRID"}, {1}},
       // A free-field line opening with its comma continues the card.
       {"GRID,1\n,5,6\n+,7\n", {"GRID"}, {3}},
       // With no card open it has an empty name and is dropped; the
@@ -112,7 +115,7 @@ TEST(ReadCards, ByteOrderMarkIsPartOfTheFirstLine) {
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].name, "\xEF\xBB\xBFGRID");
   // Its fixed fields are cut three columns early.
-  EXPECT_EQ(as_strings(card_fields(cards[0])), (Strings{"   1    ", "   0    ", "   1.0"}));
+  EXPECT_EQ(as_strings(card_fields(cards[0]).values), (Strings{"   1    ", "   0    ", "   1.0"}));
 }
 
 TEST(ExtractCardName, Names) {
@@ -130,6 +133,11 @@ TEST(ExtractCardName, Names) {
       // A character across byte 8 is cut before it.
       {"GRIDAAA\xC3\xA9X", "GRIDAAA"},
       {"GRIDAA\xE2\x82\xACX", "GRIDAA"},
+      // A tab moves a fixed-field line on to column 9.
+      {"GRID\t1\t\t1.0", "GRID"},
+      {"MAT1\t1", "MAT1"},
+      {"CQUAD4\t\t1", "CQUAD4"},
+      {"GRID,\t1", "GRID"},
   };
   for (const auto& [line, name] : cases) EXPECT_EQ(extract_card_name(line), name) << line;
 }
@@ -199,6 +207,36 @@ TEST(CardFields, FixedField) {
       {"GRID    1       2       3       4       5       6       7       123456\xE2\x82\xAC",
        {"1       ", "2       ", "3       ", "4       ", "5       ", "6       ", "7       ",
         "123456"}},
+  };
+  for (const auto& [text, fields] : cases) EXPECT_EQ(fields_of(text), fields) << text;
+}
+
+// Tabs go to the next 8-column stop before a fixed-field line is cut, as the
+// solver and pyNastran read them; in free-field lines they are white space.
+TEST(CardFields, TabsInFixedFieldLines) {
+  const std::pair<std::string, Strings> cases[] = {
+      {"GRID    1       \t1.0     2.0     3.0",
+       {"1       ", "        ", "1.0     ", "2.0     ", "3.0"}},
+      {"GRID\t1\t\t1.0\t2.0\t3.0", {"1       ", "        ", "1.0     ", "2.0     ", "3.0"}},
+      {"MAT1    1       2.1+11\t\t0.3     7800.",
+       {"1       ", "2.1+11  ", "        ", "0.3     ", "7800."}},
+      // A tab inside a field pads it to its stop; one at a stop fills a
+      // whole field.
+      {"GRID    12\t3", {"12      ", "3"}},
+      {"GRID    12345678\t3", {"12345678", "        ", "3"}},
+      // Continuations: a "+" marker, or blank marker columns from a tab.
+      {"CHEXA\t1\t1\t1\t2\t3\t4\t5\t6\t+\n\t7\t8",
+       {"1       ", "1       ", "1       ", "2       ", "3       ", "4       ", "5       ",
+        "6       ", "7       ", "8"}},
+      {"CHEXA\t1\t1\t1\t2\t3\t4\t5\t6\n+\t7\t8",
+       {"1       ", "1       ", "1       ", "2       ", "3       ", "4       ", "5       ", "6",
+        "7       ", "8"}},
+      // Only the counted columns count, however many tabs follow.
+      {"GRID" + std::string(20, '\t') + "9",
+       {"        ", "        ", "        ", "        ", "        ", "        ", "        ",
+        "        "}},
+      // Free field: a tab is white space around a value.
+      {"GRID,\t1\t,,1.0,\t2.0,3.0", {"1", "", "1.0", "2.0", "3.0"}},
   };
   for (const auto& [text, fields] : cases) EXPECT_EQ(fields_of(text), fields) << text;
 }

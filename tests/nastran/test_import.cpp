@@ -2,8 +2,8 @@
 // conditions, per-part report entries, provenance and the file errors.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.hpp"
@@ -42,6 +42,18 @@ std::vector<EntityFidelity> part_entries(const FidelityReport& report) {
   while (it != report.entities.end() && it->entity != "units_assumed_SI") ++it;
   EXPECT_NE(it, report.entities.end());
   return {it + 1, report.entities.end()};
+}
+
+// "2026-12-16T08:34:46Z": digits where the pattern has "9", the rest as it
+// stands (a plain check; <regex> draws GCC 12 warnings at -O2).
+bool is_utc_timestamp(std::string_view text) {
+  constexpr std::string_view kPattern = "9999-99-99T99:99:99Z";
+  if (text.size() != kPattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kPattern[i] == '9' ? !digit : text[i] != kPattern[i]) return false;
+  }
+  return true;
 }
 
 const char* const kFourGrids =
@@ -232,8 +244,7 @@ TEST(ImportNastran, ProvenanceAndContentHash) {
   ASSERT_TRUE(doc.provenance.tool_of_origin.has_value());
   EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-nastran");
   EXPECT_EQ(doc.provenance.tool_of_origin->version, "1.0.2");
-  EXPECT_TRUE(std::regex_match(doc.provenance.tool_of_origin->timestamp_iso,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(is_utc_timestamp(doc.provenance.tool_of_origin->timestamp_iso));
   EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
   EXPECT_EQ(doc.provenance.conversion_fidelity, report.overall);
   EXPECT_EQ(doc.schema_version, "0.2");
@@ -242,8 +253,9 @@ TEST(ImportNastran, ProvenanceAndContentHash) {
 }
 
 TEST(ImportNastran, IsoTimestamp) {
-  EXPECT_TRUE(std::regex_match(qvo_core::text::utc_timestamp_now(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_TRUE(is_utc_timestamp(qvo_core::text::utc_timestamp_now()));
+  EXPECT_FALSE(is_utc_timestamp("2026-12-16 08:34:46Z"));
+  EXPECT_FALSE(is_utc_timestamp("2026-12-16T08:34:4Z"));
 }
 
 TEST(ImportNastran, FileErrorsCarryTheBareOsText) {

@@ -224,7 +224,7 @@ TEST(Interpret, MissingGridsWhereverTheIdsLie) {
 }
 
 TEST(Interpret, BulkDataWithoutItsEnd) {
-  const EntityFidelity cut{"ENDDATA", 0, EntityStatus::approximate,
+  const EntityFidelity cut{"bulk_data_unended", 0, EntityStatus::approximate,
                            "no ENDDATA after BEGIN BULK: the deck may be cut short"};
   const std::pair<const char*, bool> cases[] = {
       {"BEGIN BULK\nGRID,1,,0.,0.,0.\n", true},
@@ -293,6 +293,78 @@ TEST(Interpret, Materials) {
   EXPECT_EQ(m2.modulus, 7.0e10);
   EXPECT_EQ(m2.poisson, 0.33);
   EXPECT_EQ(m2.density, std::nullopt);
+}
+
+// Nastran derives the one of E, G and NU left blank from the other two.
+TEST(Interpret, Mat1DerivesTheBlankOneOfEGAndNu) {
+  using Opt = std::optional<double>;
+  struct Case {
+    const char* card;
+    Opt modulus, poisson;
+  } cases[] = {
+      {"MAT1,1,2.1+11,8.0+10,,7800.", 2.1e11, 2.1e11 / (2 * 8.0e10) - 1},
+      {"MAT1,1,,8.0+10,0.3", 2 * 1.3 * 8.0e10, 0.3},
+      {"MAT1    1       2.1+11  8.0+10", 2.1e11, 2.1e11 / (2 * 8.0e10) - 1},
+      // G blank, or more than one blank: nothing to derive.
+      {"MAT1,1,2.1+11,,0.3", 2.1e11, 0.3},
+      {"MAT1,1,2.1+11", 2.1e11, std::nullopt},
+      {"MAT1,1,,8.0+10", std::nullopt, std::nullopt},
+      {"MAT1,1,2.1+11,8.0+10,0.29", 2.1e11, 0.29},
+      // A field written but not a number is not blank; G = 0 gives no ratio.
+      {"MAT1,1,2.1+11,8.0+10,x", 2.1e11, std::nullopt},
+      {"MAT1,1,x,8.0+10,0.3", std::nullopt, 0.3},
+      {"MAT1,1,2.1+11,0.,", 2.1e11, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Interpretation in = interpret_text(c.card);
+    ASSERT_EQ(in.materials.size(), 1u) << c.card;
+    EXPECT_EQ(in.materials.at(1).modulus, c.modulus) << c.card;
+    EXPECT_EQ(in.materials.at(1).poisson, c.poisson) << c.card;
+  }
+}
+
+TEST(Interpret, MaterialValuesThatDoNotReadAreReported) {
+  const FidelityReport report = report_of(interpret_text(
+      "MAT1,1,2.1+11,,0.3x\nMAT1,2,2.1+11,,abc,7800.\nMAT1,3,2.1+11\nMAT8,4,1.5E11,,,,,,dense\n"));
+  const std::vector<EntityFidelity> expected{
+      {"MAT1", 3, EntityStatus::approximate, "2 kept without a value: NU not a number: '0.3x'"},
+      {"MAT8", 1, EntityStatus::approximate,
+       "composite material approximated as isotropic using E1/NU12/RHO; 1 kept without a value: "
+       "RHO not a number: 'dense'"},
+      kUnits,
+  };
+  EXPECT_EQ(report.entities, expected);
+}
+
+// With BEGIN BULK, what comes before it is executive and case control, not
+// cards; without it every line is bulk data.
+TEST(Interpret, LinesBeforeBeginBulkAreControlNotCards) {
+  const Interpretation in = interpret_text(
+      "SOL 101\nCEND\nTITLE = plate\nSUBCASE 1\nSPC     = 12\n  LOAD = 1\n"
+      "$ comment\nBEGIN BULK\nGRID,1,,0.,0.,0.\nSPC,12,1,123\nENDDATA\n");
+  EXPECT_EQ(in.control_lines, 6u);
+  EXPECT_EQ(in.solution, "SOL 101");
+  EXPECT_EQ(in.counts.spc, 1u);
+  EXPECT_EQ(in.conditions.size(), 1u);
+  const std::vector<EntityFidelity> expected{
+      {"GRID", 1, EntityStatus::lossless, std::nullopt},
+      {"SPC", 1, EntityStatus::lossless, std::nullopt},
+      {"ENDDATA", 1, EntityStatus::dropped, "unsupported card type"},
+      {"case_control", 6, EntityStatus::dropped,
+       "6 lines of executive and case control before BEGIN BULK; the solution (SOL 101) and "
+       "case control are not kept"},
+      kUnits,
+  };
+  EXPECT_EQ(report_of(in).entities, expected);
+  // Without BEGIN BULK nothing is control; without a SOL line none is named.
+  const Interpretation bare = interpret_text("SOL 101\nGRID,1,,0.,0.,0.\n");
+  EXPECT_EQ(bare.control_lines, 0u);
+  EXPECT_EQ(bare.unsupported.count("SOL 101"), 1u);
+  const Interpretation unnamed = interpret_text("CEND\nBEGIN BULK\nGRID,1,,0.,0.,0.\nENDDATA\n");
+  EXPECT_EQ(report_of(unnamed).entities[2],
+            (EntityFidelity{"case_control", 1, EntityStatus::dropped,
+                            "1 lines of executive and case control before BEGIN BULK; the "
+                            "solution and case control are not kept"}));
 }
 
 TEST(Interpret, Conditions) {
@@ -371,7 +443,7 @@ TEST(Interpret, GmshFreeFieldHexahedronKeepsItsLastCorners) {
 
 TEST(Interpret, ReportEntriesInOrder) {
   const Interpretation in = interpret_text(
-      "ENDDATA\n"
+      "SOL 101\nCEND\nBEGIN BULK\nENDDATA\n"
       "CPENTA,1\nCPENTA,2\nCPENTA,3\nPSHELL,1\n"
       "MOMENT,1\nFORCE,1\nSPC,1,1,1\nPLOAD,1,1.\nMAT8,1\nMAT1,2\n"
       "CHEXA,1,1,1,2,3,4,5,6,7,8,9\nCHEXA,2,1,1,2,3,4,5,6,7,8\n"
@@ -398,9 +470,12 @@ TEST(Interpret, ReportEntriesInOrder) {
       {"CPENTA", 3, EntityStatus::dropped, "unsupported card type"},
       {"ENDDATA", 1, EntityStatus::dropped, "unsupported card type"},
       {"PSHELL", 1, EntityStatus::dropped, "unsupported card type"},
+      {"case_control", 2, EntityStatus::dropped,
+       "2 lines of executive and case control before BEGIN BULK; the solution (SOL 101) and "
+       "case control are not kept"},
       {"elements_missing_grids", 3, EntityStatus::dropped,
        "3 elements name grids without a GRID card (first: grid 2); they make no triangles"},
-      {"ENDDATA", 0, EntityStatus::approximate,
+      {"bulk_data_unended", 0, EntityStatus::approximate,
        "no ENDDATA after BEGIN BULK: the deck may be cut short"},
       kUnits,
   };
@@ -416,7 +491,8 @@ TEST(Interpret, OverallFidelityFollowsTheWorstEntry) {
       {"GRID,1,,x\n", Fidelity::degraded},
       {"CTRIA3,1,1,1,2,3\n", Fidelity::degraded},
       {"FORCE,1\n", Fidelity::degraded},
-      {"BEGIN BULK\n", Fidelity::degraded},
+      {"BEGIN BULK\n", Fidelity::approximate},
+      {"BEGIN BULK\nENDDATA\n", Fidelity::degraded},
       {"GRID*   1\n", Fidelity::degraded},
   };
   for (const auto& [text, overall] : cases)

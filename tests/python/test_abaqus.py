@@ -49,10 +49,14 @@ def element_types(text):
             re.finditer(r"^\*ELEMENT\s*,[^\n]*?TYPE\s*=\s*([^,\s]+)", text, re.I | re.M)]
 
 
+# Material options no material field holds; a block goes on over them.
+OTHER_PROPERTIES = r"\*(CONDUCTIVITY|EXPANSION|SPECIFIC HEAT|FLUID CONSTANTS|SPECIFIC GAS CONSTANT)"
+
+
 def deck_materials(text):
-    """{name: (E, nu, density)} from the ELASTIC and DENSITY keywords that
-    directly follow each *MATERIAL line; an ELASTIC of another TYPE than
-    ISOTROPIC gives no E and nu."""
+    """{name: (E, nu, density)} from the ELASTIC and DENSITY keywords of each
+    *MATERIAL block, which other material options do not end; an ELASTIC of
+    another TYPE than ISOTROPIC (CalculiX: ISO) gives no E and nu."""
     lines = [ln.strip() for ln in text.splitlines() if ln.strip() and not ln.strip().startswith("**")]
     out = {}
     for i, line in enumerate(lines):
@@ -61,13 +65,14 @@ def deck_materials(text):
             continue
         e = nu = rho = None
         j = i + 1
-        while j + 1 < len(lines) and re.match(r"\*(ELASTIC|DENSITY)", lines[j], re.I):
+        while j + 1 < len(lines) and re.match(r"\*(ELASTIC|DENSITY)|" + OTHER_PROPERTIES,
+                                              lines[j], re.I):
             keyword = lines[j].upper().replace(" ", "")
             values = [float(v) for v in lines[j + 1].split(",") if v.strip()]
             if keyword.startswith("*ELASTIC"):
-                if "TYPE=" not in keyword or "TYPE=ISOTROPIC" in keyword:
+                if re.search(r"TYPE=ISO(TROPIC)?(,|$)", keyword) or "TYPE=" not in keyword:
                     e, nu = values[0], values[1]
-            else:
+            elif keyword.startswith("*DENSITY"):
                 rho = values[0]
             j += 1
             while j < len(lines) and not lines[j].startswith("*"):
@@ -107,7 +112,7 @@ def test_deck_matches_meshio(name, tmp_path):
 
 @pytest.mark.parametrize("name", ["ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp",
                                   "ccx_b31.inp", "ccx_beam10p.inp", "ccx_c3d15.inp",
-                                  "hand_elastic_types.inp"])
+                                  "hand_elastic_types.inp", "ccx_beamlin.inp", "ccx_dloadlinI.inp"])
 def test_materials_match_the_deck(name, tmp_path):
     doc, _ = import_deck(fixture(name), tmp_path)
     expected = deck_materials(open(fixture(name)).read())
@@ -238,3 +243,71 @@ def test_malformed_property_and_load_lines_never_fail(tmp_path):
     assert [e["entity"] for e in report["entities"]] == ["boundary_condition", "point_load",
                                                           "units_assumed", "distributed_load", "node"]
     assert report["entities"][0]["status"] == "dropped"
+
+
+def entries_by_name(report):
+    return {e["entity"]: e for e in report["entities"]}
+
+
+def test_deck_cut_in_an_element_line_says_what_made_no_faces(tmp_path):
+    # meshio refuses the cut deck and ccx stops on it after 20 elements; the
+    # deck without its broken line is what both read.
+    cut = fixture("ccx_cubespring_cut.inp")
+    # (meshio reports its read error by exiting.)
+    with pytest.raises((ValueError, SystemExit)):
+        meshio.read(cut, file_format="abaqus")
+    whole = tmp_path / "whole.inp"
+    whole.write_text(open(cut).read().rstrip("\n").rsplit("\n", 1)[0] + "\n")
+    peer = meshio.read(str(whole), file_format="abaqus")
+    (block,) = peer.cells
+    doc, report = import_deck(cut, tmp_path)
+    entries = entries_by_name(report)
+    assert entries["element_C3D8R"] == {
+        "entity": "element_C3D8R", "count": len(block.data) + 1, "status": "approximate",
+        "note": "1 made no faces; see elements_without_faces"}
+    assert entries["elements_without_faces"] == {
+        "entity": "elements_without_faces", "count": 1, "status": "dropped",
+        "note": "1 elements make no faces: 1 hold fewer node ids than their type"}
+    (part,) = doc["parts"]
+    assert len(part["geometry"]["mesh"]["faces"]) == 12 * len(block.data)
+    assert entries["node"]["count"] == len(peer.points)
+    assert report["overall"] == "degraded"
+
+
+def test_calculix_element_types_end_their_lines_by_their_node_count(tmp_path):
+    # Every C3D8I line ends in ", "; ccx counts 15 elements.
+    _, report = import_deck(fixture("ccx_dloadlinI.inp"), tmp_path)
+    assert entries_by_name(report)["element_C3D8I"] == {
+        "entity": "element_C3D8I", "count": 15, "status": "dropped",
+        "note": "unsupported element type: C3D8I"}
+
+
+def test_keyword_line_ending_in_a_comma_keeps_its_data(tmp_path):
+    # ccx reads the line after "*BOUNDARY," as data, node 30 fixed in six DOFs.
+    doc, report = import_deck(fixture("ccx_rot1_comma.inp"), tmp_path)
+    assert entries_by_name(report)["boundary_condition"] == {
+        "entity": "boundary_condition", "count": 1, "status": "lossless",
+        "note": "6 pinned DOFs"}
+    assert doc["parts"][0]["semantics"]["boundary_conditions"] == [
+        {"face_group": "node_30", "type": "fixed_displacement",
+         "value": {"value": 0.0, "unit": "mm"}}]
+    # At the model level the keyword's entry names the keyword, not its data.
+    _, branch = import_deck(fixture("ccx_branch1.inp"), tmp_path)
+    names = [e["entity"] for e in branch["entities"]]
+    assert "keyword_BOUNDARY" in names
+    assert not [n for n in names if "500" in n]
+
+
+def test_material_options_without_a_field_are_reported_by_material(tmp_path):
+    # The solid section's material keeps the DENSITY after its CONDUCTIVITY.
+    doc, report = import_deck(fixture("ccx_gaspres.inp"), tmp_path)
+    (part,) = doc["parts"]
+    (material,) = part["semantics"]["materials"]
+    assert (material["name"], material["elastic_modulus"]["value"], material["poisson_ratio"],
+            material["density"]["value"]) == ("EL", 210000.0, 0.3, 7.8e-9)
+    notes = {(e["entity"], e.get("note")) for e in report["entities"]}
+    for keyword, material in [("CONDUCTIVITY", "EL"), ("CONDUCTIVITY", "GAS"),
+                              ("FLUID CONSTANTS", "GAS"), ("SPECIFIC GAS CONSTANT", "GAS")]:
+        assert ("keyword_" + keyword,
+                "material property not represented: material " + material) in notes
+    assert "keyword_DENSITY" not in {e["entity"] for e in report["entities"]}

@@ -106,9 +106,7 @@ def assert_parts_match(ours, expected, ordered_vertices):
 
 
 # Entries that say what became of cards rather than count them.
-FINDINGS = {"coordinate_system", "elements_missing_grids"}
-# Executive and case control lines, which pyNastran does not count as cards.
-CONTROL_LINES = {"SOL 101", "CEND", "SUBCASE", "BEGIN BU"}
+FINDINGS = {"coordinate_system", "elements_missing_grids", "case_control"}
 
 
 def card_counts(report):
@@ -205,7 +203,8 @@ def test_gmsh_parabolic_tetrahedra_are_approximate(tmp_path):
 PYNASTRAN_READABLE = ["pynastran_small.bdf", "gmsh_box_free.bdf", "gmsh_box_small.bdf",
                       "gmsh_box_order2.bdf", "gmsh_hex_free.bdf", "gmsh_hex_small.bdf",
                       "blank_coordinates.bdf", "comma_continuation.bdf", "pynastran_mids.bdf",
-                      "cut_short.bdf"]
+                      "cut_short.bdf", "hand_tabs.bdf", "hand_mat1_blank.bdf",
+                      "pynastran_case_control.bdf"]
 
 
 def pynastran_model(path):
@@ -220,9 +219,9 @@ def pynastran_model(path):
 def test_parts_counts_and_materials_match_pynastran(name, tmp_path):
     peer = pynastran_model(fixture(name))
     doc, report = import_doc(fixture(name), tmp_path)
-    # Every card counted as pyNastran counts it, unknown names included.
-    cards = {k: v for k, v in card_counts(report).items() if k not in CONTROL_LINES}
-    assert cards == peer["card_count"]
+    # Every card counted as pyNastran counts it, unknown names included, and
+    # executive and case control lines are no cards.
+    assert card_counts(report) == peer["card_count"]
     coords = {int(k): v for k, v in peer["nodes"].items()}
     assert_parts_match(our_parts(doc), expected_parts(peer["elements"], coords, part_name),
                        ordered_vertices=True)
@@ -321,7 +320,10 @@ def dropped(name, count, note):
                 "they make no triangles"),
     ]),
     ("cut_short.bdf", [
-        {"entity": "ENDDATA", "count": 0, "status": "approximate",
+        dropped("case_control", 4,
+                "4 lines of executive and case control before BEGIN BULK; the solution "
+                "(SOL 101) and case control are not kept"),
+        {"entity": "bulk_data_unended", "count": 0, "status": "approximate",
          "note": "no ENDDATA after BEGIN BULK: the deck may be cut short"},
     ]),
     # Large field: none of the GRID* cards is read, so the three small-field
@@ -349,6 +351,41 @@ def test_what_a_deck_loses_is_reported(name, found, tmp_path):
 
 
 # ---- rows and errors --------------------------------------------------------
+
+def test_tabs_move_to_the_next_8_column_stop(tmp_path):
+    # Femap writes "GRID<TAB>1<TAB><TAB>0.0...", older decks a tab among
+    # blank-padded fields; pyNastran reads them (compared above), and nothing
+    # is passed over.
+    doc, report = import_doc(fixture("hand_tabs.bdf"), tmp_path)
+    assert findings(report) == []
+    mats = {m["name"]: m for p in doc["parts"] for m in p["semantics"].get("materials", [])}
+    assert mats["mat_1"]["poisson_ratio"] == 0.3
+    assert mats["mat_1"]["density"] == {"value": 7800.0, "unit": "kg/m3"}
+    assert {e["entity"]: e["status"] for e in report["entities"]}["MAT1"] == "lossless"
+
+
+def test_mat1_with_a_blank_field_keeps_the_derived_value(tmp_path):
+    doc, report = import_doc(fixture("hand_mat1_blank.bdf"), tmp_path)
+    parts = {p["name"]: p["semantics"]["materials"][0] for p in doc["parts"]}
+    assert parts["pid_1"]["poisson_ratio"] == 2.1e11 / (2 * 8.0e10) - 1
+    assert parts["pid_2"]["elastic_modulus"] == {"value": 2 * (1 + 0.33) * 2.6e10, "unit": "Pa"}
+
+
+def test_executive_and_case_control_are_no_cards(tmp_path):
+    # pyNastran wrote SOL 101, CEND and a subcase whose SPC and LOAD requests
+    # name the bulk data's sets.
+    doc, report = import_doc(fixture("pynastran_case_control.bdf"), tmp_path)
+    (case_control,) = [e for e in report["entities"] if e["entity"] == "case_control"]
+    assert case_control == dropped(
+        "case_control", 6, "6 lines of executive and case control before BEGIN BULK; the "
+        "solution (SOL 101) and case control are not kept")
+    names = [e["entity"] for e in report["entities"]]
+    assert not {"SOL 101", "CEND", "TITLE =", "SUBCASE", "BEGIN BU"} & set(names)
+    assert "bulk_data_unended" not in names
+    (part,) = doc["parts"]
+    assert [bc["face_group"] for bc in part["semantics"]["boundary_conditions"]] == ["pl_20", "1",
+                                                                                    "4"]
+
 
 def test_dat_row_and_format_from(tmp_path):
     src = tmp_path / "m.dat"
