@@ -617,7 +617,12 @@ TEST(StepImport, NothingFoundFallsBackAndKeepsItsOwnResultWhenThatFails) {
   EXPECT_EQ(report.entities[5].entity, "fallback");
   EXPECT_EQ(report.entities[5].count, 0u);
   EXPECT_EQ(report.entities[5].status, qvo_core::EntityStatus::dropped);
+#ifdef QVO_TEST_HAS_OCCT_READER
   EXPECT_EQ(report.entities[5].note, "OCCT read: no solid in the model");
+#else
+  EXPECT_EQ(report.entities[5].note.value_or("").rfind("OCCT read: reader not available: ", 0), 0u)
+      << report.entities[5].note.value_or("");
+#endif
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
 }
 
