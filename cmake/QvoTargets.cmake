@@ -74,8 +74,8 @@ function(qvo_portable_library component)
 endfunction()
 
 # Whether this build has processor-specific paths that a second, portable
-# run of their tests should cover (x86-64's; other processors build only
-# the portable code anyway).
+# run of their tests should cover (x86-64's; AArch64 has only the NEON step
+# of the UTF-8 check, whose portable twin the x86-64 runs cover).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(QVO_HAS_PROCESSOR_PATHS ON)
 else()

@@ -96,14 +96,28 @@ std::string field_before_comma(std::string_view text) {
 }
 
 // A line after a keyword line that ends in a comma continues it when it reads
-// as parameters: its first field holds "=" or is a bare parameter the keyword
-// takes. CalculiX writes "*BOUNDARY," right above its data, which stays data.
+// as parameters: every field holds "=" or is a bare parameter the keyword
+// takes (an empty one is the comma ending the line). CalculiX writes
+// "*BOUNDARY," right above its data, which stays data, even where a node set
+// is named like a parameter ("FIXED, 1, 3").
 bool reads_as_parameters(std::string_view keyword_line, std::string_view line) {
-  const std::string first = field_before_comma(line);
-  if (first.find('=') != std::string::npos) return true;
   const std::string keyword = field_before_comma(keyword_line.substr(1));
-  return std::any_of(std::begin(kBareParameters), std::end(kBareParameters),
-                     [&](const auto& p) { return p.first == keyword && p.second == first; });
+  auto is_parameter = [&](const std::string& field) {
+    if (field.find('=') != std::string::npos) return true;
+    return std::any_of(std::begin(kBareParameters), std::end(kBareParameters),
+                       [&](const auto& p) { return p.first == keyword && p.second == field; });
+  };
+  bool any = false;
+  for (std::size_t begin = 0; begin <= line.size();) {
+    const std::size_t comma = std::min(line.find(',', begin), line.size());
+    const std::string field = field_before_comma(line.substr(begin, comma - begin));
+    if (!field.empty()) {
+      if (!is_parameter(field)) return false;
+      any = true;
+    }
+    begin = comma + 1;
+  }
+  return any;
 }
 
 bool parse_id(std::string_view text, uint32_t& out) {

@@ -212,12 +212,15 @@ struct ObjContent {
 };
 
 // A line ending in a backslash continues on the next: the pieces are joined
-// with the backslash read as a blank, so that no two values run together.
+// with the backslash read as a blank, so that no two values run together. A
+// comment is no statement: one that ends in a backslash (a Windows folder
+// named in an exporter's header) leaves the next line its own.
 class Statement {
  public:
   // True when `line` ends the statement; `text` is then the whole of it.
   bool add(std::string_view line, std::string_view& text) {
-    const bool continued = !line.empty() && line.back() == '\\';
+    const bool continued =
+        !line.empty() && line.back() == '\\' && !(joined_.empty() && is_comment(line));
     if (continued) line.remove_suffix(1);
     if (!continued && joined_.empty()) {
       text = line;
@@ -237,6 +240,11 @@ class Statement {
   std::string_view rest() const { return joined_; }
 
  private:
+  static bool is_comment(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] == '#';
+  }
+
   std::string joined_;
 };
 

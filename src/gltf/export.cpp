@@ -244,14 +244,18 @@ bool projective(const Transform& t) {
 struct InstanceCounts {
   uint64_t written = 0;
   uint64_t unresolved = 0;
-  uint64_t flattened = 0;  // a last row other than 0 0 0 1
-  uint64_t baked = 0;      // a placement no node can hold
+  uint64_t flattened = 0;     // a last row other than 0 0 0 1
+  uint64_t baked = 0;         // a placement no node can hold
+  uint64_t flat_normals = 0;  // copies flattened to no volume, written without normals
 };
 
 void record_instances(const InstanceCounts& n, FidelityReport& report) {
   if (n.written > 0) {
-    std::string note =
-        std::to_string(n.written) + " instances written as nodes sharing their part's mesh";
+    std::string note = std::to_string(n.written) + " instances written as nodes";
+    note += n.baked == 0 ? std::string(" sharing their part's mesh")
+                         : ", " + std::to_string(n.written - n.baked) +
+                               " of them sharing their "
+                               "part's mesh";
     if (n.flattened > 0) {
       note += "; " + std::to_string(n.flattened) +
               " with a last row other than 0 0 0 1, written by their first three rows";
@@ -264,6 +268,11 @@ void record_instances(const InstanceCounts& n, FidelityReport& report) {
     const bool exact = n.flattened == 0 && n.baked == 0;
     report.record("instances", n.written,
                   exact ? EntityStatus::lossless : EntityStatus::approximate, std::move(note));
+  }
+  if (n.flat_normals > 0) {
+    report.record("normals", n.flat_normals, EntityStatus::dropped,
+                  std::to_string(n.flat_normals) +
+                      " instances flatten their part to no volume: their copies carry no normals");
   }
   if (n.unresolved > 0) {
     report.record("instances", n.unresolved, EntityStatus::dropped,
@@ -304,8 +313,11 @@ void plan_instance(Plan& plan, const qvo_core::Instance& instance, uint32_t k, u
     return;
   }
   const PartPlan& part = plan.parts[k];
-  const bool normals = part.normals && !Baking(instance.transform).flattens();
-  plan.nodes.push_back({plan.add({&part, &instance.transform, normals}), &instance.name, nullptr});
+  const bool flat = Baking(instance.transform).flattens();
+  n.flat_normals += part.normals && flat ? 1 : 0;
+  n.flattened += projective(instance.transform) ? 1 : 0;
+  plan.nodes.push_back(
+      {plan.add({&part, &instance.transform, part.normals && !flat}), &instance.name, nullptr});
   ++n.baked;
 }
 

@@ -259,6 +259,8 @@ void read_node_extensions(JsonReader& r, GltfNode& n) {
     read_object_or_skip(r, [&](std::string key) {
       if (key != "attributes") return r.skip_value();
       read_object_or_skip(r, [&](std::string) {
+        const int next = r.peek();
+        if (next < '0' || next > '9') return r.skip_value();
         const uint32_t accessor = r.read_u32();
         if (!n.instancing_accessor) n.instancing_accessor = accessor;
       });
@@ -466,23 +468,25 @@ void read_root(Reading& in, GltfRoot& root) {
 using PlaceIndex = std::unordered_map<std::string_view, std::size_t>;
 
 // Every value of the document, counting the entries of the indexed names met
-// inside "extensions" objects (which may nest extensions of their own). The
-// reader's nesting limit bounds the recursion.
-void count_places(JsonReader& r, const PlaceIndex& index, std::vector<uint64_t>& places) {
+// inside "extensions" objects (which may nest extensions of their own).
+// Application data ("extras") is no place of an extension. Below a depth no
+// glTF object reaches, values are skipped (the skip has no nesting limit), so
+// a file the reader takes is never refused for its extensions.
+constexpr int kPlaceDepth = 64;
+
+void count_places(JsonReader& r, const PlaceIndex& index, std::vector<uint64_t>& places,
+                  int depth = 0) {
   const int next = r.peek();
-  if (next == '[') {
-    r.read_list([&] { count_places(r, index, places); });
-  } else if (next == '{') {
-    r.read_map([&](std::string key) {
-      if (key != "extensions" || r.peek() != '{') return count_places(r, index, places);
-      r.read_map([&](std::string name) {
-        if (auto it = index.find(name); it != index.end()) ++places[it->second];
-        count_places(r, index, places);
-      });
+  if (depth >= kPlaceDepth || (next != '[' && next != '{')) return r.skip_value();
+  if (next == '[') return r.read_list([&] { count_places(r, index, places, depth + 1); });
+  r.read_map([&](std::string key) {
+    if (key == "extras") return r.skip_value();
+    if (key != "extensions" || r.peek() != '{') return count_places(r, index, places, depth + 1);
+    r.read_map([&](std::string name) {
+      if (auto it = index.find(name); it != index.end()) ++places[it->second];
+      count_places(r, index, places, depth + 2);
     });
-  } else {
-    r.skip_value();
-  }
+  });
 }
 
 }  // namespace

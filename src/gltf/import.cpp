@@ -118,12 +118,12 @@ void record_extensions(FidelityReport& report, const GltfRoot& root, const Count
   }
 }
 
-// Extensions of materials and textures may be required: those are dropped
-// whole anyway. Any other required extension changes what the geometry
-// means (compressed or quantized arrays), so the file is refused.
+// Extensions of materials, textures and lights may be required: those are
+// dropped whole anyway. Any other required extension changes what the
+// geometry means (compressed or quantized arrays), so the file is refused.
 bool ignorable_when_required(std::string_view name) {
   return name.starts_with("KHR_materials_") || name.starts_with("KHR_texture_") ||
-         name.starts_with("EXT_texture_");
+         name.starts_with("EXT_texture_") || name == kLights;
 }
 
 void refuse_required_extensions(const GltfRoot& root) {

@@ -51,12 +51,13 @@ bool opens_with_marker(std::string_view line) {
 
 // A free-field line may also open with its comma: its first field, the
 // continuation marker, is then empty (",7,8" after a CHEXA's first line). A
-// leading tab blanks the marker columns of a fixed-field line, as Femap
-// writes continuations; in a free-field line a tab is only white space.
+// leading tab blanks the marker columns as a blank does: Femap writes
+// fixed-field continuations so, and a free-field one ("\t,5,6") starts at its
+// first comma.
 bool continues_card(std::string_view line) {
   if (opens_with_marker(line)) return true;
   if (line.empty()) return false;
-  return line[0] == ',' || (line[0] == '\t' && line.find(',') == std::string_view::npos);
+  return line[0] == ',' || line[0] == '\t';
 }
 
 // Blank and "$" comment lines, indented ones too, belong to no card.
@@ -170,7 +171,11 @@ std::string_view expand_tabs(std::string_view line, std::vector<char>& out) {
   const std::size_t start = out.size();
   for (char c : line) {
     const std::size_t column = out.size() - start;
-    if (column >= kFixedColumns && !is_utf8_continuation(c)) break;
+    // Past the counted columns only the rest of a cut character follows:
+    // three bytes at most, however many continuation bytes a bad file holds.
+    if (column >= kFixedColumns && (!is_utf8_continuation(c) || column >= kFixedColumns + 3)) {
+      break;
+    }
     if (c == '\t') {
       out.insert(out.end(), kFieldWidth - column % kFieldWidth, ' ');
     } else {

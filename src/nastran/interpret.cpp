@@ -1,6 +1,7 @@
 #include "nastran/interpret.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "base/text.hpp"
@@ -390,14 +391,18 @@ std::optional<double> Interpreter::property_value(std::size_t index, const char*
 }
 
 // Nastran derives the one of E and NU left blank from the other and G. With
-// G blank too, or one of them written but not a number, nothing is derived.
+// G blank too, or one of them written but not a number, nothing is derived;
+// nor is a value that would not be finite (a NaN or overflowing input).
 void derive_from_shear(MaterialData& m, std::optional<double> shear, bool modulus_blank,
                        bool poisson_blank) {
-  if (!shear || modulus_blank == poisson_blank) return;
+  if (!shear || !std::isfinite(*shear) || modulus_blank == poisson_blank) return;
+  std::optional<double> derived;
   if (poisson_blank && m.modulus && *shear != 0.0) {
-    m.poisson = *m.modulus / (2.0 * *shear) - 1.0;
+    derived = *m.modulus / (2.0 * *shear) - 1.0;
+    if (std::isfinite(*derived)) m.poisson = derived;
   } else if (modulus_blank && m.poisson) {
-    m.modulus = 2.0 * (1.0 + *m.poisson) * *shear;
+    derived = 2.0 * (1.0 + *m.poisson) * *shear;
+    if (std::isfinite(*derived)) m.modulus = derived;
   }
 }
 

@@ -503,7 +503,7 @@ std::optional<std::string_view> text_after_keyword(std::string_view text,
 }
 
 std::optional<std::string> extract_first_string(std::string_view header, std::string_view keyword) {
-  const std::size_t at = header.find(keyword);
+  const std::size_t at = find_outside_strings(header, keyword, 0);
   if (at == std::string_view::npos) return std::nullopt;
   std::vector<StepValue> pool;
   Parser p(header.substr(at + keyword.size()), pool);

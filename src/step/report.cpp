@@ -22,6 +22,10 @@ constexpr const char* kInstances = "mapped to instances";
 constexpr const char* kConsumed = "consumed via parameter resolution";
 constexpr const char* kVertexPoints = "only vertex-referenced points preserved";
 constexpr const char* kParts = "mapped to parts";
+// The model's boundary representation holds faces, not shells: a solid's
+// void shells and a shell's reversal reach the part only as its faces.
+constexpr const char* kVoidsMerged = "mapped to parts; which faces bound voids is not kept";
+constexpr const char* kOrientationLost = "mapped to parts; the shell's orientation is not kept";
 constexpr const char* kLookedThrough = "looked through to the curve carried";
 constexpr const char* kLoopVertex = "vertex kept with its face";
 
@@ -81,10 +85,11 @@ void record_placing(FidelityReport& r, std::string name, uint64_t count, uint64_
 // Entities the document holds in another form: lossless when every one was
 // used, else how many were not, approximate or (none used) dropped.
 void record_used(FidelityReport& r, std::string name, uint64_t count, uint64_t used,
-                 const char* note, std::string_view unused) {
+                 const char* note, std::string_view unused,
+                 EntityStatus all_used = EntityStatus::lossless) {
   used = std::min(used, count);
   if (used == count && count > 0) {
-    r.record(std::move(name), count, EntityStatus::lossless, note);
+    r.record(std::move(name), count, all_used, note);
     return;
   }
   r.record(std::move(name), count, used == 0 ? EntityStatus::dropped : EntityStatus::approximate,
@@ -181,11 +186,13 @@ bool record_solid_or_curve(FidelityReport& r, std::string& name, uint64_t count,
   if (name == "MANIFOLD_SOLID_BREP") {
     record_used(r, std::move(name), count, uses.solids, kParts, "not in any part");
   } else if (name == "BREP_WITH_VOIDS") {
-    record_used(r, std::move(name), count, uses.solids_with_voids, kParts, "not in any part");
+    record_used(r, std::move(name), count, uses.solids_with_voids, kVoidsMerged, "not in any part",
+                EntityStatus::approximate);
   } else if (name == "CLOSED_SHELL") {
     record_used(r, std::move(name), count, uses.shells, kParts, "not in any part");
   } else if (name == "ORIENTED_CLOSED_SHELL") {
-    record_used(r, std::move(name), count, uses.oriented_shells, kParts, "not in any part");
+    record_used(r, std::move(name), count, uses.oriented_shells, kOrientationLost,
+                "not in any part", EntityStatus::approximate);
   } else if (one_of(name,
                     {"SURFACE_CURVE", "SEAM_CURVE", "BOUNDED_SURFACE_CURVE", "TRIMMED_CURVE"})) {
     const uint64_t used = count_named(mapped.curves_looked_through, name);

@@ -156,10 +156,11 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudg
   out.faces.reserve(face_at.size());
   for (uint32_t i : face_at) {
     const auto& f = brep_.faces[i];
-    budget.take(1 + f.edges.size());
+    const auto it = loop_vertices_.find(i);
+    budget.take(1 + f.edges.size() + (it != loop_vertices_.end() ? it->second.size() : 0));
     out.faces.push_back(f);
     for (const auto& e : f.edges) edges_.for_each(e, [&](uint32_t k) { edge_at.push_back(k); });
-    if (const auto it = loop_vertices_.find(i); it != loop_vertices_.end()) {
+    if (it != loop_vertices_.end()) {
       for (std::string_view v : it->second)
         vertices_.for_each(v, [&](uint32_t k) { vertex_at.push_back(k); });
     }

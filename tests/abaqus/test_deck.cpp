@@ -256,6 +256,11 @@ TEST(LogicalLines, KeywordLineEndingInACommaTakesOnlyParameters) {
        0},
       // A set name is data, so is a word another keyword takes.
       {"*STEP\n*BOUNDARY,\nFIX, 1, 3\n*END STEP\n", {"boundary_condition"}, 0},
+      // A set named like a parameter is data too: its line is counted
+      // (dropped, as node-set lines are), not joined to the keyword.
+      {"*STEP\n*BOUNDARY,\nFIXED, 1, 3\n2, 1, 3\n*END STEP\n",
+       {"boundary_condition", "boundary_condition"},
+       1},
       {"*NSET, NSET=A,\nNLGEOM\n", {"keyword_NSET, NSET=A"}, 0},
       // At the model level the keyword's entry carries no data.
       {"*BOUNDARY,\n2,0,0,500\n7,0,0,500\n", {"keyword_BOUNDARY"}, 0},

@@ -123,7 +123,9 @@ TEST(ObjImport, LineContinuations) {
   } cases[] = {
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 \\\n 4 3\n", 2, 4},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1\\\n2\\\r\n3\n", 1, 3},
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\n# f 1 2 3 \\\nf 1 2 3\n", 0, 3},
+      // A comment ends at its line: exporters name Windows folders there.
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\n# f 1 2 3 \\\nf 1 2 3\n", 1, 3},
+      {"# exported from C:\\models\\\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 1, 3},
       {"v \\\n0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3 \\", 1, 3},
       {"v 0 0 0\\\nv 1 0 0\nf 1 1 1\n", 1, 1},
   };

@@ -224,12 +224,16 @@ TEST_F(GltfExport, PlacementsNoNodeCanHoldAreAppliedToCopiesOfTheMesh) {
   EXPECT_EQ(json_.find(R"("NORMAL")", json_.find(R"("name":"a","primitives")", 0) + 1) !=
                 std::string::npos,
             true);
-  ASSERT_EQ(report.entities.size(), 1u);
+  ASSERT_EQ(report.entities.size(), 2u);
   EXPECT_EQ(report.entities[0].status, EntityStatus::approximate);
   EXPECT_EQ(report.entities[0].note,
-            "4 instances written as nodes sharing their part's mesh; 3 with a shearing or "
-            "flattening placement, which a glTF node cannot hold, written as meshes of their own "
-            "with the placement applied");
+            "4 instances written as nodes, 1 of them sharing their part's mesh; 3 with a "
+            "shearing or flattening placement, which a glTF node cannot hold, written as meshes "
+            "of their own with the placement applied");
+  // The flat copy's normals are gone, and said to be.
+  EXPECT_EQ(report.entities[1].entity, "normals");
+  EXPECT_EQ(report.entities[1].count, 1u);
+  EXPECT_EQ(report.entities[1].status, EntityStatus::dropped);
 }
 
 TEST_F(GltfExport, FaceGroupsAndAttributeListsOfAnotherLengthAreDropped) {

@@ -249,6 +249,24 @@ TEST(GltfImport, UsedExtensionsAreDroppedWithTheirPlaces) {
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
 }
 
+// Looking for extensions never refuses what the reader takes: application
+// data nested deeper than any glTF object, names inside "extras", and
+// instancing attributes that are no accessor index.
+TEST(GltfImport, ExtensionCountingTakesWhatTheReaderTakes) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::string json =
+      R"({"extensionsUsed":["KHR_materials_unlit","EXT_mesh_gpu_instancing"],)"
+      R"("asset":{"version":"2.0","extras":{"a":)" + deep +
+      R"(,"extensions":{"KHR_materials_unlit":{}}}},)"
+      R"("materials":[{"extensions":{"KHR_materials_unlit":{}}}],)"
+      R"("nodes":[{"extensions":{"EXT_mesh_gpu_instancing":)"
+      R"({"attributes":{"TRANSLATION":"x","SCALE":null}}}}]})";
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(json, ""));
+  ASSERT_NE(entry(report, "KHR_materials_unlit"), nullptr);
+  EXPECT_EQ(entry(report, "KHR_materials_unlit")->count, 1u);
+  EXPECT_EQ(entry(report, "EXT_mesh_gpu_instancing")->status, EntityStatus::dropped);
+}
+
 TEST(GltfImport, RequiredExtensionsAreRefusedByNameBeforeAnythingElse) {
   // The bad buffer view and the external buffer would fail later.
   const std::string rest =
@@ -262,10 +280,11 @@ TEST(GltfImport, RequiredExtensionsAreRefusedByNameBeforeAnythingElse) {
     EXPECT_EQ(import_failure(qvo_gltf::write_glb(json, "")),
               "unsupported: required extension " + name);
   }
-  // Material and texture extensions concern only what is dropped anyway.
+  // Material, texture and light extensions concern only what is dropped anyway.
   auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(
-      R"({"extensionsUsed":["KHR_materials_emissive_strength","KHR_texture_transform"],)"
-      R"("extensionsRequired":["KHR_materials_emissive_strength","KHR_texture_transform"]})",
+      R"({"extensionsUsed":["KHR_materials_emissive_strength","KHR_texture_transform",)"
+      R"("KHR_lights_punctual"],"extensionsRequired":["KHR_materials_emissive_strength",)"
+      R"("KHR_texture_transform","KHR_lights_punctual"]})",
       ""));
   EXPECT_EQ(entry(report, "KHR_texture_transform")->status, EntityStatus::dropped);
 }

@@ -85,8 +85,10 @@ TEST(ReadCards, Assembly) {
       {"GRID,1\n+,2\n 3\n", {"GRID"}, {3}},
       // Comments and blank lines do not interrupt a card.
       {"GRID,1\n$ c\n\n+,2\n", {"GRID"}, {2}},
-      // A tab is white space in a free-field line, no continuation marker.
-      {"GRID,1\n\tX,2\n", {"GRID", "X"}, {1, 1}},
+      // A line opening with a tab continues the card as one opening with a
+      // blank does, free-field ones too.
+      {"GRID,1\n\tX,2\n", {"GRID"}, {2}},
+      {"CQUAD4,1,2\n\t,5,6\n", {"CQUAD4"}, {2}},
       // A fixed-field line opening with a tab has blank marker columns.
       {"CHEXA\t1\n\t7\t8\nGRID\t1\n", {"CHEXA", "GRID"}, {2, 1}},
       {"\t7\nGRID\t1\n", {"GRID"}, {1}},
@@ -239,6 +241,14 @@ TEST(CardFields, TabsInFixedFieldLines) {
       {"GRID,\t1\t,,1.0,\t2.0,3.0", {"1", "", "1.0", "2.0", "3.0"}},
   };
   for (const auto& [text, fields] : cases) EXPECT_EQ(fields_of(text), fields) << text;
+  // Bytes that only continue a character past the counted columns end the
+  // copy after the three a character can have: the expanded lines of a card
+  // keep to the room laid out for them, and the first line's fields stand.
+  const Strings fields = fields_of("CQUAD4\t1\t2\t3\t4\t5\t6\n\t7\t8" + std::string(55, 'x') +
+                                   std::string(4000, '\x80'));
+  ASSERT_GE(fields.size(), 8u);
+  EXPECT_EQ(fields[0], "1       ");
+  EXPECT_LE(fields.back().size(), 8u + 3u);
 }
 
 TEST(GetInt, Grammar) {

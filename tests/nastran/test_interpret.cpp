@@ -314,6 +314,9 @@ TEST(Interpret, Mat1DerivesTheBlankOneOfEGAndNu) {
       {"MAT1,1,2.1+11,8.0+10,x", 2.1e11, std::nullopt},
       {"MAT1,1,x,8.0+10,0.3", std::nullopt, 0.3},
       {"MAT1,1,2.1+11,0.,", 2.1e11, std::nullopt},
+      // Nor is a value that would not be finite.
+      {"MAT1,1,1.e300,1.e-300", 1e300, std::nullopt},
+      {"MAT1,1,,1.e308,1.e308", std::nullopt, 1e308},
   };
   for (const Case& c : cases) {
     const Interpretation in = interpret_text(c.card);

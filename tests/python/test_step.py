@@ -285,8 +285,9 @@ def test_radii_match_opencascade(name, tmp_path):
 
 # Entities the parts are made through. (Curves under no edge, such as the
 # wireframe curve sets gmsh writes, are rightly not all mapped.)
-THROUGH = ("MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS", "CLOSED_SHELL", "ORIENTED_CLOSED_SHELL",
-           "VERTEX_LOOP", "AXIS2_PLACEMENT_3D")
+THROUGH = ("MANIFOLD_SOLID_BREP", "CLOSED_SHELL", "VERTEX_LOOP", "AXIS2_PLACEMENT_3D")
+# Mapped whole, but the faces do not keep which shell they came from.
+THROUGH_AS_FACES = ("BREP_WITH_VOIDS", "ORIENTED_CLOSED_SHELL")
 
 
 @pytest.mark.parametrize("name", sorted(FIGURES))
@@ -296,6 +297,10 @@ def test_what_the_parts_are_made_through_is_reported_mapped(name, tmp_path):
     for entity in THROUGH:
         if entity in entries:
             assert entries[entity]["status"] == "lossless", entries[entity]
+    for entity in THROUGH_AS_FACES:
+        if entity in entries:
+            assert entries[entity]["status"] == "approximate", entries[entity]
+            assert entries[entity]["note"].startswith("mapped to parts; "), entries[entity]
     solids = sum(entries[e]["count"] for e in ("MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS")
                  if e in entries)
     assert solids == len(FIGURES[name]["solids"])

@@ -143,7 +143,7 @@ TEST(StepReport, SolidsShellsLoopsAndCurveWrappersSayWhatWasMapped) {
   const auto [doc, r] = import_data(data);
   const std::pair<const char*, const char*> want[] = {
       {"MANIFOLD_SOLID_BREP", "approximate: 1 of 2 not in any part"},
-      {"BREP_WITH_VOIDS", "lossless: mapped to parts"},
+      {"BREP_WITH_VOIDS", "approximate: mapped to parts; which faces bound voids is not kept"},
       {"CLOSED_SHELL", "approximate: 1 of 3 not in any part"},
       {"ORIENTED_CLOSED_SHELL", "approximate: 1 of 2 not in any part"},
       {"SURFACE_CURVE", "lossless: looked through to the curve carried"},
