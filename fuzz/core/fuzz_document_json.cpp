@@ -32,15 +32,11 @@ bool keys_unique(const Items& items, KeyOf key_of) {
   return true;
 }
 
-// With twins (two parts with one identifier, two instances with one name,
-// two faces of a part with one identifier) the second is compared with the
-// first, so a self-comparison may rightly report differences.
+// With twins (two parts with one identifier, two faces of a part with one
+// identifier) the second is compared with the first, so a self-comparison
+// may rightly report differences. Instances sharing a name pair in order.
 bool has_no_twins(const qvo_core::Document& doc) {
   if (!keys_unique(doc.parts, [](const auto& p) -> std::string_view { return p.id; })) return false;
-  if (!keys_unique(doc.assembly.instances,
-                   [](const auto& i) -> std::string_view { return i.name; })) {
-    return false;
-  }
   for (const auto& p : doc.parts) {
     const auto* brep = p.geometry.brep();
     if (brep && !keys_unique(brep->faces, [](const auto& f) -> std::string_view { return f.id; }))

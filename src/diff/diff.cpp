@@ -89,13 +89,25 @@ bool moved(const Transform& x, const Transform& y) {
   return !x.approx_eq(y, kTransformTolerance);
 }
 
+// Each name's instances of B in B's order. Importers give every occurrence
+// the same name (CAD relationship labels, unnamed GLB nodes of one mesh),
+// so the k-th instance of a name in A is paired with the k-th in B; one
+// without a partner is only on its side and gives no entry.
+std::unordered_map<std::string_view, std::vector<std::size_t>> positions_by_name(
+    const std::vector<qvo_core::Instance>& instances) {
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_name;
+  for (std::size_t i = 0; i < instances.size(); ++i) by_name[instances[i].name].push_back(i);
+  return by_name;
+}
+
 void compare_instances(const Document& a, const Document& b, DiffReport& report) {
-  const auto first_in_b = first_positions(b.assembly.instances,
-                                          [](const auto& i) -> std::string_view { return i.name; });
+  const auto in_b = positions_by_name(b.assembly.instances);
+  std::unordered_map<std::string_view, std::size_t> seen_in_a;
   for (const auto& i : a.assembly.instances) {
-    const auto it = first_in_b.find(i.name);
-    if (it == first_in_b.end()) continue;
-    const Transform& t = b.assembly.instances[it->second].transform;
+    const std::size_t k = seen_in_a[i.name]++;
+    const auto named = in_b.find(i.name);
+    if (named == in_b.end() || k >= named->second.size()) continue;
+    const Transform& t = b.assembly.instances[named->second[k]].transform;
     if (!moved(i.transform, t)) continue;
     report.transforms.push_back({i.name,
                                  "rigid_body",

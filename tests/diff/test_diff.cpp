@@ -197,10 +197,58 @@ TEST(Diff, InstancesMatchByNameAndReportTheirTranslation) {
   Document renamed = placed(9.0);
   renamed.assembly.instances[0].name = "other";
   EXPECT_TRUE(qvo_diff::diff(placed(2.0), renamed).transforms.empty());
-  // B's first instance of a name is the one compared.
+  // A second instance of a name in B has no partner in A, nor in reverse.
   Document twice = placed(2.0);
   twice.assembly.instances.push_back(placed(7.0).assembly.instances[0]);
   EXPECT_TRUE(qvo_diff::diff(placed(2.0), twice).transforms.empty());
+  EXPECT_TRUE(qvo_diff::diff(twice, placed(2.0)).transforms.empty());
+}
+
+Document at_heights(const std::vector<std::pair<std::string, double>>& instances) {
+  Document d = doc_of({with_id(mesh_part("m"), "p")});
+  for (const auto& [name, z] : instances) {
+    qvo_geom::Transform t = qvo_geom::Transform::identity();
+    t.m[2][3] = z;
+    d.assembly.instances.push_back({"p", name, t});
+  }
+  return d;
+}
+
+std::vector<std::pair<std::string, std::array<double, 3>>> moves(const DiffReport& r) {
+  std::vector<std::pair<std::string, std::array<double, 3>>> out;
+  for (const auto& t : r.transforms) out.emplace_back(t.part, t.translation);
+  return out;
+}
+
+// Instances sharing a name are paired in their order, the k-th of A with the
+// k-th of B, whatever other names stand between them.
+TEST(Diff, InstancesOfOneNamePairInTheirOrder) {
+  using Moves = std::vector<std::pair<std::string, std::array<double, 3>>>;
+  const Document bracket = at_heights({{"bracket", 0.0}, {"bracket", 0.025}});
+  EXPECT_TRUE(qvo_diff::diff(bracket, bracket).empty());
+  const Document bolts = at_heights({{"bolt", 0.0}, {"bolt", 3.0}, {"bolt", 6.0}});
+  EXPECT_TRUE(qvo_diff::diff(bolts, bolts).empty());
+
+  const struct {
+    const char* what;
+    Document b;
+    Moves expected;
+  } rows[] = {
+      {"one raised", at_heights({{"bolt", 0.0}, {"bolt", 4.5}, {"bolt", 6.0}}),
+       Moves{{"bolt", {0.0, 0.0, 1.5}}}},
+      {"other names between",
+       at_heights({{"nut", 9.0}, {"bolt", 0.0}, {"nut", 1.0}, {"bolt", 3.0}, {"bolt", 6.0}}),
+       Moves{}},
+      {"last one gone", at_heights({{"bolt", 0.0}, {"bolt", 3.0}}), Moves{}},
+      {"one more", at_heights({{"bolt", 0.0}, {"bolt", 3.0}, {"bolt", 6.0}, {"bolt", 9.0}}),
+       Moves{}},
+      // Pairing goes by order alone: dropping the middle one pairs the third
+      // of A with the second of B.
+      {"middle one gone", at_heights({{"bolt", 0.0}, {"bolt", 6.0}}),
+       Moves{{"bolt", {0.0, 0.0, 3.0}}}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(moves(qvo_diff::diff(bolts, row.b)), row.expected) << row.what;
 }
 
 TEST(Diff, NaNTransformsEqualEntryForEntryDoNotMove) {
