@@ -90,24 +90,6 @@ void check_header(std::string_view line) {
   refuse_version(version);
 }
 
-bool is_json_white_space(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// A text file whose header the loader would refuse is never written: the
-// save would report success and leave a file that does not load. The
-// container keeps its version in the JSON section only and reads any.
-void refuse_unreadable_version(const qvo_core::Document& doc) {
-  const std::string header = std::string(kHeaderPrefix) + doc.schema_version;
-  const auto line_feed = header.find('\n');
-  check_header(std::string_view(header).substr(0, line_feed));
-  // A version holding a line feed carries its rest into the body.
-  if (line_feed != std::string::npos &&
-      !is_json_white_space(std::string_view(header).substr(line_feed))) {
-    refuse_version(utf8::trim_white_space(doc.schema_version));
-  }
-}
-
 }  // namespace
 
 qvo_core::Document from_text(std::string_view text) {
@@ -120,6 +102,28 @@ qvo_core::Document from_text(std::string_view text) {
     throw IoError::json(e.text());
   }
 }
+
+namespace {
+
+bool is_json_white_space(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// A text file the loader would refuse is never written: the save would
+// report success and leave a file that does not load. The refusal is the
+// loader's own, for the text about to be written. The container keeps its
+// version in the JSON section only and reads any.
+void refuse_unloadable_text(std::string_view text, std::string_view version) {
+  check_header(text.substr(0, text.find('\n')));
+  // A version holding a line feed carries its rest into the body, ahead of
+  // the JSON; only a whole read of that body tells what the loader says.
+  const auto line_feed = version.find('\n');
+  if (line_feed != std::string_view::npos && !is_json_white_space(version.substr(line_feed))) {
+    (void)from_text(text);
+  }
+}
+
+}  // namespace
 
 static qvo_core::Document load_file(const std::string& path) {
   qvo_core::ReadFile file(path);
@@ -158,8 +162,9 @@ void save(const qvo_core::Document& doc, const std::string& path) {
   if (ext != "qvo" && ext != "qvob") throw IoError::unsupported_extension(path);
   try {
     if (ext == "qvo") {
-      refuse_unreadable_version(doc);
-      qvo_core::write_file_atomically(path, to_text(doc));
+      const std::string text = to_text(doc);
+      refuse_unloadable_text(text, doc.schema_version);
+      qvo_core::write_file_atomically(path, text);
       return;
     }
     // Built before the file is opened would hold the whole container once

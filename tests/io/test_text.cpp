@@ -164,38 +164,50 @@ TEST(Files, LoadFailures) {
   }
 }
 
-// A text file the loader would refuse is never written: the loader's own
-// message, no file made, an existing target left as it was. The container
-// reads any version and saves it.
+// A text file the loader would refuse is never written: the message is the
+// loader's own for the bytes that would have been written, no file is made,
+// an existing target is left as it was. The container reads any version and
+// saves it.
 TEST(Files, SaveRefusesSchemaVersionsTheLoaderRefuses) {
   ScratchDir dir;
   const std::string unsupported = "parse error: unsupported version '";
   const std::string supported = "', supported: 0.1, 0.2";
   struct Case {
     std::string version;
-    std::string shown;
+    std::string message;
   };
-  // A line feed in the version carries its rest into the body.
+  // A line feed in the version ends the header and carries the rest into
+  // the body, ahead of the document's JSON.
   const Case cases[] = {
-      {"0.3", "0.3"},   {"", ""},      {" \t", ""},        {"0.2.1", "0.2.1"},    {"0.20", "0.20"},
-      {"v0.2", "v0.2"}, {"\n0.2", ""}, {"0.2 x", "0.2 x"}, {"0.2\nx", "0.2\\nx"},
+      {"0.3", unsupported + "0.3" + supported},
+      {"", unsupported + supported},
+      {" \t", unsupported + supported},
+      {"0.2.1", unsupported + "0.2.1" + supported},
+      {"0.20", unsupported + "0.20" + supported},
+      {"v0.2", unsupported + "v0.2" + supported},
+      {"0.2 x", unsupported + "0.2 x" + supported},
+      {"\n0.2", unsupported + supported},
+      {"0.3\nx", unsupported + "0.3" + supported},
+      {"0.2\nx", "expected value at line 1 column 1"},
+      {"0.1\n\u3000", "expected value at line 1 column 1"},
+      // A document read as the sequence of its fields.
+      {"0.1\n[", "invalid type: map, expected a string at line 2 column 0"},
   };
   for (const auto& c : cases) {
     Document doc = brep_only_document();
     doc.schema_version = c.version;
-    // The text form of the same document fails to load with this message.
-    if (c.version.find('\n') == std::string::npos) {
-      EXPECT_EQ(io_error_of([&] { qvo_io::from_text(qvo_io::to_text(doc)); }).text(),
-                unsupported + c.shown + supported)
-          << c.version;
-    }
+    const std::string as_written = dir / "as_written.qvo";
+    write_file(as_written, qvo_io::to_text(doc));
+    const IoError loaded = io_error_of([&] { qvo_io::load(as_written); });
+    EXPECT_EQ(loaded.text(), c.message) << c.version;
+    std::filesystem::remove(as_written);
     for (const char* name : {"new.qvo", "new.QVO", "kept.qvo", "kept.Qvo"}) {
       const std::string path = dir / name;
       const bool kept = std::string_view(name).starts_with("kept");
       if (kept) write_file(path, "as it was");
       const IoError e = io_error_of([&] { qvo_io::save(doc, path); });
-      EXPECT_EQ(e.kind(), Kind::Parse) << c.version << " " << name;
-      EXPECT_EQ(e.text(), unsupported + c.shown + supported) << c.version << " " << name;
+      EXPECT_EQ(e.kind(), loaded.kind()) << c.version << " " << name;
+      EXPECT_EQ(e.text(), loaded.text()) << c.version << " " << name;
       if (kept) {
         EXPECT_EQ(read_file(path), "as it was") << name;
       } else {

@@ -64,14 +64,29 @@ def test_save_document_failures(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-UNREADABLE_VERSIONS = [("0.3", "0.3"), ("", ""), ("  ", ""), ("1", "1"), ("0.2.1", "0.2.1"),
-                       ("0.2\nx", "0.2\\nx")]
+def unsupported(shown):
+    return f"parse error: unsupported version '{shown}', supported: 0.1, 0.2"
 
 
-@pytest.mark.parametrize("version,shown", UNREADABLE_VERSIONS)
-def test_a_text_file_the_loader_refuses_is_never_saved(tmp_path, version, shown):
-    message = f"parse error: unsupported version '{shown}', supported: 0.1, 0.2"
+# A line feed in the version ends the header line; the rest of the version
+# then stands in the body before the document's JSON.
+UNREADABLE_VERSIONS = [("0.3", unsupported("0.3")), ("", unsupported("")),
+                       ("  ", unsupported("")), ("1", unsupported("1")),
+                       ("0.2.1", unsupported("0.2.1")), ("0.3\nx", unsupported("0.3")),
+                       ("0.2\nx", "expected value at line 1 column 1"),
+                       ("0.1\n\u3000", "expected value at line 1 column 1")]
+
+
+@pytest.mark.parametrize("version,message", UNREADABLE_VERSIONS)
+def test_a_text_file_the_loader_refuses_is_never_saved(tmp_path, version, message):
     text = document_json([triangle_part()], schema_version=version)
+    # The message is the loader's for the file the save would have written.
+    as_written = tmp_path / "as_written.qvo"
+    as_written.write_text(f"#qvo {version}\n" + text, encoding="utf-8")
+    with pytest.raises(ValueError) as err:
+        qvo.load_json(str(as_written))
+    assert str(err.value) == message
+    as_written.unlink()
     source = tmp_path / "source.qvo"
     source.write_text("#qvo 0.2\n" + text, encoding="utf-8")
     for name in ("new.qvo", "new.QVO", "kept.qvo", "kept.Qvo"):
