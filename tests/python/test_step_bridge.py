@@ -20,6 +20,14 @@ import qvo
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "step_bridge")
 
+# A build without OpenCASCADE installs no reader child beside the module: its
+# fallback is refused for want of a reader, and nothing here can run.
+READER = os.path.join(os.path.dirname(qvo.__file__), "qvo.libs", "qvo-occt-bridge")
+pytestmark = pytest.mark.skipif(
+    not os.access(READER, os.X_OK),
+    reason="module built without the OpenCASCADE reader child (qvo.libs/qvo-occt-bridge)",
+)
+
 
 def fixture(name):
     with open(os.path.join(FIXTURES, name)) as f:
