@@ -35,22 +35,18 @@ function(_qvo_sha256_matches path out)
   endif()
 endfunction()
 
-# pip inside an isolated build environment may not see its own package; the
-# same interpreter without the environment's path overrides does.
-function(_qvo_pip_download dest)
+set(_qvo_na_fetch_script "${CMAKE_CURRENT_LIST_DIR}/fetch_sdist.py")
+
+# The archive's link comes from the index's simple page and the file is
+# downloaded as it is: `pip download` would first prepare the sdist's
+# metadata, which sets up meson-python and Cython and runs a compiler.
+function(_qvo_fetch_sdist dest)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  set(args -m pip download --no-deps --no-binary nanoarrow --disable-pip-version-check
-           --dest "${dest}" "nanoarrow==${QVO_NANOARROW_VERSION}")
-  execute_process(COMMAND "${Python3_EXECUTABLE}" ${args}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND "${Python3_EXECUTABLE}" "${_qvo_na_fetch_script}" nanoarrow
+                          "${QVO_NANOARROW_VERSION}" "${QVO_NANOARROW_SHA256}" "${dest}"
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=PYTHONPATH --unset=PYTHONNOUSERSITE
-                            "${Python3_EXECUTABLE}" ${args}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out2 ERROR_VARIABLE err2)
-    string(APPEND err "\n${err2}")
-  endif()
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "Fetching the nanoarrow ${QVO_NANOARROW_VERSION} sdist with pip failed "
+    message(FATAL_ERROR "Fetching the nanoarrow ${QVO_NANOARROW_VERSION} sdist failed "
                         "(or pass -DQVO_NANOARROW_SDIST=<path to ${_qvo_na_archive_name}>):\n${err}")
   endif()
 endfunction()
@@ -62,12 +58,8 @@ else()
   _qvo_sha256_matches("${_qvo_na_archive}" _qvo_na_cached)
   if(NOT _qvo_na_cached)
     message(STATUS "Fetching the nanoarrow ${QVO_NANOARROW_VERSION} sdist")
-    set(_qvo_na_fetch "${CMAKE_BINARY_DIR}/_deps/nanoarrow-fetch")
-    file(REMOVE_RECURSE "${_qvo_na_fetch}")
-    _qvo_pip_download("${_qvo_na_fetch}")
     file(MAKE_DIRECTORY "${QVO_DOWNLOAD_CACHE}")
-    file(COPY_FILE "${_qvo_na_fetch}/${_qvo_na_archive_name}" "${_qvo_na_archive}")
-    file(REMOVE_RECURSE "${_qvo_na_fetch}")
+    _qvo_fetch_sdist("${_qvo_na_archive}")
   endif()
 endif()
 _qvo_sha256_matches("${_qvo_na_archive}" _qvo_na_ok)
