@@ -12,6 +12,7 @@ the package's whole build system and runs a compiler.
 import hashlib
 import html.parser
 import os
+import ssl
 import sys
 import tempfile
 import urllib.parse
@@ -30,8 +31,15 @@ class _Links(html.parser.HTMLParser):
             self.hrefs.extend(value for key, value in attrs if key == "href" and value)
 
 
+def _tls_context():
+    # The certificate bundle pip is told to trust (behind a proxy that
+    # re-signs, the system's default store may lack its authority).
+    cafile = os.environ.get("PIP_CERT") or None
+    return ssl.create_default_context(cafile=cafile)
+
+
 def _read(url, timeout):
-    with urllib.request.urlopen(url, timeout=timeout) as response:
+    with urllib.request.urlopen(url, timeout=timeout, context=_tls_context()) as response:
         return response.read()
 
 
