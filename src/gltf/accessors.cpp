@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -173,15 +174,32 @@ void each_substitute(std::string_view bin, const SparseLayout& sparse, Put&& put
              [&](uint64_t k, uint32_t index) { put(index, values + k * sparse.values.stride); });
 }
 
+[[noreturn]] void expected_float(const GltfAccessor& accessor, std::string_view type) {
+  throw GltfError::parse("expected " + std::string(type) + "/FLOAT accessor, got " +
+                         qvo_core::text::quote(accessor.type) + "/" +
+                         std::to_string(accessor.component_type));
+}
+
 Checked check_float(std::string_view bin, const AccessorData& at, std::string_view type,
                     uint64_t width) {
   const GltfAccessor& accessor = *at.accessor;
-  if (accessor.component_type != kFloat || accessor.type != type) {
-    throw GltfError::parse("expected " + std::string(type) + "/FLOAT accessor, got " +
-                           qvo_core::text::quote(accessor.type) + "/" +
-                           std::to_string(accessor.component_type));
-  }
+  if (accessor.component_type != kFloat || accessor.type != type) expected_float(accessor, type);
   return check_data(bin, at, {4 * width, kBounds});
+}
+
+// Texture coordinates may also be unsigned bytes or shorts read as
+// fractions of their largest value (core glTF; the signed and the
+// unnormalized forms are those of the quantization extension).
+bool normalized_uvs(const GltfAccessor& accessor) {
+  return accessor.normalized &&
+         (accessor.component_type == kUnsignedByte || accessor.component_type == kUnsignedShort);
+}
+
+Checked check_uvs(std::string_view bin, const AccessorData& at) {
+  const GltfAccessor& accessor = *at.accessor;
+  if (!normalized_uvs(accessor)) return check_float(bin, at, "VEC2", 2);
+  if (accessor.type != "VEC2") expected_float(accessor, "VEC2");
+  return check_data(bin, at, {2 * component_size(accessor.component_type), kBounds});
 }
 
 [[noreturn]] void unsupported_index_type(uint32_t component_type) {
@@ -228,6 +246,31 @@ std::vector<std::array<float, W>> read_floats(std::string_view bin, const Checke
   return out;
 }
 
+template <class T>
+float fraction_at(const char* src) {
+  T v;
+  std::memcpy(&v, src, sizeof(T));
+  return static_cast<float>(v) / static_cast<float>(std::numeric_limits<T>::max());
+}
+
+template <class T>
+std::vector<std::array<float, 2>> read_fractions(std::string_view bin, const Checked& data,
+                                                 uint64_t count) {
+  auto out = qvo_core::memory::hinted_vector<std::vector<std::array<float, 2>>>(count);
+  auto put = [](std::array<float, 2>& uv, const char* src) {
+    uv = {fraction_at<T>(src), fraction_at<T>(src + sizeof(T))};
+  };
+  if (data.dense) {
+    const char* src = bin.data() + data.dense->base;
+    for (uint64_t k = 0; k < count; ++k) put(out[k], src + k * data.dense->stride);
+  }
+  if (data.sparse) {
+    each_substitute(bin, *data.sparse,
+                    [&](uint32_t index, const char* value) { put(out[index], value); });
+  }
+  return out;
+}
+
 // Calls put(k, index) for every index of the accessor up to `count`, the
 // substituted ones after the others.
 template <class Put>
@@ -248,7 +291,7 @@ void check_vec3(std::string_view bin, const AccessorData& at) {
 }
 
 void check_vec2(std::string_view bin, const AccessorData& at) {
-  check_float(bin, at, "VEC2", 2);
+  check_uvs(bin, at);
 }
 
 void check_indices(std::string_view bin, const AccessorData& at) {
@@ -260,7 +303,16 @@ std::vector<std::array<float, 3>> read_accessor_vec3(std::string_view bin, const
 }
 
 std::vector<std::array<float, 2>> read_accessor_vec2(std::string_view bin, const AccessorData& at) {
-  return read_floats<2>(bin, check_float(bin, at, "VEC2", 2), at.accessor->count);
+  const Checked data = check_uvs(bin, at);
+  const uint64_t count = at.accessor->count;
+  switch (normalized_uvs(*at.accessor) ? at.accessor->component_type : kFloat) {
+    case kUnsignedByte:
+      return read_fractions<uint8_t>(bin, data, count);
+    case kUnsignedShort:
+      return read_fractions<uint16_t>(bin, data, count);
+    default:
+      return read_floats<2>(bin, data, count);
+  }
 }
 
 std::vector<uint32_t> read_accessor_indices(std::string_view bin, const AccessorData& at) {

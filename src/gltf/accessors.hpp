@@ -22,7 +22,9 @@ struct AccessorData {
   const GltfBufferView* sparse_values = nullptr;
 };
 
-// The elements, with any sparse substitution applied.
+// The elements, with any sparse substitution applied. VEC2 elements may
+// also be normalized unsigned bytes or shorts, read as value / 255 and
+// value / 65535.
 std::vector<std::array<float, 3>> read_accessor_vec3(std::string_view bin, const AccessorData& at);
 std::vector<std::array<float, 2>> read_accessor_vec2(std::string_view bin, const AccessorData& at);
 std::vector<uint32_t> read_accessor_indices(std::string_view bin, const AccessorData& at);

@@ -145,6 +145,9 @@ class Baking {
 // A glTF node matrix must split into translation, rotation and scale: the
 // columns of its linear part orthogonal, none of them zero (a mirror is a
 // negative scale). The last row is written as 0 0 0 1 in any case.
+// Orthogonal is judged with single precision's room: a rotation that went
+// through 32-bit floats is some 1e-8 off, and glTF readers hold such
+// matrices as 32-bit floats themselves.
 bool node_can_hold(const Transform& t) {
   double column[3][3];
   for (int c = 0; c < 3; ++c) {
@@ -159,7 +162,7 @@ bool node_can_hold(const Transform& t) {
   }
   for (int a = 0; a < 3; ++a) {
     const int b = (a + 1) % 3;
-    if (!(std::fabs(dot(a, b)) <= 1e-9 * std::sqrt(dot(a, a) * dot(b, b)))) return false;
+    if (!(std::fabs(dot(a, b)) <= 1e-6 * std::sqrt(dot(a, a) * dot(b, b)))) return false;
   }
   return true;
 }

@@ -33,20 +33,36 @@ const char* chunk_label(uint32_t type) {
   return "chunk";
 }
 
+bool chunk_header_at(std::string_view file, uint64_t offset, uint64_t limit) {
+  if (offset + kChunkHeaderSize > limit) return false;
+  const uint32_t type = u32_at(file, offset + 4);
+  return type == kJsonChunk || type == kBinChunk;
+}
+
+bool padding_between(std::string_view file, uint64_t from, uint64_t to) {
+  for (uint64_t at = from; at < to; ++at) {
+    if (file[at] != '\0' && file[at] != ' ') return false;
+  }
+  return true;
+}
+
 // Chunks start on 4-byte boundaries. A chunk whose length is no multiple of
 // 4 is read on when padding bytes (zeros or blanks) fill the gap to the next
-// boundary; when anything else stands there the next chunk was written
-// unaligned, and no reading of it can be trusted.
+// boundary. When anything else stands there, or a chunk header stands right
+// at the chunk's end and none at the boundary (the length's low bytes of an
+// unaligned header can be zeros), the next chunk was written unaligned, and
+// no reading of it can be trusted.
 void refuse_misaligned(std::string_view file, uint32_t type, uint64_t length, uint64_t end,
                        uint64_t limit) {
   if (end % 4 == 0 || end + kChunkHeaderSize > limit) return;
-  for (uint64_t at = end; at < end + padding_of(end); ++at) {
-    if (file[at] != '\0' && file[at] != ' ') {
-      throw GltfError::parse(std::string("GLB ") + chunk_label(type) + " length " +
-                             std::to_string(length) +
-                             " is not a multiple of 4; the next chunk is not aligned");
-    }
-  }
+  const uint64_t boundary = end + padding_of(end);
+  const bool unaligned =
+      !padding_between(file, end, boundary) ||
+      (chunk_header_at(file, end, limit) && !chunk_header_at(file, boundary, limit));
+  if (!unaligned) return;
+  throw GltfError::parse(std::string("GLB ") + chunk_label(type) + " length " +
+                         std::to_string(length) +
+                         " is not a multiple of 4; the next chunk is not aligned");
 }
 
 }  // namespace

@@ -72,11 +72,12 @@ constexpr Field kAccessorFields[] = {
     {"max", kOptional}};
 constexpr RecordSpec kAccessorSpec{"struct GltfAccessor", "struct GltfAccessor with 7 elements",
                                    kAccessorFields};
-// The object form also reads "sparse"; the array form keeps its seven values.
-constexpr Field kAccessorObjectFields[] = {{"bufferView", kOptional},    {"byteOffset", kDefaulted},
-                                           {"componentType", kRequired}, {"count", kRequired},
-                                           {"type", kRequired},          {"min", kOptional},
-                                           {"max", kOptional},           {"sparse", kOptional}};
+// The object form also reads "sparse" and "normalized"; the array form
+// keeps its seven values.
+constexpr Field kAccessorObjectFields[] = {
+    {"bufferView", kOptional}, {"byteOffset", kDefaulted}, {"componentType", kRequired},
+    {"count", kRequired},      {"type", kRequired},        {"min", kOptional},
+    {"max", kOptional},        {"sparse", kOptional},      {"normalized", kDefaulted}};
 constexpr RecordSpec kAccessorObjectSpec{
     "struct GltfAccessor", "struct GltfAccessor with 7 elements", kAccessorObjectFields};
 
@@ -403,6 +404,12 @@ void read_accessor(Reading& in, GltfAccessor& a) {
         break;
       case 7:
         a.sparse = read_sparse(r);
+        break;
+      case 8:
+        // Only `true` sets it; a value of another kind is passed over, as
+        // the keys this reader does not know are.
+        a.normalized = r.peek() == 't';
+        r.skip_value();
         break;
     }
   });

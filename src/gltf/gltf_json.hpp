@@ -87,6 +87,8 @@ struct GltfAccessor {
   std::optional<std::vector<float>> min;
   std::optional<std::vector<float>> max;
   std::optional<GltfSparse> sparse;
+  // Integer components read as fractions of their type's largest value.
+  bool normalized = false;
 };
 
 struct GltfRoot {

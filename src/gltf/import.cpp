@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -31,8 +32,22 @@ constexpr uint64_t kInstanceCost = 256;
 // walk down from the scene.
 constexpr uint64_t kNodeCost = sizeof(Transform) + 24;
 
+// The meshes of one kind of use that no part was made of.
+struct MeshesLeftOut {
+  uint64_t meshes = 0;
+  LeftOut primitives;
+
+  void add(const LeftOut& mesh) {
+    meshes += mesh.parts > 0 ? 1 : 0;
+    primitives.parts += mesh.parts;
+    primitives.faces += mesh.faces;
+  }
+};
+
 struct Counts {
   PartCounts parts;
+  MeshesLeftOut outside_scene;
+  MeshesLeftOut unused;
   uint64_t node_transforms = 0;
   uint64_t nodes_outside_scene = 0;
   // Instances of EXT_mesh_gpu_instancing on the placed nodes.
@@ -52,10 +67,40 @@ void count_gpu_instances(const GltfRoot& root, const GltfNode& node, Counts& cou
   if (at && *at < root.accessors.size()) counts.gpu_instances += root.accessors[*at].count;
 }
 
-void place_parts(const GltfRoot& root, const std::vector<std::vector<std::size_t>>& parts_of_mesh,
-                 ImportBudget& budget, Content& out) {
-  budget.take(root.nodes.size(), kNodeCost);
-  const std::vector<uint8_t> shown = shown_nodes(root);
+// Which nodes name a mesh: only nodes the file shows, only others, or none.
+enum class MeshUse : uint8_t { none, outside_scene, shown };
+
+// Per mesh. A file without nodes places nothing, and the meshes stand as
+// they are: each counts as shown.
+std::vector<MeshUse> mesh_uses(const GltfRoot& root, const std::vector<uint8_t>& shown) {
+  std::vector<MeshUse> use(root.meshes.size(), root.nodes.empty() ? MeshUse::shown : MeshUse::none);
+  for (std::size_t n = 0; n < root.nodes.size(); ++n) {
+    const std::optional<uint32_t> m = root.nodes[n].mesh;
+    if (!m || *m >= use.size()) continue;
+    use[*m] = std::max(use[*m], shown[n] ? MeshUse::shown : MeshUse::outside_scene);
+  }
+  return use;
+}
+
+// The parts of the meshes the file shows; the others are counted.
+MeshParts read_shown_parts(const GltfRoot& root, std::string_view bin,
+                           const std::vector<uint8_t>& shown, ImportBudget& budget,
+                           Counts& counts) {
+  const std::vector<MeshUse> use = mesh_uses(root, shown);
+  std::vector<uint8_t> wanted(use.size());
+  for (std::size_t m = 0; m < use.size(); ++m) wanted[m] = use[m] == MeshUse::shown ? 1 : 0;
+  MeshParts parts = read_mesh_parts(root, bin, wanted, budget);
+  for (std::size_t m = 0; m < use.size(); ++m) {
+    if (use[m] == MeshUse::outside_scene) counts.outside_scene.add(parts.left_out[m]);
+    if (use[m] == MeshUse::none) counts.unused.add(parts.left_out[m]);
+  }
+  counts.parts = parts.counts;
+  return parts;
+}
+
+void place_parts(const GltfRoot& root, const std::vector<uint8_t>& shown,
+                 const std::vector<std::vector<std::size_t>>& parts_of_mesh, ImportBudget& budget,
+                 Content& out) {
   uint64_t instance_count = 0;
   for (std::size_t n = 0; n < root.nodes.size(); ++n) {
     const std::optional<uint32_t> m = root.nodes[n].mesh;
@@ -98,23 +143,43 @@ void record_dropped(FidelityReport& report, std::initializer_list<Dropped> entri
 constexpr std::string_view kGpuInstancing = "EXT_mesh_gpu_instancing";
 constexpr std::string_view kLights = "KHR_lights_punctual";
 
+// Names listed one entry each; the rest share one entry, so that a file
+// declaring any number of names keeps a report of bounded size.
+constexpr std::size_t kListedExtensions = 32;
+
 // None of the extensions a file uses is applied: each gets a dropped entry
 // with the number of places that use it (for instancing, the instances it
-// would place). The lights entry already stands for the lights extension.
+// would place). A name that nothing uses drops nothing and gets none. The
+// lights entry already stands for the lights extension.
 void record_extensions(FidelityReport& report, const GltfRoot& root, const Counts& counts) {
   const std::vector<std::string>& names = root.extensions_used;
-  const std::vector<uint64_t>& places = counts.extension_places;
   std::set<std::string_view> recorded;
+  std::size_t listed = 0;
+  uint64_t unlisted_names = 0;
+  uint64_t unlisted_places = 0;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];
     if (!recorded.insert(name).second || (name == kLights && root.lights > 0)) continue;
+    const uint64_t places = counts.extension_places[k];
+    if (places == 0) continue;
+    if (listed == kListedExtensions) {
+      ++unlisted_names;
+      unlisted_places += places;
+      continue;
+    }
+    ++listed;
     if (name == kGpuInstancing) {
       report.record(name, counts.gpu_instances, EntityStatus::dropped,
                     "instances of EXT_mesh_gpu_instancing not placed; each node using it is "
                     "placed once, by its own transform");
     } else {
-      report.record(name, places[k], EntityStatus::dropped, "extension not applied");
+      report.record(name, places, EntityStatus::dropped, "extension not applied");
     }
+  }
+  if (unlisted_names > 0) {
+    report.record("other_extensions", unlisted_names, EntityStatus::dropped,
+                  std::to_string(unlisted_names) + " more extensions not applied, used in " +
+                      std::to_string(unlisted_places) + " places");
   }
 }
 
@@ -132,6 +197,18 @@ void refuse_required_extensions(const GltfRoot& root) {
       throw GltfError::unsupported("required extension " + qvo_core::text::quote(name));
     }
   }
+}
+
+// `users` says by whom the meshes are used; it is asked only when some are
+// left out.
+template <class Users>
+void record_left_out(FidelityReport& report, const MeshesLeftOut& left_out, Users users) {
+  const LeftOut& p = left_out.primitives;
+  if (p.parts == 0) return;
+  report.record(
+      "meshes", p.parts, EntityStatus::dropped,
+      "meshes used " + users() + " are left out (meshes: " + std::to_string(left_out.meshes) +
+          ", parts: " + std::to_string(p.parts) + ", triangles: " + std::to_string(p.faces) + ")");
 }
 
 FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
@@ -171,6 +248,10 @@ FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
         "nodes_outside_scene", counts.nodes_outside_scene, EntityStatus::dropped,
         "nodes not reachable from scene " + std::to_string(*shown_scene(root)) + " are not placed");
   }
+  record_left_out(report, counts.outside_scene, [&] {
+    return "only by nodes outside scene " + std::to_string(*shown_scene(root));
+  });
+  record_left_out(report, counts.unused, [] { return std::string("by no node"); });
   // glTF is Y-up; the parts keep the file's axes rather than being turned.
   if (c.parts > 0) report.record("up_axis", 1, EntityStatus::lossless, "glTF Y-up kept as written");
   return report;
@@ -178,10 +259,12 @@ FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
 
 void refuse_external_buffers(const GltfRoot& root) {
   for (const GltfBuffer& buffer : root.buffers) {
-    if (buffer.uri) {
-      throw GltfError::unsupported(
-          "external buffer URIs not supported; only self-contained GLB is supported");
-    }
+    if (!buffer.uri) continue;
+    // URI schemes are matched ignoring case.
+    if (qvo_core::text::starts_with_ci(*buffer.uri, "data:"))
+      throw GltfError::unsupported("data URI buffers not supported");
+    throw GltfError::unsupported(
+        "external buffer URIs not supported; only self-contained GLB is supported");
   }
 }
 
@@ -210,10 +293,11 @@ std::pair<Document, FidelityReport> import_gltf_bytes(std::string_view bytes) {
   refuse_required_extensions(root);
   refuse_external_buffers(root);
   Content content;
-  MeshParts mesh_parts = read_mesh_parts(root, chunks.bin, budget);
+  budget.take(root.nodes.size(), kNodeCost);
+  const std::vector<uint8_t> shown = shown_nodes(root);
+  MeshParts mesh_parts = read_shown_parts(root, chunks.bin, shown, budget, content.counts);
   content.parts = std::move(mesh_parts.parts);
-  content.counts.parts = mesh_parts.counts;
-  place_parts(root, mesh_parts.parts_of_mesh, budget, content);
+  place_parts(root, shown, mesh_parts.parts_of_mesh, budget, content);
   if (!root.extensions_used.empty()) {
     content.counts.extension_places = count_extension_places(chunks.json, root.extensions_used);
   }

@@ -163,6 +163,7 @@ struct Readers {
 struct Plan {
   std::vector<Planned> parts;
   std::vector<std::vector<std::size_t>> parts_of_mesh;
+  std::vector<LeftOut> left_out;
   // Per float accessor, how many planned parts read it.
   std::unordered_map<const GltfAccessor*, Readers> readers;
 };
@@ -176,26 +177,33 @@ void count_readers(Plan& plan, const PrimitiveSources& s) {
   }
 }
 
-// Every primitive is checked, in file order, before anything is read.
-Plan plan_parts(const GltfRoot& root, std::string_view bin, ImportBudget& budget,
-                PartCounts& counts) {
+// Every primitive is checked, in file order, before anything is read. What
+// the parts leave out is counted only for the meshes wanted.
+Plan plan_parts(const GltfRoot& root, std::string_view bin, const std::vector<uint8_t>& wanted,
+                ImportBudget& budget, PartCounts& counts) {
   Plan plan;
   plan.parts_of_mesh.resize(root.meshes.size());
+  plan.left_out.resize(root.meshes.size());
   for (std::size_t i = 0; i < root.meshes.size(); ++i) {
     const GltfMesh& mesh = root.meshes[i];
     std::set<const GltfPrimitive*, SameAccessors> listed;
     for (std::size_t j = 0; j < mesh.primitives.size(); ++j) {
       const GltfPrimitive& p = mesh.primitives[j];
       if (p.mode != 4) {
-        ++counts.skipped_primitives;
+        counts.skipped_primitives += wanted[i] ? 1 : 0;
         continue;
       }
       budget.take(kPlannedCost);
       if (!listed.insert(&p).second) {
-        ++counts.repeated_primitives;
+        counts.repeated_primitives += wanted[i] ? 1 : 0;
         continue;
       }
       const PrimitiveSources sources = check_primitive(root, bin, p);
+      if (!wanted[i]) {
+        plan.left_out[i].parts += 1;
+        plan.left_out[i].faces += sources.face_count();
+        continue;
+      }
       count_readers(plan, sources);
       count_left_out(counts, p);
       plan.parts_of_mesh[i].push_back(plan.parts.size());
@@ -363,9 +371,10 @@ class PartBuilder {
 
 }  // namespace
 
-MeshParts read_mesh_parts(const GltfRoot& root, std::string_view bin, ImportBudget& budget) {
+MeshParts read_mesh_parts(const GltfRoot& root, std::string_view bin,
+                          const std::vector<uint8_t>& wanted, ImportBudget& budget) {
   MeshParts out;
-  Plan plan = plan_parts(root, bin, budget, out.counts);
+  Plan plan = plan_parts(root, bin, wanted, budget, out.counts);
   PartBuilder builder(bin, budget, std::move(plan.readers));
   out.parts.reserve(plan.parts.size());
   for (const Planned& planned : plan.parts) {
@@ -376,6 +385,7 @@ MeshParts read_mesh_parts(const GltfRoot& root, std::string_view bin, ImportBudg
         make_part(part_name(gltf_mesh, planned.mesh, planned.primitive), std::move(mesh)));
   }
   out.parts_of_mesh = std::move(plan.parts_of_mesh);
+  out.left_out = std::move(plan.left_out);
   return out;
 }
 

@@ -32,17 +32,28 @@ struct PartCounts {
   uint64_t morph_targets = 0;
 };
 
+// The triangle primitives of a mesh that no part was made of.
+struct LeftOut {
+  uint64_t parts = 0;
+  uint64_t faces = 0;
+};
+
 struct MeshParts {
   std::vector<qvo_core::Part> parts;
-  // By mesh index, the parts made from it (indices into `parts`).
+  // By mesh index, the parts made from it (indices into `parts`), and what
+  // of it was left out.
   std::vector<std::vector<std::size_t>> parts_of_mesh;
+  std::vector<LeftOut> left_out;
   PartCounts counts;
 };
 
-// Every array built is charged to `budget` before it is allocated; the
-// Parse-kind GltfError of a primitive that cannot be read, or past the
-// budget.
+// Parts are made of the meshes whose `wanted` entry (by mesh index) is not
+// 0; the primitives of the others are checked all the same, so a file is
+// refused for the same faults whichever meshes it shows, and counted in
+// `left_out` only. Every array built is charged to `budget` before it is
+// allocated; the Parse-kind GltfError of a primitive that cannot be read, or
+// past the budget.
 MeshParts read_mesh_parts(const GltfRoot& root, std::string_view bin,
-                          qvo_core::ImportBudget& budget);
+                          const std::vector<uint8_t>& wanted, qvo_core::ImportBudget& budget);
 
 }  // namespace qvo_gltf

@@ -236,6 +236,54 @@ TEST_F(GltfExport, PlacementsNoNodeCanHoldAreAppliedToCopiesOfTheMesh) {
   EXPECT_EQ(report.entities[1].status, EntityStatus::dropped);
 }
 
+// A rotation that went through 32-bit floats, under any scale, is still a
+// node's; a shear beyond single precision's rounding is not.
+TEST_F(GltfExport, RotationsRoundedToSinglePrecisionStayNodes) {
+  // A turn about (1, 2, 3) by 0.7, each entry rounded to a 32-bit float:
+  // its columns are some 1e-8 off orthogonal.
+  const double c = std::cos(0.7), s = std::sin(0.7), n = std::sqrt(14.0);
+  const double u[3] = {1 / n, 2 / n, 3 / n};
+  Transform turned = Transform::identity();
+  for (int r = 0; r < 3; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      const int third = 3 - r - k;
+      const double cross = r == k ? 0 : ((k - r + 3) % 3 == 1 ? -1 : 1) * s * u[third];
+      turned.m[r][k] = float((r == k ? c : 0) + (1 - c) * u[r] * u[k] + cross);
+    }
+    turned.m[r][3] = r + 1;
+  }
+  Transform scaled = turned;
+  for (int r = 0; r < 3; ++r) {
+    scaled.m[r][0] *= 1000;
+    scaled.m[r][2] *= 0.001;
+  }
+  auto sheared = [](double by) {
+    Transform t = Transform::identity();
+    t.m[0][1] = by;
+    return t;
+  };
+  const struct {
+    const char* name;
+    Transform transform;
+    bool node;
+  } cases[] = {
+      {"turned", turned, true},       {"scaled", scaled, true},       {"5e-7", sheared(5e-7), true},
+      {"2e-6", sheared(2e-6), false}, {"1e-3", sheared(1e-3), false},
+  };
+  for (const auto& c : cases) {
+    std::vector<Part> parts;
+    parts.push_back(mesh_part("a", triangle()));
+    Document doc = Document::create(std::move(parts));
+    doc.assembly.instances = {{doc.parts[0].id, "i", c.transform}};
+    const FidelityReport report = run(doc);
+    EXPECT_EQ(json_.find(R"("matrix")") != std::string::npos, c.node) << c.name;
+    ASSERT_EQ(report.entities.size(), 1u) << c.name;
+    EXPECT_EQ(report.entities[0].status,
+              c.node ? EntityStatus::lossless : EntityStatus::approximate)
+        << c.name;
+  }
+}
+
 TEST_F(GltfExport, FaceGroupsAndAttributeListsOfAnotherLengthAreDropped) {
   Mesh grouped = triangle();
   grouped.group_names = {"g"};

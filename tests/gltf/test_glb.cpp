@@ -101,6 +101,17 @@ TEST(GlbChunks, AChunkFollowedUnalignedIsRefusedByName) {
        "aligned"},
       {chunk(0x12345678, "z") + json,
        "parse error: GLB chunk length 1 is not a multiple of 4; the next chunk is not aligned"},
+      // The unaligned header's length begins with bytes that could pass as
+      // padding (0x00, 0x20): its type right after them tells.
+      {chunk(kJson, "{ }") + chunk(kBin, std::string(256, 'b')),
+       "parse error: GLB JSON chunk length 3 is not a multiple of 4; the next chunk is not "
+       "aligned"},
+      {chunk(kJson, "{}") + chunk(kBin, std::string(0x2000, 'b')),
+       "parse error: GLB JSON chunk length 2 is not a multiple of 4; the next chunk is not "
+       "aligned"},
+      {chunk(kJson, "7") + std::string("\0\0\x20\0BIN\0", 8),  // a BIN of 2 MiB
+       "parse error: GLB JSON chunk length 1 is not a multiple of 4; the next chunk is not "
+       "aligned"},
   };
   for (const Case& c : cases) {
     const std::string file = header(kMagic, 2, static_cast<uint32_t>(12 + c.body.size())) + c.body;

@@ -145,6 +145,53 @@ TEST(GltfImport, NormalsAndUvsAreReadAndCounted) {
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
 }
 
+// Unsigned bytes and shorts marked normalized are fractions of 255 and
+// 65535, strided, packed or substituted like float uvs.
+TEST(GltfImport, NormalizedIntegerUvsAreRead) {
+  using Uvs = std::vector<std::array<float, 2>>;
+  std::string u8_strided, u16;
+  for (uint16_t v : {0, 255, 51, 102, 255, 0}) {
+    u8_strided.push_back(static_cast<char>(v));
+    if (u8_strided.size() % 4 == 2) u8_strided.append(2, '\x7f');  // stride 4 skips these
+  }
+  for (uint16_t v : {0, 65535, 13107, 26214, 65535, 0}) put_u16(u16, v);
+  std::string sparse;  // element 1 becomes (1, 1)
+  put_u16(sparse, 1);
+  put_u16(sparse, 0);
+  put_u16(sparse, 65535);
+  put_u16(sparse, 65535);
+  const Uvs u8_expected = {{0, 1}, {51 / 255.0f, 102 / 255.0f}, {1, 0}};
+  const Uvs u16_expected = {{0, 1}, {13107 / 65535.0f, 26214 / 65535.0f}, {1, 0}};
+  const struct {
+    std::string data;
+    std::string accessor;
+    const char* stride;
+    Uvs expected;
+  } cases[] = {
+      {u8_strided, R"("componentType":5121,"normalized":true)", R"(,"byteStride":4)", u8_expected},
+      {u16, R"("componentType":5123,"normalized":true)", "", u16_expected},
+      {u16 + sparse,
+       R"("componentType":5123,"normalized":true,"sparse":{"count":1,)"
+       R"("indices":{"bufferView":1,"byteOffset":12,"componentType":5123},)"
+       R"("values":{"bufferView":1,"byteOffset":16}})",
+       "",
+       {{0, 1}, {1, 1}, {1, 0}}},
+  };
+  for (const auto& c : cases) {
+    const std::string views = R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,)"
+                              R"("byteLength":)" +
+                              std::to_string(c.data.size()) + c.stride + "}]";
+    const std::string accessors =
+        "[" + kTriAccessor + R"(,{"bufferView":1,"count":3,)" + c.accessor + R"(,"type":"VEC2"}])";
+    auto [doc, report] = import_gltf_bytes(
+        glb_of(accessors, R"([{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}])",
+               triangle_bin() + c.data, "[]", views));
+    ASSERT_TRUE(mesh_of(doc).uvs) << c.accessor;
+    EXPECT_EQ(*mesh_of(doc).uvs, c.expected) << c.accessor;
+    EXPECT_EQ(entry(report, "uvs")->status, EntityStatus::lossless);
+  }
+}
+
 TEST(GltfImport, PartsAreInMetresWithTheFilesAxes) {
   auto [doc, report] =
       import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin()));
@@ -249,18 +296,46 @@ TEST(GltfImport, UsedExtensionsAreDroppedWithTheirPlaces) {
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
 }
 
+// A file may declare any number of names: a few dozen get their own
+// entries, the rest one entry together; names nothing uses get none.
+TEST(GltfImport, ManyExtensionNamesShareOneEntry) {
+  std::string used, places;
+  for (int k = 0; k < 100; ++k) {
+    const std::string name = "VENDOR_ext" + std::to_string(k);
+    used += (k > 0 ? ",\"" : "\"") + name + "\"";
+    // Every other name is used, the odd ones twice.
+    if (k % 2 == 0) continue;
+    places += (places.empty() ? "" : ",") + std::string(R"({"extensions":{")") + name +
+              R"(":{}}},{"extensions":{")" + name + R"(":{}}})";
+  }
+  auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(
+      R"({"extensionsUsed":[)" + used + R"(],"materials":[)" + places + "]}", ""));
+  std::vector<std::string> named;
+  for (const auto& e : report.entities) {
+    if (e.entity.starts_with("VENDOR_")) named.push_back(e.entity);
+  }
+  ASSERT_EQ(named.size(), 32u);
+  EXPECT_EQ(named.front(), "VENDOR_ext1");
+  EXPECT_EQ(named.back(), "VENDOR_ext63");
+  EXPECT_EQ(entry(report, "VENDOR_ext1")->count, 2u);
+  const EntityFidelity* rest = entry(report, "other_extensions");
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(*rest, (EntityFidelity{"other_extensions", 18, EntityStatus::dropped,
+                                   "18 more extensions not applied, used in 36 places"}));
+}
+
 // Looking for extensions never refuses what the reader takes: application
 // data nested deeper than any glTF object, names inside "extras", and
 // instancing attributes that are no accessor index.
 TEST(GltfImport, ExtensionCountingTakesWhatTheReaderTakes) {
   const std::string deep = std::string(200, '[') + std::string(200, ']');
-  const std::string json =
-      R"({"extensionsUsed":["KHR_materials_unlit","EXT_mesh_gpu_instancing"],)"
-      R"("asset":{"version":"2.0","extras":{"a":)" + deep +
-      R"(,"extensions":{"KHR_materials_unlit":{}}}},)"
-      R"("materials":[{"extensions":{"KHR_materials_unlit":{}}}],)"
-      R"("nodes":[{"extensions":{"EXT_mesh_gpu_instancing":)"
-      R"({"attributes":{"TRANSLATION":"x","SCALE":null}}}}]})";
+  const std::string json = R"({"extensionsUsed":["KHR_materials_unlit","EXT_mesh_gpu_instancing"],)"
+                           R"("asset":{"version":"2.0","extras":{"a":)" +
+                           deep +
+                           R"(,"extensions":{"KHR_materials_unlit":{}}}},)"
+                           R"("materials":[{"extensions":{"KHR_materials_unlit":{}}}],)"
+                           R"("nodes":[{"extensions":{"EXT_mesh_gpu_instancing":)"
+                           R"({"attributes":{"TRANSLATION":"x","SCALE":null}}}}]})";
   auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(json, ""));
   ASSERT_NE(entry(report, "KHR_materials_unlit"), nullptr);
   EXPECT_EQ(entry(report, "KHR_materials_unlit")->count, 1u);
@@ -284,9 +359,13 @@ TEST(GltfImport, RequiredExtensionsAreRefusedByNameBeforeAnythingElse) {
   auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(
       R"({"extensionsUsed":["KHR_materials_emissive_strength","KHR_texture_transform",)"
       R"("KHR_lights_punctual"],"extensionsRequired":["KHR_materials_emissive_strength",)"
-      R"("KHR_texture_transform","KHR_lights_punctual"]})",
+      R"("KHR_texture_transform","KHR_lights_punctual"],)"
+      R"("materials":[{"extensions":{"KHR_texture_transform":{}}}]})",
       ""));
+  ASSERT_NE(entry(report, "KHR_texture_transform"), nullptr);
   EXPECT_EQ(entry(report, "KHR_texture_transform")->status, EntityStatus::dropped);
+  // Declared but used by nothing: nothing is dropped.
+  EXPECT_EQ(entry(report, "KHR_materials_emissive_strength"), nullptr);
 }
 
 // ---- accessors shared by several primitives ------------------------------------
@@ -592,6 +671,14 @@ TEST(GltfImport, AccessorFitsWhenItsLastElementEndsInside) {
             "parse error: accessor data exceeds buffer bounds");
 }
 
+// A triangle whose TEXCOORD_0 accessor, over the 36 bytes of its vertices,
+// has the given keys and a count of 3.
+std::string uvs_of(const std::string& keys) {
+  return glb_of("[" + kTriAccessor + R"(,{"bufferView":0,"count":3,)" + keys + "}]",
+                R"([{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}])",
+                triangle_bin());
+}
+
 TEST(GltfImport, BoundsAndKindRefusals) {
   const std::string indexed = R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])";
   auto with_index = [&](const std::string& index_accessor, std::size_t extra_bytes) {
@@ -630,6 +717,17 @@ TEST(GltfImport, BoundsAndKindRefusals) {
                   R"(,{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"}])",
               R"([{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}])", triangle_bin()),
        "parse error: expected VEC2/FLOAT accessor, got VEC3/5126"},
+      // Integer uvs only as core glTF allows them: unsigned and normalized.
+      {uvs_of(R"("componentType":5123,"type":"VEC2")"),
+       "parse error: expected VEC2/FLOAT accessor, got VEC2/5123"},
+      {uvs_of(R"("componentType":5122,"normalized":true,"type":"VEC2")"),
+       "parse error: expected VEC2/FLOAT accessor, got VEC2/5122"},
+      {uvs_of(R"("componentType":5125,"normalized":true,"type":"VEC2")"),
+       "parse error: expected VEC2/FLOAT accessor, got VEC2/5125"},
+      {uvs_of(R"("componentType":5121,"normalized":true,"type":"VEC3")"),
+       "parse error: expected VEC2/FLOAT accessor, got VEC3/5121"},
+      {uvs_of(R"("componentType":5123,"normalized":true,"type":"VEC2","byteOffset":28)"),
+       "parse error: accessor data exceeds buffer bounds"},
   };
   for (const auto& c : cases) EXPECT_EQ(import_failure(c.file), c.text);
 }
@@ -702,6 +800,14 @@ TEST(GltfImport, ContainerAndBufferRefusals) {
   EXPECT_EQ(
       import_failure(qvo_gltf::write_glb(R"({"buffers":[{"byteLength":4,"uri":"a.bin"}]})", "")),
       "unsupported: external buffer URIs not supported; only self-contained GLB is supported");
+  // Data URIs are not external; the first buffer with a URI is named.
+  for (const char* uri : {"data:application/octet-stream;base64,AAAA", "DATA:,x"}) {
+    EXPECT_EQ(import_failure(qvo_gltf::write_glb(
+                  R"({"buffers":[{"byteLength":4},{"byteLength":4,"uri":")" + std::string(uri) +
+                      R"("},{"byteLength":4,"uri":"a.bin"}]})",
+                  "")),
+              "unsupported: data URI buffers not supported");
+  }
   const std::string bad_json = import_failure(qvo_gltf::write_glb(R"({"meshes":[{}]})", ""));
   EXPECT_EQ(bad_json.rfind("json error: missing field `primitives`", 0), 0u) << bad_json;
 }
@@ -926,6 +1032,54 @@ TEST(GltfImport, OnlyNodesOfTheShownSceneArePlaced) {
   EXPECT_EQ(doc.assembly.instances.at(0).transform.m[0][3], 1.0);
   EXPECT_EQ(doc.assembly.instances.at(0).transform.m[1][3], 0.0);
   EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+}
+
+// Only meshes a shown node uses become parts; the others are counted by
+// how they are used. Their primitives are still checked.
+TEST(GltfImport, MeshesNoShownNodeUsesAreLeftOut) {
+  const std::string meshes =
+      R"([{"name":"shown","primitives":[{"attributes":{"POSITION":0}}]},)"
+      R"({"name":"hidden","primitives":[{"attributes":{"POSITION":0}},{"attributes":{"POSITION":1}}]},)"
+      R"({"name":"unused","primitives":[{"attributes":{"POSITION":0}},{"attributes":{},"mode":1}]},)"
+      R"({"name":"both","primitives":[{"attributes":{"POSITION":1}}]},)"
+      R"({"name":"lines","primitives":[{"attributes":{"POSITION":0},"mode":1}]}])";
+  const std::string nodes = R"([{"mesh":0},{"mesh":1},{"mesh":3},{"mesh":3}])";
+  auto file_with = [&](const std::string& accessors, const std::string& scenes) {
+    return qvo_gltf::write_glb(R"({"accessors":)" + accessors +
+                                   R"(,"bufferViews":[{"buffer":0,"byteLength":36}],"meshes":)" +
+                                   meshes + R"(,"nodes":)" + nodes + scenes + "}",
+                               triangle_bin());
+  };
+  const std::string two = "[" + kTriAccessor + "," + kTriAccessor + "]";
+  auto [doc, report] =
+      import_gltf_bytes(file_with(two, R"(,"scenes":[{"nodes":[0,2]},{"nodes":[1,3]}])"));
+  std::vector<std::string> names;
+  for (const auto& part : doc.parts) names.push_back(part.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"shown_p0", "both_p0"}));
+  EXPECT_EQ(doc.assembly.instances.size(), 2u);
+  EXPECT_EQ(entry(report, "meshes")->count, 2u);
+  EXPECT_EQ(entry(report, "positions")->count, 6u);
+  // Line primitives of left-out meshes are not reported as skipped.
+  EXPECT_EQ(entry(report, "primitives"), nullptr);
+  const std::vector<EntityFidelity> expected = {
+      {"nodes_outside_scene", 2, EntityStatus::dropped,
+       "nodes not reachable from scene 0 are not placed"},
+      {"meshes", 2, EntityStatus::dropped,
+       "meshes used only by nodes outside scene 0 are left out (meshes: 1, parts: 2, "
+       "triangles: 2)"},
+      {"meshes", 1, EntityStatus::dropped,
+       "meshes used by no node are left out (meshes: 1, parts: 1, triangles: 1)"}};
+  EXPECT_EQ(std::vector<EntityFidelity>(report.entities.end() - 4, report.entities.end() - 1),
+            expected);
+  // Every node shown: only the mesh no node uses is left out.
+  auto [all, all_report] = import_gltf_bytes(file_with(two, ""));
+  EXPECT_EQ(all.parts.size(), 4u);
+  EXPECT_EQ(entry(all_report, "nodes_outside_scene"), nullptr);
+  EXPECT_EQ(all_report.entities.at(all_report.entities.size() - 2).note,
+            "meshes used by no node are left out (meshes: 1, parts: 1, triangles: 1)");
+  // A fault in a mesh left out still refuses the file.
+  EXPECT_EQ(import_failure(file_with("[" + kTriAccessor + "]", R"(,"scenes":[{"nodes":[0]}])")),
+            "parse error: invalid POSITION accessor index");
 }
 
 TEST(GltfImport, SceneWalkSurvivesCycles) {

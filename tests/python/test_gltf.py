@@ -24,7 +24,8 @@ FIXTURES = os.path.join(ROOT, "tests", "fixtures", "gltf")
 VALIDATE = os.path.join(ROOT, "tools", "npm", "validate_glb.mjs")
 GLB_FIXTURES = ["gltf_transform_scene.glb", "assimp_two_bodies.glb", "assimp_sphere.glb",
                 "trimesh_scene.glb", "gt_shared_positions.glb", "gt_attributes.glb",
-                "gt_scenes.glb"]
+                "gt_scenes.glb", "pg_two_scenes.glb", "pg_float32_turns.glb",
+                "pg_uint16_uvs.glb"]
 
 
 def fixture(name):
@@ -181,12 +182,21 @@ def shown_nodes(g):
     return shown
 
 
+def shown_meshes(g):
+    """Meshes a shown node uses; every mesh of a file without nodes."""
+    if not g.nodes:
+        return set(range(len(g.meshes)))
+    return {g.nodes[n].mesh for n in shown_nodes(g) if g.nodes[n].mesh is not None}
+
+
 def triangle_parts(g):
-    """(mesh index, primitive) of every part: triangle primitives, a listing
-    repeated within its mesh counted once."""
+    """(mesh index, primitive) of every part: triangle primitives of the
+    meshes the file shows, a listing repeated within its mesh counted once."""
     raw = json.loads(g.to_json())
     out = []
     for i, mesh in enumerate(raw.get("meshes", [])):
+        if i not in shown_meshes(g):
+            continue
         seen = set()
         for j, p in enumerate(mesh["primitives"]):
             key = json.dumps([p["attributes"], p.get("indices")], sort_keys=True)
@@ -226,7 +236,8 @@ def test_fixture_counts_match_pygltflib(name, tmp_path):
             np.asarray(part["geometry"]["mesh"]["vertices"], dtype=np.float32).reshape(-1, 3), v)
     normals = sum(len(v) for v, (_, p) in zip(vertices, parts) if p.attributes.NORMAL is not None)
     assert (entry(report, "normals") or {"count": 0})["count"] == normals
-    others = len([p for m in g.meshes for p in m.primitives if p.mode not in (None, 4)])
+    others = len([p for i in shown_meshes(g) if i < len(g.meshes)
+                  for p in g.meshes[i].primitives if p.mode not in (None, 4)])
     dropped = entry(report, "primitives")
     assert (dropped["count"] if dropped else 0) == others
     for (_, p), part in zip(parts, doc["parts"]):
@@ -356,6 +367,61 @@ def test_scenes_fixture_places_only_the_default_scene(tmp_path):
                                canonical(trimesh_triangles(fixture("gt_scenes.glb"))), atol=1e-6)
 
 
+def test_two_scenes_fixture_leaves_out_what_the_default_scene_does_not_show(tmp_path):
+    """Blender's layout: every scene in one file. Only the default scene's
+    meshes become parts, so no export writes the others."""
+    g = pygltflib.GLTF2().load(fixture("pg_two_scenes.glb"))
+    assert (g.scene, len(g.scenes), len(g.meshes)) == (1, 2, 3)
+    doc, report = import_doc(fixture("pg_two_scenes.glb"), tmp_path)
+    assert [p["name"] for p in doc["parts"]] == ["crate_p0"]
+    assert [e for e in report["entities"] if e["entity"] == "meshes"] == [
+        {"entity": "meshes", "count": 1, "status": "lossless"},
+        {"entity": "meshes", "count": 1, "status": "dropped",
+         "note": "meshes used only by nodes outside scene 1 are left out (meshes: 1, parts: 1, "
+                 "triangles: 80)"},
+        {"entity": "meshes", "count": 1, "status": "dropped",
+         "note": "meshes used by no node are left out (meshes: 1, parts: 1, triangles: 12)"}]
+    shown = canonical(trimesh_triangles(fixture("pg_two_scenes.glb")))
+    for suffix in [".stl", ".obj", ".glb"]:
+        out = tmp_path / ("out" + suffix)
+        qvo.convert(fixture("pg_two_scenes.glb"), str(out))
+        written = trimesh.load(str(out), force="scene", process=False)
+        np.testing.assert_allclose(canonical(np.concatenate([m.triangles for m in written.dump()])),
+                                   shown, atol=1e-6, err_msg=suffix)
+
+
+def test_float32_turns_fixture_keeps_one_mesh_for_its_40_nodes(tmp_path):
+    """Quaternions rounded to 32-bit floats are rotations, not shears: the
+    export places one mesh by 40 node matrices, as the file does."""
+    out = tmp_path / "out.glb"
+    reports = json.loads(qvo.convert(fixture("pg_float32_turns.glb"), str(out)))
+    assert entry(reports[-1], "instances") == {
+        "entity": "instances", "count": 40, "status": "lossless",
+        "note": "40 instances written as nodes sharing their part's mesh"}
+    g = pygltflib.GLTF2().load(str(out))
+    assert len(g.meshes) == 1 and len(g.nodes) == 40
+    assert all(n.mesh == 0 and n.matrix is not None for n in g.nodes)
+    assert out.stat().st_size < 2 * os.path.getsize(fixture("pg_float32_turns.glb"))
+    assert_valid(out)
+
+
+def test_uint16_uvs_fixture_reads_fractions_of_65535(tmp_path):
+    doc, report = import_doc(fixture("pg_uint16_uvs.glb"), tmp_path)
+    g = pygltflib.GLTF2().load(fixture("pg_uint16_uvs.glb"))
+    (prim,) = g.meshes[0].primitives
+    assert g.accessors[prim.attributes.TEXCOORD_0].normalized is True
+    raw = accessor_values(g, prim.attributes.TEXCOORD_0)
+    assert raw.dtype == np.uint16 and raw.max() == 65535
+    ours = np.asarray(doc["parts"][0]["geometry"]["mesh"]["uvs"], dtype=np.float32)
+    np.testing.assert_array_equal(ours, raw.astype(np.float32) / np.float32(65535))
+    # trimesh 5.2.5 reads the file, but keeps the integers undivided (and
+    # flips v in 16-bit arithmetic), so its values are no check here.
+    (mesh,) = trimesh.load(fixture("pg_uint16_uvs.glb"), force="scene",
+                           process=False).geometry.values()
+    assert mesh.visual.uv.shape == ours.shape
+    assert entry(report, "uvs") == {"entity": "uvs", "count": 8, "status": "lossless"}
+
+
 def test_instanced_fixture_says_the_instances_it_does_not_place(tmp_path):
     """glTF Transform's EXT_mesh_gpu_instancing node places three instances;
     we (and trimesh) place the node once, and the report says so."""
@@ -402,13 +468,17 @@ def test_camera_and_light_fixture_names_them(tmp_path):
 
 
 @needs_validator
-def test_unaligned_json_chunk_is_refused_by_name(tmp_path):
-    """gt_camera_light.glb's content (with a copyright line) with its JSON
-    chunk left unpadded: the validator flags the length, and so do we."""
-    data = open(fixture("gt_unaligned_json.glb"), "rb").read()
+@pytest.mark.parametrize("name", ["gt_unaligned_json.glb", "pg_unaligned_json_zero.glb"])
+def test_unaligned_json_chunk_is_refused_by_name(name, tmp_path):
+    """A JSON chunk left unpadded (gt_camera_light.glb's content with a
+    copyright line; a box whose BIN length's low byte, right after the JSON
+    chunk, is 0): the validator flags the length, and so do we."""
+    data = open(fixture(name), "rb").read()
     (length,) = struct.unpack_from("<I", data, 12)
     assert length % 4 != 0
-    path = str(fixture("gt_unaligned_json.glb"))
+    if name == "pg_unaligned_json_zero.glb":
+        assert data[20 + length] == 0
+    path = str(fixture(name))
     assert validate([path])[path]["codes"] == ["GLB_CHUNK_LENGTH_UNALIGNED"]
     with pytest.raises(ValueError) as err:
         qvo.convert(path, str(tmp_path / "out.qvo"))
@@ -446,6 +516,11 @@ def test_truncated_and_external_files_fail_cleanly(tmp_path):
     with pytest.raises(ValueError, match="^unsupported: external buffer URIs not supported; "
                        "only self-contained GLB is supported$"):
         qvo.convert(str(tmp_path / "external.glb"), str(tmp_path / "out.qvo"))
+    gltf["buffers"][-1]["uri"] = "data:application/octet-stream;base64,AAAAAA=="
+    (tmp_path / "data.glb").write_bytes(glb_bytes(gltf, g.binary_blob()))
+    with pytest.raises(ValueError, match="^unsupported: data URI buffers not supported$"):
+        qvo.convert(str(tmp_path / "data.glb"), str(tmp_path / "out.qvo"))
+    assert not (tmp_path / "out.qvo").exists()
 
 
 def test_hostile_counts_are_refused_before_allocating(tmp_path):
