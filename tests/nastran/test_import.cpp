@@ -32,6 +32,12 @@ Strings part_names(const Document& doc) {
   return out;
 }
 
+Strings face_groups(const Part& part) {
+  Strings out;
+  for (const auto& bc : part.semantics.boundary_conditions) out.push_back(bc.face_group);
+  return out;
+}
+
 const qvo_geom::Mesh& mesh_of(const Part& part) {
   return *part.geometry.mesh();
 }
@@ -271,17 +277,14 @@ TEST(ImportNastran, PermanentConstraintsAreConditions) {
       "GRID,5,,9.,9.,9.\nGRDSET,,,,,,,3\nCTRIA3,1,1,1,2,3\nCTRIA3,2,2,1,3,4\nMAT1,1,1.\n"
       "MAT1,2,1.\n");
   ASSERT_EQ(doc.parts.size(), 2u);
-  Strings first, second;
-  for (const auto& bc : doc.parts[0].semantics.boundary_conditions) {
-    EXPECT_EQ(bc.type, BcType::fixed_displacement);
-    EXPECT_EQ(bc.value, (qvo_core::Quantity{0.0, Unit::m}));
-    first.push_back(bc.face_group);
+  for (const auto& part : doc.parts) {
+    for (const auto& bc : part.semantics.boundary_conditions) {
+      EXPECT_EQ(bc.type, BcType::fixed_displacement);
+      EXPECT_EQ(bc.value, (qvo_core::Quantity{0.0, Unit::m}));
+    }
   }
-  for (const auto& bc : doc.parts[1].semantics.boundary_conditions) {
-    second.push_back(bc.face_group);
-  }
-  EXPECT_EQ(first, (Strings{"1", "2"}));
-  EXPECT_EQ(second, (Strings{"1", "4"}));
+  EXPECT_EQ(face_groups(doc.parts[0]), (Strings{"1", "2"}));
+  EXPECT_EQ(face_groups(doc.parts[1]), (Strings{"1", "4"}));
   EXPECT_EQ(report.entities[1],
             (EntityFidelity{"GRID_PS", 1, EntityStatus::dropped,
                             "1 grids' PS holds no translational component (first: grid 3, "
