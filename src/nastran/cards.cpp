@@ -336,7 +336,7 @@ std::vector<RawCard> read_cards(std::string_view text) {
 
 std::string extract_card_name(std::string_view line) {
   std::string name;
-  name_into(before_name_tab(line), name);
+  name_into(before_name_tab(line.substr(0, line.find('$'))), name);
   return name;
 }
 

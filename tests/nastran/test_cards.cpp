@@ -141,6 +141,10 @@ TEST(ExtractCardName, Names) {
       {"MAT1\t1", "MAT1"},
       {"CQUAD4\t\t1", "CQUAD4"},
       {"GRID,\t1", "GRID"},
+      // A "$" ends the line's data.
+      {"PSHELL$x,1", "PSHELL"},
+      {"MAT1$,1", "MAT1"},
+      {"$GRID", ""},
   };
   for (const auto& [line, name] : cases) EXPECT_EQ(extract_card_name(line), name) << line;
 }
