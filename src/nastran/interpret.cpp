@@ -164,7 +164,7 @@ class Interpreter {
   bool tetra4() { return element(Shape::tetra4, &CardCounts::parabolic_tetra); }
   bool hexa8() { return element(Shape::hexa8, &CardCounts::parabolic_hexa); }
   bool element(Shape shape, uint64_t CardCounts::*parabolic);
-  int64_t property_id(int64_t eid, Shape shape) const;
+  void resolve_blank_pids();
   bool mat1() { return material(false); }
   bool mat8() { return material(true); }
   bool material(bool composite);
@@ -307,6 +307,7 @@ void Interpreter::begin_bulk() {
 Interpretation Interpreter::finish() {
   out_.grids.finish();
   apply_grid_defaults();
+  resolve_blank_pids();
   find_missing_grids();
   out_.bulk_unended = in_bulk_;
   return std::move(out_);
@@ -331,6 +332,19 @@ void Interpreter::count_skipped(std::string_view name) {
   if (it == out_.skipped.end()) it = out_.skipped.emplace(name, SkippedCards{}).first;
   if (it->second.count++ == 0) {
     it->second.first = {skip_.why, skip_.field, std::string(skip_.text)};
+  }
+}
+
+// A shell without its PID takes the PSHELL of its EID, as the solver reads
+// it. Where there is no such card the deck names no property for it (the
+// solver refuses it), and the shell stays with PID 0 rather than become a
+// part of its own: meshers leave every PID blank and write no PSHELL.
+void Interpreter::resolve_blank_pids() {
+  if (out_.counts.blank_shell_pids == 0) return;
+  for (ElementFaces& e : out_.elements.elements) {
+    if (!e.pid_blank) continue;
+    const auto it = out_.properties.find(e.property_id);
+    if (it == out_.properties.end() || !it->second.shell) e.property_id = 0;
   }
 }
 
@@ -424,20 +438,18 @@ bool Interpreter::element(Shape shape, uint64_t CardCounts::*parabolic) {
     if (!v) return false;
     g[i] = *v;
   }
+  // A shell's blank PID stands for its EID; a solid's has no such default.
+  const std::optional<int64_t> pid = get_int(f_, 1);
+  const bool shell = shape == Shape::tria3 || shape == Shape::quad4;
+  const bool pid_blank = !pid && shell && trimmed(1).empty();
+  if (pid_blank) ++out_.counts.blank_shell_pids;
   ElementList& list = out_.elements;
-  list.elements.push_back({property_id(*eid, shape), shape, true, list.corners.size()});
+  list.elements.push_back(
+      {pid.value_or(pid_blank ? *eid : 0), shape, true, pid_blank, list.corners.size()});
   list.corners.insert(list.corners.end(), g.begin(), g.begin() + corners);
   // Only solids carry mid-side grids after their corners.
   if (parabolic != nullptr && has_midside_grid(f_, 2 + corners)) ++(out_.counts.*parabolic);
   return true;
-}
-
-// A shell left without its PID is its own property, numbered by its EID;
-// a solid's PID has no such default.
-int64_t Interpreter::property_id(int64_t eid, Shape shape) const {
-  if (const std::optional<int64_t> pid = get_int(f_, 1)) return *pid;
-  const bool shell = shape == Shape::tria3 || shape == Shape::quad4;
-  return shell && trimmed(1).empty() ? eid : 0;
 }
 
 // An optional property: absent when blank, and noted when written but not a

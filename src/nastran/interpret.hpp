@@ -62,6 +62,9 @@ struct ElementFaces {
   // False when a corner names a grid that no GRID card gave: such an element
   // makes no triangles. Set once the whole deck is read.
   bool grids_found = true;
+  // A shell that left its PID blank: it is its EID when a PSHELL of that id
+  // exists, else 0. Set once the whole deck is read.
+  bool pid_blank = false;
   // Where its grid ids start in ElementList::corners.
   std::size_t first_corner = 0;
 };
@@ -102,6 +105,8 @@ struct CardCounts {
   uint64_t blank_cp = 0;
   // PSOLID cards giving more than their material id.
   uint64_t psolid_settings = 0;
+  // Shell elements whose PID is blank.
+  uint64_t blank_shell_pids = 0;
 };
 
 // The defaults GRDSET gives the GRID fields left blank.

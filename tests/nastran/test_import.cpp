@@ -72,9 +72,11 @@ TEST(ImportNastran, PartNames) {
   };
   const Case cases[] = {
       {"CQUAD4,1,2,1,2,3,4\nCQUAD4,2,1,1,2,3,4\n", {"pid_1", "pid_2"}},
-      // A shell without a PID is the property of its own EID; a solid's
-      // PID is 0 then.
-      {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"pid_1", "pid_2"}},
+      // A shell without a PID takes the PSHELL of its EID; without one, as
+      // meshers write them, and for a solid, the PID is 0.
+      {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\nPSHELL,1,1\nPSHELL,2,1\n", {"pid_1", "pid_2"}},
+      {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"nastran_model"}},
+      {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\nPSHELL,2,1\n", {"pid_0", "pid_2"}},
       {"CTETRA,1,,1,2,3,4\nCTETRA,2,,1,2,3,4\n", {"nastran_model"}},
       {"CQUAD4,1,3,1,2,3,4\nCTETRA,2,,1,2,3,4\n", {"pid_0", "pid_3"}},
       {"CTRIA3,2,-4,1,2,3\nCTRIA3,3,7,1,2,3\n", {"pid_-4", "pid_7"}},

@@ -99,18 +99,20 @@ TEST(Interpret, ElementFields) {
     int64_t pid;
   };
   const Case cases[] = {
-      // A shell without its PID is its own property, numbered by the EID;
-      // a solid's blank PID stays 0, as does a PID that does not read.
-      {"CTRIA3,10,,1,2,3", 1, 10},
-      {"CQUAD4,11, ,1,2,3,4", 1, 11},
-      {"CTETRA,12,,1,2,3,4", 1, 0},
-      {"CQUAD4,13,x,1,2,3,4", 1, 0},
+      // A shell without its PID takes the PSHELL of its EID; without that
+      // card, a solid's blank PID and one that does not read are 0.
+      {"CTRIA3,10,,1,2,3\nPSHELL,10,1", 1, 10},
+      {"PSHELL,11,1\nCQUAD4,11, ,1,2,3,4", 1, 11},
+      {"CTRIA3,10,,1,2,3", 1, 0},
+      {"CTRIA3,10,,1,2,3\nPSOLID,10,1", 1, 0},
+      {"CTETRA,12,,1,2,3,4\nPSOLID,12,1", 1, 0},
+      {"CQUAD4,13,x,1,2,3,4\nPSHELL,13,1", 1, 0},
       // Empty fields right after the name vanish: EID 10, PID 1, no G3.
       {"CTRIA3,,10,1,2,3", 0, 0},
       {"CQUAD4,1,2,1,2,3", 0, 0},
       {"CQUAD4,1,-4,1,2,3,4", 1, -4},
       {"CTETRA,x,1,1,2,3,4", 0, 0},
-      {"CTRIA3  1               1       2       3", 1, 1},
+      {"CTRIA3  1               1       2       3\nPSHELL  1       1", 1, 1},
   };
   for (const Case& c : cases) {
     const Interpretation in = interpret_text(c.card);

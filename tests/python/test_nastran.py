@@ -151,26 +151,15 @@ def meshio_elements(path, tmp_path):
         for j, nodes in enumerate(block.data):
             pid = int(refs[i][j]) if refs is not None else 0
             elements.append((block.type, pid, [int(n) for n in nodes]))
-    return elements, {i: p for i, p in enumerate(m.points.tolist())}, refs is not None
-
-
-def merged(parts):
-    """All parts as one: their distinct vertices and all their triangles."""
-    vertices = np.concatenate([v for v, _ in parts.values()])
-    soup = np.concatenate([t for _, t in parts.values()])
-    return {"all": (np.unique(vertices, axis=0), soup)}
+    return elements, {i: p for i, p in enumerate(m.points.tolist())}
 
 
 @pytest.mark.parametrize("name", MESHIO_READABLE)
 def test_parts_match_meshio(name, tmp_path):
-    elements, coords, refs = meshio_elements(fixture(name), tmp_path)
+    elements, coords = meshio_elements(fixture(name), tmp_path)
     doc, report = import_doc(fixture(name), tmp_path)
-    ours, expected = our_parts(doc), expected_parts(elements, coords, part_name)
-    if not refs:
-        # meshio keeps no element ids, and a shell without its PID is the
-        # property of its own: the parts are compared as one.
-        ours, expected = merged(ours), merged(expected)
-    assert_parts_match(ours, expected, ordered_vertices=False)
+    assert_parts_match(our_parts(doc), expected_parts(elements, coords, part_name),
+                       ordered_vertices=False)
 
 
 def test_gmsh_free_field_hexahedra_keep_their_continuation_grids(tmp_path):
@@ -185,9 +174,7 @@ def test_gmsh_free_field_hexahedra_keep_their_continuation_grids(tmp_path):
 def test_large_field_grids_are_unsupported_cards(tmp_path):
     # No large-field form: GRID* and its "*" lines are tallied, so elements
     # find no grids and the meshes stay empty.
-    # meshio leaves the PIDs blank: each shell is the property of its own
-    # element id, the solids share PID 0.
-    for name, pids in [("meshio_mixed.bdf", ["pid_0", "pid_1", "pid_2", "pid_3"]),
+    for name, pids in [("meshio_mixed.bdf", ["nastran_model"]),
                        ("gmsh_box_large.bdf", ["pid_1", "pid_2"]),
                        ("pynastran_large.bdf", ["pid_1", "pid_2", "pid_3"])]:
         doc, report = import_doc(fixture(name), tmp_path)
