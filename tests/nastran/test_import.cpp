@@ -78,7 +78,7 @@ TEST(ImportNastran, PartNames) {
       {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"nastran_model"}},
       {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\nPSHELL,2,1\n", {"pid_0", "pid_2"}},
       {"CTETRA,1,,1,2,3,4\nCTETRA,2,,1,2,3,4\n", {"nastran_model"}},
-      {"CQUAD4,1,3,1,2,3,4\nCTETRA,2,,1,2,3,4\n", {"pid_0", "pid_3"}},
+      {"CQUAD4,1,3,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"pid_0", "pid_3"}},
       {"CTRIA3,2,-4,1,2,3\nCTRIA3,3,7,1,2,3\n", {"pid_-4", "pid_7"}},
       {"", {}},
   };
@@ -194,7 +194,7 @@ TEST(ImportNastran, CompositeMaterialIsApproximated) {
 }
 
 TEST(ImportNastran, PropertyZeroWithoutMaterialRecordsNothing) {
-  const auto [doc, report] = import_nastran_bytes(std::string(kFourGrids) + "CTETRA,1,,1,2,3,4\n");
+  const auto [doc, report] = import_nastran_bytes(std::string(kFourGrids) + "CTRIA3,1,,1,2,3\n");
   EXPECT_TRUE(part_entries(report).empty());
   EXPECT_EQ(report.overall, Fidelity::lossless);
 }
@@ -202,8 +202,8 @@ TEST(ImportNastran, PropertyZeroWithoutMaterialRecordsNothing) {
 TEST(ImportNastran, VerticesInAscendingGridIdAndElementsMissingGridsDropped) {
   const auto [doc, report] = import_nastran_bytes(
       "GRID,30,,3.,0.,0.\nGRID,10,,1.,0.,0.\nGRID,20,,2.,0.,0.\nGRID,40,,4.,0.,0.\n"
-      "CQUAD4,1,1,40,10,20,99\n"
-      "CTRIA3,2,1,30,10,20\nMAT1,1,1.\n");
+      "CQUAD4,1,,40,10,20,99\n"
+      "CTRIA3,2,,30,10,20\n");
   ASSERT_EQ(doc.parts.size(), 1u);
   const auto& mesh = mesh_of(doc.parts[0]);
   // The quadrilateral lacks grid 99: none of its triangles, nor grid 40.

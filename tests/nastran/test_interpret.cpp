@@ -112,6 +112,7 @@ TEST(Interpret, ElementFields) {
       {"CQUAD4,1,2,1,2,3", 0, 0},
       {"CQUAD4,1,-4,1,2,3,4", 1, -4},
       {"CTETRA,x,1,1,2,3,4", 0, 0},
+      {"CTRIA3  1               1       2       3", 1, 0},
       {"CTRIA3  1               1       2       3\nPSHELL  1       1", 1, 1},
   };
   for (const Case& c : cases) {
@@ -518,7 +519,7 @@ TEST(Interpret, ReportEntriesInOrder) {
   const Interpretation in = interpret_text(
       "SOL 101\nCEND\nBEGIN BULK\nENDDATA\n"
       "CPENTA,1\nCPENTA,2\nCPENTA,3\nPSHELL,1\nPSOLID,1,1,0\nPSOLID,2,1\n"
-      "MOMENT,1\nFORCE,1\nSPC,1,1,1\nPLOAD,1,1.\nMAT8,1\nMAT1,2,1.\n"
+      "MOMENT,1\nFORCE,1\nSPC,1,1,1\nPLOAD,1,1.\nMAT8,1\nMAT1,2\n"
       "CHEXA,1,1,1,2,3,4,5,6,7,8,9\nCHEXA,2,1,1,2,3,4,5,6,7,8\n"
       "CTETRA,1,1,1,2,3,4,5\nCQUAD4,1\nCTRIA3,1\nGRDSET,,,,,,,6\nGRID,1,3,0.,0.,0.,,4\n"
       "BEGIN BULK\n");
