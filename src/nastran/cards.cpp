@@ -118,10 +118,10 @@ std::size_t free_field_start(std::string_view line, bool continuation) {
 // the line's continuation field.
 constexpr std::size_t kFreeDataFields = 8;
 
-void free_fields(std::string_view line, bool continuation, bool continued,
+void free_fields(std::string_view line, bool continuation, bool continued, bool keep_blanks,
                  std::vector<std::string_view>& out) {
   std::size_t pos = free_field_start(line, continuation);
-  if (continuation && pos < line.size() && line[pos] == ',') {
+  if ((continuation || keep_blanks) && pos < line.size() && line[pos] == ',') {
     // Only the comma after the marker goes: ",,7" holds a blank field, then 7.
     ++pos;
   } else {
@@ -268,8 +268,21 @@ std::optional<double> implicit_exponent(std::string_view s) {
 }  // namespace
 
 CardCursor::CardCursor(std::string_view text)
-    : lines_(text), tabs_(text.find('\t') != std::string_view::npos) {
+    : lines_(text), text_(text), tabs_(text.find('\t') != std::string_view::npos) {
   card_.may_hold_tabs = tabs_;
+}
+
+// A "$" ends the data of its line, as the solver reads it: what follows is a
+// comment, whatever the form ("0.      $ fixed", "0.0 $ GROUND").
+std::string_view CardCursor::without_comment(std::string_view line) {
+  const auto begin = static_cast<std::size_t>(line.data() - text_.data());
+  if (!dollar_found_ || dollar_ < begin) {
+    dollar_ = text_.find('$', begin);
+    if (dollar_ == std::string_view::npos) dollar_ = text_.size();
+    dollar_found_ = true;
+  }
+  if (dollar_ >= begin + line.size()) return line;
+  return line.substr(0, dollar_ - begin);
 }
 
 bool CardCursor::next_line(std::string_view& line) {
@@ -279,7 +292,10 @@ bool CardCursor::next_line(std::string_view& line) {
     return true;
   }
   while (lines_.next(line)) {
-    if (!is_skipped(line)) return true;
+    if (!is_skipped(line)) {
+      line = without_comment(line);
+      return true;
+    }
   }
   return false;
 }
@@ -320,7 +336,7 @@ std::vector<RawCard> read_cards(std::string_view text) {
 
 std::string extract_card_name(std::string_view line) {
   std::string name;
-  name_into(before_name_tab(line), name);
+  name_into(before_name_tab(line.substr(0, line.find('$'))), name);
   return name;
 }
 
@@ -329,7 +345,12 @@ void card_fields(const RawCard& card, std::vector<std::string_view>& out,
   out.clear();
   const std::size_t n = card.lines.size();
   if (has_comma(card)) {
-    for (std::size_t i = 0; i < n; ++i) free_fields(card.lines[i], i > 0, i + 1 < n, out);
+    // GRDSET's first field is blank by definition ("GRDSET,,5,,,,,34"): it
+    // must not vanish, or every default would move down by one.
+    const bool keep_blanks = card.name == "GRDSET";
+    for (std::size_t i = 0; i < n; ++i) {
+      free_fields(card.lines[i], i > 0, i + 1 < n, keep_blanks, out);
+    }
   } else {
     fixed_card_fields(card, out, expanded);
   }

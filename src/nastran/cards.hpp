@@ -18,7 +18,7 @@ struct RawCard {
   // Trimmed, ASCII upper case, never empty.
   std::string name;
   // The opening line, then every continuation line, untrimmed and without
-  // their line ends.
+  // their line ends or the comment a "$" opens in them.
   std::vector<std::string_view> lines;
   // False when no line of the whole text holds a tab: the fields are then
   // cut without looking for one.
@@ -36,9 +36,16 @@ class CardCursor {
 
  private:
   bool next_line(std::string_view& line);
+  std::string_view without_comment(std::string_view line);
 
   // LF ends a line, a CR before it is dropped; a lone CR is text.
   qvo_core::text::LineCursor lines_;
+  std::string_view text_;
+  // Where the next "$" at or after the line being read lies (the text's size
+  // when none): found by one forward search over the whole text, not one
+  // per line.
+  std::size_t dollar_ = 0;
+  bool dollar_found_ = false;
   RawCard card_;
   // One search of the whole text keeps tabs off the line-by-line work.
   bool tabs_ = true;

@@ -43,7 +43,9 @@ std::string part_name(const std::map<int64_t, Group>& groups, int64_t pid) {
 class PartBuilder {
  public:
   PartBuilder(const Interpretation& in, FidelityReport& report)
-      : in_(in), report_(report), vertex_of_slot_(in.grids.size(), kNone) {}
+      : in_(in), report_(report), vertex_of_slot_(in.grids.size(), kNone) {
+    index_conditions();
+  }
 
   Part build(std::string name, int64_t pid, const Group& group);
 
@@ -57,7 +59,8 @@ class PartBuilder {
   void add_faces(const Group& group, Mesh& mesh) const;
   const MaterialData* material_of(int64_t pid) const;
   void add_material(int64_t pid, Part& part);
-  void add_conditions(Part& part) const;
+  void index_conditions();
+  void add_conditions(Part& part);
   // Slots fit in 32 bits: build_document refuses larger grid tables.
   static uint32_t narrow(std::size_t slot) {
     return slot == GridTable::kNoSlot ? kNoSlot : static_cast<uint32_t>(slot);
@@ -73,6 +76,13 @@ class PartBuilder {
   // the slots that became vertices.
   std::vector<uint32_t> corner_slots_;
   std::vector<uint32_t> touched_;
+  // The conditions on each grid slot, in record order: those of slot s are
+  // conditions_at_[conditions_start_[s]] up to the next slot's start. A part
+  // looks only at its own grids' conditions, so many parts and many
+  // conditions do not multiply.
+  std::vector<std::size_t> conditions_start_;
+  std::vector<std::size_t> conditions_at_;
+  std::vector<std::size_t> part_conditions_;
 };
 
 Part PartBuilder::build(std::string name, int64_t pid, const Group& group) {
@@ -139,23 +149,43 @@ void PartBuilder::add_faces(const Group& group, Mesh& mesh) const {
   }
 }
 
-// The material the group's PSHELL or PSOLID names, when that material
-// exists; otherwise the one whose id equals the property id, as decks
-// written without property cards number them.
-const MaterialData* PartBuilder::material_of(int64_t pid) const {
-  const auto property = in_.property_materials.find(pid);
-  if (property != in_.property_materials.end()) {
-    const auto named = in_.materials.find(property->second);
-    if (named != in_.materials.end()) return &named->second;
+const MaterialData* find_material(const Interpretation& in, std::optional<int64_t> mid) {
+  if (!mid) return nullptr;
+  const auto it = in.materials.find(*mid);
+  return it == in.materials.end() ? nullptr : &it->second;
+}
+
+// Why a property card's part carries no material.
+std::string unkept_material(int64_t pid, const PropertyCard& p) {
+  const std::string card = std::string(p.shell ? "PSHELL " : "PSOLID ") + std::to_string(pid);
+  if (p.mid) {
+    return card + " names MID " + std::to_string(*p.mid) +
+           ", which no MAT1 or MAT8 card gives; no material carried";
   }
-  const auto same_id = in_.materials.find(pid);
-  return same_id == in_.materials.end() ? nullptr : &same_id->second;
+  if (p.mid2) {
+    return card + " gives no MID1 (membrane material), only MID2 " + std::to_string(*p.mid2) +
+           "; no material carried";
+  }
+  return card + " names no material";
+}
+
+// The material the group's PSHELL or PSOLID names; without such a card, the
+// one whose id equals the property id, as decks written without property
+// cards number them.
+const MaterialData* PartBuilder::material_of(int64_t pid) const {
+  const auto property = in_.properties.find(pid);
+  if (property != in_.properties.end()) return find_material(in_, property->second.mid);
+  return find_material(in_, pid);
 }
 
 void PartBuilder::add_material(int64_t pid, Part& part) {
   const MaterialData* found = material_of(pid);
   if (found == nullptr) {
-    if (pid != 0) {
+    const auto property = in_.properties.find(pid);
+    if (property != in_.properties.end()) {
+      report_.record("property_material_not_carried", 1, EntityStatus::dropped,
+                     unkept_material(pid, property->second));
+    } else if (pid != 0) {
       report_.record(
           "property_card_not_parsed", 1, EntityStatus::dropped,
           "PID " + std::to_string(pid) + " has no matching MAT1/MAT8; PSHELL/PSOLID not parsed");
@@ -176,15 +206,41 @@ void PartBuilder::add_material(int64_t pid, Part& part) {
   }
 }
 
-void PartBuilder::add_conditions(Part& part) const {
-  for (const BcRecord& r : in_.conditions) {
-    const bool touches = std::any_of(r.grid_ids.begin(), r.grid_ids.end(), [&](int64_t id) {
-      return vertex_at(narrow(in_.grids.slot(id))) < kMarked;
-    });
-    if (touches) {
-      part.semantics.boundary_conditions.push_back(
-          BoundaryCondition{r.name, r.type, r.value, std::nullopt});
+void PartBuilder::index_conditions() {
+  if (in_.conditions.empty()) return;
+  conditions_start_.assign(in_.grids.size() + 1, 0);
+  const auto each_slot = [&](auto&& visit) {
+    for (std::size_t i = 0; i < in_.conditions.size(); ++i) {
+      for (int64_t id : in_.conditions[i].grid_ids) {
+        const std::size_t slot = in_.grids.slot(id);
+        if (slot != GridTable::kNoSlot) visit(slot, i);
+      }
     }
+  };
+  each_slot([&](std::size_t slot, std::size_t) { ++conditions_start_[slot + 1]; });
+  for (std::size_t s = 1; s < conditions_start_.size(); ++s) {
+    conditions_start_[s] += conditions_start_[s - 1];
+  }
+  conditions_at_.resize(conditions_start_.back());
+  std::vector<std::size_t> next(conditions_start_.begin(), conditions_start_.end() - 1);
+  each_slot([&](std::size_t slot, std::size_t i) { conditions_at_[next[slot]++] = i; });
+}
+
+// Each condition on one of the part's vertices, once, in record order.
+void PartBuilder::add_conditions(Part& part) {
+  if (conditions_start_.empty()) return;
+  part_conditions_.clear();
+  for (uint32_t s : touched_) {
+    part_conditions_.insert(part_conditions_.end(), conditions_at_.begin() + conditions_start_[s],
+                            conditions_at_.begin() + conditions_start_[s + 1]);
+  }
+  std::sort(part_conditions_.begin(), part_conditions_.end());
+  part_conditions_.erase(std::unique(part_conditions_.begin(), part_conditions_.end()),
+                         part_conditions_.end());
+  for (std::size_t i : part_conditions_) {
+    const BcRecord& r = in_.conditions[i];
+    part.semantics.boundary_conditions.push_back(
+        BoundaryCondition{r.name, r.type, r.value, std::nullopt});
   }
 }
 

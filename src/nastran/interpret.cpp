@@ -17,9 +17,10 @@ using qvo_core::Unit;
 
 // ---- grid table -----------------------------------------------------------
 
-void GridTable::put(int64_t id, const Coordinates& xyz) {
+void GridTable::put(int64_t id, const Coordinates& xyz, bool ps_blank) {
   ids_.push_back(id);
   xyz_.push_back(xyz);
+  ps_blank_.push_back(ps_blank ? 1 : 0);
 }
 
 void GridTable::finish() {
@@ -31,16 +32,20 @@ void GridTable::finish() {
                    [&](std::size_t a, std::size_t b) { return ids_[a] < ids_[b]; });
   std::vector<int64_t> ids;
   std::vector<Coordinates> xyz;
+  std::vector<uint8_t> ps_blank;
   ids.reserve(n);
   xyz.reserve(n);
+  ps_blank.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = order[i];
     if (i + 1 < n && ids_[order[i + 1]] == ids_[k]) continue;
     ids.push_back(ids_[k]);
     xyz.push_back(xyz_[k]);
+    ps_blank.push_back(ps_blank_[k]);
   }
   ids_ = std::move(ids);
   xyz_ = std::move(xyz);
+  ps_blank_ = std::move(ps_blank);
   dense_.clear();
   if (ids_.empty() || ids_.size() >= UINT32_MAX) return;
   // Meshers number grids 1..n; a direct index then replaces the search.
@@ -142,8 +147,6 @@ class Interpreter {
  private:
   struct Handler {
     std::string_view name;
-    // Null for cards read for what they tell others but still tallied as
-    // unsupported (property cards: only their material id is used).
     uint64_t CardCounts::*counter;
     // Null for cards that are only counted; false when the card was passed
     // over, with the reason noted.
@@ -153,11 +156,15 @@ class Interpreter {
   const Handler* handler_of(std::string_view name);
 
   bool grid();
+  bool grid_defaults();
+  void constrain_by_ps(int64_t grid, std::string_view components);
+  void apply_grid_defaults();
   bool tria3() { return element(Shape::tria3, nullptr); }
   bool quad4() { return element(Shape::quad4, nullptr); }
   bool tetra4() { return element(Shape::tetra4, &CardCounts::parabolic_tetra); }
   bool hexa8() { return element(Shape::hexa8, &CardCounts::parabolic_hexa); }
   bool element(Shape shape, uint64_t CardCounts::*parabolic);
+  void resolve_blank_pids();
   bool mat1() { return material(false); }
   bool mat8() { return material(true); }
   bool material(bool composite);
@@ -166,7 +173,10 @@ class Interpreter {
   bool pload();
   bool spc();
   bool constrain(int64_t grid, std::size_t components, std::size_t value, const char* field);
-  bool property();
+  void fix(int64_t grid, double value);
+  bool shell_property() { return property(true); }
+  bool solid_property() { return property(false); }
+  bool property(bool shell);
   void tally(std::string_view name);
   void count_skipped(std::string_view name);
   void find_missing_grids();
@@ -225,6 +235,7 @@ class Interpreter {
 
 const Interpreter::Handler Interpreter::kHandlers[] = {
     {"GRID", &CardCounts::grid, &Interpreter::grid},
+    {"GRDSET", &CardCounts::grdset, &Interpreter::grid_defaults},
     {"CTRIA3", &CardCounts::ctria3, &Interpreter::tria3},
     {"CQUAD4", &CardCounts::cquad4, &Interpreter::quad4},
     {"CTETRA", &CardCounts::ctetra, &Interpreter::tetra4},
@@ -235,8 +246,8 @@ const Interpreter::Handler Interpreter::kHandlers[] = {
     {"SPC", &CardCounts::spc, &Interpreter::spc},
     {"FORCE", &CardCounts::force, nullptr},
     {"MOMENT", &CardCounts::moment, nullptr},
-    {"PSHELL", nullptr, &Interpreter::property},
-    {"PSOLID", nullptr, &Interpreter::property},
+    {"PSHELL", &CardCounts::pshell, &Interpreter::shell_property},
+    {"PSOLID", &CardCounts::psolid, &Interpreter::solid_property},
 };
 
 // Some field from `first` on holds a grid id: the element has mid-side nodes.
@@ -274,11 +285,7 @@ void Interpreter::take(const RawCard& card) {
   }
   // Counted before its fields are looked at, so cards that lack required
   // fields still count.
-  if (h->counter != nullptr) {
-    ++(out_.counts.*h->counter);
-  } else {
-    tally(card.name);
-  }
+  ++(out_.counts.*h->counter);
   if (h->read != nullptr) {
     card_fields(card, f_, expanded_);
     skip_.field = nullptr;
@@ -299,6 +306,8 @@ void Interpreter::begin_bulk() {
 
 Interpretation Interpreter::finish() {
   out_.grids.finish();
+  apply_grid_defaults();
+  resolve_blank_pids();
   find_missing_grids();
   out_.bulk_unended = in_bulk_;
   return std::move(out_);
@@ -308,7 +317,11 @@ void Interpreter::tally(std::string_view name) {
   // The section lines are cards like any other; they only tell whether the
   // bulk data ran to its end.
   if (name == "BEGIN BU") in_bulk_ = true;
-  if (name == "ENDDATA") in_bulk_ = false;
+  // It ends the bulk data and holds none.
+  if (name == "ENDDATA") {
+    in_bulk_ = false;
+    return;
+  }
   auto it = out_.unsupported.find(name);
   if (it == out_.unsupported.end()) it = out_.unsupported.emplace(name, 0).first;
   ++it->second;
@@ -319,6 +332,19 @@ void Interpreter::count_skipped(std::string_view name) {
   if (it == out_.skipped.end()) it = out_.skipped.emplace(name, SkippedCards{}).first;
   if (it->second.count++ == 0) {
     it->second.first = {skip_.why, skip_.field, std::string(skip_.text)};
+  }
+}
+
+// A shell without its PID takes the PSHELL of its EID, as the solver reads
+// it. Where there is no such card the deck names no property for it (the
+// solver refuses it), and the shell stays with PID 0 rather than become a
+// part of its own: meshers leave every PID blank and write no PSHELL.
+void Interpreter::resolve_blank_pids() {
+  if (out_.counts.blank_shell_pids == 0) return;
+  for (ElementFaces& e : out_.elements.elements) {
+    if (!e.pid_blank) continue;
+    const auto it = out_.properties.find(e.property_id);
+    if (it == out_.properties.end() || !it->second.shell) e.property_id = 0;
   }
 }
 
@@ -358,23 +384,68 @@ bool Interpreter::grid() {
   const std::optional<double> y = real_or_zero(3, "X2");
   const std::optional<double> z = real_or_zero(4, "X3");
   if (!x || !y || !z) return false;
-  out_.grids.put(*id, {*x, *y, *z});
+  const std::string_view ps = trimmed(6);
+  out_.grids.put(*id, {*x, *y, *z}, ps.empty());
+  if (!ps.empty()) constrain_by_ps(*id, ps);
   const std::optional<int64_t> cp = get_int(f_, 1);
-  if (cp && *cp != 0) ++out_.counts.nonzero_cp;
+  if (cp) {
+    if (*cp != 0) ++out_.counts.nonzero_cp;
+  } else if (trimmed(1).empty()) {
+    ++out_.counts.blank_cp;
+  }
   return true;
+}
+
+// Its CP and PS stand for those a GRID leaves blank, wherever it stands in
+// the deck; its CD and SEID are no more used than a GRID's.
+bool Interpreter::grid_defaults() {
+  out_.grid_defaults = GridDefaults{get_int(f_, 1), std::string(trimmed(6))};
+  return true;
+}
+
+bool names_translation(std::string_view components) {
+  return components.find_first_of("123") != std::string_view::npos;
+}
+
+// PS holds the components of a permanent constraint, as an SPC's C does.
+void Interpreter::constrain_by_ps(int64_t grid, std::string_view components) {
+  if (names_translation(components)) return fix(grid, 0.0);
+  UnkeptConstraints& unkept = out_.rotations_only;
+  if (unkept.grids++ == 0) {
+    unkept.first_grid = grid;
+    unkept.first_components = std::string(components);
+  }
+}
+
+void Interpreter::apply_grid_defaults() {
+  if (!out_.grid_defaults) return;
+  const GridDefaults& d = *out_.grid_defaults;
+  if (d.cp && *d.cp != 0) out_.counts.nonzero_cp += out_.counts.blank_cp;
+  if (d.ps.empty()) return;
+  const GridTable& grids = out_.grids;
+  for (std::size_t s = 0; s < grids.size(); ++s) {
+    if (grids.ps_blank_at(s)) constrain_by_ps(grids.id_at(s), d.ps);
+  }
 }
 
 bool Interpreter::element(Shape shape, uint64_t CardCounts::*parabolic) {
   const std::size_t corners = corner_count(shape);
-  if (!required_int(0, "EID")) return false;
+  const std::optional<int64_t> eid = required_int(0, "EID");
+  if (!eid) return false;
   std::array<int64_t, 8> g{};
   for (std::size_t i = 0; i < corners; ++i) {
     const std::optional<int64_t> v = required_int(2 + i, kCornerFields[i]);
     if (!v) return false;
     g[i] = *v;
   }
+  // A shell's blank PID stands for its EID; a solid's has no such default.
+  const std::optional<int64_t> pid = get_int(f_, 1);
+  const bool shell = shape == Shape::tria3 || shape == Shape::quad4;
+  const bool pid_blank = !pid && shell && trimmed(1).empty();
+  if (pid_blank) ++out_.counts.blank_shell_pids;
   ElementList& list = out_.elements;
-  list.elements.push_back({get_int(f_, 1).value_or(0), shape, true, list.corners.size()});
+  list.elements.push_back(
+      {pid.value_or(pid_blank ? *eid : 0), shape, true, pid_blank, list.corners.size()});
   list.corners.insert(list.corners.end(), g.begin(), g.begin() + corners);
   // Only solids carry mid-side grids after their corners.
   if (parabolic != nullptr && has_midside_grid(f_, 2 + corners)) ++(out_.counts.*parabolic);
@@ -406,6 +477,22 @@ void derive_from_shear(MaterialData& m, std::optional<double> shear, bool modulu
   }
 }
 
+// With E alone Nastran takes NU (and G) as 0.0; with G alone, E and NU.
+// Otherwise the rule above derives the one of E and NU left blank.
+void complete_isotropic(MaterialData& m, std::optional<double> shear, bool modulus_blank,
+                        bool shear_blank, bool poisson_blank) {
+  if (!poisson_blank || modulus_blank == shear_blank) {
+    return derive_from_shear(m, shear, modulus_blank, poisson_blank);
+  }
+  if (!shear_blank) {
+    if (!shear) return;
+    m.modulus = 0.0;
+  } else if (!m.modulus) {
+    return;
+  }
+  m.poisson = 0.0;
+}
+
 bool Interpreter::material(bool composite) {
   const std::optional<int64_t> id = required_int(0, "MID");
   if (!id) return false;
@@ -417,7 +504,9 @@ bool Interpreter::material(bool composite) {
   m.poisson = property_value(3, composite ? "NU12" : "NU");
   m.density = property_value(composite ? 7 : 4, "RHO");
   m.composite = composite;
-  if (!composite) derive_from_shear(m, shear, trimmed(1).empty(), trimmed(3).empty());
+  if (!composite) {
+    complete_isotropic(m, shear, trimmed(1).empty(), trimmed(2).empty(), trimmed(3).empty());
+  }
   if (unread_) {
     SkippedCards& unread = out_.unread_values[composite ? "MAT8" : "MAT1"];
     if (unread.count++ == 0) unread.first = std::move(*unread_);
@@ -456,24 +545,39 @@ bool Interpreter::spc() {
 // translation (1, 2 or 3); rotations alone make nothing.
 bool Interpreter::constrain(int64_t grid, std::size_t components, std::size_t value,
                             const char* field) {
-  if (components >= f_.size() || f_[components].find_first_of("123") == std::string_view::npos) {
+  if (components >= f_.size() || !names_translation(f_[components])) {
     note(Why::no_translation, field, trimmed(components));
     return false;
   }
-  BcRecord r;
-  r.name = std::to_string(grid);
-  r.type = BcType::fixed_displacement;
-  r.value = Quantity{get_float(f_, value).value_or(0.0), Unit::m};
-  r.grid_ids.push_back(grid);
-  out_.conditions.push_back(std::move(r));
+  fix(grid, get_float(f_, value).value_or(0.0));
   return true;
 }
 
-// PSHELL's MID1 and PSOLID's MID are both the field after the property id.
-bool Interpreter::property() {
-  const std::optional<int64_t> pid = get_int(f_, 0);
-  const std::optional<int64_t> mid = get_int(f_, 1);
-  if (pid && mid) out_.property_materials[*pid] = *mid;
+void Interpreter::fix(int64_t grid, double value) {
+  BcRecord r;
+  r.name = std::to_string(grid);
+  r.type = BcType::fixed_displacement;
+  r.value = Quantity{value, Unit::m};
+  r.grid_ids.push_back(grid);
+  out_.conditions.push_back(std::move(r));
+}
+
+// PSHELL's MID1 and PSOLID's MID are both the field after the property id;
+// PSHELL's MID2 comes after its thickness.
+bool Interpreter::property(bool shell) {
+  const std::optional<int64_t> pid = required_int(0, "PID");
+  if (!pid) return false;
+  PropertyCard p{shell, get_int(f_, 1), shell ? get_int(f_, 3) : std::nullopt};
+  if (!shell) {
+    // CORDM, IN, STRESS, ISOP and FCTN: settings of the solver.
+    for (std::size_t i = 2; i < 7; ++i) {
+      if (!trimmed(i).empty()) {
+        ++out_.counts.psolid_settings;
+        break;
+      }
+    }
+  }
+  out_.properties[*pid] = p;
   return true;
 }
 
@@ -567,6 +671,24 @@ class CardEntries {
   const Interpretation& content_;
 };
 
+void record_unkept_constraints(FidelityReport& report, const UnkeptConstraints& unkept) {
+  if (unkept.grids == 0) return;
+  report.record("GRID_PS", unkept.grids, EntityStatus::dropped,
+                std::to_string(unkept.grids) +
+                    " grids' PS holds no translational component (first: grid " +
+                    std::to_string(unkept.first_grid) + ", '" +
+                    qvo_core::text::quote(unkept.first_components) + "'); not kept");
+}
+
+void record_solid_properties(CardEntries& cards, const CardCounts& n) {
+  const char* kMaterial = "MID taken as the part's material";
+  if (n.psolid_settings == 0)
+    return cards.record("PSOLID", n.psolid, EntityStatus::lossless, kMaterial);
+  cards.record("PSOLID", n.psolid, EntityStatus::approximate,
+               std::string(kMaterial) + "; " + std::to_string(n.psolid_settings) +
+                   " give CORDM, IN, STRESS, ISOP or FCTN, not kept");
+}
+
 void record_deck_findings(FidelityReport& report, const Interpretation& content) {
   if (content.control_lines != 0) {
     const std::string named = content.solution.empty() ? "" : " (" + content.solution + ")";
@@ -596,10 +718,15 @@ FidelityReport import_report(const Interpretation& content) {
   const char* kPointLoad = "point load type not represented";
   CardEntries cards(report, content);
   cards.record("GRID", n.grid, EntityStatus::lossless);
+  record_unkept_constraints(report, content.rotations_only);
+  cards.record("GRDSET", n.grdset, EntityStatus::lossless);
   cards.record("CTRIA3", n.ctria3, EntityStatus::lossless);
   cards.record("CQUAD4", n.cquad4, EntityStatus::lossless);
   cards.record_solid("CTETRA", n.ctetra, n.parabolic_tetra, "tets");
   cards.record_solid("CHEXA", n.chexa, n.parabolic_hexa, "hexes");
+  cards.record("PSHELL", n.pshell, EntityStatus::approximate,
+               "MID1 taken as the part's material; thickness and the other shell values not kept");
+  record_solid_properties(cards, n);
   cards.record("MAT1", n.mat1, EntityStatus::lossless);
   cards.record("MAT8", n.mat8, EntityStatus::approximate,
                "composite material approximated as isotropic using E1/NU12/RHO");

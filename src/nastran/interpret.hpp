@@ -27,7 +27,8 @@ class GridTable {
  public:
   static constexpr std::size_t kNoSlot = SIZE_MAX;
 
-  void put(int64_t id, const Coordinates& xyz);
+  // `ps_blank`: the card left its PS field blank, so GRDSET's applies.
+  void put(int64_t id, const Coordinates& xyz, bool ps_blank);
   void finish();
 
   std::size_t size() const { return ids_.size(); }
@@ -35,6 +36,7 @@ class GridTable {
   std::size_t slot(int64_t id) const;
   int64_t id_at(std::size_t slot) const { return ids_[slot]; }
   const Coordinates& at(std::size_t slot) const { return xyz_[slot]; }
+  bool ps_blank_at(std::size_t slot) const { return ps_blank_[slot] != 0; }
   const Coordinates* find(int64_t id) const;
   // Every id from `low` to `high` has its grid.
   bool holds_all(int64_t low, int64_t high) const;
@@ -42,6 +44,7 @@ class GridTable {
  private:
   std::vector<int64_t> ids_;
   std::vector<Coordinates> xyz_;
+  std::vector<uint8_t> ps_blank_;
   // Slot by id - base_ when the ids are dense enough; empty otherwise.
   std::vector<uint32_t> dense_;
   int64_t base_ = 0;
@@ -59,6 +62,9 @@ struct ElementFaces {
   // False when a corner names a grid that no GRID card gave: such an element
   // makes no triangles. Set once the whole deck is read.
   bool grids_found = true;
+  // A shell that left its PID blank: it is its EID when a PSHELL of that id
+  // exists, else 0. Set once the whole deck is read.
+  bool pid_blank = false;
   // Where its grid ids start in ElementList::corners.
   std::size_t first_corner = 0;
 };
@@ -92,9 +98,35 @@ struct BcRecord {
 };
 
 struct CardCounts {
-  uint64_t grid = 0, ctria3 = 0, cquad4 = 0, ctetra = 0, chexa = 0, mat1 = 0, mat8 = 0, pload = 0,
-           spc = 0, force = 0, moment = 0;
+  uint64_t grid = 0, grdset = 0, ctria3 = 0, cquad4 = 0, ctetra = 0, chexa = 0, pshell = 0,
+           psolid = 0, mat1 = 0, mat8 = 0, pload = 0, spc = 0, force = 0, moment = 0;
   uint64_t nonzero_cp = 0, parabolic_tetra = 0, parabolic_hexa = 0;
+  // GRID cards with a blank CP: GRDSET's CP is theirs.
+  uint64_t blank_cp = 0;
+  // PSOLID cards giving more than their material id.
+  uint64_t psolid_settings = 0;
+  // Shell elements whose PID is blank.
+  uint64_t blank_shell_pids = 0;
+};
+
+// The defaults GRDSET gives the GRID fields left blank.
+struct GridDefaults {
+  std::optional<int64_t> cp;
+  std::string ps;
+};
+
+// What a PSHELL or PSOLID names: PSHELL's MID1 and MID2, PSOLID's MID.
+struct PropertyCard {
+  bool shell = false;
+  std::optional<int64_t> mid;
+  std::optional<int64_t> mid2;
+};
+
+// Grids whose PS constrains rotations only, which no condition carries.
+struct UnkeptConstraints {
+  uint64_t grids = 0;
+  int64_t first_grid = 0;
+  std::string first_components;
 };
 
 // Why a handler passed over a card: a required field that is missing or
@@ -122,8 +154,10 @@ struct Interpretation {
   GridTable grids;
   ElementList elements;
   std::map<int64_t, MaterialData> materials;
-  // Property id to the material id its PSHELL or PSOLID names.
-  std::map<int64_t, int64_t> property_materials;
+  // Property id to its PSHELL or PSOLID, a later card replacing the earlier.
+  std::map<int64_t, PropertyCard> properties;
+  std::optional<GridDefaults> grid_defaults;
+  UnkeptConstraints rotations_only;
   std::vector<BcRecord> conditions;
   // Unrecognised card names and how often each occurred.
   std::map<std::string, uint64_t, std::less<>> unsupported;

@@ -100,8 +100,9 @@ TEST(ReadCards, Assembly) {
       {"GRID,1\nX\n,5,6\n", {"GRID", "X"}, {1, 2}},
       {" abc,1\n+,2\n", {"ABC"}, {2}},
       {"BEGIN BULK\nGRID*   1\nENDDATA\n", {"BEGIN BU", "GRID*", "ENDDATA"}, {1, 1, 1}},
-      // A "$" later in the line is data.
-      {"PSHELL$x,1\n", {"PSHELL$X"}, {1}},
+      // A "$" later in the line ends its data, the card's name included.
+      {"PSHELL$x,1\n", {"PSHELL"}, {1}},
+      {"GRID,1 $ a\n+,2 $ b\n", {"GRID"}, {2}},
   };
   for (const Case& c : cases) {
     const auto cards = read_cards(c.text);
@@ -140,6 +141,10 @@ TEST(ExtractCardName, Names) {
       {"MAT1\t1", "MAT1"},
       {"CQUAD4\t\t1", "CQUAD4"},
       {"GRID,\t1", "GRID"},
+      // A "$" ends the line's data.
+      {"PSHELL$x,1", "PSHELL"},
+      {"MAT1$,1", "MAT1"},
+      {"$GRID", ""},
   };
   for (const auto& [line, name] : cases) EXPECT_EQ(extract_card_name(line), name) << line;
 }
@@ -151,6 +156,8 @@ TEST(CardFields, FreeField) {
       {"GRID,1,", {"1", ""}},
       {"GRID, 1 , 2 ", {"1", "2"}},
       {"GRID,,,", {}},
+      // GRDSET's first field is blank by definition and stays.
+      {"GRDSET,,5,,,,,34", {"", "5", "", "", "", "", "34"}},
       // Free-field lines are not cut at column 72.
       {"GRID,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30",
        {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14", "15",
@@ -181,6 +188,31 @@ TEST(CardFields, FreeField) {
       {"+,5,6", {"+", "5", "6"}},
   };
   for (const auto& [text, fields] : cases) EXPECT_EQ(fields_of(text), fields) << text;
+}
+
+// The rest of a line after a "$" is a comment, in either form and on
+// continuation lines; a comma in it makes no free field.
+TEST(CardFields, DollarEndsTheLinesData) {
+  const std::pair<std::string, Strings> cases[] = {
+      {"GRID, 11, , 0., 0., 0.0 $ GROUND", {"11", "", "0.", "0.", "0.0"}},
+      {"GRID,1,,0.,0.,0.$", {"1", "", "0.", "0.", "0."}},
+      {"GRID    1011            0.      0.      0.      $ fixed",
+       {"1011    ", "        ", "0.      ", "0.      ", "0.      "}},
+      {"GRID    1               1.      2.$, 3.", {"1       ", "        ", "1.      ", "2."}},
+      {"CQUAD4,1,2,3,4,5,6,7,8,+A $ c\n+A,9 $ d", {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+      {"CHEXA   1       1       1       2       3       4       5       6       +\n"
+       "+       7       8       $ last",
+       {"1       ", "1       ", "1       ", "2       ", "3       ", "4       ", "5       ",
+        "6       ", "7       ", "8       "}},
+  };
+  for (const auto& [text, fields] : cases) EXPECT_EQ(fields_of(text), fields) << text;
+  // What stays of a line is still a view into the text.
+  const std::string text = "GRID,1 $ one\nGRID,2\n";
+  const auto cards = read_cards(text);
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0].lines[0], "GRID,1 ");
+  EXPECT_EQ(cards[0].lines[0].data(), text.data());
+  EXPECT_EQ(cards[1].lines[0], "GRID,2");
 }
 
 TEST(CardFields, FixedField) {

@@ -32,6 +32,12 @@ Strings part_names(const Document& doc) {
   return out;
 }
 
+Strings face_groups(const Part& part) {
+  Strings out;
+  for (const auto& bc : part.semantics.boundary_conditions) out.push_back(bc.face_group);
+  return out;
+}
+
 const qvo_geom::Mesh& mesh_of(const Part& part) {
   return *part.geometry.mesh();
 }
@@ -66,7 +72,12 @@ TEST(ImportNastran, PartNames) {
   };
   const Case cases[] = {
       {"CQUAD4,1,2,1,2,3,4\nCQUAD4,2,1,1,2,3,4\n", {"pid_1", "pid_2"}},
+      // A shell without a PID takes the PSHELL of its EID; without one, as
+      // meshers write them, and for a solid, the PID is 0.
+      {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\nPSHELL,1,1\nPSHELL,2,1\n", {"pid_1", "pid_2"}},
       {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"nastran_model"}},
+      {"CQUAD4,1,,1,2,3,4\nCTRIA3,2,,1,2,3\nPSHELL,2,1\n", {"pid_0", "pid_2"}},
+      {"CTETRA,1,,1,2,3,4\nCTETRA,2,,1,2,3,4\n", {"nastran_model"}},
       {"CQUAD4,1,3,1,2,3,4\nCTRIA3,2,,1,2,3\n", {"pid_0", "pid_3"}},
       {"CTRIA3,2,-4,1,2,3\nCTRIA3,3,7,1,2,3\n", {"pid_-4", "pid_7"}},
       {"", {}},
@@ -112,17 +123,34 @@ TEST(ImportNastran, MaterialsByPropertyCard) {
     const char* cards;
     std::vector<std::string> materials;  // of the one part, pid_1
     std::vector<std::string> part_entries;
+    const char* note;  // of the last part entry, when it is checked
   };
+  const char* kNotCarried = "property_material_not_carried";
   const Case cases[] = {
       // The property's own material, even where a material shares its id.
-      {"PSHELL,1,7,.001\nMAT1,7,7.+10\nMAT1,1,2.1+11\n", {"mat_7"}, {}},
-      {"PSOLID,1,2\nMAT8,2,1.5E11\n", {"mat_2"}, {"MAT8_approximation"}},
-      // A named material that no card gives, or no name: the id rule.
-      {"PSHELL,1,9\nMAT1,1,2.1+11\n", {"mat_1"}, {}},
-      {"PSHELL,1\nMAT1,1,2.1+11\n", {"mat_1"}, {}},
-      {"PSHELL,1,9\n", {}, {"property_card_not_parsed"}},
-      // Another property's card does not count.
-      {"PSHELL,2,7\nMAT1,7,1.\n", {}, {"property_card_not_parsed"}},
+      {"PSHELL,1,7,.001\nMAT1,7,7.+10\nMAT1,1,2.1+11\n", {"mat_7"}, {}, nullptr},
+      {"PSOLID,1,2\nMAT8,2,1.5E11\n", {"mat_2"}, {"MAT8_approximation"}, nullptr},
+      // A property card whose material the deck does not hold as MAT1 or
+      // MAT8 takes no other material, one that shares its id included.
+      {"PSHELL,1,9\nMAT1,1,2.1+11\nMAT2,9,1.\n",
+       {},
+       {kNotCarried},
+       "PSHELL 1 names MID 9, which no MAT1 or MAT8 card gives; no material carried"},
+      {"PSOLID,1,9\n",
+       {},
+       {kNotCarried},
+       "PSOLID 1 names MID 9, which no MAT1 or MAT8 card gives; no material carried"},
+      {"PSHELL,1\nMAT1,1,2.1+11\n", {}, {kNotCarried}, "PSHELL 1 names no material"},
+      {"PSHELL,1,,.001,7\nMAT1,7,1.\n",
+       {},
+       {kNotCarried},
+       "PSHELL 1 gives no MID1 (membrane material), only MID2 7; no material carried"},
+      // Without a property card of its own: the material of the same id.
+      {"MAT1,1,2.1+11\n", {"mat_1"}, {}, nullptr},
+      {"PSHELL,2,7\nMAT1,7,1.\n",
+       {},
+       {"property_card_not_parsed"},
+       "PID 1 has no matching MAT1/MAT8; PSHELL/PSOLID not parsed"},
   };
   for (const Case& c : cases) {
     const auto [doc, report] =
@@ -131,9 +159,14 @@ TEST(ImportNastran, MaterialsByPropertyCard) {
     Strings materials;
     for (const auto& m : doc.parts[0].semantics.materials) materials.push_back(m.name);
     EXPECT_EQ(materials, c.materials) << c.cards;
+    const std::vector<EntityFidelity> found = part_entries(report);
     Strings entries;
-    for (const auto& e : part_entries(report)) entries.push_back(e.entity);
+    for (const auto& e : found) entries.push_back(e.entity);
     EXPECT_EQ(entries, c.part_entries) << c.cards;
+    if (c.note != nullptr) {
+      EXPECT_EQ(found.back().status, EntityStatus::dropped) << c.cards;
+      EXPECT_EQ(found.back().note, c.note) << c.cards;
+    }
   }
   const auto [doc, report] = import_nastran_bytes(
       std::string(kFourGrids) + "CTRIA3,1,1,1,2,3\nPSHELL,1,7\nMAT1,7,7.+10,,0.33,2700.\n");
@@ -236,6 +269,41 @@ TEST(ImportNastran, ConditionsGoToEveryPartTheyTouch) {
   EXPECT_EQ(bc1[1].value, (qvo_core::Quantity{0.1, Unit::m}));
   ASSERT_EQ(bc2.size(), 1u);
   EXPECT_EQ(bc2[0], bc1[0]);
+}
+
+// A GRID's PS, written or GRDSET's, fixes the grid in every part using it;
+// a PS of rotations alone is reported, not kept.
+TEST(ImportNastran, PermanentConstraintsAreConditions) {
+  const auto [doc, report] = import_nastran_bytes(
+      "GRID,1,,0.,0.,0.,,123\nGRID,2,,1.,0.,0.\nGRID,3,,1.,1.,0.,,6\nGRID,4,,0.,1.,0.\n"
+      "GRID,5,,9.,9.,9.\nGRDSET,,,,,,,3\nCTRIA3,1,1,1,2,3\nCTRIA3,2,2,1,3,4\nMAT1,1,1.\n"
+      "MAT1,2,1.\n");
+  ASSERT_EQ(doc.parts.size(), 2u);
+  for (const auto& part : doc.parts) {
+    for (const auto& bc : part.semantics.boundary_conditions) {
+      EXPECT_EQ(bc.type, BcType::fixed_displacement);
+      EXPECT_EQ(bc.value, (qvo_core::Quantity{0.0, Unit::m}));
+    }
+  }
+  EXPECT_EQ(face_groups(doc.parts[0]), (Strings{"1", "2"}));
+  EXPECT_EQ(face_groups(doc.parts[1]), (Strings{"1", "4"}));
+  EXPECT_EQ(report.entities[1],
+            (EntityFidelity{"GRID_PS", 1, EntityStatus::dropped,
+                            "1 grids' PS holds no translational component (first: grid 3, "
+                            "'6'); not kept"}));
+}
+
+// A shell without its PID is the property of its EID, and takes that
+// property's material.
+TEST(ImportNastran, BlankShellPropertyIdIsTheElementId) {
+  const auto [doc, report] = import_nastran_bytes(
+      std::string(kFourGrids) +
+      "CQUAD4  7               1       2       3       4\nPSHELL,7,3,.01\nMAT1,3,7.+10,,.33\n");
+  ASSERT_EQ(part_names(doc), (Strings{"pid_7"}));
+  ASSERT_EQ(doc.parts[0].semantics.materials.size(), 1u);
+  EXPECT_EQ(doc.parts[0].semantics.materials[0].name, "mat_3");
+  EXPECT_TRUE(part_entries(report).empty());
+  EXPECT_EQ(report.overall, Fidelity::approximate);  // the shell's thickness
 }
 
 TEST(ImportNastran, ProvenanceAndContentHash) {

@@ -99,13 +99,21 @@ TEST(Interpret, ElementFields) {
     int64_t pid;
   };
   const Case cases[] = {
+      // A shell without its PID takes the PSHELL of its EID; without that
+      // card, a solid's blank PID and one that does not read are 0.
+      {"CTRIA3,10,,1,2,3\nPSHELL,10,1", 1, 10},
+      {"PSHELL,11,1\nCQUAD4,11, ,1,2,3,4", 1, 11},
       {"CTRIA3,10,,1,2,3", 1, 0},
+      {"CTRIA3,10,,1,2,3\nPSOLID,10,1", 1, 0},
+      {"CTETRA,12,,1,2,3,4\nPSOLID,12,1", 1, 0},
+      {"CQUAD4,13,x,1,2,3,4\nPSHELL,13,1", 1, 0},
       // Empty fields right after the name vanish: EID 10, PID 1, no G3.
       {"CTRIA3,,10,1,2,3", 0, 0},
       {"CQUAD4,1,2,1,2,3", 0, 0},
       {"CQUAD4,1,-4,1,2,3,4", 1, -4},
       {"CTETRA,x,1,1,2,3,4", 0, 0},
       {"CTRIA3  1               1       2       3", 1, 0},
+      {"CTRIA3  1               1       2       3\nPSHELL  1       1", 1, 1},
   };
   for (const Case& c : cases) {
     const Interpretation in = interpret_text(c.card);
@@ -142,6 +150,45 @@ TEST(Interpret, Grids) {
   EXPECT_EQ(*in.grids.find(8), (qvo_nastran::Coordinates{1., 0., 0.}));
 }
 
+// GRID's PS constrains its grid as an SPC's components do; GRDSET gives the
+// CP and PS of every GRID that leaves them blank, wherever it stands.
+TEST(Interpret, GridPsAndGrdsetDefaults) {
+  struct Case {
+    const char* text;
+    std::vector<int64_t> fixed;  // the grids of the conditions, in order
+    uint64_t rotations_only;
+    uint64_t nonzero_cp;
+  };
+  const Case cases[] = {
+      {"GRID,1,,0.,0.,0.,,123", {1}, 0, 0},
+      {"GRID    2               0.      0.      0.              3456", {2}, 0, 0},
+      {"GRID,3,,0.,0.,0.,,456", {}, 1, 0},
+      {"GRID,4,,0.,0.,0.,,456\nGRID,5,,0.,0.,0.,,56", {}, 2, 0},
+      // Written fields win over the defaults, which come after the grids.
+      {"GRID,1,,0.,0.,0.\nGRID,2,,0.,0.,0.,,6\nGRID,3,0,1.,0.,0.\nGRDSET,,5,,,,,12", {1, 3}, 1, 2},
+      {"GRID,1,,1.,90.,0.\nGRID,2,0,1.,0.,0.\nGRID,3,7,1.,0.,0.\nGRDSET,,5", {}, 0, 2},
+      {"GRDSET          5                                       34\nGRID,1,,1.,0.,0.", {1}, 0, 1},
+      {"GRDSET\t\t5\t\t\t\t\t2\nGRID\t1\t\t1.\t0.\t0.", {1}, 0, 1},
+      {"GRDSET,,0,,,,,6\nGRID,1,,1.,0.,0.\nGRID,2,,1.,0.,0.", {}, 2, 0},
+      // A GRID that is passed over takes no default.
+      {"GRDSET,,5,,,,,3\nGRID,1,,x,0.,0.", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Interpretation in = interpret_text(c.text);
+    std::vector<int64_t> fixed;
+    for (const auto& r : in.conditions) {
+      EXPECT_EQ(r.type, BcType::fixed_displacement) << c.text;
+      EXPECT_EQ(r.value, (qvo_core::Quantity{0.0, Unit::m})) << c.text;
+      ASSERT_EQ(r.grid_ids.size(), 1u) << c.text;
+      EXPECT_EQ(r.name, std::to_string(r.grid_ids[0])) << c.text;
+      fixed.push_back(r.grid_ids[0]);
+    }
+    EXPECT_EQ(fixed, c.fixed) << c.text;
+    EXPECT_EQ(in.rotations_only.grids, c.rotations_only) << c.text;
+    EXPECT_EQ(in.counts.nonzero_cp, c.nonzero_cp) << c.text;
+  }
+}
+
 TEST(Interpret, SkippedCardsAndTheirFirstReason) {
   struct Case {
     const char* text;
@@ -150,7 +197,7 @@ TEST(Interpret, SkippedCardsAndTheirFirstReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"GRID,1,,0.,0.,0. $ origin", "GRID", 1, "X3 not a number: '0. $ origin'"},
+      {"GRID,1,,0.,0.,0.x $ origin", "GRID", 1, "X3 not a number: '0.x'"},
       {"GRID,x,,0.,0.,0.\nGRID,2,,0.,y", "GRID", 2, "ID not an integer: 'x'"},
       {"GRID", "GRID", 1, "ID missing"},
       // Empty fields right after the name vanish, so G3 is missing.
@@ -165,6 +212,8 @@ TEST(Interpret, SkippedCardsAndTheirFirstReason) {
       {"SPC,1,18", "SPC", 1, "C1 missing"},
       {"SPC,1,18,456,,19,4", "SPC", 1, "C1 holds no translational component: '456'"},
       {"SPC,1", "SPC", 1, "G1 missing"},
+      {"PSHELL,x,1", "PSHELL", 1, "PID not an integer: 'x'"},
+      {"PSOLID", "PSOLID", 1, "PID missing"},
   };
   for (const Case& c : cases) {
     const Interpretation in = interpret_text(c.text);
@@ -181,7 +230,7 @@ TEST(Interpret, SkippedCardsAndTheirFirstReason) {
   }
   // Cards that are used leave no trace; counted-only cards are never skipped.
   for (const char* text : {"GRID,1,,0.,0.,0.", "SPC,1,18,456,,19,3", "SPC,1,18,1", "FORCE",
-                           "PSHELL", "CTRIA3,1,x,1,2,3"}) {
+                           "PSHELL,1", "CTRIA3,1,x,1,2,3"}) {
     EXPECT_TRUE(interpret_text(text).skipped.empty()) << text;
   }
 }
@@ -248,16 +297,31 @@ TEST(Interpret, BulkDataWithoutItsEnd) {
   }
 }
 
-TEST(Interpret, PropertyCardsNameMaterialsAndStayTallied) {
+TEST(Interpret, PropertyCardsNameTheirMaterials) {
   const Interpretation in = interpret_text(
       "PSHELL,1,7,.001\n"
       "PSOLID,2,9\n"
-      "PSHELL,3\n"      // no MID: nothing to name
-      "PSHELL,4,x\n"    // nor here
-      "PSHELL,1,8\n");  // the later card wins
-  EXPECT_EQ(in.property_materials, (std::map<int64_t, int64_t>{{1, 8}, {2, 9}}));
-  EXPECT_EQ(in.unsupported,
-            (std::map<std::string, uint64_t, std::less<>>{{"PSHELL", 4}, {"PSOLID", 1}}));
+      "PSHELL,3\n"          // no MID
+      "PSHELL,4,x\n"        // nor here
+      "PSHELL,5,,.001,6\n"  // MID2 alone
+      "PSHELL,1,8\n"        // the later card wins
+      "PSOLID,6,7,,,,,SMECH\n"
+      "PSOLID  7       7       0\n");
+  std::map<int64_t, std::pair<std::optional<int64_t>, std::optional<int64_t>>> mids;
+  for (const auto& [pid, p] : in.properties) mids[pid] = {p.mid, p.mid2};
+  EXPECT_EQ(mids, (decltype(mids){{1, {8, std::nullopt}},
+                                  {2, {9, std::nullopt}},
+                                  {3, {std::nullopt, std::nullopt}},
+                                  {4, {std::nullopt, std::nullopt}},
+                                  {5, {std::nullopt, 6}},
+                                  {6, {7, std::nullopt}},
+                                  {7, {7, std::nullopt}}}));
+  EXPECT_TRUE(in.properties.at(1).shell);
+  EXPECT_FALSE(in.properties.at(2).shell);
+  EXPECT_EQ(in.counts.pshell, 5u);
+  EXPECT_EQ(in.counts.psolid, 3u);
+  EXPECT_EQ(in.counts.psolid_settings, 2u);
+  EXPECT_TRUE(in.unsupported.empty());
   EXPECT_TRUE(in.skipped.empty());
 }
 
@@ -305,10 +369,18 @@ TEST(Interpret, Mat1DerivesTheBlankOneOfEGAndNu) {
       {"MAT1,1,2.1+11,8.0+10,,7800.", 2.1e11, 2.1e11 / (2 * 8.0e10) - 1},
       {"MAT1,1,,8.0+10,0.3", 2 * 1.3 * 8.0e10, 0.3},
       {"MAT1    1       2.1+11  8.0+10", 2.1e11, 2.1e11 / (2 * 8.0e10) - 1},
-      // G blank, or more than one blank: nothing to derive.
+      // E alone: NU is 0.0; G alone: E and NU are.
+      {"MAT1,1,2.1+11", 2.1e11, 0.0},
+      {"MAT1    1       2.1+11", 2.1e11, 0.0},
+      {"MAT1,1,,8.0+10", 0.0, 0.0},
+      {"MAT1,1,2.1+11,,,7800.", 2.1e11, 0.0},
+      // G blank beside E and NU, or nothing written: nothing to derive.
       {"MAT1,1,2.1+11,,0.3", 2.1e11, 0.3},
-      {"MAT1,1,2.1+11", 2.1e11, std::nullopt},
-      {"MAT1,1,,8.0+10", std::nullopt, std::nullopt},
+      {"MAT1,1,,,0.3", std::nullopt, 0.3},
+      {"MAT1,1", std::nullopt, std::nullopt},
+      // Nor from a value that does not read.
+      {"MAT1,1,x", std::nullopt, std::nullopt},
+      {"MAT1,1,,x", std::nullopt, std::nullopt},
       {"MAT1,1,2.1+11,8.0+10,0.29", 2.1e11, 0.29},
       // A field written but not a number is not blank; G = 0 gives no ratio.
       {"MAT1,1,2.1+11,8.0+10,x", 2.1e11, std::nullopt},
@@ -352,7 +424,6 @@ TEST(Interpret, LinesBeforeBeginBulkAreControlNotCards) {
   const std::vector<EntityFidelity> expected{
       {"GRID", 1, EntityStatus::lossless, std::nullopt},
       {"SPC", 1, EntityStatus::lossless, std::nullopt},
-      {"ENDDATA", 1, EntityStatus::dropped, "unsupported card type"},
       {"case_control", 6, EntityStatus::dropped,
        "6 lines of executive and case control before BEGIN BULK; the solution (SOL 101) and "
        "case control are not kept"},
@@ -364,7 +435,7 @@ TEST(Interpret, LinesBeforeBeginBulkAreControlNotCards) {
   EXPECT_EQ(bare.control_lines, 0u);
   EXPECT_EQ(bare.unsupported.count("SOL 101"), 1u);
   const Interpretation unnamed = interpret_text("CEND\nBEGIN BULK\nGRID,1,,0.,0.,0.\nENDDATA\n");
-  EXPECT_EQ(report_of(unnamed).entities[2],
+  EXPECT_EQ(report_of(unnamed).entities[1],
             (EntityFidelity{"case_control", 1, EntityStatus::dropped,
                             "1 lines of executive and case control before BEGIN BULK; the "
                             "solution and case control are not kept"}));
@@ -447,20 +518,27 @@ TEST(Interpret, GmshFreeFieldHexahedronKeepsItsLastCorners) {
 TEST(Interpret, ReportEntriesInOrder) {
   const Interpretation in = interpret_text(
       "SOL 101\nCEND\nBEGIN BULK\nENDDATA\n"
-      "CPENTA,1\nCPENTA,2\nCPENTA,3\nPSHELL,1\n"
+      "CPENTA,1\nCPENTA,2\nCPENTA,3\nPSHELL,1\nPSOLID,1,1,0\nPSOLID,2,1\n"
       "MOMENT,1\nFORCE,1\nSPC,1,1,1\nPLOAD,1,1.\nMAT8,1\nMAT1,2\n"
       "CHEXA,1,1,1,2,3,4,5,6,7,8,9\nCHEXA,2,1,1,2,3,4,5,6,7,8\n"
-      "CTETRA,1,1,1,2,3,4,5\nCQUAD4,1\nCTRIA3,1\nGRID,1,3,0.,0.,0.\n"
+      "CTETRA,1,1,1,2,3,4,5\nCQUAD4,1\nCTRIA3,1\nGRDSET,,,,,,,6\nGRID,1,3,0.,0.,0.,,4\n"
       "BEGIN BULK\n");
   const FidelityReport report = report_of(in);
   const std::vector<EntityFidelity> expected{
       {"GRID", 1, EntityStatus::lossless, std::nullopt},
+      {"GRID_PS", 1, EntityStatus::dropped,
+       "1 grids' PS holds no translational component (first: grid 1, '4'); not kept"},
+      {"GRDSET", 1, EntityStatus::lossless, std::nullopt},
       {"CTRIA3", 1, EntityStatus::approximate, "1 skipped; see CTRIA3_skipped"},
       {"CTRIA3_skipped", 1, EntityStatus::dropped, "G1 missing"},
       {"CQUAD4", 1, EntityStatus::approximate, "1 skipped; see CQUAD4_skipped"},
       {"CQUAD4_skipped", 1, EntityStatus::dropped, "G1 missing"},
       {"CTETRA", 1, EntityStatus::approximate, "1 parabolic tets had mid-side nodes dropped"},
       {"CHEXA", 2, EntityStatus::approximate, "1 parabolic hexes had mid-side nodes dropped"},
+      {"PSHELL", 1, EntityStatus::approximate,
+       "MID1 taken as the part's material; thickness and the other shell values not kept"},
+      {"PSOLID", 2, EntityStatus::approximate,
+       "MID taken as the part's material; 1 give CORDM, IN, STRESS, ISOP or FCTN, not kept"},
       {"MAT1", 1, EntityStatus::lossless, std::nullopt},
       {"MAT8", 1, EntityStatus::approximate,
        "composite material approximated as isotropic using E1/NU12/RHO"},
@@ -471,8 +549,6 @@ TEST(Interpret, ReportEntriesInOrder) {
       {"coordinate_system", 1, EntityStatus::dropped, "non-zero CP on GRID cards ignored"},
       {"BEGIN BU", 1, EntityStatus::dropped, "unsupported card type"},
       {"CPENTA", 3, EntityStatus::dropped, "unsupported card type"},
-      {"ENDDATA", 1, EntityStatus::dropped, "unsupported card type"},
-      {"PSHELL", 1, EntityStatus::dropped, "unsupported card type"},
       {"case_control", 2, EntityStatus::dropped,
        "2 lines of executive and case control before BEGIN BULK; the solution (SOL 101) and "
        "case control are not kept"},
@@ -495,7 +571,14 @@ TEST(Interpret, OverallFidelityFollowsTheWorstEntry) {
       {"CTRIA3,1,1,1,2,3\n", Fidelity::degraded},
       {"FORCE,1\n", Fidelity::degraded},
       {"BEGIN BULK\n", Fidelity::approximate},
-      {"BEGIN BULK\nENDDATA\n", Fidelity::degraded},
+      // ENDDATA only ends the bulk data.
+      {"BEGIN BULK\nENDDATA\n", Fidelity::lossless},
+      {"GRID,1,,0.,0.,0.\nENDDATA\n", Fidelity::lossless},
+      // A small whole plate: the shell's thickness is all it does not keep.
+      {"BEGIN BULK\nGRID,1,,0.,0.,0.\nGRID,2,,1.,0.,0.\nGRID,3,,0.,1.,0.\n"
+       "CTRIA3,1,1,1,2,3\nPSHELL,1,1,.001\nMAT1,1,2.1+11,,.3\nENDDATA\n",
+       Fidelity::approximate},
+      {"PSOLID,1,1\nMAT1,1,2.1+11,,.3\n", Fidelity::lossless},
       {"GRID*   1\n", Fidelity::degraded},
   };
   for (const auto& [text, overall] : cases)

@@ -1,6 +1,6 @@
 """Reads a bulk-data file with pyNastran and prints what the tests compare as
-JSON: card counts, grid coordinates, elements, materials and the material id
-each PSHELL or PSOLID names. Runs in the
+JSON: card counts, grid coordinates with their CP and PS, GRDSET's CP and PS,
+elements, materials and the material id each PSHELL or PSOLID names. Runs in the
 pyNastran venv (numpy < 2), so it imports nothing of the test session.
 Usage: nastran_peer.py FILE"""
 
@@ -29,6 +29,8 @@ def main(path):
     out = {
         "card_count": dict(model.card_count),
         "nodes": {str(nid): list(map(float, node.xyz)) for nid, node in model.nodes.items()},
+        "cp_ps": {str(nid): [node.cp, node.ps] for nid, node in model.nodes.items()},
+        "grdset": [model.grdset.cp, model.grdset.ps] if model.grdset else None,
         "elements": [[e.type, int(e.pid), [int(n) if n else 0 for n in e.node_ids]]
                      for _, e in sorted(model.elements.items())],
         "materials": {str(mid): material(m) for mid, m in model.materials.items()},

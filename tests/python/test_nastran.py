@@ -106,7 +106,7 @@ def assert_parts_match(ours, expected, ordered_vertices):
 
 
 # Entries that say what became of cards rather than count them.
-FINDINGS = {"coordinate_system", "elements_missing_grids", "case_control"}
+FINDINGS = {"coordinate_system", "elements_missing_grids", "case_control", "GRID_PS"}
 
 
 def card_counts(report):
@@ -204,7 +204,8 @@ PYNASTRAN_READABLE = ["pynastran_small.bdf", "gmsh_box_free.bdf", "gmsh_box_smal
                       "gmsh_box_order2.bdf", "gmsh_hex_free.bdf", "gmsh_hex_small.bdf",
                       "blank_coordinates.bdf", "comma_continuation.bdf", "pynastran_mids.bdf",
                       "cut_short.bdf", "hand_tabs.bdf", "hand_mat1_blank.bdf",
-                      "pynastran_case_control.bdf"]
+                      "pynastran_case_control.bdf", "pynastran_grdset.bdf",
+                      "hand_blank_pids.bdf", "inline_comment.bdf"]
 
 
 def pynastran_model(path):
@@ -215,32 +216,69 @@ def pynastran_model(path):
     return json.loads(done.stdout)
 
 
+def part_grids(elements, name_of):
+    """Part name to the grid ids its elements' corners use."""
+    by_pid = {}
+    for etype, pid, nodes in elements:
+        if etype in SHAPES:
+            by_pid.setdefault(pid, set()).update(nodes[:CORNERS[etype]])
+    pids = sorted(by_pid)
+    return {name_of(pid, pids): grids for pid, grids in by_pid.items()}
+
+
+def effective_cp_ps(peer):
+    """Grid id to (CP, PS), GRDSET's standing for the blank ones."""
+    cp0, ps0 = peer["grdset"] or (0, "")
+    return {int(k): (cp or cp0, ps or ps0) for k, (cp, ps) in peer["cp_ps"].items()}
+
+
+def translational(ps):
+    return any(c in str(ps) for c in "123")
+
+
 @pytest.mark.parametrize("name", PYNASTRAN_READABLE)
 def test_parts_counts_and_materials_match_pynastran(name, tmp_path):
     peer = pynastran_model(fixture(name))
     doc, report = import_doc(fixture(name), tmp_path)
-    # Every card counted as pyNastran counts it, unknown names included, and
-    # executive and case control lines are no cards.
-    assert card_counts(report) == peer["card_count"]
+    # Every card counted as pyNastran counts it, unknown names included;
+    # executive and case control lines are no cards, nor is ENDDATA.
+    peer_counts = {k: v for k, v in peer["card_count"].items() if k != "ENDDATA"}
+    assert card_counts(report) == peer_counts
     coords = {int(k): v for k, v in peer["nodes"].items()}
     assert_parts_match(our_parts(doc), expected_parts(peer["elements"], coords, part_name),
                        ordered_vertices=True)
     for part in doc["parts"]:
         pid = part["name"].removeprefix("pid_")
-        # The property card's material where it exists, else the one
-        # numbered like the property.
-        named = str(peer["properties"].get(pid))
-        mid = named if named in peer["materials"] else pid
+        # The property card's material where there is one, else the one
+        # numbered like the property; only MAT1 and MAT8 are carried.
+        mid = str(peer["properties"][pid]) if pid in peer["properties"] else pid
         mats = part["semantics"].get("materials", [])
-        if mid not in peer["materials"]:
+        want = peer["materials"].get(mid, {})
+        if want.get("type") not in ("MAT1", "MAT8"):
             assert mats == []
             continue
-        want = peer["materials"][mid]
         (mat,) = mats
         assert mat["name"] == f"mat_{mid}"
         assert mat["elastic_modulus"] == {"value": want["e"], "unit": "Pa"}
         assert mat["poisson_ratio"] == want["nu"]
-        assert mat["density"] == {"value": want["rho"], "unit": "kg/m3"}
+        # pyNastran reads a blank RHO as 0.0; it is left out here.
+        assert mat.get("density", {"value": 0.0, "unit": "kg/m3"}) == {"value": want["rho"],
+                                                                       "unit": "kg/m3"}
+    # Grid CP and PS, GRDSET's where a GRID leaves them blank: the grids in
+    # a coordinate system counted, the translations fixed in their parts.
+    cp_ps = effective_cp_ps(peer)
+    entries = {e["entity"]: e for e in report["entities"]}
+    in_system = sum(1 for cp, _ in cp_ps.values() if cp)
+    assert entries.get("coordinate_system", {"count": 0})["count"] == in_system
+    rotations = sum(1 for _, ps in cp_ps.values() if ps and not translational(ps))
+    assert entries.get("GRID_PS", {"count": 0})["count"] == rotations
+    grids = part_grids(peer["elements"], part_name)
+    for part in doc["parts"]:
+        fixed = {bc["face_group"] for bc in part["semantics"].get("boundary_conditions", [])
+                 if bc["type"] == "fixed_displacement"}
+        by_ps = {str(g) for g in grids[part["name"]] if translational(cp_ps[g][1])}
+        # SPC cards fix grids too.
+        assert by_ps <= fixed if "SPC" in peer_counts else by_ps == fixed
 
 
 def test_pynastran_small_field_report_and_conditions(tmp_path):
@@ -255,19 +293,24 @@ def test_pynastran_small_field_report_and_conditions(tmp_path):
         lossless("GRID", 25), lossless("CTRIA3", 1), lossless("CQUAD4", 2),
         {"entity": "CTETRA", "count": 1, "status": "approximate",
          "note": "1 parabolic tets had mid-side nodes dropped"},
-        lossless("CHEXA", 1), lossless("MAT1", 1),
+        lossless("CHEXA", 1),
+        {"entity": "PSHELL", "count": 1, "status": "approximate",
+         "note": "MID1 taken as the part's material; thickness and the other shell values "
+                 "not kept"},
+        {"entity": "PSOLID", "count": 2, "status": "lossless",
+         "note": "MID taken as the part's material"},
+        lossless("MAT1", 1),
         {"entity": "MAT8", "count": 1, "status": "approximate",
          "note": "composite material approximated as isotropic using E1/NU12/RHO"},
         lossless("PLOAD", 2), lossless("SPC", 1),
         dropped("FORCE", 1, "point load type not represented"),
-        dropped("PSHELL", 1, "unsupported card type"),
-        dropped("PSOLID", 2, "unsupported card type"),
         dropped("SPC1", 1, "unsupported card type"),
         UNITS,
         {"entity": "MAT8_approximation", "count": 1, "status": "approximate",
          "note": "MAT8 composite MID 2 stored as isotropic approximation"},
-        dropped("property_card_not_parsed", 1,
-                "PID 3 has no matching MAT1/MAT8; PSHELL/PSOLID not parsed"),
+        # PSOLID 3 names a material the deck does not hold.
+        dropped("property_material_not_carried", 1,
+                "PSOLID 3 names MID 3, which no MAT1 or MAT8 card gives; no material carried"),
     ]
     assert report["overall"] == "degraded"
     parts = {p["name"]: p for p in doc["parts"]}
@@ -300,7 +343,7 @@ def test_property_cards_choose_the_material_and_spc_takes_both_grids(tmp_path):
         {"face_group": "4", "type": "fixed_displacement", "value": {"value": 0.001, "unit": "m"}},
     ]
     assert findings(report) == []
-    assert report["overall"] == "degraded"  # PSHELL: thickness not imported
+    assert report["overall"] == "approximate"  # PSHELL: thickness not imported
 
 
 def dropped(name, count, note):
@@ -308,17 +351,6 @@ def dropped(name, count, note):
 
 
 @pytest.mark.parametrize("name,found", [
-    # pyNastran reads "0. $ origin" as 0. (it strips the comment); here the
-    # "$" is data, so the card is passed over and said so, and the triangle
-    # on grid 1 with it.
-    ("inline_comment.bdf", [
-        {"entity": "GRID", "count": 4, "status": "approximate",
-         "note": "1 skipped; see GRID_skipped"},
-        dropped("GRID_skipped", 1, "X3 not a number: '0. $ origin'"),
-        dropped("elements_missing_grids", 1,
-                "1 elements name grids without a GRID card (first: grid 1); "
-                "they make no triangles"),
-    ]),
     ("cut_short.bdf", [
         dropped("case_control", 4,
                 "4 lines of executive and case control before BEGIN BULK; the solution "
@@ -346,8 +378,56 @@ def test_what_a_deck_loses_is_reported(name, found, tmp_path):
         if e["entity"] == "elements_missing_grids" and name == "pynastran_large.bdf":
             assert e["count"] == len(peer["elements"]) - card_counts(report)["CQUAD4*"]
     faces = sum(len(p["geometry"]["mesh"]["faces"]) for p in doc["parts"])
-    assert faces == {"inline_comment.bdf": 1, "cut_short.bdf": 2, "pynastran_large.bdf": 0}[name]
+    assert faces == {"cut_short.bdf": 2, "pynastran_large.bdf": 0}[name]
     assert report["overall"] != "lossless"
+
+
+def test_grdset_defaults_and_property_materials_not_carried(tmp_path):
+    # pyNastran wrote GRDSET CP 5 (a CORD2C) and PS 3456, grid 2 with PS 123
+    # and grid 3 with PS 56; PSHELL 11 gives MID2 alone, PSHELL 12 names a
+    # MAT2, beside MAT1 cards numbered like the properties.
+    doc, report = import_doc(fixture("pynastran_grdset.bdf"), tmp_path)
+    entries = {e["entity"]: e for e in report["entities"]}
+    # Every grid takes GRDSET's CP, as one written on the card would be.
+    assert entries["coordinate_system"] == dropped("coordinate_system", 4,
+                                                   "non-zero CP on GRID cards ignored")
+    assert entries["GRID_PS"] == dropped(
+        "GRID_PS", 1, "1 grids' PS holds no translational component (first: grid 3, '56'); "
+        "not kept")
+    assert entries["GRDSET"] == {"entity": "GRDSET", "count": 1, "status": "lossless"}
+    parts = {p["name"]: p["semantics"] for p in doc["parts"]}
+    assert [bc["face_group"] for bc in parts["pid_11"]["boundary_conditions"]] == ["2", "1", "4"]
+    assert [bc["face_group"] for bc in parts["pid_12"]["boundary_conditions"]] == ["2", "1"]
+    assert "materials" not in parts["pid_11"] and "materials" not in parts["pid_12"]
+    assert [e for e in report["entities"] if e["entity"] == "property_material_not_carried"] == [
+        dropped("property_material_not_carried", 1,
+                "PSHELL 11 gives no MID1 (membrane material), only MID2 3; no material carried"),
+        dropped("property_material_not_carried", 1,
+                "PSHELL 12 names MID 4, which no MAT1 or MAT8 card gives; no material carried"),
+    ]
+
+
+def test_blank_shell_pids_and_comments_after_the_data(tmp_path):
+    # Shells without their PID take the PSHELL of their element id, and a
+    # "$" after the data ends the card's fields in either form.
+    doc, report = import_doc(fixture("hand_blank_pids.bdf"), tmp_path)
+    assert findings(report) == []
+    parts = {p["name"]: p for p in doc["parts"]}
+    mats = {name: [m["name"] for m in p["semantics"]["materials"]] for name, p in parts.items()}
+    assert mats == {"pid_1": ["mat_10"], "pid_2": ["mat_20"], "pid_3": ["mat_10"]}
+    # E alone: NU 0.0; G alone: E and NU 0.0, as pyNastran reads them.
+    assert parts["pid_1"]["semantics"]["materials"][0]["poisson_ratio"] == 0.0
+    assert parts["pid_2"]["semantics"]["materials"][0]["elastic_modulus"] == {"value": 0.0,
+                                                                              "unit": "Pa"}
+    assert sum(len(p["geometry"]["mesh"]["faces"]) for p in doc["parts"]) == 4
+    # A small whole deck: only the shells' thickness is not kept.
+    assert report["overall"] == "approximate"
+    doc, report = import_doc(fixture("inline_comment.bdf"), tmp_path)
+    assert findings(report) == []
+    assert len(doc["parts"][0]["geometry"]["mesh"]["faces"]) == 2
+    # No card is passed over; only the part's material is missing.
+    assert [e["entity"] for e in report["entities"] if e["status"] != "lossless"] == [
+        "property_card_not_parsed"]
 
 
 # ---- rows and errors --------------------------------------------------------
