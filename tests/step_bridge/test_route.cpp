@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -120,7 +119,6 @@ TEST(BridgeRoute, ARefusalIsNamedInTheReport) {
   const std::string point = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
   text.replace(text.find(point), point.size(),
                "#12 = CARTESIAN_POINT('',(0." + std::string(20000, '0') + ",0.,0.));");
-  std::optional<std::string> first_note;
   for (int run = 0; run < 2; ++run) {
     const auto [doc, report] = qvo_step::import_step_bytes(text, "box.step");
     EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
