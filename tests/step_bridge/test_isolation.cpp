@@ -343,7 +343,8 @@ TEST(BridgeHandover, OnlyStringsTooLongForOpenCascadeAreReplaced) {
     EXPECT_EQ(joined, c.handed);
   }
   // A part named by a token gets its string back, doubled quotes as one.
-  const HandedText handed("A('" + doubled + "','" + limit + "','s');");
+  const std::string text = "A('" + doubled + "','" + limit + "','s');";
+  const HandedText handed(text);
   std::vector<qvo_core::Part> parts;
   for (const char* name : {"qvo long string 0", "qvo long string 1", "qvo long string 2", "s"}) {
     parts.push_back(qvo_core::Part::create(name, qvo_core::GeometryPayload{qvo_core::BRep{}}));

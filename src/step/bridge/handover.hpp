@@ -74,7 +74,9 @@ std::string memory_limit_detail(const ReaderLimits& limits);
 // importer's own reader reads it.
 class HandedText {
  public:
+  // The pieces are views into `text`, which must outlive them.
   explicit HandedText(std::string_view text);
+  explicit HandedText(std::string&&) = delete;
   HandedText(const HandedText&) = delete;
   HandedText& operator=(const HandedText&) = delete;
 
