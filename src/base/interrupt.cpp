@@ -23,12 +23,12 @@ void set_wait_hooks(WaitBeginHook begin, WaitEndHook end) {
   wait_end = end;
 }
 
-WaitingScope::WaitingScope() {
-  if (wait_begin != nullptr) token_ = wait_begin();
+void* begin_wait() {
+  return wait_begin != nullptr ? wait_begin() : nullptr;
 }
 
-WaitingScope::~WaitingScope() {
-  if (wait_end != nullptr) wait_end(token_);
+void end_wait(void* token) {
+  if (wait_end != nullptr) wait_end(token);
 }
 
 }  // namespace qvo_core

@@ -36,16 +36,21 @@ using WaitEndHook = void (*)(void*);
 // Installs both hooks (nullptr for both removes them).
 void set_wait_hooks(WaitBeginHook begin, WaitEndHook end);
 
-// One wait: `begin` on construction, `end` on destruction.
-class WaitingScope {
- public:
-  WaitingScope();
-  ~WaitingScope();
-  WaitingScope(const WaitingScope&) = delete;
-  WaitingScope& operator=(const WaitingScope&) = delete;
+// The two halves of while_waiting.
+void* begin_wait();
+void end_wait(void* token);
 
- private:
-  void* token_ = nullptr;
-};
+// Runs `wait`, which must not throw, as one wait and returns its result.
+// The end hook is called from here and never from a destructor: the
+// embedding layer may end the thread inside it (CPython does so to a thread
+// that asks for the interpreter while it finalises), and the unwinding that
+// ends the thread must meet no frame that cannot throw on its way out.
+template <class Wait>
+auto while_waiting(Wait&& wait) {
+  void* token = begin_wait();
+  auto result = wait();
+  end_wait(token);
+  return result;
+}
 
 }  // namespace qvo_core

@@ -4,6 +4,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <array>
 #include <new>
 #include <optional>
@@ -218,6 +220,10 @@ void* release_interpreter() {
   return PyEval_SaveThread();
 }
 
+// A thread that asks for the lock while the interpreter finalises is ended
+// here by pthread_exit. Its forced unwinding runs the call's destructors (the
+// reader is killed and reaped) and passes every catch below; nothing on its
+// way may swallow it or be noexcept, or the process would abort at exit.
 void take_interpreter_back(void* state) {
   PyEval_RestoreThread(static_cast<PyThreadState*>(state));
 }
@@ -237,6 +243,8 @@ PyObject* run_guarded(Body&& body) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_with_text(PyExc_RuntimeError, std::string("internal error: ") + e.what());
+  } catch (const abi::__forced_unwind&) {
+    throw;  // the thread is being ended (see take_interpreter_back)
   } catch (...) {
     PyErr_SetString(PyExc_RuntimeError, "internal error: unknown exception");
   }
@@ -255,6 +263,8 @@ PyObject* call(const Signature& sig, PyObject* args, PyObject* kwargs, Body&& bo
     return run_guarded([&] { return body(texts); });
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     PyErr_SetString(PyExc_RuntimeError, "internal error while binding arguments");
   }

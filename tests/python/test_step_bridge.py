@@ -133,11 +133,11 @@ def test_assembly_and_colour_the_fallback_leaves_out_are_named(tmp_path):
     assert report["overall"] == "degraded"
 
 
-def long_string_box():
-    """OpenCASCADE refuses any text holding a string of 16,381 characters or
-    more; the own reading takes it."""
-    return edited(box_text(), "FILE_DESCRIPTION(('Open CASCADE Model')",
-                  "FILE_DESCRIPTION(('" + "x" * 20000 + "')")
+def long_number_box():
+    """OpenCASCADE's scanner refuses a number of 16,381 characters or more;
+    the own reading takes it."""
+    return edited(box_text(), FIRST_POINT,
+                  "#12 = CARTESIAN_POINT('',(0." + "0" * 20000 + ",0.,0.));")
 
 
 def fallback_entry(report):
@@ -146,16 +146,32 @@ def fallback_entry(report):
 
 
 def test_text_the_complete_reader_refuses_keeps_the_own_result_and_says_why(tmp_path, capfd):
-    doc, [report] = convert(long_string_box(), tmp_path)
+    doc, [report] = convert(long_number_box(), tmp_path)
     assert capfd.readouterr() == ("", "")
     assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step"
     assert all(e.get("note") != "OCCT bridge" for e in report["entities"])
     assert all(not p["geometry"]["brep"]["faces"] for p in doc["parts"])
     entry = fallback_entry(report)
     assert (entry["count"], entry["status"]) == (0, "dropped")
-    assert entry["note"].startswith("OCCT read: ")
-    assert "\n" not in entry["note"]
+    # The clause naming the fault, without the memory address OpenCASCADE
+    # puts before it.
+    assert entry["note"] == ("OCCT read: Standard_Failure: input buffer overflow, "
+                             "can't enlarge buffer because scanner us\u2026")
     assert report["overall"] == doc["provenance"]["conversion_fidelity"] == "degraded"
+
+
+def test_strings_too_long_for_the_complete_reader_leave_it_the_geometry(tmp_path, capfd):
+    text = box_text()
+    for old in ["FILE_DESCRIPTION(('Open CASCADE Model')",
+                "PRODUCT('Open CASCADE STEP translator 7.6 5'"]:
+        text = edited(text, old, old.split("'")[0] + "'" + "x" * 20000 + "'")
+    doc, [report] = convert(text, tmp_path)
+    assert capfd.readouterr() == ("", "")
+    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step (OCCT bridge)"
+    assert [(e["entity"], e["count"]) for e in report["entities"][:3]] == [
+        ("VERTEX_POINT", 48), ("EDGE_CURVE", 24), ("ADVANCED_FACE", 6)]
+    [part] = doc["parts"]
+    assert part["name"] == "box"
 
 
 # Texts OpenCASCADE crashes on.
@@ -285,10 +301,10 @@ def test_mutated_files_that_reach_opencascade_end_in_a_result_or_a_refusal(tmp_p
     assert children() == []
 
 
-def test_other_threads_run_while_the_fallback_runs_into_its_deadline(tmp_path):
-    # Minutes for OpenCASCADE: the reader runs until its deadline, and the
-    # caller's other threads keep running all that time.
-    text = slow_box(300000)
+def test_other_threads_run_while_the_fallback_reads_a_slow_file(tmp_path):
+    # Seconds for OpenCASCADE, and the caller's other threads keep running
+    # all that time.
+    text = slow_box(100000)
     ticks = []
     stop = threading.Event()
 
@@ -306,13 +322,52 @@ def test_other_threads_run_while_the_fallback_runs_into_its_deadline(tmp_path):
         end = time.monotonic()
         stop.set()
         thread.join()
-    # 10 s, and 3 s per MiB rounded up.
-    seconds = 10 + -(-3 * len(text.encode()) // 2**20)
-    assert seconds == 13
-    assert fallback_entry(report)["note"] == \
-        f"OCCT read: reader stopped by time limit of {seconds} s"
-    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step"
-    assert end - start >= seconds
+    assert doc["provenance"]["tool_of_origin"]["name"] == "qvo-step (OCCT bridge)"
+    assert end - start >= 1.0
     during = [t for t in ticks if start <= t <= end]
     assert max(b - a for a, b in zip([start] + during, during + [end])) < 1.0
     assert children() == []
+
+
+@pytest.mark.parametrize("main_thread", ["returns", "is interrupted and returns"])
+def test_the_interpreter_exits_cleanly_while_a_daemon_thread_waits_for_the_reader(
+        main_thread, tmp_path):
+    # The interpreter ends a thread that asks for it back while it finalises;
+    # a thread in a fallback call is then unwound through the call. Twenty
+    # runs, since the thread meets the finalising interpreter only in some.
+    source = tmp_path / "slow.step"
+    source.write_text(slow_box(100000))
+    code = textwrap.dedent(f"""
+        import json, os, signal, sys, threading, time
+        sys.path.insert(0, {os.path.dirname(__file__)!r})
+        import qvo
+        from test_step_bridge import children
+        def convert(target):
+            qvo.convert({str(source)!r}, target)
+        threading.Thread(target=convert, args=(sys.argv[1],), daemon=True).start()
+        while not children():
+            time.sleep(0.01)
+        print(json.dumps(children()), flush=True)
+        if {main_thread == "is interrupted and returns"!r}:
+            try:
+                os.kill(os.getpid(), signal.SIGINT)
+                time.sleep(5)
+            except KeyboardInterrupt:
+                pass
+    """)
+    runs = [subprocess.Popen([sys.executable, "-c", code, str(tmp_path / f"{i}.qvo")],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for i in range(20)]
+    readers = []
+    for run in runs:
+        out, err = run.communicate(timeout=60)
+        assert (run.returncode, err) == (0, "")
+        readers += json.loads(out)
+    # Each reader was ended with its caller's thread.
+    for pid in readers:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                assert b"qvo-occt-bridge" not in f.read()
+        except FileNotFoundError:
+            pass
+    assert not any((tmp_path / f"{i}.qvo").exists() for i in range(20))

@@ -3,6 +3,7 @@
 // the importer's own result; the reader never outlives the call and nothing
 // of OpenCASCADE is mapped here. This program links no OpenCASCADE library.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,7 +277,7 @@ TEST_F(ReaderEnds, EveryEndIsARefusalOfOneLine) {
       {"true", unreadable, false},
       {"kill -SEGV $$", kSignal11},
       {"kill -ABRT $$", "Parse error: OCCT read: reader stopped by signal 6"},
-      {"kill -XCPU $$", "Parse error: OCCT read: reader stopped by time limit of 5 s"},
+      {"kill -XCPU $$", "Parse error: OCCT read: reader stopped by CPU time limit of 5 s"},
       {"exit 3", "Parse error: OCCT read: reader stopped by memory limit of 1073741824 bytes"},
       {"exit 5", "Parse error: OCCT read: reader ended with exit status 5"},
       {"exit 127", "Parse error: OCCT read: reader not available: {} cannot start"},
@@ -311,28 +312,74 @@ TEST_F(ReaderEnds, TheReaderSeesOnlyItsInputAndLimits) {
                       "|4 basetext|/dev/null|1");
 }
 
+// What the reader is handed: strings OpenCASCADE would refuse become tokens,
+// everything else stays byte for byte.
+TEST(BridgeHandover, OnlyStringsTooLongForOpenCascadeAreReplaced) {
+  using qvo_step::bridge_fallback::HandedText;
+  const std::string limit(16381, 'x'), below(16380, 'x');
+  // Doubled quotes count as written; a quote in a comment opens no string.
+  const std::string doubled = std::string(8190, 'x') + "''" + std::string(8189, 'x');
+  // 16,379 characters in 16,381 bytes.
+  const std::string wide = std::string(16377, 'x') + "\xC3\xA9\xC3\xA9";
+  struct Case {
+    std::string name, text, handed;
+  };
+  const std::vector<Case> cases = {
+      {"below the limit", "A('" + below + "');", "A('" + below + "');"},
+      {"at the limit", "A('" + limit + "');", "A('qvo long string 0');"},
+      {"doubled quotes", "A('" + doubled + "');", "A('qvo long string 0');"},
+      {"counted in bytes", "A('" + wide + "');", "A('qvo long string 0');"},
+      {"in a comment", "/* ' */A('" + limit + "');/*'" + limit + "'*/",
+       "/* ' */A('qvo long string 0');/*'" + limit + "'*/"},
+      {"two, the stem in the text", "A('qvo long string ','" + limit + "','" + limit + "');",
+       "A('qvo long string ','~qvo long string 0','~qvo long string 1');"},
+      {"left open", "A('" + limit, "A('qvo long string 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HandedText handed(c.text);
+    std::string joined;
+    for (const std::string_view piece : handed.pieces()) joined += piece;
+    EXPECT_EQ(joined, c.handed);
+  }
+  // A part named by a token gets its string back, doubled quotes as one.
+  const std::string text = "A('" + doubled + "','" + limit + "','s');";
+  const HandedText handed(text);
+  std::vector<qvo_core::Part> parts;
+  for (const char* name : {"qvo long string 0", "qvo long string 1", "qvo long string 2", "s"}) {
+    parts.push_back(qvo_core::Part::create(name, qvo_core::GeometryPayload{qvo_core::BRep{}}));
+  }
+  handed.restore_names(parts);
+  EXPECT_EQ(parts[0].name, std::string(8190, 'x') + "'" + std::string(8189, 'x'));
+  EXPECT_EQ(parts[1].name, limit);
+  EXPECT_EQ(parts[2].name, "qvo long string 2");
+  EXPECT_EQ(parts[3].name, "s");
+}
+
 TEST(BridgeLimits, RoomForRealFilesAndNoMore) {
   using qvo_step::bridge_fallback::limits_for;
   constexpr uint64_t kMiB = uint64_t{1} << 20, kGiB = uint64_t{1} << 30;
   struct Case {
-    uint64_t text_size, address_space, seconds;
+    uint64_t text_size, address_space, cpu_seconds, wall_clock_seconds;
   };
   const Case cases[] = {
-      {0, kGiB, 10},
-      {1, kGiB, 11},
-      {kMiB, kGiB, 13},
-      {kMiB + 1, kGiB, 14},
+      {0, kGiB, 60, 300},
+      {1, kGiB, 61, 305},
+      {kMiB, kGiB, 70, 350},
+      {kMiB + 1, kGiB, 71, 355},
       // A connector model of 8.5 MiB, a faceted sphere of 25.8 MiB.
-      {8704 * 1024, kGiB, 36},
-      {26419 * 1024, 48 * uint64_t{26419} * 1024, 88},
+      {8704 * 1024, kGiB, 145, 725},
+      {26419 * 1024, 48 * uint64_t{26419} * 1024, 318, 1590},
       // Past the largest product: the most there is.
-      {~uint64_t{0}, ~uint64_t{0}, 10 + (~uint64_t{0} >> 20) + 1},
+      {~uint64_t{0}, ~uint64_t{0}, 60 + (~uint64_t{0} >> 20) + 1,
+       5 * (60 + (~uint64_t{0} >> 20) + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text_size);
     const ReaderLimits limits = limits_for(c.text_size);
     EXPECT_EQ(limits.address_space_bytes, c.address_space);
-    EXPECT_EQ(limits.seconds, c.seconds);
+    EXPECT_EQ(limits.cpu_seconds, c.cpu_seconds);
+    EXPECT_EQ(qvo_step::bridge_fallback::wall_clock_seconds(limits), c.wall_clock_seconds);
   }
 }
 
@@ -343,9 +390,57 @@ TEST_F(ReaderEnds, AMissingReaderIsNotAvailable) {
 }
 
 TEST_F(ReaderEnds, AReaderPastTheDeadlineIsKilledAndReaped) {
+  // One second of CPU time: five of the wall clock.
   const auto start = Clock::now();
   EXPECT_EQ(refusal(reader("exec sleep 30"), {1 << 30, 1}),
-            "Parse error: OCCT read: reader stopped by time limit of 1 s");
+            "Parse error: OCCT read: reader stopped by wall-clock limit of 5 s");
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(9));
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST_F(ReaderEnds, AReaderThatWaitsPastItsCpuTimeStillAnswers) {
+  // A busy machine stretches the reader's time, not its CPU time.
+  EXPECT_EQ(refusal(reader("sleep 2; printf '{\"refused\":\"answered\"}' >&3"), {1 << 30, 1}),
+            "Parse error: answered");
+  EXPECT_TRUE(no_child_left());
+}
+
+// A thread that the embedding layer ends while it takes the caller back
+// after a wait (as CPython ends a thread that asks for the interpreter while
+// it finalises) unwinds through the reading: the reader is killed and
+// reaped, and the process lives on.
+void* end_this_thread() {
+  return nullptr;
+}
+void end_thread_on_wait_end(void*) {
+  ::pthread_exit(nullptr);
+}
+
+struct EndedReading {
+  std::string executable;
+  bool returned = false;
+};
+
+void* read_until_ended(void* arg) {
+  auto* reading = static_cast<EndedReading*>(arg);
+  try {
+    read_in_child(reading->executable, "text", "base", {1 << 30, 30});
+  } catch (const StepError&) {
+  }
+  reading->returned = true;
+  return nullptr;
+}
+
+TEST_F(ReaderEnds, AThreadEndedWhileItWaitsLeavesNoReaderAndNoAbort) {
+  EndedReading reading{reader("exec sleep 30")};
+  qvo_core::set_wait_hooks(end_this_thread, end_thread_on_wait_end);
+  const auto start = Clock::now();
+  pthread_t thread;
+  ASSERT_EQ(::pthread_create(&thread, nullptr, read_until_ended, &reading), 0);
+  ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+  qvo_core::set_wait_hooks(nullptr, nullptr);
+  EXPECT_FALSE(reading.returned);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(no_child_left());
 }
@@ -365,6 +460,22 @@ TEST_F(ReaderEnds, AnInterruptEndsTheReaderAndLeavesByInterrupted) {
   EXPECT_THROW(read_in_child(executable, "text", "base", {1 << 30, 30}), qvo_core::Interrupted);
   qvo_core::set_interrupt_hook(nullptr);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(no_child_left());
+}
+
+TEST(BridgeIsolation, TheReaderStopsAtItsCpuTime) {
+  // Minutes of CPU time for OpenCASCADE, stopped by the reader's own limit
+  // long before the wall clock's.
+  const std::string commas =
+      with_first_point("CARTESIAN_POINT('',(1." + std::string(300000, ',') + "))");
+  const auto start = Clock::now();
+  try {
+    read_in_child(QVO_OCCT_BRIDGE, commas, "box", {1 << 30, 2, 1 << 30});
+    ADD_FAILURE() << "no refusal";
+  } catch (const StepError& e) {
+    EXPECT_EQ(e.text(), "Parse error: OCCT read: reader stopped by CPU time limit of 2 s");
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(no_child_left());
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/os_files.hpp"
@@ -112,22 +113,52 @@ TEST(BridgeRoute, WhatTheFallbackLeavesOutIsNamedWithItsCount) {
 }
 
 TEST(BridgeRoute, ARefusalIsNamedInTheReport) {
-  // OpenCASCADE refuses a text holding a string this long; the own reading
-  // takes it but maps no topology.
+  // OpenCASCADE's scanner refuses a number this long; the own reading takes
+  // it but maps no topology.
   std::string text = fixture("faceted_box.step");
-  const std::string name = "'Open CASCADE Shape Model'";
-  text.replace(text.find(name), name.size(), "'" + std::string(20000, 'x') + "'");
+  const std::string point = "#12 = CARTESIAN_POINT('',(0.,0.,0.));";
+  text.replace(text.find(point), point.size(),
+               "#12 = CARTESIAN_POINT('',(0." + std::string(20000, '0') + ",0.,0.));");
+  for (int run = 0; run < 2; ++run) {
+    const auto [doc, report] = qvo_step::import_step_bytes(text, "box.step");
+    EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
+    const auto* fallback = entry(report, "fallback");
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->count, 0u);
+    EXPECT_EQ(fallback->status, EntityStatus::dropped);
+    // OpenCASCADE's clause naming the fault, without the framing and the
+    // memory address it puts before it, so that every run says the same.
+    EXPECT_EQ(fallback->note,
+              "OCCT read: Standard_Failure: input buffer overflow, can't enlarge buffer because "
+              "scanner us\u2026");
+    EXPECT_EQ(report.overall, Fidelity::degraded);
+    EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
+  }
+}
+
+// OpenCASCADE refuses a text holding a string of 16,381 bytes or more; such
+// strings only name or describe, so the reader is handed a text without
+// them, and the part keeps the solid's name as the own reader reads it.
+TEST(BridgeRoute, LongStringsNeitherEmptyThePartNorLoseItsName) {
+  const std::string long_name = std::string(16381, 'n') + "'s end";
+  const std::string description = "'" + std::string(20000, 'd') + "'";
+  std::string text = fixture("faceted_box.step");
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"'Open CASCADE Shape Model'", description},
+           {"PRODUCT('Open CASCADE STEP translator 7.6 5'", "PRODUCT(" + description},
+           {"#15 = FACETED_BREP(''", "#15 = FACETED_BREP('" + std::string(16381, 'n') + "''s end'"},
+       }) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
   const auto [doc, report] = qvo_step::import_step_bytes(text, "box.step");
-  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step");
-  const auto* fallback = entry(report, "fallback");
-  ASSERT_NE(fallback, nullptr);
-  EXPECT_EQ(fallback->count, 0u);
-  EXPECT_EQ(fallback->status, EntityStatus::dropped);
-  // OpenCASCADE's own words, which quote an address of this run.
-  ASSERT_TRUE(fallback->note);
-  EXPECT_EQ(fallback->note->rfind("OCCT read: ", 0), 0u) << *fallback->note;
-  EXPECT_EQ(report.overall, Fidelity::degraded);
-  EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
+  EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-step (OCCT bridge)");
+  EXPECT_EQ(entry(report, "fallback"), nullptr);
+  ASSERT_EQ(doc.parts.size(), 1u);
+  EXPECT_EQ(doc.parts[0].name, long_name);
+  EXPECT_EQ(doc.parts[0].geometry.brep()->faces.size(), 6u);
+  EXPECT_EQ(doc.parts[0].geometry.brep()->edges.size(), 24u);
 }
 
 TEST(BridgeRoute, WithoutTheFallbackNothingIsSaidOfIt) {

@@ -25,14 +25,16 @@ using qvo_json::RecordSpec;
 // Measured on OpenCASCADE 7.6 (the reader alone, one core): KiCad's
 // connector models of 8.3 to 8.6 MiB peak at 98 to 157 MiB of address space
 // in 2.0 to 4.8 s; a faceted sphere of 50,000 facets (25.8 MiB) at 456 MiB in
-// 20 s; about 18 bytes per byte of text and 0.8 s per MiB at most. The limits
-// leave more than twice that room in memory and about four times in time for
-// a slower or busier machine.
+// 20 s; about 18 bytes per byte of text and 0.8 s per MiB. But OpenCASCADE's
+// healing of a face costs about the cube of its edges: a prism whose caps
+// have 1,000, 2,000 and 3,000 sides (0.5, 1.0 and 1.4 MiB) takes 2.7, 17 and
+// 53 s of CPU time. The limits leave more than twice the room in memory, and
+// in CPU time 1.4 times that prism's and more than ten times the others'.
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kAddressSpaceFloor = uint64_t{1} << 30;
 constexpr uint64_t kAddressSpacePerByte = 48;
-constexpr uint64_t kBaseSeconds = 10;
-constexpr uint64_t kSecondsPerMiB = 3;
+constexpr uint64_t kBaseSeconds = 60;
+constexpr uint64_t kSecondsPerMiB = 10;
 
 constexpr const char* kReaderNote = "OCCT bridge";
 
@@ -75,7 +77,88 @@ void read_counts(JsonReader& r, WalkCounts& out) {
   });
 }
 
+// Strings this long OpenCASCADE refuses (measured on 7.6: 16,380 bytes
+// pass); shorter ones are handed over as written.
+constexpr size_t kLongStringBytes = 16381;
+
+// Where the string whose opening quote is at `at` ends: its closing quote,
+// or the text's end when it is left open. Doubled quotes stand for one.
+size_t string_end(std::string_view text, size_t at) {
+  size_t pos = at + 1;
+  while (true) {
+    const size_t quote = text.find('\'', pos);
+    if (quote == std::string_view::npos) return text.size();
+    if (quote + 1 >= text.size() || text[quote + 1] != '\'') return quote;
+    pos = quote + 2;
+  }
+}
+
+// A stem that occurs nowhere in `text`, so that no string of the file can be
+// taken for a token.
+std::string token_stem(std::string_view text) {
+  std::string stem = "qvo long string ";
+  while (text.find(stem) != std::string_view::npos) stem.insert(0, 1, '~');
+  return stem;
+}
+
+// A string as the importer's own reader reads it: doubled quotes are one.
+std::string own_string(std::string_view written) {
+  std::string out;
+  out.reserve(written.size());
+  for (size_t i = 0; i < written.size(); ++i) {
+    out.push_back(written[i]);
+    if (written[i] == '\'' && i + 1 < written.size() && written[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
 }  // namespace
+
+HandedText::HandedText(std::string_view text) {
+  // The strings and comments as OpenCASCADE's scanner meets them.
+  std::vector<std::pair<size_t, size_t>> long_strings;  // the text between the quotes
+  size_t at = 0;
+  while ((at = text.find_first_of("'/", at)) != std::string_view::npos) {
+    if (text[at] == '/') {
+      const bool comment = at + 1 < text.size() && text[at + 1] == '*';
+      const size_t end = comment ? text.find("*/", at + 2) : at;
+      at = end == std::string_view::npos ? text.size() : end + (comment ? 2 : 1);
+      continue;
+    }
+    const size_t end = string_end(text, at);
+    if (end - (at + 1) >= kLongStringBytes) long_strings.emplace_back(at + 1, end);
+    at = end + 1;
+  }
+  if (long_strings.empty()) {
+    pieces_.push_back(text);
+    return;
+  }
+  stem_ = token_stem(text);
+  tokens_.reserve(long_strings.size());
+  size_t kept = 0;
+  for (const auto& [begin, end] : long_strings) {
+    pieces_.push_back(text.substr(kept, begin - kept));
+    pieces_.push_back(tokens_.emplace_back(stem_ + std::to_string(tokens_.size())));
+    replaced_.push_back(text.substr(begin, end - begin));
+    kept = end;
+  }
+  pieces_.push_back(text.substr(kept));
+}
+
+void HandedText::restore_names(std::vector<qvo_core::Part>& parts) const {
+  if (tokens_.empty()) return;
+  for (qvo_core::Part& part : parts) {
+    if (part.name.compare(0, stem_.size(), stem_) != 0) continue;
+    const char* digits = part.name.data() + stem_.size();
+    const char* end = part.name.data() + part.name.size();
+    size_t index = 0;
+    const auto [stop, error] = std::from_chars(digits, end, index);
+    if (error == std::errc() && stop == end && index < tokens_.size() &&
+        part.name == tokens_[index]) {
+      part.name = own_string(replaced_[index]);
+    }
+  }
+}
 
 FidelityReport bridge_report(const WalkCounts& counts) {
   FidelityReport report = FidelityReport::create("step", "qvo");
@@ -102,16 +185,26 @@ ReaderLimits limits_for(uint64_t text_size) {
   // Whole seconds, rounded up; a text too large for the product gets the
   // most there is.
   const uint64_t per_mib = qvo_core::ImportBudget::scaled(text_size, kSecondsPerMiB, 0);
-  limits.seconds = kBaseSeconds + per_mib / kMiB + (per_mib % kMiB != 0);
+  limits.cpu_seconds = kBaseSeconds + per_mib / kMiB + (per_mib % kMiB != 0);
   return limits;
+}
+
+uint64_t wall_clock_seconds(const ReaderLimits& limits) {
+  return qvo_core::ImportBudget::scaled(limits.cpu_seconds, kWallClockPerCpuSecond, 0);
 }
 
 std::string signal_detail(int signal) {
   return "OCCT read: reader stopped by signal " + std::to_string(signal);
 }
 
-std::string time_limit_detail(const ReaderLimits& limits) {
-  return "OCCT read: reader stopped by time limit of " + std::to_string(limits.seconds) + " s";
+std::string cpu_limit_detail(const ReaderLimits& limits) {
+  return "OCCT read: reader stopped by CPU time limit of " + std::to_string(limits.cpu_seconds) +
+         " s";
+}
+
+std::string wall_clock_limit_detail(const ReaderLimits& limits) {
+  return "OCCT read: reader stopped by wall-clock limit of " +
+         std::to_string(wall_clock_seconds(limits)) + " s";
 }
 
 std::string memory_limit_detail(const ReaderLimits& limits) {

@@ -44,21 +44,55 @@ qvo_core::FidelityReport bridge_report(const WalkCounts& counts);
 // A reading stops at the first of these.
 struct ReaderLimits {
   uint64_t address_space_bytes = 0;
-  // CPU time and wall-clock time alike.
-  uint64_t seconds = 0;
+  // Of CPU time; the wall clock allows kWallClockPerCpuSecond times as much.
+  uint64_t cpu_seconds = 0;
   // The importer's expansion budget (step_entry_limit of the data section).
   uint64_t entries = 0;
 };
 
-// max(1 GiB, 48 x text size) of address space; 10 s plus 3 s per MiB of
-// text, rounded up to whole seconds.
+// max(1 GiB, 48 x text size) of address space; 60 s plus 10 s per MiB of
+// text of CPU time, rounded up to whole seconds.
 ReaderLimits limits_for(uint64_t text_size);
+
+// A reader on a busy machine gets a share of a core: its CPU time is what
+// its text costs, its wall-clock time that divided by the share. The wall
+// clock only stops a reader that waits instead of computing.
+inline constexpr uint64_t kWallClockPerCpuSecond = 5;
+uint64_t wall_clock_seconds(const ReaderLimits& limits);
 
 // The one-line details of the refusals the limits and a crash give (without
 // the "Parse error: " of the StepError).
 std::string signal_detail(int signal);
-std::string time_limit_detail(const ReaderLimits& limits);
+std::string cpu_limit_detail(const ReaderLimits& limits);
+std::string wall_clock_limit_detail(const ReaderLimits& limits);
 std::string memory_limit_detail(const ReaderLimits& limits);
+
+// OpenCASCADE refuses a text that holds a string of 16,381 bytes or more
+// (as written, between its quotes). Such strings only name or describe
+// things, so the text the reader is handed has each of them replaced by a
+// short token of its own; a part named by one gets the string back, as the
+// importer's own reader reads it.
+class HandedText {
+ public:
+  // The pieces are views into `text`, which must outlive them.
+  explicit HandedText(std::string_view text);
+  explicit HandedText(std::string&&) = delete;
+  HandedText(const HandedText&) = delete;
+  HandedText& operator=(const HandedText&) = delete;
+
+  // The handed text, in order: stretches of the text and tokens between them.
+  const std::vector<std::string_view>& pieces() const { return pieces_; }
+  void restore_names(std::vector<qvo_core::Part>& parts) const;
+
+ private:
+  std::vector<std::string_view> pieces_;
+  // Found nowhere in the text: every token is the stem and its index.
+  std::string stem_;
+  // Token i stands for the string whose text (between the quotes) is
+  // replaced[i]; the tokens' storage never moves.
+  std::vector<std::string> tokens_;
+  std::vector<std::string_view> replaced_;
+};
 
 // The reader's exit statuses besides 0 (an answer was written in full).
 inline constexpr int kExitBadInvocation = 2;

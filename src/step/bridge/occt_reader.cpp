@@ -193,10 +193,37 @@ std::string status_text(IFSelect_ReturnStatus status) {
   }
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Where the last memory address in `text` ends ("0x" and hex digits), or 0.
+size_t past_last_address(std::string_view text) {
+  size_t past = 0;
+  for (size_t at = text.find("0x"); at != std::string_view::npos; at = text.find("0x", at + 1)) {
+    size_t end = at + 2;
+    while (end < text.size() && is_hex_digit(text[end])) ++end;
+    if (end > at + 2) past = end;
+  }
+  return past;
+}
+
+// OpenCASCADE frames a fault it caught as "... <framing>: <address> :
+// <exception>: <message> ...": the address differs from run to run and the
+// framing fills the line before the message. What follows the address names
+// the failure.
+std::string_view failure_clause(std::string_view reason) {
+  const std::string_view clause = reason.substr(past_last_address(reason));
+  const size_t first = clause.find_first_not_of(" .:");
+  const size_t last = clause.find_last_not_of(" .");
+  if (first == std::string_view::npos) return reason;
+  return clause.substr(first, last - first + 1);
+}
+
 // The reason may quote the file, cut anywhere: it is quoted like input, so
 // the message stays one short line of UTF-8.
 [[noreturn]] void fail_reading(std::string_view reason) {
-  throw StepError::parse("OCCT read: " + qvo_core::text::quote(reason));
+  throw StepError::parse("OCCT read: " + qvo_core::text::quote(failure_clause(reason)));
 }
 
 void read_text(STEPControl_Reader& reader, std::string_view text) {

@@ -1,5 +1,5 @@
 // qvo-occt-bridge: the fallback's OpenCASCADE reading, one text per process.
-//   qvo-occt-bridge <address space bytes> <seconds> <entries> <parent pid>
+//   qvo-occt-bridge <address space bytes> <CPU seconds> <entries> <parent pid>
 // Reads the input stream (handover.hpp) on standard input and writes the
 // answer on descriptor 3. The limits are set before anything is read; the
 // process ends with _exit so that nothing of OpenCASCADE's is torn down.
@@ -84,7 +84,7 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
 void set_limits(const ReaderLimits& limits) {
   set_limit(RLIMIT_CORE, 0, 0);
   ::prctl(PR_SET_DUMPABLE, 0);
-  set_limit(RLIMIT_CPU, limits.seconds, limits.seconds + 1);
+  set_limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
   if (!kSanitized) {
     set_limit(RLIMIT_AS, limits.address_space_bytes, limits.address_space_bytes);
   } else {
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   ReaderLimits limits;
   uint64_t parent = 0;
   if (argc != 5 || !parse_u64(argv[1], limits.address_space_bytes) ||
-      !parse_u64(argv[2], limits.seconds) || !parse_u64(argv[3], limits.entries) ||
+      !parse_u64(argv[2], limits.cpu_seconds) || !parse_u64(argv[3], limits.entries) ||
       !parse_u64(argv[4], parent) || !follow_parent(parent)) {
     ::_exit(kExitBadInvocation);
   }

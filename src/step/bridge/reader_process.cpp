@@ -40,6 +40,8 @@ constexpr size_t kReadChunk = size_t{1} << 16;
 // that no hand-over lands a descriptor on itself (which would keep its
 // close-on-exec flag).
 constexpr int kFirstPrivateFd = kAnswerFd + 1;
+// Far past any real limit, and within the clock's range.
+constexpr uint64_t kMaxWallClockSeconds = uint64_t{1} << 32;
 // Between looks at a reader that closed its answer but has not ended yet.
 constexpr long kReapPauseNanos = 1'000'000;
 
@@ -87,13 +89,13 @@ void write_all(int fd, std::string_view bytes) {
 }
 
 // The input stream in an unnamed file, read from its start.
-Fd input_file(std::string_view base_name, std::string_view text) {
+Fd input_file(std::string_view base_name, const HandedText& text) {
   int fd = ::memfd_create("qvo-step-text", MFD_CLOEXEC);
   if (fd < 0) fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) fail_os("handing the text over", errno);
   Fd file = above_standard(Fd(fd), "handing the text over");
   write_all(file.get(), input_header(base_name));
-  write_all(file.get(), text);
+  for (const std::string_view piece : text.pieces()) write_all(file.get(), piece);
   if (::lseek(file.get(), 0, SEEK_SET) != 0) fail_os("handing the text over", errno);
   return file;
 }
@@ -160,7 +162,7 @@ pid_t spawn_reader(const std::string& executable, int input_fd, int answer_fd,
   set_clean_signals(attributes);
   std::string program = executable;
   std::string address_space = std::to_string(limits.address_space_bytes);
-  std::string seconds = std::to_string(limits.seconds);
+  std::string seconds = std::to_string(limits.cpu_seconds);
   std::string entries = std::to_string(limits.entries);
   std::string parent = std::to_string(::getpid());
   char* argv[] = {program.data(), address_space.data(), seconds.data(),
@@ -173,8 +175,8 @@ pid_t spawn_reader(const std::string& executable, int input_fd, int answer_fd,
 }
 
 // The started reader. Whatever way the caller leaves (an interrupt, a
-// failure), the reader is killed and reaped first: no process outlives the
-// call.
+// failure, its thread ended while it waited), the reader is killed and reaped
+// first: no process outlives the call.
 class ReaderProcess {
  public:
   explicit ReaderProcess(pid_t pid) : pid_(pid) {}
@@ -225,7 +227,7 @@ class ReaderProcess {
   rusage usage_{};
 };
 
-enum class Stop { answered, time_limit, memory_limit };
+enum class Stop { answered, wall_clock, memory_limit };
 
 int millis_until(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -238,15 +240,13 @@ Stop collect_answer(int fd, Clock::time_point deadline, const ReaderLimits& limi
                     std::string& answer) {
   while (true) {
     qvo_core::check_interrupt();
-    if (Clock::now() >= deadline) return Stop::time_limit;
+    if (Clock::now() >= deadline) return Stop::wall_clock;
     pollfd ready{fd, POLLIN, 0};
-    int n = 0, poll_errno = 0;
-    {
-      // Taking the interpreter back may change errno: it is kept first.
-      const qvo_core::WaitingScope waiting;
-      n = ::poll(&ready, 1, millis_until(deadline));
-      poll_errno = errno;
-    }
+    // Ending the wait may change errno: it is kept first.
+    const auto [n, poll_errno] = qvo_core::while_waiting([&] {
+      const int polled = ::poll(&ready, 1, millis_until(deadline));
+      return std::pair{polled, errno};
+    });
     if (n < 0 && poll_errno != EINTR) fail_os("waiting for the reader", poll_errno);
     if (n <= 0) continue;
     const size_t used = answer.size();
@@ -263,10 +263,9 @@ Stop collect_answer(int fd, Clock::time_point deadline, const ReaderLimits& limi
 Stop wait_for_end(ReaderProcess& reader, Clock::time_point deadline) {
   while (!reader.try_reap()) {
     qvo_core::check_interrupt();
-    if (Clock::now() >= deadline) return Stop::time_limit;
+    if (Clock::now() >= deadline) return Stop::wall_clock;
     const timespec pause{0, kReapPauseNanos};
-    const qvo_core::WaitingScope waiting;
-    ::nanosleep(&pause, nullptr);
+    qvo_core::while_waiting([&] { return ::nanosleep(&pause, nullptr); });
   }
   return Stop::answered;
 }
@@ -280,8 +279,8 @@ Reading outcome(const ReaderProcess& reader, const std::string& executable,
       const int signal = WTERMSIG(status);
       // Past the CPU limit the kernel sends SIGXCPU, past its hard twin SIGKILL.
       if (signal == SIGXCPU ||
-          (signal == SIGKILL && reader.cpu_seconds() >= static_cast<double>(limits.seconds))) {
-        throw StepError::parse(time_limit_detail(limits));
+          (signal == SIGKILL && reader.cpu_seconds() >= static_cast<double>(limits.cpu_seconds))) {
+        throw StepError::parse(cpu_limit_detail(limits));
       }
       throw StepError::parse(signal_detail(signal));
     }
@@ -302,10 +301,13 @@ Reading outcome(const ReaderProcess& reader, const std::string& executable,
 Reading read_in_child(const std::string& executable, std::string_view text,
                       std::string_view base_name, const ReaderLimits& limits) {
   qvo_core::check_interrupt();
-  Fd input = input_file(base_name, text);
+  const HandedText handed(text);
+  Fd input = input_file(base_name, handed);
   Pipe pipe = answer_pipe();
   ReaderProcess reader(spawn_reader(executable, input.get(), pipe.write_end.get(), limits));
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.seconds);
+  const Clock::time_point deadline =
+      Clock::now() +
+      std::chrono::seconds(std::min<uint64_t>(wall_clock_seconds(limits), kMaxWallClockSeconds));
   // The reader holds its own copies; the answer ends when the reader's closes.
   pipe.write_end.reset();
   input.reset();
@@ -317,9 +319,11 @@ Reading read_in_child(const std::string& executable, std::string_view text,
   // A Ctrl-C that also reached the reader is the caller's interrupt, not a
   // crash of the reader.
   qvo_core::check_interrupt();
-  if (stop == Stop::time_limit) throw StepError::parse(time_limit_detail(limits));
+  if (stop == Stop::wall_clock) throw StepError::parse(wall_clock_limit_detail(limits));
   if (stop == Stop::memory_limit) throw StepError::parse(memory_limit_detail(limits));
-  return outcome(reader, executable, limits, answer);
+  Reading reading = outcome(reader, executable, limits, answer);
+  handed.restore_names(reading.parts);
+  return reading;
 }
 
 }  // namespace qvo_step::bridge_fallback

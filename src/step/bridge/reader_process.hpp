@@ -10,8 +10,8 @@
 
 namespace qvo_step::bridge_fallback {
 
-// Starts the reader executable at `executable` on `text`, under `limits`,
-// and returns its reading. Every way the reading can fail (a
+// Starts the reader executable at `executable` on `text` (handed over as
+// HandedText makes it), under `limits`, and returns its reading. Every way the reading can fail (a
 // refusal, a crash, a limit passed, an answer that cannot be read, a reader
 // that cannot start) throws StepError (Parse). Asks the interrupt hook at
 // least every 100 ms while it waits; when it asks to stop, the reader is
