@@ -1,7 +1,6 @@
 #include "openfoam/reader.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -70,18 +69,6 @@ std::string name_text(std::string_view name) {
 
 [[noreturn]] void fail(std::string_view message) {
   throw OpenfoamError::parse(message);
-}
-
-// The nearest float to `d`, ties to even, with magnitudes from the midpoint
-// between FLT_MAX and 2^128 upwards rounding to infinity, as IEEE rounding
-// does; spelled out since a plain cast of an out-of-range double is undefined.
-float to_f32(double d) {
-  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  if (d >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
-  if (d <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
-  if (d > FLT_MAX) return FLT_MAX;
-  if (d < -FLT_MAX) return -FLT_MAX;
-  return static_cast<float>(d);
 }
 
 // Storage to reserve for `declared` elements of at least `min_bytes` each:
@@ -278,7 +265,7 @@ std::vector<Point> parse_points_content(std::string_view text) {
   for (uint64_t i = 0; i < n; ++i) {
     r.expect_char('(');
     Point p;
-    for (float& c : p) c = to_f32(r.read_f64());
+    for (float& c : p) c = qvo_core::text::nearest_f32(r.read_f64());
     r.expect_char(')');
     points.push_back(p);
   }
