@@ -197,7 +197,7 @@ def test_binary_output_and_trailing_separator(tmp_path):
 def test_binary_case_is_refused_without_output(tmp_path):
     out = tmp_path / "out.qvo"
     text = value_error(lambda: qvo.convert(case_path("cavity_binary"), str(out)))
-    assert text == "I/O error: stream did not contain valid UTF-8"
+    assert text == "Unsupported: binary OpenFOAM format in constant/polyMesh/points"
     assert not out.exists()
 
 
