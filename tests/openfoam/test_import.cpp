@@ -629,6 +629,24 @@ TEST(OpenfoamFixtures, CavityByBlockMesh) {
   EXPECT_EQ(doc.parts[0].bounding_box->max, (qvo_geom::Point3{0.1f, 0.1f, 0.01f}));
 }
 
+// ideasUnvToFoam writes the owners of its one cell as 4{0}; the counts are
+// checkMesh_unv_tet.log's.
+TEST(OpenfoamFixtures, OneTetrahedronWithAUniformOwnerList) {
+  const auto [doc, report] = import_openfoam(qvo_test::fixture_path("openfoam/unv_tet"));
+  const std::vector<EntityFidelity> mesh_entries(report.entities.begin(),
+                                                 report.entities.begin() + 5);
+  EXPECT_EQ(mesh_entries, (std::vector<EntityFidelity>{
+                              {"polyMesh points", 4, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh faces", 4, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh owner", 4, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh neighbour", 0, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh boundary", 1, EntityStatus::lossless, std::nullopt}}));
+  const auto& mesh = mesh_of(doc);
+  EXPECT_EQ(mesh.group_names, (std::vector<std::string>{"defaultFaces"}));
+  EXPECT_EQ(mesh.faces.size(), 4u);
+  EXPECT_TRUE(mesh.is_watertight());
+}
+
 // Refused by what its header says, not as text that is not UTF-8.
 TEST(OpenfoamFixtures, BinaryCavityIsRefusedByName) {
   EXPECT_EQ(import_error(qvo_test::fixture_path("openfoam/cavity_binary")),
