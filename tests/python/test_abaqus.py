@@ -21,6 +21,7 @@ PEER_DECKS = [
     "gmsh_cps3_t3d2.inp", "meshio_s3.inp", "meshio_s4.inp",
     "ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp", "ccx_b31.inp",
     "hand_trailing_commas.inp", "hand_elastic_types.inp", "hand_boundary_sets.inp",
+    "hand_blank_before_comma.inp",
 ]
 # Triangles per element, and the census entry, of each element TYPE.
 FACE_RULE = {"C3D8": 12, "C3D8R": 12, "C3D4": 4, "S3": 1, "S3R": 1, "C3D10": 4, "C3D20": 12}
@@ -112,7 +113,8 @@ def test_deck_matches_meshio(name, tmp_path):
 
 @pytest.mark.parametrize("name", ["ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp",
                                   "ccx_b31.inp", "ccx_beam10p.inp", "ccx_c3d15.inp",
-                                  "hand_elastic_types.inp", "ccx_beamlin.inp", "ccx_dloadlinI.inp"])
+                                  "hand_elastic_types.inp", "ccx_beamlin.inp", "ccx_dloadlinI.inp",
+                                  "hand_blank_before_comma.inp"])
 def test_materials_match_the_deck(name, tmp_path):
     doc, _ = import_deck(fixture(name), tmp_path)
     expected = deck_materials(open(fixture(name)).read())
