@@ -371,15 +371,15 @@ bool ends_material_block(std::string_view keyword) {
       "CFLUX",
       "CLEARANCE",
       "CLOAD",
-      "CONSTRAINT",
-      "CONTACT",
-      "CONTACT PAIR",
+      "CONNECTOR BEHAVIOR",
       "CONTROLS",
       "COUPLED TEMPERATURE-DISPLACEMENT",
       "COUPLING",
+      "CYCLIC SYMMETRY MODEL",
       "DASHPOT",
       "DFLUX",
       "DISTRIBUTING",
+      "DISTRIBUTING COUPLING",
       "DISTRIBUTION",
       "DISTRIBUTION TABLE",
       "DLOAD",
@@ -392,6 +392,7 @@ bool ends_material_block(std::string_view keyword) {
       "EMBEDDED ELEMENT",
       "EQUATION",
       "FILM",
+      "FILTER",
       "FREQUENCY",
       "GAP",
       "HEADING",
@@ -409,6 +410,7 @@ bool ends_material_block(std::string_view keyword) {
       "NCOPY",
       "NFILL",
       "NGEN",
+      "NMAP",
       "NODAL THICKNESS",
       "NODE",
       "NORMAL",
@@ -440,12 +442,12 @@ bool ends_material_block(std::string_view keyword) {
       "VISCO",
   };
   const std::string_view name = keyword_name(keyword);
-  // Sections, the ends of blocks, and output requests (NODE PRINT, EL FILE,
-  // ENERGY OUTPUT, ...) are all model or step keywords.
+  // Sections, contact definitions, the ends of blocks and output requests
+  // (NODE PRINT, EL FILE, ENERGY OUTPUT, ...) are all model or step keywords.
   for (std::string_view suffix : {"SECTION", "OUTPUT", "PRINT", "FILE", "FORMAT"}) {
     if (name.ends_with(suffix)) return true;
   }
-  if (starts_with(name, "END ")) return true;
+  if (starts_with(name, "END ") || starts_with(name, "CONTACT")) return true;
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 

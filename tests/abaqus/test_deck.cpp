@@ -672,7 +672,8 @@ TEST(Materials, AnyKeywordButAModelOrStepOneKeepsTheBlockOpen) {
         "*Boundary", "*Orientation, name=O", "*Surface, name=S", "*Include, input=a.inp",
         "*Initial Conditions, type=temperature", "*Node Output", "*Amplitude, name=A",
         "*Beam Section, elset=E, material=M, section=RECT", "*Static", "*Step, name=S",
-        "*Tie, name=T", "*Mass, elset=E", "*Heading"}) {
+        "*Tie, name=T", "*Mass, elset=E", "*Heading", "*Contact Pair, interaction=I",
+        "*Distributing Coupling, elset=E"}) {
     const AbaqusDeck ended =
         read_deck("*MATERIAL, NAME=M\n" + std::string(keyword) + "\n*DENSITY\n9.\n");
     EXPECT_FALSE(ended.materials.at("M").density) << keyword;
