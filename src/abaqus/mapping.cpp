@@ -327,12 +327,13 @@ std::vector<BoundaryCondition> boundary_conditions(const AbaqusDeck& deck, bool 
 // The distinct materials a block's sections name, as the table holds them.
 std::vector<qvo_core::Material> section_materials(const AbaqusDeck& deck, const DeckMesh& block) {
   std::vector<qvo_core::Material> out;
-  for (const auto& [set, material_name] : block.sections) {
-    auto it = deck.materials.find(material_name);
+  for (const auto& section : block.sections) {
+    auto it = deck.materials.find(section.second);
     if (it == deck.materials.end()) continue;
+    const qvo_core::Material& material = it->second;
     const bool seen =
-        std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.name == material_name; });
-    if (!seen) out.push_back(it->second);
+        std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.name == material.name; });
+    if (!seen) out.push_back(material);
   }
   return out;
 }
