@@ -1,7 +1,8 @@
 // Arbitrary bytes through the binary-header check and one of the polyMesh
-// list readers, chosen by the first byte, then through the boundary mesh builder with fixed lists for the
-// others. Each step must give its result or a Parse error with a UTF-8 text;
-// the mesh's indices must be in range with one group per triangle.
+// list readers, chosen by the first byte, then through the boundary mesh
+// builder with fixed lists for the others. Each step must give its result or
+// a Parse error with a UTF-8 text; the mesh's indices must be in range with
+// one group per triangle.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
