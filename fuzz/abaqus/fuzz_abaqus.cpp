@@ -1,6 +1,8 @@
 // Arbitrary bytes through the deck reader and its mapping: they must fail
 // cleanly or give parts whose every face index and face-group index is in
-// range and whose counts agree with the report.
+// range, whose meshes the report's counts cover (the counts add up every
+// part block's mesh), and instances that name a part of the document.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -31,8 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& part : doc.parts) {
       const qvo_geom::Mesh& mesh = *part.geometry.mesh();
       check_mesh(mesh);
-      if (count_of(report, "node") != mesh.vertices.size()) __builtin_trap();
-      if (count_of(report, "mesh_face") != mesh.faces.size()) __builtin_trap();
+      if (count_of(report, "node") < mesh.vertices.size()) __builtin_trap();
+      if (count_of(report, "mesh_face") < mesh.faces.size()) __builtin_trap();
+    }
+    for (const auto& instance : doc.assembly.instances) {
+      const bool named = std::any_of(doc.parts.begin(), doc.parts.end(), [&](const auto& part) {
+        return part.id == instance.part_ref;
+      });
+      if (!named) __builtin_trap();
     }
     if (doc.provenance.content_hash.size() != 64) __builtin_trap();
   } catch (const qvo_abaqus::AbaqusError&) {

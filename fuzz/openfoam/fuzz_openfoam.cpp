@@ -1,7 +1,8 @@
-// Arbitrary bytes through one of the polyMesh list readers, chosen by the
-// first byte, then through the boundary mesh builder with fixed lists for the
-// others. Each step must give its result or a Parse error with a UTF-8 text;
-// the mesh's indices must be in range with one group per triangle.
+// Arbitrary bytes through the binary-header check and one of the polyMesh
+// list readers, chosen by the first byte, then through the boundary mesh
+// builder with fixed lists for the others. Each step must give its result or
+// a Parse error with a UTF-8 text; the mesh's indices must be in range with
+// one group per triangle.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -52,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Point> points = cube_points();
   FaceList faces = cube_faces();
   std::vector<Patch> patches = {{"low", 0, 3}, {"high", 3, std::numeric_limits<uint64_t>::max()}};
+  // The header check reads any bytes, binary lists included.
+  static_cast<void>(declares_binary_format(text));
   try {
     switch (data[0] % 4) {
       case 0:

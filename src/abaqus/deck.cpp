@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "abaqus/deck.hpp"
+#include "abaqus/degrees.hpp"
 #include "abaqus/element_types.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -31,15 +32,22 @@ bool contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
 }
 
+// The keyword's name: the text before its first comma, trimmed, so that
+// "NODE , NSET=N" is a NODE keyword as "NODE, NSET=N" is.
+std::string_view keyword_name(std::string_view keyword) {
+  return trim_white_space(keyword.substr(0, keyword.find(',')));
+}
+
 bool names_output(std::string_view keyword) {
   return contains(keyword, "OUTPUT") || contains(keyword, "PRINT") || contains(keyword, "FILE");
 }
 
-// "NODE" and "ELEMENT" followed by anything but a blank, and no output
-// request anywhere in the text (parameters included).
+// A name of "NODE" or "ELEMENT" followed by anything but a blank, and no
+// output request anywhere in the text (parameters included).
 bool is_block_keyword(std::string_view keyword, std::string_view word) {
-  if (!starts_with(keyword, word)) return false;
-  if (keyword.size() > word.size() && keyword[word.size()] == ' ') return false;
+  const std::string_view name = keyword_name(keyword);
+  if (!starts_with(name, word)) return false;
+  if (name.size() > word.size() && name[word.size()] == ' ') return false;
   return !names_output(keyword);
 }
 
@@ -326,6 +334,123 @@ uint64_t pinned_dofs(const std::vector<BoundaryRecord>& records) {
   return sum;
 }
 
+enum class NodeSystem { cartesian, cylindrical, spherical };
+
+bool parse_number(std::string_view text, float& out) {
+  return parse_f32(text, out);
+}
+
+bool parse_number(std::string_view text, double& out) {
+  return parse_f64(text, out);
+}
+
+// Node coordinates written in a polar system, in Cartesian terms: a
+// cylindrical (r, theta, z) or a spherical (r, theta, phi), theta about z
+// from x and phi up from the x-y plane, both in degrees.
+std::array<float, 3> cartesian(NodeSystem system, const std::array<double, 3>& written) {
+  const double r = written[0];
+  const SinCos theta = sin_cos_degrees(written[1]);
+  double planar = r, z = written[2];
+  if (system == NodeSystem::spherical) {
+    const SinCos phi = sin_cos_degrees(written[2]);
+    planar = r * phi.cos;
+    z = r * phi.sin;
+  }
+  using qvo_core::text::nearest_f32;
+  return {nearest_f32(planar * theta.cos), nearest_f32(planar * theta.sin), nearest_f32(z)};
+}
+
+// The keywords of the model and of its steps, by name: any of them ends a
+// material block, every other keyword is taken for a material option.
+bool ends_material_block(std::string_view keyword) {
+  static constexpr std::string_view kNames[] = {
+      "AMPLITUDE",
+      "ASSEMBLY",
+      "BOUNDARY",
+      "BUCKLE",
+      "CFLUX",
+      "CLEARANCE",
+      "CLOAD",
+      "CONNECTOR BEHAVIOR",
+      "CONTROLS",
+      "COUPLED TEMPERATURE-DISPLACEMENT",
+      "COUPLING",
+      "CYCLIC SYMMETRY MODEL",
+      "DASHPOT",
+      "DFLUX",
+      "DISTRIBUTING",
+      "DISTRIBUTING COUPLING",
+      "DISTRIBUTION",
+      "DISTRIBUTION TABLE",
+      "DLOAD",
+      "DSLOAD",
+      "DYNAMIC",
+      "ELCOPY",
+      "ELEMENT",
+      "ELGEN",
+      "ELSET",
+      "EMBEDDED ELEMENT",
+      "EQUATION",
+      "FILM",
+      "FILTER",
+      "FREQUENCY",
+      "GAP",
+      "HEADING",
+      "HEAT TRANSFER",
+      "INCLUDE",
+      "INITIAL CONDITIONS",
+      "INSTANCE",
+      "KINEMATIC",
+      "KINEMATIC COUPLING",
+      "MASS",
+      "MATERIAL",
+      "MODAL DAMPING",
+      "MONITOR",
+      "MPC",
+      "NCOPY",
+      "NFILL",
+      "NGEN",
+      "NMAP",
+      "NODAL THICKNESS",
+      "NODE",
+      "NORMAL",
+      "NSET",
+      "ORIENTATION",
+      "PARAMETER",
+      "PART",
+      "PHYSICAL CONSTANTS",
+      "PREPRINT",
+      "RADIATE",
+      "RELEASE",
+      "RESTART",
+      "RIGID BODY",
+      "ROTARY INERTIA",
+      "SELECT EIGENMODES",
+      "SPRING",
+      "STATIC",
+      "STEADY STATE DYNAMICS",
+      "STEP",
+      "SUBMODEL",
+      "SURFACE",
+      "SURFACE BEHAVIOR",
+      "SURFACE INTERACTION",
+      "SYSTEM",
+      "TEMPERATURE",
+      "TIE",
+      "TRANSFORM",
+      "UNCOUPLED TEMPERATURE-DISPLACEMENT",
+      "VISCO",
+  };
+  const std::string_view name = keyword_name(keyword);
+  // Sections, contact definitions, the ends of blocks and output requests
+  // (NODE PRINT, EL FILE, ENERGY OUTPUT, ...) are all model or step keywords.
+  for (std::string_view suffix : {"SECTION", "OUTPUT", "PRINT", "FILE", "FORMAT"}) {
+    if (name.ends_with(suffix)) return true;
+  }
+  if (starts_with(name, "END ") || starts_with(name, "CONTACT")) return true;
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 class DeckReader {
  public:
   explicit DeckReader(std::string_view text) : lines_(text) {}
@@ -334,7 +459,8 @@ class DeckReader {
     if (lines_.peek() == nullptr) throw AbaqusError::parse("empty input");
     std::string kw;
     while (next_keyword(kw)) read_top_level(kw);
-    settle_nodes();
+    settle_nodes(deck_);
+    for (PartBlock& block : deck_.part_blocks) settle_nodes(block);
     return std::move(deck_);
   }
 
@@ -354,7 +480,10 @@ class DeckReader {
   bool next_keyword(std::string& kw) {
     while (const LogicalLine* line = lines_.peek()) {
       const bool keyword = line->keyword;
-      if (keyword) kw = line->keyword_text;
+      if (keyword) {
+        kw = line->keyword_text;
+        keyword_line_.assign(line->text);
+      }
       lines_.advance();
       if (keyword) return true;
     }
@@ -374,7 +503,7 @@ class DeckReader {
     if (kw == "HEADING" || kw == "PREPRINT") {
       skip_data();
     } else if (is_node_keyword(kw)) {
-      read_nodes();
+      read_nodes(kw);
     } else if (is_element_keyword(kw)) {
       read_elements(kw);
     } else if (starts_with(kw, "MATERIAL")) {
@@ -383,14 +512,65 @@ class DeckReader {
       read_section(kw);
     } else if (kw == "STEP") {
       read_step();
-    } else {
+    } else if (!read_assembly_keyword(kw)) {
       note_unknown(kw, false);
       skip_data();
     }
   }
 
-  void read_nodes() {
-    static constexpr const char* kAxisMessages[] = {"bad x: ", "bad y: ", "bad z: "};
+  // The keywords that lay a model out in parts and place them; false for
+  // any other. A part block runs to END PART; an ASSEMBLY, which no part
+  // holds, also ends one left open.
+  bool read_assembly_keyword(const std::string& kw) {
+    const std::string_view name = keyword_name(kw);
+    if (name == "PART") {
+      PartBlock& block = deck_.part_blocks.emplace_back();
+      block.name = std::string(parameter_as_written(keyword_line_, "NAME").value_or("UNNAMED"));
+      scope_ = &block;
+    } else if (name == "END PART" || name == "ASSEMBLY") {
+      scope_ = &deck_;
+    } else if (name == "INSTANCE") {
+      read_instance(kw);
+      return true;
+    } else if (name != "END INSTANCE" && name != "END ASSEMBLY") {
+      return false;
+    }
+    skip_data();
+    return true;
+  }
+
+  // Its first data line translates the part, its second rotates it.
+  void read_instance(const std::string& kw) {
+    PartInstance& instance = deck_.instances.emplace_back();
+    instance.name = std::string(parameter_as_written(keyword_line_, "NAME").value_or(""));
+    instance.part = parse_parameter(kw, "PART").value_or("");
+    if (next_data()) {
+      for (std::size_t i = 0; i < 3 && i < fields_.size(); ++i) {
+        instance.translation[i] = f64_or_zero(fields_[i]);
+      }
+    }
+    if (next_data()) {
+      for (std::size_t i = 0; i < 7 && i < fields_.size(); ++i) {
+        const double value = f64_or_zero(fields_[i]);
+        if (i < 3) instance.axis_from[i] = value;
+        if (i >= 3 && i < 6) instance.axis_to[i - 3] = value;
+        if (i == 6) instance.angle = value;
+      }
+    }
+    skip_data();
+  }
+
+  // Data lines in another file are not read; any written here still are.
+  void note_external_data(const std::string& kw) {
+    if (parse_parameter(kw, "INPUT")) deck_.findings.emplace_back(ExternalData{kw});
+  }
+
+  void read_nodes(const std::string& kw) {
+    note_external_data(kw);
+    const std::optional<std::string> system = parse_parameter(kw, "SYSTEM");
+    const NodeSystem frame = system == "C"   ? NodeSystem::cylindrical
+                             : system == "S" ? NodeSystem::spherical
+                                             : NodeSystem::cartesian;
     // Coordinates left out are 0, as the format has it: a line holding only
     // its id is a node at the origin.
     while (next_data()) {
@@ -399,12 +579,24 @@ class DeckReader {
       if (!parse_id(fields_[0], node.id)) {
         throw AbaqusError::parse("bad node id: " + qvo_core::text::quote(fields_[0]));
       }
-      for (std::size_t axis = 0; axis < 3 && axis + 1 < fields_.size(); ++axis) {
-        if (!parse_f32(fields_[axis + 1], node.xyz[axis])) {
-          throw AbaqusError::parse(kAxisMessages[axis] + qvo_core::text::quote(fields_[axis + 1]));
-        }
+      if (frame == NodeSystem::cartesian) {
+        read_coordinates(node.xyz);
+      } else {
+        std::array<double, 3> written{};
+        read_coordinates(written);
+        node.xyz = cartesian(frame, written);
       }
-      deck_.nodes.push_back(node);
+      scope_->nodes.push_back(node);
+    }
+  }
+
+  template <class T>
+  void read_coordinates(std::array<T, 3>& out) {
+    static constexpr const char* kAxisMessages[] = {"bad x: ", "bad y: ", "bad z: "};
+    for (std::size_t axis = 0; axis < 3 && axis + 1 < fields_.size(); ++axis) {
+      if (!parse_number(fields_[axis + 1], out[axis])) {
+        throw AbaqusError::parse(kAxisMessages[axis] + qvo_core::text::quote(fields_[axis + 1]));
+      }
     }
   }
 
@@ -416,6 +608,7 @@ class DeckReader {
   }
 
   void read_elements(const std::string& kw) {
+    note_external_data(kw);
     const uint32_t type = type_index(parse_parameter(kw, "TYPE").value_or(""));
     while (next_data()) {
       if (fields_.size() < 2) continue;
@@ -424,26 +617,29 @@ class DeckReader {
         throw AbaqusError::parse("bad elem id: " + qvo_core::text::quote(fields_[0]));
       }
       AbaqusElement element{type, static_cast<uint32_t>(fields_.size() - 1),
-                            deck_.element_nodes.size()};
+                            scope_->element_nodes.size()};
       for (std::size_t i = 1; i < fields_.size(); ++i) {
         uint32_t node = 0;
         if (!parse_id(fields_[i], node)) {
           throw AbaqusError::parse("bad node id in element: " + qvo_core::text::quote(data_line_));
         }
-        deck_.element_nodes.push_back(node);
+        scope_->element_nodes.push_back(node);
       }
-      deck_.elements.push_back(element);
+      scope_->elements.push_back(element);
     }
   }
 
   // A property keyword of a material block: one of the three the material
   // holds (at least seven characters, starting with the property's name), or
-  // another material property, which it does not hold.
+  // any other keyword but those of the model and its steps, which end the
+  // block. Abaqus and CalculiX know far more material options than the
+  // material holds (CONCRETE, DRUCKER PRAGER, ...); each is passed over and
+  // the block goes on to the properties after it.
   std::optional<std::string> next_property() {
     const LogicalLine* line = lines_.peek();
     if (line == nullptr || !line->keyword) return std::nullopt;
     const std::string& kw = line->keyword_text;
-    if (!is_held_property(kw) && !is_other_property(kw)) return std::nullopt;
+    if (!is_held_property(kw) && ends_material_block(kw)) return std::nullopt;
     std::string out = kw;
     lines_.advance();
     return out;
@@ -452,43 +648,6 @@ class DeckReader {
   static bool is_held_property(std::string_view kw) {
     return kw.size() >= 7 &&
            (starts_with(kw, "ELASTIC") || starts_with(kw, "DENSITY") || starts_with(kw, "PLASTIC"));
-  }
-
-  // The material option keywords of Abaqus and CalculiX that a material has
-  // no field for; the block goes on after them.
-  static bool is_other_property(std::string_view kw) {
-    static constexpr std::string_view kOthers[] = {
-        "CONDUCTIVITY",
-        "EXPANSION",
-        "SPECIFIC HEAT",
-        "CREEP",
-        "CYCLIC HARDENING",
-        "DAMPING",
-        "DEFORMATION PLASTICITY",
-        "DEPVAR",
-        "ELECTRICAL CONDUCTIVITY",
-        "FLUID CONSTANTS",
-        "HYPERELASTIC",
-        "HYPERFOAM",
-        "MAGNETIC PERMEABILITY",
-        "SPECIFIC GAS CONSTANT",
-        "USER MATERIAL",
-        "LATENT HEAT",
-        "VISCOELASTIC",
-        "RATE DEPENDENT",
-        "FAIL STRESS",
-        "FAIL STRAIN",
-        "DIELECTRIC",
-        "PIEZOELECTRIC",
-        "JOULE HEAT FRACTION",
-        "INELASTIC HEAT FRACTION",
-        "USER OUTPUT VARIABLES",
-        "DAMAGE INITIATION",
-        "DAMAGE EVOLUTION",
-        "MULLINS EFFECT",
-    };
-    const std::string_view name = trim_white_space(kw.substr(0, kw.find(',')));
-    return std::find(std::begin(kOthers), std::end(kOthers), name) != std::end(kOthers);
   }
 
   void read_material(const std::string& kw) {
@@ -508,7 +667,7 @@ class DeckReader {
           material.density = Quantity{f64_or_zero(fields_[0]), Unit::kg_m3};
         }
         skip_other_temperatures("DENSITY", material);
-      } else if (is_held_property(*property)) {
+      } else if (starts_with(*property, "PLASTIC")) {
         skip_data();
         deck_.findings.emplace_back(PlasticBehavior{});
       } else {
@@ -548,7 +707,7 @@ class DeckReader {
   void read_section(const std::string& kw) {
     std::optional<std::string> set = parse_parameter(kw, "ELSET");
     std::optional<std::string> material = parse_parameter(kw, "MATERIAL");
-    if (set && material) deck_.sections.insert_or_assign(std::move(*set), std::move(*material));
+    if (set && material) scope_->sections.insert_or_assign(std::move(*set), std::move(*material));
   }
 
   void read_step() {
@@ -626,8 +785,8 @@ class DeckReader {
   }
 
   // Ascending ids, each once with its last definition.
-  void settle_nodes() {
-    auto& nodes = deck_.nodes;
+  static void settle_nodes(DeckMesh& mesh) {
+    auto& nodes = mesh.nodes;
     const auto by_id = [](const AbaqusNode& a, const AbaqusNode& b) { return a.id < b.id; };
     const auto strictly_ascending = [](const AbaqusNode& a, const AbaqusNode& b) {
       return a.id >= b.id;
@@ -638,7 +797,7 @@ class DeckReader {
     bool in_run = false;  // an earlier definition of this id was passed over
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const bool redefined = i + 1 < nodes.size() && nodes[i + 1].id == nodes[i].id;
-      if (redefined && !in_run) ++deck_.repeated_node_ids;
+      if (redefined && !in_run) ++mesh.repeated_node_ids;
       in_run = redefined;
       if (!redefined) nodes[kept++] = nodes[i];
     }
@@ -647,6 +806,8 @@ class DeckReader {
 
   LogicalLines lines_;
   AbaqusDeck deck_;
+  DeckMesh* scope_ = &deck_;  // the deck's own, or the open part block's
+  std::string keyword_line_;  // the last keyword line as written
   std::vector<std::string_view> fields_;
   std::string_view data_line_;
   std::string step_type_;
@@ -662,22 +823,26 @@ std::vector<std::string_view> tokenize(std::string_view line) {
   return fields;
 }
 
-std::optional<std::string> parse_parameter(std::string_view line, std::string_view key) {
-  const std::string upper_line = ascii_upper(line);
+std::optional<std::string_view> parameter_as_written(std::string_view line, std::string_view key) {
   const std::string upper_key = ascii_upper(key);
-  std::string_view rest = upper_line;
   while (true) {
-    const std::size_t comma = rest.find(',');
-    std::string_view piece = trim_white_space(rest.substr(0, comma));
+    const std::size_t comma = line.find(',');
+    std::string_view piece = trim_white_space(line.substr(0, comma));
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {
-      if (piece == upper_key) return std::string();
-    } else if (trim_white_space(piece.substr(0, eq)) == upper_key) {
-      return std::string(trim_white_space(piece.substr(eq + 1)));
+      if (ascii_upper(piece) == upper_key) return piece.substr(piece.size());
+    } else if (ascii_upper(trim_white_space(piece.substr(0, eq))) == upper_key) {
+      return trim_white_space(piece.substr(eq + 1));
     }
     if (comma == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(comma + 1);
+    line.remove_prefix(comma + 1);
   }
+}
+
+std::optional<std::string> parse_parameter(std::string_view line, std::string_view key) {
+  const std::optional<std::string_view> value = parameter_as_written(line, key);
+  if (!value) return std::nullopt;
+  return ascii_upper(*value);
 }
 
 AbaqusDeck read_deck(std::string_view text) {

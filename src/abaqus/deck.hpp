@@ -102,28 +102,62 @@ struct TemperatureTable {
   bool operator==(const TemperatureTable&) const = default;
 };
 
-using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, OtherElasticity, OtherProperty,
-                                 TemperatureTable, StepSummary>;
+// A NODE or ELEMENT keyword whose data lines stand in another file (INPUT=),
+// with its keyword text; that file is not read.
+struct ExternalData {
+  std::string text;
+  bool operator==(const ExternalData&) const = default;
+};
 
-struct AbaqusDeck {
+using DeckFinding = std::variant<UnknownKeyword, PlasticBehavior, OtherElasticity, OtherProperty,
+                                 TemperatureTable, StepSummary, ExternalData>;
+
+// Nodes, elements and solid sections of one id space: the model outside any
+// *Part block, or one such block (each numbers its nodes and elements anew).
+struct DeckMesh {
   // Ascending by id, one entry per id (the last definition of an id wins).
   std::vector<AbaqusNode> nodes;
-  uint64_t repeated_node_ids = 0;  // ids defined more than once
-  // Upper-case element types ("" without TYPE), each once.
-  std::vector<std::string> element_types;
+  uint64_t repeated_node_ids = 0;       // ids defined more than once
   std::vector<AbaqusElement> elements;  // deck order
   std::vector<uint32_t> element_nodes;
+  std::map<std::string, std::string> sections;  // element set -> material
+
+  std::span<const uint32_t> nodes_of(const AbaqusElement& e) const {
+    return {element_nodes.data() + e.first_node, e.node_count};
+  }
+};
+
+// A *Part block, named as written.
+struct PartBlock : DeckMesh {
+  std::string name;
+};
+
+// An *Instance: the part it places (upper-case name) and its data lines, a
+// translation and a rotation by `angle` degrees about the axis from
+// axis_from to axis_to, each 0 where not written.
+struct PartInstance {
+  std::string name;  // as written
+  std::string part;
+  std::array<double, 3> translation{};
+  std::array<double, 3> axis_from{};
+  std::array<double, 3> axis_to{};
+  double angle = 0.0;
+  bool operator==(const PartInstance&) const = default;
+};
+
+// The model outside *Part blocks is the deck's own DeckMesh.
+struct AbaqusDeck : DeckMesh {
+  // Upper-case element types ("" without TYPE), each once, for every block.
+  std::vector<std::string> element_types;
   std::map<std::string, qvo_core::Material> materials;  // by upper-case name
-  std::map<std::string, std::string> sections;          // element set -> material
+  std::vector<PartBlock> part_blocks;                   // deck order
+  std::vector<PartInstance> instances;                  // deck order
   // The records of the last step read.
   std::vector<BoundaryRecord> boundaries;
   std::vector<CloadRecord> cloads;
   std::vector<DloadRecord> dloads;
   std::vector<DeckFinding> findings;  // deck order
 
-  std::span<const uint32_t> nodes_of(const AbaqusElement& e) const {
-    return {element_nodes.data() + e.first_node, e.node_count};
-  }
   const std::string& type_of(const AbaqusElement& e) const { return element_types[e.type]; }
 };
 
@@ -134,6 +168,9 @@ AbaqusDeck read_deck(std::string_view text);
 // The upper-cased value of the KEY=value parameter `key` of a keyword line;
 // the empty value for a bare KEY; nothing when the key is not there.
 std::optional<std::string> parse_parameter(std::string_view line, std::string_view key);
+
+// The same value as written, for names shown to the user.
+std::optional<std::string_view> parameter_as_written(std::string_view line, std::string_view key);
 
 // The comma-separated fields of a data line, trimmed, empty ones dropped.
 std::vector<std::string_view> tokenize(std::string_view line);

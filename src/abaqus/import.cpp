@@ -41,13 +41,32 @@ std::vector<Part> parts_of(MappedDeck& mapped) {
     part.semantics.boundary_conditions = mapped.conditions;
     parts.push_back(std::move(part));
   }
+  for (BlockPart& block : mapped.blocks) {
+    Part part =
+        Part::create(std::move(block.name), qvo_core::GeometryPayload{std::move(block.mesh)});
+    part.semantics.materials = std::move(block.materials);
+    parts.push_back(std::move(part));
+  }
   return parts;
+}
+
+// Each instance refers to its block's part, which follows the parts of the
+// model outside blocks.
+void place_instances(const MappedDeck& mapped, Document& doc) {
+  if (mapped.instances.empty()) return;
+  const std::size_t first_block = doc.parts.size() - mapped.blocks.size();
+  for (const PlacedInstance& placed : mapped.instances) {
+    doc.assembly.instances.push_back(
+        {doc.parts[first_block + placed.block].id, placed.name, placed.transform});
+  }
+  doc.refresh_content_hash();
 }
 
 std::pair<Document, FidelityReport> import_deck(AbaqusDeck deck, std::size_t text_size) {
   MappedDeck mapped = map_deck(std::move(deck), text_size);
   FidelityReport report = import_report(mapped.counts);
   Document doc = Document::create(parts_of(mapped));
+  place_instances(mapped, doc);
   qvo_core::stamp_tool_of_origin(doc, "qvo-abaqus");
   doc.provenance.conversion_fidelity = report.overall;
   return {std::move(doc), std::move(report)};

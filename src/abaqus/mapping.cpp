@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "abaqus/degrees.hpp"
 #include "base/import_budget.hpp"
 #include "base/text.hpp"
 
@@ -19,17 +20,22 @@ using qvo_geom::Mesh;
 
 namespace {
 
+// Every id space's elements: the model's own, then each part block's.
 ElementCensus take_census(const AbaqusDeck& deck, const std::vector<ElementType>& rules) {
   ElementCensus census;
   std::vector<uint64_t> per_type(deck.element_types.size(), 0);
   std::vector<uint32_t> order;
-  for (const auto& e : deck.elements) {
-    if (rules[e.type].counted_as != ElementClass::unsupported) {
-      ++census.counts[static_cast<std::size_t>(rules[e.type].counted_as)];
-    } else if (per_type[e.type]++ == 0) {
-      order.push_back(e.type);
+  auto count = [&](const DeckMesh& mesh) {
+    for (const auto& e : mesh.elements) {
+      if (rules[e.type].counted_as != ElementClass::unsupported) {
+        ++census.counts[static_cast<std::size_t>(rules[e.type].counted_as)];
+      } else if (per_type[e.type]++ == 0) {
+        order.push_back(e.type);
+      }
     }
-  }
+  };
+  count(deck);
+  for (const PartBlock& block : deck.part_blocks) count(block);
   for (uint32_t type : order)
     census.unsupported.emplace_back(deck.element_types[type], per_type[type]);
   return census;
@@ -118,10 +124,20 @@ std::size_t triangles_of(FaceRule rule) {
   return 0;
 }
 
+// Vertex indices are 32-bit, with one value kept for "no such node".
+const std::vector<AbaqusNode>& checked_nodes(const DeckMesh& mesh) {
+  if (mesh.nodes.size() >= NodeIndex::kMissing) {
+    throw AbaqusError::unsupported("more than " + std::to_string(NodeIndex::kMissing - 1) +
+                                   " nodes");
+  }
+  return mesh.nodes;
+}
+
+// The mesh of one id space.
 class MeshBuilder {
  public:
-  MeshBuilder(const AbaqusDeck& deck, const std::vector<ElementType>& rules)
-      : deck_(deck), rules_(rules), index_(deck.nodes) {}
+  MeshBuilder(const DeckMesh& deck, const std::vector<ElementType>& rules)
+      : deck_(deck), rules_(rules), index_(checked_nodes(deck)) {}
 
   Mesh build() {
     Mesh mesh;
@@ -203,7 +219,7 @@ class MeshBuilder {
     }
   }
 
-  const AbaqusDeck& deck_;
+  const DeckMesh& deck_;
   const std::vector<ElementType>& rules_;
   NodeIndex index_;
   std::array<uint32_t, 8> corners_{};
@@ -308,14 +324,90 @@ std::vector<BoundaryCondition> boundary_conditions(const AbaqusDeck& deck, bool 
   return out;
 }
 
+// The distinct materials a block's sections name, as the table holds them.
+std::vector<qvo_core::Material> section_materials(const AbaqusDeck& deck, const DeckMesh& block) {
+  std::vector<qvo_core::Material> out;
+  for (const auto& section : block.sections) {
+    auto it = deck.materials.find(section.second);
+    if (it == deck.materials.end()) continue;
+    const qvo_core::Material& material = it->second;
+    const bool seen =
+        std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.name == material.name; });
+    if (!seen) out.push_back(material);
+  }
+  return out;
+}
+
+// Abaqus moves an instance by its translation first, then turns it about the
+// axis through its two points: p' = R (p + t - a) + a.
+qvo_geom::Transform placement(const PartInstance& instance, bool& rotation_ignored) {
+  const std::array<double, 3> axis = {instance.axis_to[0] - instance.axis_from[0],
+                                      instance.axis_to[1] - instance.axis_from[1],
+                                      instance.axis_to[2] - instance.axis_from[2]};
+  const bool turns = instance.angle != 0.0;
+  rotation_ignored = turns && axis == std::array<double, 3>{};
+  qvo_geom::Transform out = qvo_geom::Transform::identity();
+  if (!turns || rotation_ignored) {
+    for (int i = 0; i < 3; ++i) out.m[i][3] = instance.translation[i];
+    return out;
+  }
+  const Matrix3 r = rotation_about(axis, instance.angle);
+  for (int i = 0; i < 3; ++i) {
+    double moved = instance.axis_from[i];
+    for (int k = 0; k < 3; ++k) {
+      out.m[i][k] = r[i][k];
+      moved += r[i][k] * (instance.translation[k] - instance.axis_from[k]);
+    }
+    out.m[i][3] = moved;
+  }
+  return out;
+}
+
+// Each part block with nodes becomes a part of its own, with its own ids:
+// Abaqus/CAE numbers every part's nodes from 1.
+void map_blocks(const AbaqusDeck& deck, const std::vector<ElementType>& rules, MappedDeck& mapped) {
+  std::vector<std::size_t> block_of(deck.part_blocks.size(), SIZE_MAX);
+  for (std::size_t b = 0; b < deck.part_blocks.size(); ++b) {
+    const PartBlock& block = deck.part_blocks[b];
+    if (block.nodes.empty()) continue;
+    MeshBuilder builder(block, rules);
+    block_of[b] = mapped.blocks.size();
+    mapped.blocks.push_back({block.name, builder.build(), section_materials(deck, block)});
+    ImportCounts& counts = mapped.counts;
+    counts.faceless.add(builder.faceless());
+    counts.nodes += block.nodes.size();
+    counts.repeated_node_ids += block.repeated_node_ids;
+    counts.triangles += mapped.blocks.back().mesh.faces.size();
+  }
+  InstanceCounts& counts = mapped.counts.instances;
+  for (const PartInstance& instance : deck.instances) {
+    auto named =
+        std::find_if(deck.part_blocks.begin(), deck.part_blocks.end(),
+                     [&](const PartBlock& b) { return ascii_upper(b.name) == instance.part; });
+    const std::size_t block =
+        named == deck.part_blocks.end() ? SIZE_MAX : block_of[named - deck.part_blocks.begin()];
+    if (block == SIZE_MAX) {
+      if (counts.unplaced++ == 0) counts.first_unplaced = instance.name;
+      continue;
+    }
+    bool rotation_ignored = false;
+    mapped.instances.push_back({instance.name, block, placement(instance, rotation_ignored)});
+    ++counts.placed;
+    counts.rotations_ignored += rotation_ignored ? 1 : 0;
+  }
+  mapped.counts.block_parts = mapped.blocks.size();
+}
+
 }  // namespace
 
+void FacelessElements::add(const FacelessElements& more) {
+  for (std::size_t i = 0; i < by_class.size(); ++i) by_class[i] += more.by_class[i];
+  if (undefined_node == 0 && more.undefined_node != 0) first_undefined = more.first_undefined;
+  too_few_ids += more.too_few_ids;
+  undefined_node += more.undefined_node;
+}
+
 MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size) {
-  // Vertex indices are 32-bit, with one value kept for "no such node".
-  if (deck.nodes.size() >= NodeIndex::kMissing) {
-    throw AbaqusError::unsupported("more than " + std::to_string(NodeIndex::kMissing - 1) +
-                                   " nodes");
-  }
   std::vector<ElementType> rules;
   rules.reserve(deck.element_types.size());
   for (const auto& type : deck.element_types) rules.push_back(element_type(type));
@@ -335,6 +427,7 @@ MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size) {
   check_copy_budget(mapped.parts.size(), mapped.mesh, mapped.conditions.size(), text_size);
   counts.parts = mapped.parts.size();
   counts.distributed_loads = deck.dloads.size();
+  map_blocks(deck, rules, mapped);
   counts.findings = std::move(deck.findings);
   return mapped;
 }

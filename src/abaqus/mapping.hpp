@@ -29,18 +29,29 @@ struct FacelessElements {
   uint64_t undefined_node = 0;
   uint32_t first_undefined = 0;  // the first such element's first undefined node
   uint64_t total() const { return too_few_ids + undefined_node; }
+  void add(const FacelessElements& more);
+};
+
+// What became of the deck's *Instance lines.
+struct InstanceCounts {
+  uint64_t placed = 0;
+  uint64_t unplaced = 0;           // naming no part block with nodes
+  std::string first_unplaced;      // that instance's name
+  uint64_t rotations_ignored = 0;  // placed, but turned about no axis (its two points equal)
 };
 
 // Everything the report is made of.
 struct ImportCounts {
   std::vector<DeckFinding> findings;  // the deck's, in deck order
-  uint64_t parts = 0;
+  uint64_t parts = 0;                 // of the model outside part blocks, which carry the loads
+  uint64_t block_parts = 0;           // one per part block with nodes
+  InstanceCounts instances;
   uint64_t distributed_loads = 0;  // of the last step
   ElementCensus census;
   FacelessElements faceless;
-  uint64_t nodes = 0;
-  uint64_t repeated_node_ids = 0;  // of those, ids the deck defines more than once
-  uint64_t triangles = 0;
+  uint64_t nodes = 0;              // of every id space
+  uint64_t repeated_node_ids = 0;  // of those, ids defined more than once in their space
+  uint64_t triangles = 0;          // of every mesh, each counted once
 };
 
 struct PlannedPart {
@@ -48,10 +59,27 @@ struct PlannedPart {
   std::vector<qvo_core::Material> materials;
 };
 
+// A part block's part: its own mesh and the materials its sections name.
+struct BlockPart {
+  std::string name;
+  qvo_geom::Mesh mesh;
+  std::vector<qvo_core::Material> materials;
+};
+
+struct PlacedInstance {
+  std::string name;
+  std::size_t block = 0;  // into MappedDeck::blocks
+  qvo_geom::Transform transform;
+};
+
 struct MappedDeck {
-  qvo_geom::Mesh mesh;  // every part's
+  // The model outside part blocks: one mesh every one of its parts carries,
+  // with the conditions of the last step.
+  qvo_geom::Mesh mesh;
   std::vector<PlannedPart> parts;
   std::vector<qvo_core::BoundaryCondition> conditions;  // every part's
+  std::vector<BlockPart> blocks;                        // deck order
+  std::vector<PlacedInstance> instances;                // deck order
   ImportCounts counts;
 };
 

@@ -16,6 +16,7 @@ namespace {
 // One finding's entries, in the order the reader met them.
 struct FindingEntries {
   FidelityReport& report;
+  bool conditions_carried;  // a part holds the loads and conditions
 
   void operator()(const UnknownKeyword& keyword) const {
     report.record(
@@ -44,14 +45,24 @@ struct FindingEntries {
                       std::to_string(table.rows) + " temperatures; the first row kept");
   }
 
+  void operator()(const ExternalData& data) const {
+    report.record("keyword_" + data.text, 1, EntityStatus::dropped,
+                  "data lines in the file named by INPUT not read");
+  }
+
   void operator()(const StepSummary& step) const {
     if (!step.type.empty()) {
       report.record("step_type_" + step.type, 1, EntityStatus::dropped,
                     "step type recorded, no geometry extracted");
     }
     if (step.pinned_dofs != 0) {
-      report.record("boundary_condition", step.boundary_records, EntityStatus::lossless,
-                    std::to_string(step.pinned_dofs) + " pinned DOFs");
+      const std::string pinned = std::to_string(step.pinned_dofs) + " pinned DOFs";
+      if (conditions_carried) {
+        report.record("boundary_condition", step.boundary_records, EntityStatus::lossless, pinned);
+      } else {
+        report.record("boundary_condition", step.boundary_records, EntityStatus::dropped,
+                      pinned + "; no part holds the nodes they name");
+      }
     }
     if (step.boundary_lines_dropped != 0) {
       report.record("boundary_condition", step.boundary_lines_dropped, EntityStatus::dropped,
@@ -65,10 +76,30 @@ struct FindingEntries {
   }
 };
 
+void record_instances(FidelityReport& report, const InstanceCounts& instances) {
+  if (instances.placed != 0) {
+    const std::string note =
+        std::to_string(instances.placed) + " instances placing their part blocks' parts";
+    if (instances.rotations_ignored == 0) {
+      report.record("instances", instances.placed, EntityStatus::lossless, note);
+    } else {
+      report.record("instances", instances.placed, EntityStatus::approximate,
+                    note + "; " + std::to_string(instances.rotations_ignored) +
+                        " rotations about an axis whose two points coincide not applied");
+    }
+  }
+  if (instances.unplaced != 0) {
+    report.record(
+        "instances", instances.unplaced, EntityStatus::dropped,
+        std::to_string(instances.unplaced) +
+            " instances name no part block with nodes (first: " + instances.first_unplaced + ")");
+  }
+}
+
 void record_parts(FidelityReport& report, const ImportCounts& counts) {
   // Every number a part holds carries a unit label; none is converted, so a
   // deck written in other units (N, mm, t) keeps its numbers under them.
-  if (counts.parts != 0) {
+  if (counts.parts + counts.block_parts != 0) {
     report.record("units_assumed", 1, EntityStatus::lossless,
                   "numbers taken in the units each quantity is labelled with (mm, MPa, kg/m3)");
   }
@@ -76,8 +107,14 @@ void record_parts(FidelityReport& report, const ImportCounts& counts) {
     report.record("multi_part_assembly", counts.parts, EntityStatus::approximate,
                   "multiple parts created from SOLID SECTION linking");
   }
-  // Every part carries the loads, and says so.
+  record_instances(report, counts.instances);
+  // Every part of the model outside part blocks carries the loads, and says
+  // so; with no such part, nothing does.
   if (counts.distributed_loads == 0) return;
+  if (counts.parts == 0) {
+    report.record("distributed_load", counts.distributed_loads, EntityStatus::dropped,
+                  "no part holds the elements they name");
+  }
   for (uint64_t part = 0; part < counts.parts; ++part) {
     report.record("distributed_load", counts.distributed_loads, EntityStatus::lossless,
                   "mapped to pressure BC");
@@ -155,7 +192,8 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
 
 FidelityReport import_report(const ImportCounts& counts) {
   FidelityReport report = FidelityReport::create("abaqus", "qvo");
-  for (const DeckFinding& finding : counts.findings) std::visit(FindingEntries{report}, finding);
+  const FindingEntries entries{report, counts.parts != 0};
+  for (const DeckFinding& finding : counts.findings) std::visit(entries, finding);
   record_parts(report, counts);
   record_mesh(report, counts);
   return report;

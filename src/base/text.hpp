@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -128,6 +129,19 @@ bool equals_ci(std::string_view text, std::string_view lower_word);
 // range magnitudes give a signed infinity or zero. False for anything else.
 bool parse_f32(std::string_view text, float& out);
 bool parse_f64(std::string_view text, double& out);
+
+// The nearest float to `d`, ties to even, with magnitudes from the midpoint
+// between FLT_MAX and 2^128 upwards rounding to infinity, as IEEE rounding
+// does; spelled out since a plain cast of an out-of-range double is undefined.
+inline float nearest_f32(double d) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  constexpr double kFloatMax = 0x1.fffffep127;
+  if (d >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (d <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  if (d > kFloatMax) return static_cast<float>(kFloatMax);
+  if (d < -kFloatMax) return static_cast<float>(-kFloatMax);
+  return static_cast<float>(d);
+}
 
 // Fixed-point text with exactly six decimals, correctly rounded from the exact
 // binary value (ties to even), "-" on every negative value including -0,

@@ -24,15 +24,24 @@ std::string part_name(std::string_view case_dir) {
   return "openfoam_case";
 }
 
-// FIFOs and devices are refused by the file reader itself: they could block
-// or never end.
-Bytes read_text(const std::string& path) {
-  return qvo_core::read_input_text(path, OpenfoamError::io);
-}
-
-std::string_view checked_text(std::string_view text) {
+// A mesh list in OpenFOAM's binary format says so in its plain-text header;
+// it is refused by that name rather than as text that is not UTF-8.
+std::string_view checked_text(std::string_view text, std::string_view list) {
+  if (declares_binary_format(text)) {
+    throw OpenfoamError::unsupported("binary OpenFOAM format in " + std::string(kMeshDir) + "/" +
+                                     std::string(list));
+  }
   qvo_core::check_input_text(text, OpenfoamError::io);
   return text;
+}
+
+// FIFOs and devices are refused by the file reader itself: they could block
+// or never end.
+Bytes read_text(const std::string& mesh_dir, std::string_view list) {
+  Bytes bytes =
+      qvo_core::read_input_bytes(join_path(mesh_dir, std::string(list)), OpenfoamError::io);
+  checked_text(bytes.view(), list);
+  return bytes;
 }
 
 // The mesh lists, in the order they are read; the neighbour is optional.
@@ -206,19 +215,17 @@ std::pair<Document, FidelityReport> import_content(std::string name, CaseContent
 PolyMesh read_poly_mesh(const std::string& mesh_dir) {
   // Each text lives only while its list is parsed: a declaration apiece.
   refuse_compressed(mesh_dir);
-  ParsedEarly<std::vector<Point>> points(read_text(join_path(mesh_dir, "points")).view(), "points",
+  ParsedEarly<std::vector<Point>> points(read_text(mesh_dir, "points").view(), "points",
                                          parse_points_content);
-  ParsedEarly<FaceList> faces(read_text(join_path(mesh_dir, "faces")).view(), "faces",
-                              parse_faces_content);
-  ParsedEarly<uint64_t> owner(read_text(join_path(mesh_dir, "owner")).view(), "owner",
-                              count_int_list_content);
-  const Bytes boundary_text = read_text(join_path(mesh_dir, "boundary"));
+  ParsedEarly<FaceList> faces(read_text(mesh_dir, "faces").view(), "faces", parse_faces_content);
+  ParsedEarly<uint64_t> owner(read_text(mesh_dir, "owner").view(), "owner", count_int_list_content);
+  const Bytes boundary_text = read_text(mesh_dir, "boundary");
   const std::string neighbour = join_path(mesh_dir, "neighbour");
   PolyMesh mesh = finish_poly_mesh(
       points, faces, owner,
-      [&neighbour]() -> std::optional<uint64_t> {
+      [&neighbour, &mesh_dir]() -> std::optional<uint64_t> {
         if (!path_exists(neighbour)) return std::nullopt;
-        return count_neighbours(read_text(neighbour).view());
+        return count_neighbours(read_text(mesh_dir, "neighbour").view());
       },
       boundary_text.view());
   for (const char* zones : {"cellZones", "faceZones", "pointZones"}) {
@@ -228,16 +235,16 @@ PolyMesh read_poly_mesh(const std::string& mesh_dir) {
 }
 
 PolyMesh parse_poly_mesh(const PolyMeshTexts& texts) {
-  ParsedEarly<std::vector<Point>> points(checked_text(texts.points), "points",
+  ParsedEarly<std::vector<Point>> points(checked_text(texts.points, "points"), "points",
                                          parse_points_content);
-  ParsedEarly<FaceList> faces(checked_text(texts.faces), "faces", parse_faces_content);
-  ParsedEarly<uint64_t> owner(checked_text(texts.owner), "owner", count_int_list_content);
-  const std::string_view boundary_text = checked_text(texts.boundary);
+  ParsedEarly<FaceList> faces(checked_text(texts.faces, "faces"), "faces", parse_faces_content);
+  ParsedEarly<uint64_t> owner(checked_text(texts.owner, "owner"), "owner", count_int_list_content);
+  const std::string_view boundary_text = checked_text(texts.boundary, "boundary");
   return finish_poly_mesh(
       points, faces, owner,
       [&texts]() -> std::optional<uint64_t> {
         if (!texts.neighbour) return std::nullopt;
-        return count_neighbours(checked_text(*texts.neighbour));
+        return count_neighbours(checked_text(*texts.neighbour, "neighbour"));
       },
       boundary_text);
 }

@@ -1,11 +1,11 @@
 #include "openfoam/reader.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <optional>
 
+#include "base/import_budget.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -70,18 +70,6 @@ std::string name_text(std::string_view name) {
 
 [[noreturn]] void fail(std::string_view message) {
   throw OpenfoamError::parse(message);
-}
-
-// The nearest float to `d`, ties to even, with magnitudes from the midpoint
-// between FLT_MAX and 2^128 upwards rounding to infinity, as IEEE rounding
-// does; spelled out since a plain cast of an out-of-range double is undefined.
-float to_f32(double d) {
-  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
-  if (d >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
-  if (d <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
-  if (d > FLT_MAX) return FLT_MAX;
-  if (d < -FLT_MAX) return -FLT_MAX;
-  return static_cast<float>(d);
 }
 
 // Storage to reserve for `declared` elements of at least `min_bytes` each:
@@ -254,49 +242,91 @@ void CharReader::expect_char(char c) {
 
 namespace {
 
-// After the header: the declared count and the list's '('.
-uint64_t open_list(CharReader& r) {
+// After the header: the declared count, then the '(' of a list written out,
+// or the '{' of a uniform list, which OpenFOAM writes as its one value
+// repeated ("4{0}" for the owners of a one-cell mesh).
+struct ListStart {
+  uint64_t n = 0;
+  bool uniform = false;
+};
+
+ListStart open_list(CharReader& r) {
   r.skip_foam_header();
-  const uint64_t n = r.read_usize();
-  r.expect_char('(');
-  return n;
+  ListStart start{r.read_usize(), false};
+  r.skip_whitespace();
+  if (!r.at_end() && r.peek() == '{') {
+    r.advance();
+    start.uniform = true;
+  } else {
+    r.expect_char('(');
+  }
+  return start;
 }
 
+// The ')' or '}' that closes a list.
+void close_list(CharReader& r, const ListStart& start) {
+  r.expect_char(start.uniform ? '}' : ')');
+}
+
+// A few bytes of a uniform list stand for any number of entries: what its
+// copies take is charged before they are made, so that a hostile count fails
+// instead of exhausting memory.
+class UniformBudget {
+ public:
+  explicit UniformBudget(std::size_t text_size)
+      : budget_(qvo_core::ImportBudget::scaled(text_size, 64, uint64_t{256} << 20), refuse) {}
+  void take(uint64_t count, uint64_t bytes_each) { budget_.take(count, bytes_each); }
+
+ private:
+  [[noreturn]] static void refuse(uint64_t limit) {
+    fail("uniform list entries exceed " + std::to_string(limit) + " bytes");
+  }
+  qvo_core::ImportBudget budget_;
+};
+
 template <class Sink>
-void read_int_entries(CharReader& r, uint64_t n, Sink&& sink) {
-  for (uint64_t i = 0; i < n; ++i) sink(static_cast<uint32_t>(r.read_usize()));
-  r.expect_char(')');
+void read_int_entries(CharReader& r, const ListStart& start, Sink&& sink) {
+  const uint64_t written = start.uniform ? 1 : start.n;
+  for (uint64_t i = 0; i < written; ++i) sink(static_cast<uint32_t>(r.read_usize()));
+  close_list(r, start);
 }
 
 }  // namespace
 
 std::vector<Point> parse_points_content(std::string_view text) {
   CharReader r(text);
-  const uint64_t n = open_list(r);
+  const ListStart start = open_list(r);
   std::vector<Point> points;
-  points.reserve(reservable(n, r.bytes_left(), kMinPointBytes));
-  for (uint64_t i = 0; i < n; ++i) {
+  if (start.uniform) UniformBudget(text.size()).take(start.n, sizeof(Point));
+  const std::size_t room =
+      start.uniform ? start.n : reservable(start.n, r.bytes_left(), kMinPointBytes);
+  points.reserve(room);
+  for (uint64_t i = 0; i < (start.uniform ? 1 : start.n); ++i) {
     r.expect_char('(');
     Point p;
-    for (float& c : p) c = to_f32(r.read_f64());
+    for (float& c : p) c = qvo_core::text::nearest_f32(r.read_f64());
     r.expect_char(')');
     points.push_back(p);
   }
-  r.expect_char(')');
+  close_list(r, start);
+  if (start.uniform && !points.empty()) points.resize(start.n, points.front());
   return points;
 }
 
-FaceList parse_faces_content(std::string_view text) {
-  CharReader r(text);
-  const uint64_t n = open_list(r);
-  FaceList faces;
-  const std::size_t face_room = reservable(n, r.bytes_left(), kMinFaceBytes);
-  faces.offsets.reserve(face_room + 1);
-  // Quadrilaterals are the common face; other shapes grow the array.
-  faces.indices.reserve(std::min(face_room * 4, r.bytes_left() / 2));
+namespace {
+
+// One face's point indices, written out ("4(0 1 2 3)") or uniform ("3{7}").
+void read_face(CharReader& r, FaceList& faces, UniformBudget& budget) {
   auto& indices = faces.indices;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t k = r.read_usize();
+  const uint64_t k = r.read_usize();
+  r.skip_whitespace();
+  if (!r.at_end() && r.peek() == '{') {
+    r.advance();
+    budget.take(k, sizeof(uint32_t));
+    const auto index = static_cast<uint32_t>(r.read_usize());
+    r.expect_char('}');
+    indices.insert(indices.end(), k, index);
+  } else {
     r.expect_char('(');
     const std::size_t room = reservable(k, r.bytes_left(), kMinIndexBytes);
     if (indices.capacity() - indices.size() < room) {
@@ -304,34 +334,61 @@ FaceList parse_faces_content(std::string_view text) {
     }
     for (uint64_t j = 0; j < k; ++j) indices.push_back(static_cast<uint32_t>(r.read_usize()));
     r.expect_char(')');
-    faces.offsets.push_back(indices.size());
   }
-  r.expect_char(')');
+  faces.offsets.push_back(indices.size());
+}
+
+}  // namespace
+
+FaceList parse_faces_content(std::string_view text) {
+  CharReader r(text);
+  const ListStart start = open_list(r);
+  UniformBudget budget(text.size());
+  FaceList faces;
+  if (start.uniform) {
+    read_face(r, faces, budget);
+    close_list(r, start);
+    const std::span<const uint32_t> face = faces[0];
+    budget.take(start.n, face.size() * sizeof(uint32_t) + sizeof(uint64_t));
+    FaceList copies;
+    copies.offsets.reserve(start.n + 1);
+    copies.indices.reserve(start.n * face.size());
+    for (uint64_t i = 0; i < start.n; ++i) copies.push_back(face);
+    return copies;
+  }
+  const std::size_t face_room = reservable(start.n, r.bytes_left(), kMinFaceBytes);
+  faces.offsets.reserve(face_room + 1);
+  // Quadrilaterals are the common face; other shapes grow the array.
+  faces.indices.reserve(std::min(face_room * 4, r.bytes_left() / 2));
+  for (uint64_t i = 0; i < start.n; ++i) read_face(r, faces, budget);
+  close_list(r, start);
   return faces;
 }
 
 std::vector<uint32_t> parse_int_list_content(std::string_view text) {
   CharReader r(text);
-  const uint64_t n = open_list(r);
+  const ListStart start = open_list(r);
   std::vector<uint32_t> out;
-  out.reserve(reservable(n, r.bytes_left(), kMinIndexBytes));
-  read_int_entries(r, n, [&out](uint32_t v) { out.push_back(v); });
+  if (start.uniform) UniformBudget(text.size()).take(start.n, sizeof(uint32_t));
+  out.reserve(start.uniform ? 1 : reservable(start.n, r.bytes_left(), kMinIndexBytes));
+  read_int_entries(r, start, [&out](uint32_t v) { out.push_back(v); });
+  if (start.uniform) out.resize(start.n, out.front());
   return out;
 }
 
 uint64_t count_int_list_content(std::string_view text) {
   CharReader r(text);
-  const uint64_t n = open_list(r);
-  read_int_entries(r, n, [](uint32_t) {});
-  return n;
+  const ListStart start = open_list(r);
+  read_int_entries(r, start, [](uint32_t) {});
+  return start.n;
 }
 
 uint64_t count_signed_int_list_content(std::string_view text) {
   CharReader r(text);
-  const uint64_t n = open_list(r);
-  for (uint64_t i = 0; i < n; ++i) r.skip_signed_integer();
-  r.expect_char(')');
-  return n;
+  const ListStart start = open_list(r);
+  for (uint64_t i = 0; i < (start.uniform ? 1 : start.n); ++i) r.skip_signed_integer();
+  close_list(r, start);
+  return start.n;
 }
 
 // ---- the boundary -----------------------------------------------------------
@@ -482,6 +539,27 @@ std::vector<Patch> parse_boundary_content(std::string_view text) {
       fail("expected patch name at pos " + std::to_string(r.pos()));
     }
     patches.push_back(read_patch(r));
+  }
+}
+
+bool declares_binary_format(std::string_view text) {
+  CharReader r(text);
+  try {
+    skip_gap(r);
+    if (!r.looking_at("FoamFile")) return false;
+    for (int i = 0; i < 8; ++i) r.advance();
+    r.skip_whitespace();
+    if (r.at_end() || r.peek() != '{') return false;
+    r.advance();
+    for (;;) {
+      skip_gap(r);
+      if (r.at_end() || r.peek() == '}') return false;
+      const std::string_view key = r.read_word();
+      if (key == "format") return r.read_word() == "binary";
+      skip_value(r);
+    }
+  } catch (const OpenfoamError&) {
+    return false;  // an unclosed comment: not a header that says binary
   }
 }
 

@@ -108,6 +108,10 @@ uint64_t count_int_list_content(std::string_view text);
 uint64_t count_signed_int_list_content(std::string_view text);
 std::vector<Patch> parse_boundary_content(std::string_view text);
 
+// True when the text's FoamFile header holds "format binary;": the lists
+// after it are then written as raw bytes, which these readers do not take.
+bool declares_binary_format(std::string_view text);
+
 // `byte` shown as the Latin-1 character of its value, in UTF-8, so that a
 // message quoting any byte stays valid UTF-8.
 std::string latin1_char(char byte);

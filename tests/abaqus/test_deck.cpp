@@ -30,6 +30,17 @@ FidelityReport report_of(const AbaqusDeck& deck) {
   return import_report(counts);
 }
 
+// The entries of the deck's findings when a part carries its conditions,
+// without the units entry such a part brings.
+std::vector<EntityFidelity> carried_entries(const AbaqusDeck& deck) {
+  ImportCounts counts;
+  counts.findings = deck.findings;
+  counts.parts = 1;
+  std::vector<EntityFidelity> out = import_report(counts).entities;
+  std::erase_if(out, [](const EntityFidelity& e) { return e.entity == "units_assumed"; });
+  return out;
+}
+
 std::vector<std::string> entity_names(const AbaqusDeck& deck) {
   std::vector<std::string> out;
   for (const auto& e : report_of(deck).entities) out.push_back(e.entity);
@@ -338,6 +349,88 @@ TEST(Nodes, LastDefinitionWinsIdsAscendAndMissingCoordinatesAreZero) {
   EXPECT_EQ(read_deck("*NODE\n1\n1\n2\n2\n").repeated_node_ids, 2u);
 }
 
+// Cylindrical (r, theta, z) and spherical (r, theta, phi) nodes, angles in
+// degrees, theta about z from x, phi up from the x-y plane; quarter turns
+// exact.
+TEST(Nodes, PolarSystemsAreConvertedToCartesian) {
+  struct Case {
+    const char* system;
+    const char* line;
+    std::array<float, 3> xyz;
+  } cases[] = {
+      {"C", "1, 1., 90., 0.", {0, 1, 0}},
+      {"c", "1, 2., 180., 5.", {-2, 0, 5}},
+      {"C", "1, 2., -90., 1.", {0, -2, 1}},
+      {"C", "1, 2., 450., 0.", {0, 2, 0}},
+      {"C", "1, 2., 60., 3.", {1.0f, static_cast<float>(2 * std::sin(M_PI / 3)), 3}},
+      {"S", "1, 3., 0., 0.", {3, 0, 0}},
+      {"S", "1, 3., 90., 0.", {0, 3, 0}},
+      {"S", "1, 3., 0., 90.", {0, 0, 3}},
+      {"S", "1, 2., 180., -90.", {0, 0, -2}},
+      {"S", "1, 2., 90., 30.", {0, static_cast<float>(2 * std::cos(M_PI / 6)), 1.0f}},
+      {"R", "1, 1., 90., 0.", {1, 90, 0}},
+      {"C", "1, 4.", {4, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const AbaqusDeck deck =
+        read_deck(std::string("*NODE, SYSTEM=") + c.system + "\n" + c.line + "\n");
+    ASSERT_EQ(deck.nodes.size(), 1u) << c.line;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(deck.nodes[0].xyz[i], c.xyz[i], 2e-7) << c.system << " " << c.line;
+    }
+  }
+  EXPECT_EQ(read_deck("*NODE, SYSTEM=C\n1, 1., 90., 0.\n").nodes[0].xyz,
+            (std::array<float, 3>{0, 1, 0}));
+  EXPECT_EQ(parse_failure("*NODE, SYSTEM=C\n1, 1., x, 0.\n"), "Parse error: bad y: x");
+}
+
+// Data lines in another file are not read, and said so; lines written in the
+// deck itself still are.
+TEST(Nodes, DataInAnotherFileIsReportedNotRead) {
+  const AbaqusDeck deck = read_deck(
+      "*NODE, INPUT=nodes.inp\n*Element, type=C3D4, input=elements.inp\n"
+      "*NODE, NSET=N, INPUT=more.inp\n5, 1., 2., 3.\n");
+  EXPECT_EQ(deck.nodes, (std::vector<AbaqusNode>{{5, {1, 2, 3}}}));
+  const FidelityReport report = report_of(deck);
+  EXPECT_EQ(report.overall, Fidelity::degraded);
+  EXPECT_EQ(report.entities,
+            (std::vector<EntityFidelity>{
+                {"keyword_NODE, INPUT=NODES.INP", 1, EntityStatus::dropped,
+                 "data lines in the file named by INPUT not read"},
+                {"keyword_ELEMENT, TYPE=C3D4, INPUT=ELEMENTS.INP", 1, EntityStatus::dropped,
+                 "data lines in the file named by INPUT not read"},
+                {"keyword_NODE, NSET=N, INPUT=MORE.INP", 1, EntityStatus::dropped,
+                 "data lines in the file named by INPUT not read"}}));
+}
+
+// Each part block numbers its nodes and elements anew; an instance keeps its
+// translation line and its rotation line, numbers left out being 0.
+TEST(Parts, BlocksHoldTheirOwnIdsAndInstancesTheirLines) {
+  const AbaqusDeck deck = read_deck(
+      "*NODE\n1, 9, 9, 9\n*Part, name=Lower\n*Node\n1, 0, 0, 0\n2, 1, 0, 0\n*Element, "
+      "type=T3D2\n1, 1, 2\n*Solid Section, elset=E, material=M\n*End Part\n*Part, name=Upper\n"
+      "*Node\n2, 5, 0, 0\n1, 4, 0, 0\n2, 6, 0, 0\n*End Part\n*Assembly, name=A\n"
+      "*Instance, name=Up-1, part=upper\n1., 2.\n0, 0, 0, 0, 0, 1, 45.\n*End Instance\n"
+      "*Instance, name=Low-1, part=Lower\n*End Instance\n*End Assembly\n*NODE\n2, 8, 8, 8\n");
+  EXPECT_EQ(deck.nodes, (std::vector<AbaqusNode>{{1, {9, 9, 9}}, {2, {8, 8, 8}}}));
+  EXPECT_TRUE(deck.elements.empty());
+  EXPECT_TRUE(deck.sections.empty());
+  ASSERT_EQ(deck.part_blocks.size(), 2u);
+  const PartBlock& lower = deck.part_blocks[0];
+  EXPECT_EQ(lower.name, "Lower");
+  EXPECT_EQ(lower.nodes, (std::vector<AbaqusNode>{{1, {0, 0, 0}}, {2, {1, 0, 0}}}));
+  ASSERT_EQ(lower.elements.size(), 1u);
+  EXPECT_EQ(lower.sections.at("E"), "M");
+  const PartBlock& upper = deck.part_blocks[1];
+  EXPECT_EQ(upper.nodes, (std::vector<AbaqusNode>{{1, {4, 0, 0}}, {2, {6, 0, 0}}}));
+  EXPECT_EQ(upper.repeated_node_ids, 1u);
+  EXPECT_EQ(deck.repeated_node_ids, 0u);
+  EXPECT_EQ(deck.instances,
+            (std::vector<PartInstance>{{"Up-1", "UPPER", {1, 2, 0}, {0, 0, 0}, {0, 0, 1}, 45.0},
+                                       {"Low-1", "LOWER", {}, {}, {}, 0.0}}));
+  EXPECT_TRUE(report_of(deck).entities.empty());
+}
+
 TEST(Keywords, TopLevelTable) {
   struct Case {
     const char* keyword_line;
@@ -356,6 +449,12 @@ TEST(Keywords, TopLevelTable) {
       {"*ELEMENT, TYPE=C3D4, ELSET=PROFILE", false, false},
       {"*ELEMENT OUTPUT", false, false},
       {"*ELEMENTS, TYPE=C3D4", false, true},
+      // Keywords go by their name, blanks around it trimmed, as HyperMesh
+      // and FreeCAD write them.
+      {"*NODE , NSET = NALL", true, false},
+      {"* Node\t, nset=n", true, false},
+      {"*ELEMENT , TYPE = C3D4 , ELSET = E", false, true},
+      {"*NODE PRINT , NSET = N", false, false},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(c.keyword_line) + "\n1, 1, 2, 3, 4\n";
@@ -365,6 +464,20 @@ TEST(Keywords, TopLevelTable) {
     const bool unknown = !c.reads_nodes && !c.reads_elements;
     EXPECT_EQ(report_of(deck).entities.size(), unknown ? 1u : 0u) << c.keyword_line;
   }
+}
+
+TEST(Keywords, BlanksBeforeTheCommaLeaveTheModelWhole) {
+  const AbaqusDeck deck = read_deck(
+      "*NODE , NSET = NALL\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+      "*ELEMENT , TYPE = C3D4 , ELSET = E\n1, 1, 2, 3, 4\n*MATERIAL , NAME = M\n"
+      "*ELASTIC , TYPE = ISO\n7., .3\n*DENSITY ,\n2.\n*SOLID SECTION , ELSET = E , MATERIAL = M\n");
+  EXPECT_EQ(deck.nodes.size(), 4u);
+  ASSERT_EQ(deck.elements.size(), 1u);
+  EXPECT_EQ(deck.type_of(deck.elements[0]), "C3D4");
+  EXPECT_EQ(deck.materials.at("M").elastic_modulus, (Quantity{7.0, Unit::MPa}));
+  EXPECT_EQ(deck.materials.at("M").density, (Quantity{2.0, Unit::kg_m3}));
+  EXPECT_EQ(deck.sections.at("E"), "M");
+  EXPECT_TRUE(report_of(deck).entities.empty());
 }
 
 TEST(Keywords, UnknownKeywordsAreDroppedEntriesWithTheirText) {
@@ -539,6 +652,34 @@ TEST(Materials, OtherPropertiesKeepTheBlockOpen) {
       }));
 }
 
+// Abaqus knows many more material options than those listed anywhere here;
+// any keyword that is not one of the model or of a step is taken for one.
+TEST(Materials, AnyKeywordButAModelOrStepOneKeepsTheBlockOpen) {
+  const AbaqusDeck deck = read_deck(
+      "*MATERIAL, NAME=C\n*CONCRETE\n30., 0.\n*DRUCKER PRAGER\n30., 1.\n*MOHR COULOMB\n"
+      "20., 5.\n*CONCRETE DAMAGED PLASTICITY\n38.\n*Concrete Tension Stiffening\n2.9, 0.\n"
+      "*DENSITY\n2.4E-9\n*ELASTIC\n30000., .2\n");
+  EXPECT_EQ(deck.materials.at("C").density, (Quantity{2.4e-9, Unit::kg_m3}));
+  EXPECT_EQ(deck.materials.at("C").elastic_modulus, (Quantity{30000.0, Unit::MPa}));
+  EXPECT_EQ(entity_names(deck),
+            (std::vector<std::string>{"keyword_CONCRETE", "keyword_DRUCKER PRAGER",
+                                      "keyword_MOHR COULOMB", "keyword_CONCRETE DAMAGED PLASTICITY",
+                                      "keyword_CONCRETE TENSION STIFFENING"}));
+  // A keyword of the model or of a step ends the block: the DENSITY after it
+  // belongs to no material.
+  for (const char* keyword :
+       {"*NSET, NSET=N", "*Shell Section, elset=E, material=M", "*End Part", "*Part, name=P",
+        "*Boundary", "*Orientation, name=O", "*Surface, name=S", "*Include, input=a.inp",
+        "*Initial Conditions, type=temperature", "*Node Output", "*Amplitude, name=A",
+        "*Beam Section, elset=E, material=M, section=RECT", "*Static", "*Step, name=S",
+        "*Tie, name=T", "*Mass, elset=E", "*Heading", "*Contact Pair, interaction=I",
+        "*Distributing Coupling, elset=E"}) {
+    const AbaqusDeck ended =
+        read_deck("*MATERIAL, NAME=M\n" + std::string(keyword) + "\n*DENSITY\n9.\n");
+    EXPECT_FALSE(ended.materials.at("M").density) << keyword;
+  }
+}
+
 TEST(Sections, NeedBothParametersLaterOnesReplace) {
   const AbaqusDeck deck = read_deck(
       "*SOLID SECTION, ELSET=E1, MATERIAL=A\n1.\n*Solid Section, elset=e2\n"
@@ -557,18 +698,16 @@ TEST(Steps, BareStepReadsTypeBoundariesAndLoads) {
   EXPECT_EQ(deck.boundaries, (std::vector<BoundaryRecord>{{7, 2, 2, 0.0}, {8, 1, 1, 2.5}}));
   EXPECT_EQ(deck.cloads, (std::vector<CloadRecord>{{5, 2, 100.0}}));
   EXPECT_EQ(deck.dloads, (std::vector<DloadRecord>{{1, "P2", 5.0}, {0, "GRAV", 9.81}}));
-  const FidelityReport report = report_of(deck);
-  ASSERT_EQ(report.entities.size(), 4u);
-  EXPECT_EQ(report.entities[0], (EntityFidelity{"step_type_static", 1, EntityStatus::dropped,
-                                                "step type recorded, no geometry extracted"}));
-  EXPECT_EQ(report.entities[1],
+  const std::vector<EntityFidelity> entries = carried_entries(deck);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], (EntityFidelity{"step_type_static", 1, EntityStatus::dropped,
+                                        "step type recorded, no geometry extracted"}));
+  EXPECT_EQ(entries[1],
             (EntityFidelity{"boundary_condition", 2, EntityStatus::lossless, "2 pinned DOFs"}));
-  EXPECT_EQ(report.entities[2],
-            (EntityFidelity{"boundary_condition", 2, EntityStatus::dropped,
-                            "2 lines name a node set or a non-displacement DOF"}));
-  EXPECT_EQ(report.entities[3],
-            (EntityFidelity{"point_load", 1, EntityStatus::dropped,
-                            "point load not representable; add BcType::Force"}));
+  EXPECT_EQ(entries[2], (EntityFidelity{"boundary_condition", 2, EntityStatus::dropped,
+                                        "2 lines name a node set or a non-displacement DOF"}));
+  EXPECT_EQ(entries[3], (EntityFidelity{"point_load", 1, EntityStatus::dropped,
+                                        "point load not representable; add BcType::Force"}));
 }
 
 // A record pins DOFs 1 to 6 of one node; sets, boundary types and other
@@ -687,7 +826,7 @@ TEST(Steps, PinnedDofCountAndBackwardRangesCountZero) {
             (std::vector<EntityFidelity>{{"boundary_condition", 2, EntityStatus::dropped,
                                           "2 lines name a node set or a non-displacement DOF"}}));
   const AbaqusDeck backwards = read_deck("*STEP\n*BOUNDARY\n1, 3, 1\n2, 1, 1\n");
-  EXPECT_EQ(report_of(backwards).entities.at(0),
+  EXPECT_EQ(carried_entries(backwards).at(0),
             (EntityFidelity{"boundary_condition", 2, EntityStatus::lossless, "1 pinned DOFs"}));
   // Nothing pinned at all: no entry, though the records stay.
   const AbaqusDeck none = read_deck("*STEP\n*BOUNDARY\n1, 3, 1\n");

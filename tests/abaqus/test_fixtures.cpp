@@ -193,6 +193,21 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
        "default",
        12,
        26},
+      // gmsh's box under keyword lines with blanks before their commas, as
+      // HyperMesh writes them; ccx 2.20 solves it, meshio reads 24 tetrahedra.
+      {"hand_blank_before_comma.inp",
+       {{"keyword_NSET , NSET = FIX", 1},
+        {"keyword_NODE PRINT , NSET = NALL", 1},
+        {"step_type_static", 1},
+        {"boundary_condition", 1},
+        {"point_load", 1},
+        {"units_assumed", 1},
+        {"element_C3D4", 24},
+        {"node", 14},
+        {"mesh_face", 96}},
+       "part_eall",
+       14,
+       96},
       {"hand_bom_bare_node.inp",
        {{"units_assumed", 1}, {"element_C3D4", 1}, {"node", 4}, {"mesh_face", 4}},
        "default",
@@ -221,26 +236,6 @@ TEST(Fixtures, ReportsPartsAndMeshSizes) {
        "default",
        4,
        4},
-      // Two parts numbering their nodes from 1: four ids defined twice, both
-      // tetrahedra on the second part's nodes.
-      {"hand_cae_two_parts.inp",
-       {{"keyword_PART, NAME=LOWER", 1},
-        {"keyword_END PART", 1},
-        {"keyword_PART, NAME=UPPER", 1},
-        {"keyword_END PART", 1},
-        {"keyword_ASSEMBLY, NAME=ASSEMBLY", 1},
-        {"keyword_INSTANCE, NAME=LOWER-1, PART=LOWER", 1},
-        {"keyword_END INSTANCE", 1},
-        {"keyword_INSTANCE, NAME=UPPER-1, PART=UPPER", 1},
-        {"keyword_END INSTANCE", 1},
-        {"keyword_END ASSEMBLY", 1},
-        {"units_assumed", 1},
-        {"element_C3D4", 2},
-        {"node", 4},
-        {"mesh_face", 8}},
-       "default",
-       4,
-       8},
   };
   for (const auto& c : cases) {
     const DocumentAndReport r = import_fixture(c.file);
@@ -399,4 +394,104 @@ TEST(Fixtures, CalculixDecksAsTheSolverReadsThem) {
   ASSERT_EQ(wall.size(), 1u);
   EXPECT_EQ(wall[0].elastic_modulus, (Quantity{210000.0, Unit::MPa}));
   EXPECT_EQ(wall[0].density, (Quantity{7.8e-9, Unit::kg_m3}));
+}
+
+namespace {
+
+qvo_geom::Transform moved_and_turned(const std::array<std::array<double, 3>, 3>& r,
+                                     const std::array<double, 3>& t) {
+  qvo_geom::Transform out = qvo_geom::Transform::identity();
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 3; ++k) out.m[i][k] = r[i][k];
+    out.m[i][3] = t[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Each part block numbers its own nodes: the two blocks are two parts, each
+// on its own four nodes, nothing merged.
+TEST(Fixtures, PartBlocksKeepTheirOwnNodeIds) {
+  const DocumentAndReport r = import_fixture("hand_cae_two_parts.inp");
+  EXPECT_EQ(entries_of(r.second), (Entries{{"units_assumed", 1},
+                                           {"instances", 2},
+                                           {"element_C3D4", 2},
+                                           {"node", 8},
+                                           {"mesh_face", 8}}));
+  EXPECT_EQ(r.second.overall, qvo_core::Fidelity::lossless);
+  ASSERT_EQ(r.first.parts.size(), 2u);
+  const std::vector<std::array<float, 3>> lower = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const std::vector<std::array<float, 3>> upper = {{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {0, 0, 3}};
+  EXPECT_EQ(r.first.parts[0].name, "Lower");
+  EXPECT_EQ(r.first.parts[0].geometry.mesh()->vertices, lower);
+  EXPECT_EQ(r.first.parts[1].name, "Upper");
+  EXPECT_EQ(r.first.parts[1].geometry.mesh()->vertices, upper);
+  for (const auto& part : r.first.parts) {
+    EXPECT_EQ(part.geometry.mesh()->faces,
+              (std::vector<std::array<uint32_t, 3>>{{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}}));
+  }
+  const auto& instances = r.first.assembly.instances;
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_EQ(instances[0],
+            (qvo_core::Instance{r.first.parts[0].id, "Lower-1", qvo_geom::Transform::identity()}));
+  EXPECT_EQ(instances[1],
+            (qvo_core::Instance{r.first.parts[1].id, "Upper-1", qvo_geom::Transform::identity()}));
+}
+
+// Instances place their part: the translation line first, then the turn
+// about the axis through the rotation line's two points, by its angle in
+// degrees. Sections inside a part give that part its material.
+TEST(Fixtures, InstancesPlaceTheirPartsByTranslationThenRotation) {
+  const DocumentAndReport r = import_fixture("hand_cae_placed.inp");
+  const auto& doc = r.first;
+  ASSERT_EQ(doc.parts.size(), 2u);
+  EXPECT_EQ(doc.parts[0].name, "Bracket");
+  ASSERT_EQ(doc.parts[0].semantics.materials.size(), 1u);
+  EXPECT_EQ(doc.parts[0].semantics.materials[0].elastic_modulus, (Quantity{210000.0, Unit::MPa}));
+  EXPECT_EQ(doc.parts[1].name, "Pin");
+  ASSERT_EQ(doc.parts[1].semantics.materials.size(), 1u);
+  EXPECT_EQ(doc.parts[1].semantics.materials[0].density, (Quantity{8.5e-09, Unit::kg_m3}));
+  for (const auto& part : doc.parts) EXPECT_TRUE(part.semantics.boundary_conditions.empty());
+
+  const auto& instances = doc.assembly.instances;
+  ASSERT_EQ(instances.size(), 3u);
+  EXPECT_EQ(instances[0],
+            (qvo_core::Instance{doc.parts[0].id, "Bracket-1", qvo_geom::Transform::identity()}));
+  EXPECT_EQ(instances[1].part_ref, doc.parts[1].id);
+  EXPECT_EQ(instances[1].transform,
+            moved_and_turned({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {10, 0, 0}));
+  // 90 degrees about z through (1, 0, 0) after the move by (0, 5, 0):
+  // p' = R (p + t - a) + a, so the Pin's node (2, 0, 0) lies at (-4, 1, 0).
+  EXPECT_EQ(instances[2].name, "Pin-2");
+  EXPECT_EQ(instances[2].transform,
+            moved_and_turned({{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}, {-4, -1, 0}));
+
+  const auto entity = [&](const std::string& name, qvo_core::EntityStatus status) {
+    return std::count_if(r.second.entities.begin(), r.second.entities.end(),
+                         [&](const auto& e) { return e.entity == name && e.status == status; });
+  };
+  EXPECT_EQ(entity("instances", qvo_core::EntityStatus::lossless), 1);
+  EXPECT_EQ(entity("instances", qvo_core::EntityStatus::dropped), 1);
+  EXPECT_EQ(entity("node", qvo_core::EntityStatus::lossless), 1);
+  EXPECT_EQ(entries_of(r.second),
+            (Entries{{"keyword_PREPRINT, ECHO=NO, MODEL=NO, HISTORY=NO, CONTACT=NO", 1},
+                     {"keyword_ELSET, ELSET=SET-1", 1},
+                     {"keyword_ELSET, ELSET=SET-2", 1},
+                     {"keyword_NSET, NSET=FIXED, INSTANCE=BRACKET-1", 1},
+                     {"keyword_STEP, NAME=LOAD, NLGEOM=NO", 1},
+                     {"keyword_STATIC", 1},
+                     {"keyword_BOUNDARY", 1},
+                     {"keyword_END STEP", 1},
+                     {"units_assumed", 1},
+                     {"instances", 3},
+                     {"instances", 1},
+                     {"element_C3D4", 2},
+                     {"node", 8},
+                     {"mesh_face", 8}}));
+  const auto dropped =
+      std::find_if(r.second.entities.begin(), r.second.entities.end(),
+                   [](const auto& e) { return e.count == 1 && e.entity == "instances"; });
+  ASSERT_NE(dropped, r.second.entities.end());
+  EXPECT_EQ(dropped->note, "1 instances name no part block with nodes (first: Gone-1)");
 }

@@ -278,6 +278,62 @@ TEST(Mapping, RepeatedNodeIdsMakeTheNodeEntryApproximate) {
   EXPECT_EQ(r.second.overall, Fidelity::approximate);
 }
 
+// With the mesh behind an INCLUDE, or only in part blocks, no part holds the
+// nodes and elements a step's records name: its conditions and loads are
+// dropped, not lossless.
+TEST(Mapping, ConditionsNoPartCarriesAreDropped) {
+  const char* const step =
+      "*STEP\n*STATIC\n*BOUNDARY\n1, 1, 3\n2, 1\n*DLOAD\n1, P1, 5.\n*END STEP\n";
+  for (const std::string deck :
+       {std::string("*INCLUDE, INPUT=mesh.inp\n") + step,
+        std::string("*Part, name=P\n") + kHexNodes +
+            "*ELEMENT, TYPE=C3D8\n1, 1, 2, 3, 4, 5, 6, 7, 8\n*End Part\n" + step}) {
+    const DocumentAndReport r = import_abaqus_bytes(deck);
+    for (const auto& part : r.first.parts) EXPECT_TRUE(part.semantics.boundary_conditions.empty());
+    EXPECT_EQ(*entry(r.second, "boundary_condition"),
+              (EntityFidelity{"boundary_condition", 2, EntityStatus::dropped,
+                              "4 pinned DOFs; no part holds the nodes they name"}));
+    EXPECT_EQ(*entry(r.second, "distributed_load"),
+              (EntityFidelity{"distributed_load", 1, EntityStatus::dropped,
+                              "no part holds the elements they name"}));
+    EXPECT_EQ(r.second.overall, Fidelity::degraded);
+  }
+  // A part of the model outside blocks carries them, beside a block's part.
+  const DocumentAndReport both = import_abaqus_bytes(
+      "*Part, name=P\n*Node\n1, 0, 0, 0\n*End Part\n" + hex_deck("C3D8") + step);
+  ASSERT_EQ(both.first.parts.size(), 2u);
+  EXPECT_EQ(both.first.parts[0].name, "default");
+  EXPECT_EQ(both.first.parts[0].semantics.boundary_conditions.size(), 2u);
+  EXPECT_EQ(both.first.parts[1].name, "P");
+  EXPECT_TRUE(both.first.parts[1].semantics.boundary_conditions.empty());
+  EXPECT_EQ(entry(both.second, "boundary_condition")->status, EntityStatus::lossless);
+  EXPECT_EQ(entry(both.second, "distributed_load")->status, EntityStatus::lossless);
+}
+
+// A block without nodes makes no part; its instances are dropped, as are
+// those naming no block. A turn about an axis of no length is not applied.
+TEST(Mapping, InstancesOfNoPartAreDroppedAndDegenerateTurnsSaid) {
+  const DocumentAndReport r = import_abaqus_bytes(
+      "*Part, name=Empty\n*End Part\n*Part, name=P\n*Node\n1, 1, 0, 0\n*End Part\n"
+      "*Instance, name=E-1, part=Empty\n*End Instance\n*Instance, name=X-1, part=X\n"
+      "*Instance, name=P-1, part=P\n1, 2, 3\n5, 5, 5, 5, 5, 5, 30\n*End Instance\n");
+  ASSERT_EQ(r.first.parts.size(), 1u);
+  ASSERT_EQ(r.first.assembly.instances.size(), 1u);
+  qvo_geom::Transform moved = qvo_geom::Transform::identity();
+  moved.m[0][3] = 1;
+  moved.m[1][3] = 2;
+  moved.m[2][3] = 3;
+  EXPECT_EQ(r.first.assembly.instances[0].transform, moved);
+  EXPECT_EQ(r.second.entities.at(1),
+            (EntityFidelity{"instances", 1, EntityStatus::approximate,
+                            "1 instances placing their part blocks' parts; 1 rotations about an "
+                            "axis whose two points coincide not applied"}));
+  EXPECT_EQ(r.second.entities.at(2),
+            (EntityFidelity{"instances", 2, EntityStatus::dropped,
+                            "2 instances name no part block with nodes (first: E-1)"}));
+  EXPECT_EQ(r.first.compute_content_hash(), r.first.provenance.content_hash);
+}
+
 TEST(Mapping, DefaultPartCarriesAllMaterials) {
   const DocumentAndReport r = import_abaqus_bytes(
       hex_deck("C3D8", "*MATERIAL, NAME=B\n*ELASTIC\n1., .1\n*MATERIAL, NAME=A\n*DENSITY\n2.\n"));

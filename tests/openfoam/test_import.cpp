@@ -629,9 +629,28 @@ TEST(OpenfoamFixtures, CavityByBlockMesh) {
   EXPECT_EQ(doc.parts[0].bounding_box->max, (qvo_geom::Point3{0.1f, 0.1f, 0.01f}));
 }
 
-TEST(OpenfoamFixtures, BinaryCavityIsRefused) {
+// ideasUnvToFoam writes the owners of its one cell as 4{0}; the counts are
+// checkMesh_unv_tet.log's.
+TEST(OpenfoamFixtures, OneTetrahedronWithAUniformOwnerList) {
+  const auto [doc, report] = import_openfoam(qvo_test::fixture_path("openfoam/unv_tet"));
+  const std::vector<EntityFidelity> mesh_entries(report.entities.begin(),
+                                                 report.entities.begin() + 5);
+  EXPECT_EQ(mesh_entries, (std::vector<EntityFidelity>{
+                              {"polyMesh points", 4, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh faces", 4, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh owner", 4, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh neighbour", 0, EntityStatus::lossless, std::nullopt},
+                              {"polyMesh boundary", 1, EntityStatus::lossless, std::nullopt}}));
+  const auto& mesh = mesh_of(doc);
+  EXPECT_EQ(mesh.group_names, (std::vector<std::string>{"defaultFaces"}));
+  EXPECT_EQ(mesh.faces.size(), 4u);
+  EXPECT_TRUE(mesh.is_watertight());
+}
+
+// Refused by what its header says, not as text that is not UTF-8.
+TEST(OpenfoamFixtures, BinaryCavityIsRefusedByName) {
   EXPECT_EQ(import_error(qvo_test::fixture_path("openfoam/cavity_binary")),
-            "I/O error: stream did not contain valid UTF-8");
+            "Unsupported: binary OpenFOAM format in constant/polyMesh/points");
 }
 
 TEST(OpenfoamFixtures, GmshBoxAndItsDual) {
@@ -738,4 +757,15 @@ TEST(OpenfoamFixtures, SnappyHexMeshStagesInTimeDirectories) {
   EXPECT_EQ(*it, (EntityFidelity{"time_meshes", 2, EntityStatus::dropped,
                                  "1/polyMesh, 2/polyMesh not read; constant/polyMesh imported"}));
   EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+// Any mesh list of a case may be binary; each is refused by its name, before
+// its bytes are taken for text.
+TEST(OpenfoamImport, BinaryMeshListsAreRefusedByName) {
+  for (const char* list : {"points", "faces", "owner", "neighbour"}) {
+    Case c;
+    c.mesh_file(list, std::string("FoamFile { format binary; }\n3(\xff\xfe\x01\x02)"));
+    EXPECT_EQ(import_error(c.path()),
+              std::string("Unsupported: binary OpenFOAM format in constant/polyMesh/") + list);
+  }
 }

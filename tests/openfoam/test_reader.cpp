@@ -289,3 +289,63 @@ TEST(OpenfoamIntList, SignedEntriesCounted) {
     EXPECT_EQ(failure_of([&] { count_signed_int_list_content(text); }), message) << text;
   }
 }
+
+// OpenFOAM writes a list whose entries are all equal as its count and the
+// one value in braces: "6{0}" for the owners of a one-cell mesh.
+TEST(OpenfoamUniformList, EveryListReadsTheCompactForm) {
+  EXPECT_EQ(parse_int_list_content(std::string(kHeader) + "4{0}"),
+            (std::vector<uint32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(parse_int_list_content("3 { 7 }"), (std::vector<uint32_t>{7, 7, 7}));
+  EXPECT_EQ(parse_int_list_content("0{5}"), (std::vector<uint32_t>{}));
+  EXPECT_EQ(count_int_list_content("6{0}"), 6u);
+  EXPECT_EQ(count_signed_int_list_content("5{-1}"), 5u);
+  EXPECT_EQ(parse_points_content("2{(1 2 3)}"), (std::vector<Point>{{1, 2, 3}, {1, 2, 3}}));
+  const FaceList faces = parse_faces_content("2{4(0 1 2 3)}");
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_EQ(faces.indices, (std::vector<uint32_t>{0, 1, 2, 3, 0, 1, 2, 3}));
+  // A face's own point list may be uniform too.
+  const FaceList inner = parse_faces_content("2(3{4} 3(0 1 2))");
+  EXPECT_EQ(inner.indices, (std::vector<uint32_t>{4, 4, 4, 0, 1, 2}));
+  EXPECT_EQ(inner.offsets, (std::vector<uint64_t>{0, 3, 6}));
+  const std::pair<std::string, std::string> cases[] = {
+      {"4{0)", "Parse error: expected '}' but found ')' at pos 3"},
+      {"4{0 1}", "Parse error: expected '}' but found '1' at pos 4"},
+      {"4{}", "Parse error: expected integer at pos 2"},
+      {"4{0", "Parse error: expected '}' but reached end of file"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(int_list_error(text), message) << text;
+    EXPECT_EQ(failure_of([&] { count_int_list_content(text); }), message) << text;
+  }
+  EXPECT_EQ(points_error("2{(1 2 3))"), "Parse error: expected '}' but found ')' at pos 9");
+}
+
+// A few bytes can declare any number of copies: they are charged before
+// they are made.
+TEST(OpenfoamUniformList, HostileCountsFailBeforeAllocating) {
+  const std::string message = "Parse error: uniform list entries exceed 268435456 bytes";
+  EXPECT_EQ(points_error("100000000{(0 0 0)}"), message);
+  EXPECT_EQ(faces_error("100000000{3(0 1 2)}"), message);
+  EXPECT_EQ(faces_error("1(100000000{0})"), message);
+  EXPECT_EQ(int_list_error("18446744073709551615{0}"), message);
+  // Counted only, never stored: any count reads.
+  EXPECT_EQ(count_int_list_content("18446744073709551615{0}"), 18446744073709551615u);
+}
+
+TEST(OpenfoamHeader, BinaryFormatIsFoundInTheHeaderOnly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"FoamFile\n{\n    version 2.0;\n    format      binary;\n}\n3(\x01\x02", true},
+      {"/* banner */ // note\nFoamFile { note \"format binary;\"; arch \"LSB;label=32\"; "
+       "format binary; }",
+       true},
+      {"FoamFile{format binary;}", true},
+      {kHeader, false},
+      {"FoamFile\n{\n    format      ascii;\n}\n// format binary;\n", false},
+      {"// format binary;\n3(0 1 2)", false},
+      {"FoamFile { version 2.0; }\nformat binary;", false},
+      {"FoamFile { format", false},
+      {"/* unclosed", false},
+      {"", false},
+  };
+  for (const auto& [text, binary] : cases) EXPECT_EQ(declares_binary_format(text), binary) << text;
+}

@@ -21,6 +21,7 @@ PEER_DECKS = [
     "gmsh_cps3_t3d2.inp", "meshio_s3.inp", "meshio_s4.inp",
     "ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp", "ccx_b31.inp",
     "hand_trailing_commas.inp", "hand_elastic_types.inp", "hand_boundary_sets.inp",
+    "hand_blank_before_comma.inp",
 ]
 # Triangles per element, and the census entry, of each element TYPE.
 FACE_RULE = {"C3D8": 12, "C3D8R": 12, "C3D4": 4, "S3": 1, "S3R": 1, "C3D10": 4, "C3D20": 12}
@@ -112,7 +113,8 @@ def test_deck_matches_meshio(name, tmp_path):
 
 @pytest.mark.parametrize("name", ["ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp",
                                   "ccx_b31.inp", "ccx_beam10p.inp", "ccx_c3d15.inp",
-                                  "hand_elastic_types.inp", "ccx_beamlin.inp", "ccx_dloadlinI.inp"])
+                                  "hand_elastic_types.inp", "ccx_beamlin.inp", "ccx_dloadlinI.inp",
+                                  "hand_blank_before_comma.inp"])
 def test_materials_match_the_deck(name, tmp_path):
     doc, _ = import_deck(fixture(name), tmp_path)
     expected = deck_materials(open(fixture(name)).read())
@@ -311,3 +313,34 @@ def test_material_options_without_a_field_are_reported_by_material(tmp_path):
         assert ("keyword_" + keyword,
                 "material property not represented: material " + material) in notes
     assert "keyword_DENSITY" not in {e["entity"] for e in report["entities"]}
+
+
+def abaqus_placed(points, translation, axis_from=(0, 0, 0), axis_to=(0, 0, 1), degrees=0.0):
+    """Points of a part as an Abaqus instance places them: moved by the
+    translation, then turned about the axis through its two points."""
+    a = np.asarray(axis_from, dtype=np.float64)
+    u = np.asarray(axis_to, dtype=np.float64) - a
+    u /= np.linalg.norm(u)
+    c, s = np.cos(np.radians(degrees)), np.sin(np.radians(degrees))
+    k = np.array([[0, -u[2], u[1]], [u[2], 0, -u[0]], [-u[1], u[0], 0]])
+    r = np.eye(3) + s * k + (1 - c) * (k @ k)
+    return (np.asarray(points) + translation - a) @ r.T + a
+
+
+def test_cae_instances_place_their_parts_in_an_stl_export(tmp_path):
+    from stl import mesh as stl_mesh
+
+    doc, report = import_deck(fixture("hand_cae_placed.inp"), tmp_path)
+    assert [p["name"] for p in doc["parts"]] == ["Bracket", "Pin"]
+    assert [i["name"] for i in doc["assembly"]["instances"]] == ["Bracket-1", "Pin-1", "Pin-2"]
+    out = tmp_path / "placed.stl"
+    qvo.convert(fixture("hand_cae_placed.inp"), str(out))
+    corners = stl_mesh.Mesh.from_file(str(out)).vectors.reshape(-1, 3)
+    assert len(corners) == 3 * 4 * 3  # three instances of four triangles
+    bracket = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]], dtype=np.float64)
+    pin = 2 * bracket
+    expected = [bracket, abaqus_placed(pin, (10, 0, 0)),
+                abaqus_placed(pin, (0, 5, 0), (1, 0, 0), (1, 0, 1), 90.0)]
+    for k, points in enumerate(expected):
+        got = np.unique(corners[12 * k:12 * (k + 1)], axis=0)
+        np.testing.assert_allclose(got, np.unique(points, axis=0), atol=1e-6)

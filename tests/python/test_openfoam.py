@@ -105,11 +105,23 @@ def assert_matches_foamlib(case, tmp_path):
 
 
 # blockMesh hexahedra, gmshToFoam tetrahedra, snappyHexMesh polyhedra of
-# motorBike (patch names such as motorBike_frt-fairing:001%1), and a case
-# whose time directories hold snappyHexMesh's later meshes.
-@pytest.mark.parametrize("name", ["cavity", "gmsh_box", "motorbike_fairing", "snappy_sphere"])
+# motorBike (patch names such as motorBike_frt-fairing:001%1), a case whose
+# time directories hold snappyHexMesh's later meshes, and ideasUnvToFoam's
+# one tetrahedron, whose owner list is written uniform.
+@pytest.mark.parametrize("name", ["cavity", "gmsh_box", "motorbike_fairing", "snappy_sphere",
+                                  "unv_tet"])
 def test_cases_match_foamlib(tmp_path, name):
     assert_matches_foamlib(case_path(name), tmp_path)
+
+
+def test_uniform_owner_list_matches_checkmesh(tmp_path):
+    owner = open(case_path("unv_tet/constant/polyMesh/owner")).read()
+    assert "\n4{0}\n" in owner
+    mesh, _, report = convert(case_path("unv_tet"), tmp_path)
+    # checkMesh_unv_tet.log: 4 points, 4 faces, 1 cell, defaultFaces 4 faces.
+    assert counts(report)["polyMesh owner"] == 4
+    assert len(mesh["vertices"]) == 4 and len(mesh["faces"]) == 4
+    assert mesh["group_names"] == ["defaultFaces"]
 
 
 def test_snappy_time_meshes_are_named(tmp_path):
@@ -197,7 +209,7 @@ def test_binary_output_and_trailing_separator(tmp_path):
 def test_binary_case_is_refused_without_output(tmp_path):
     out = tmp_path / "out.qvo"
     text = value_error(lambda: qvo.convert(case_path("cavity_binary"), str(out)))
-    assert text == "I/O error: stream did not contain valid UTF-8"
+    assert text == "Unsupported: binary OpenFOAM format in constant/polyMesh/points"
     assert not out.exists()
 
 
