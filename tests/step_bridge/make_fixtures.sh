@@ -13,10 +13,11 @@ sed -i -E "s/FILE_NAME\('([^']*)','[^']*'/FILE_NAME('\1','2026-01-01T00:00:00'/"
 # The inch box's numbers in feet, a unit the model has no name for.
 sed -e "s/'INCH',#348/'FOOT',#348/" -e "s/WITH_UNIT(25.4,#349)/WITH_UNIT(304.8,#349)/" \
   -e "s/box_inch/box_foot/g" "$out/box_inch.step" >"$out/box_foot.step"
-# Faceted faces as converters from meshes write them: FACE_SURFACE, the
-# supertype OpenCASCADE reads alike, which the importer's own mapping of
-# advanced B-reps does not take, so these files reach the fallback.
-sed -i "s/= ADVANCED_FACE(/= FACE_SURFACE(/" "$out"/faceted_*.step
+# The faceted faces by their short name, FCSRF for FACE_SURFACE: a writer may
+# use the schema's short names, and OpenCASCADE reads them, but the
+# importer's own reader knows entities by their long names only, so it finds
+# no face (nor vertex or edge) in these files and they reach the fallback.
+sed -i "s/= ADVANCED_FACE(/= FCSRF(/" "$out"/faceted_*.step
 # The section keywords in the header's description and in a comment.
 sed -i -e "s/FILE_DESCRIPTION(('Open CASCADE Model')/FILE_DESCRIPTION(('DATA;')/" \
   -e "s|^FILE_SCHEMA|/* DATA; */ FILE_SCHEMA|" "$out/keywords_rack.step"
