@@ -64,7 +64,8 @@ void record_kept(FidelityReport& r, std::string name, uint64_t count,
 }
 
 std::optional<std::string> several_loops(uint64_t faces) {
-  return if_any(faces, counted(faces, "face", "faces") + " with several loops kept as one edge list");
+  return if_any(faces,
+                counted(faces, "face", "faces") + " with several loops kept as one edge list");
 }
 
 // The note of a face entry: surfaces not all analytic with parameters, and
@@ -285,8 +286,7 @@ struct Inputs {
 };
 
 // True when `name` is one of these, recorded.
-bool record_solid_or_shell(FidelityReport& r, std::string& name, uint64_t count,
-                           const Inputs& in) {
+bool record_solid_or_shell(FidelityReport& r, std::string& name, uint64_t count, const Inputs& in) {
   const Uses& uses = in.uses;
   if (name == "MANIFOLD_SOLID_BREP") {
     record_used(r, std::move(name), count, uses.solids, kParts, "not in any part");
@@ -384,9 +384,9 @@ void record_geometry(FidelityReport& r, std::string name, uint64_t count, Carrie
                      const Inputs& in, UncarriedGeometry& uncarried) {
   const uint64_t carried = std::min(count, carried_of(in.scope.carried, name));
   if (carried == 0) {
-    r.record(std::move(name), count, EntityStatus::dropped,
-             carrier == Carrier::edge ? "carried by no edge of a part"
-                                      : "carried by no face of a part");
+    r.record(
+        std::move(name), count, EntityStatus::dropped,
+        carrier == Carrier::edge ? "carried by no edge of a part" : "carried by no face of a part");
     return;
   }
   if (carried < count) {
@@ -409,9 +409,9 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Inpu
   if (name == "EDGE_LOOP" || name == "POLY_LOOP") {
     record_kept(r, std::move(name), count, several_loops(scope.several_loop_faces));
   } else if (name == "FACE_BOUND") {
-    record_kept(r, std::move(name), count,
-                joined({several_loops(scope.several_loop_faces),
-                        reversed_bounds(senses.reversed_bounds)}));
+    record_kept(
+        r, std::move(name), count,
+        joined({several_loops(scope.several_loop_faces), reversed_bounds(senses.reversed_bounds)}));
   } else if (name == "FACE_OUTER_BOUND") {
     record_kept(r, std::move(name), count,
                 joined({several_loops(scope.several_loop_faces),
@@ -496,8 +496,8 @@ FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Sol
   record_kept(r, "EDGE_CURVE", scope.edges,
               if_any(bare, std::to_string(bare) + " of " + counted(scope.edges, "edge", "edges") +
                                " without curve parameters"));
-  record_kept(r, "ADVANCED_FACE", scope.faces, face_note(scope.faces_analytic && scope.faces > 0,
-                                                         scope.reversed_faces));
+  record_kept(r, "ADVANCED_FACE", scope.faces,
+              face_note(scope.faces_analytic && scope.faces > 0, scope.reversed_faces));
   UncarriedGeometry uncarried;
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
