@@ -1,7 +1,8 @@
 // Arbitrary bytes through the STEP import, fallback off: only StepError may
-// escape, the report's first three counts are the sizes of the file's whole
-// boundary representation, every part holds a share of it, and every
-// instance places a part the document holds.
+// escape, the report's first three counts and those of what no part holds
+// add up to the sizes of the file's whole boundary representation, every
+// part holds a share of it, and every instance places a part the document
+// holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,22 @@ qvo_step::MappedGeometry whole_brep(std::string_view text) {
   return qvo_step::map_geometry(data.table, budget);
 }
 
+// The count of the entry named `name`, 0 when there is none.
+uint64_t count_of(const qvo_core::FidelityReport& report, std::string_view name) {
+  for (const auto& e : report.entities) {
+    if (e.entity == name) return e.count;
+  }
+  return 0;
+}
+
+// The first three entries, what the parts hold, and what they do not.
+bool adds_up(const qvo_core::FidelityReport& report, const qvo_geom::BRep& b) {
+  return report.entities.size() >= 3 &&
+         report.entities[0].count + count_of(report, "vertices_in_no_part") == b.vertices.size() &&
+         report.entities[1].count + count_of(report, "edges_in_no_part") == b.edges.size() &&
+         report.entities[2].count + count_of(report, "faces_in_no_part") == b.faces.size();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,11 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [doc, report] = qvo_step::import_step_bytes(text, "fuzz.step", qvo_step::Fallback::Skip);
     const auto whole = whole_brep(text);
     const auto& b = whole.brep;
-    if (report.entities.size() < 3 || doc.parts.empty() ||
-        report.entities[0].count != b.vertices.size() ||
-        report.entities[1].count != b.edges.size() || report.entities[2].count != b.faces.size()) {
-      __builtin_trap();
-    }
+    if (doc.parts.empty() || !adds_up(report, b)) __builtin_trap();
     for (const auto& part : doc.parts) {
       const auto* share = part.geometry.brep();
       if (share == nullptr || share->vertices.size() > b.vertices.size() ||
