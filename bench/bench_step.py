@@ -6,10 +6,18 @@ content hash and the .qvo write on top) against OpenCASCADE's
 STEPControl_Reader::ReadFile alone and with TransferRoots, each in a child
 process of its own so that its peak RSS can be taken.
 
-    python3 bench/bench_step.py [--occt-bench PATH] [--step FILE] [--grid 20,20,5]
+With --faceted the file is instead a faceted B-rep of 50,000 facets written
+by OpenCASCADE's writer in its faceted mode (STEPControl_FacetedBrep: each
+facet an ADVANCED_FACE on a PLANE bounded by a POLY_LOOP, in a
+FACETED_BREP): the sphere of bench_step_bridge.py, read and written again
+by OpenCASCADE (occt_step_bench faceted), so that the own reader meets what
+OpenCASCADE-based converters write.
+
+    python3 bench/bench_step.py [--occt-bench PATH] [--step FILE] [--grid 20,20,5] [--faceted]
 
 PATH is a build of bench/occt_step_bench.cpp (cmake -DQVO_BUILD_BENCH=ON; by
-default build/bench/bench/occt_step_bench); without it only qvo is timed.
+default build/bench/bench/occt_step_bench); without it only qvo is timed
+(and --faceted cannot make its file).
 """
 
 import argparse
@@ -18,6 +26,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from bench_step_bridge import faceted_sphere
 
 GEO = """SetFactory("OpenCASCADE");
 n = 0;
@@ -53,6 +63,15 @@ def make_grid(tmp, dims):
     return step
 
 
+def make_faceted(tmp, occt_bench):
+    """The 50,000-facet sphere as OpenCASCADE's faceted writer writes it."""
+    mine = os.path.join(tmp, "faceted_source.step")
+    step = os.path.join(tmp, "faceted.step")
+    print(f"faceted sphere: {faceted_sphere(mine)} facets, written again by OpenCASCADE")
+    subprocess.run([occt_bench, "faceted", mine, step], check=True, capture_output=True)
+    return step
+
+
 def run_child(cmd):
     """(stdout, peak RSS in KiB) of one child process."""
     with tempfile.TemporaryFile("w+") as out:
@@ -81,9 +100,16 @@ def main():
     parser.add_argument("--occt-bench", default="build/bench/bench/occt_step_bench")
     parser.add_argument("--step")
     parser.add_argument("--grid", default="20,20,5")
+    parser.add_argument("--faceted", action="store_true",
+                        help="time an OpenCASCADE-written faceted B-rep of 50,000 facets")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        step = args.step or make_grid(tmp, [int(d) for d in args.grid.split(",")])
+        if args.step:
+            step = args.step
+        elif args.faceted:
+            step = make_faceted(tmp, args.occt_bench)
+        else:
+            step = make_grid(tmp, [int(d) for d in args.grid.split(",")])
         size = os.path.getsize(step)
         print(f"STEP file: {size / 1e6:.1f} MB")
         ours, our_rss = run_qvo(step, os.path.join(tmp, "out.qvo"))

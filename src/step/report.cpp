@@ -130,7 +130,7 @@ uint64_t& count_of_kind(Uses& u, SolidKind kind) {
 Uses uses_without_solids(const MappedGeometry& mapped) {
   Uses u;
   if (mapped.brep.faces.empty()) return u;
-  u.shells = std::numeric_limits<uint64_t>::max();
+  u.shells = u.oriented_shells = std::numeric_limits<uint64_t>::max();
   std::unordered_set<std::string_view> faces;
   if (!mapped.oriented_face_elements.empty()) {
     for (const auto& f : mapped.brep.faces) faces.insert(f.id);
