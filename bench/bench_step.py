@@ -6,12 +6,11 @@ content hash and the .qvo write on top) against OpenCASCADE's
 STEPControl_Reader::ReadFile alone and with TransferRoots, each in a child
 process of its own so that its peak RSS can be taken.
 
-With --faceted the file is instead a faceted B-rep of 50,000 facets written
-by OpenCASCADE's writer in its faceted mode (STEPControl_FacetedBrep: each
-facet an ADVANCED_FACE on a PLANE bounded by a POLY_LOOP, in a
-FACETED_BREP): the sphere of bench_step_bridge.py, read and written again
-by OpenCASCADE (occt_step_bench faceted), so that the own reader meets what
-OpenCASCADE-based converters write.
+With --faceted the file is instead a closed sphere of 50,000 triangles that
+OpenCASCADE builds and writes in its faceted mode (occt_step_bench faceted;
+STEPControl_FacetedBrep: each facet an ADVANCED_FACE on a PLANE bounded by
+a POLY_LOOP, in a FACETED_BREP), as OpenCASCADE-based mesh converters write
+them.
 
     python3 bench/bench_step.py [--occt-bench PATH] [--step FILE] [--grid 20,20,5] [--faceted]
 
@@ -26,8 +25,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-from bench_step_bridge import faceted_sphere
 
 GEO = """SetFactory("OpenCASCADE");
 n = 0;
@@ -65,10 +62,10 @@ def make_grid(tmp, dims):
 
 def make_faceted(tmp, occt_bench):
     """The 50,000-facet sphere as OpenCASCADE's faceted writer writes it."""
-    mine = os.path.join(tmp, "faceted_source.step")
     step = os.path.join(tmp, "faceted.step")
-    print(f"faceted sphere: {faceted_sphere(mine)} facets, written again by OpenCASCADE")
-    subprocess.run([occt_bench, "faceted", mine, step], check=True, capture_output=True)
+    out = subprocess.run([occt_bench, "faceted", step], check=True, capture_output=True,
+                         text=True).stdout
+    print(f"faceted sphere by OpenCASCADE: {out.split()[-1]} facets")
     return step
 
 

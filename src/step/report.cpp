@@ -485,7 +485,7 @@ void record_outside_parts(FidelityReport& r, const MappedGeometry& mapped, const
 
 FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids,
                              const ImportFacts& facts, const Held* held) {
-  const Held everything = held != nullptr ? Held{} : Held::all_of(mapped.brep);
+  const Held everything = held != nullptr ? Held{} : Held::of(mapped.brep, true);
   const Scope scope = scope_of(mapped, held != nullptr ? *held : everything);
   const Coverage c = coverage_of(mapped.brep, solids);
   const Uses uses = uses_of(mapped, solids);

@@ -172,16 +172,11 @@ std::vector<uint32_t> in_order(std::vector<uint32_t> indices) {
 
 }  // namespace
 
-Held Held::all_of(const BRep& brep) {
-  return Held{std::vector<uint8_t>(brep.faces.size(), 1),
-              std::vector<uint8_t>(brep.edges.size(), 1),
-              std::vector<uint8_t>(brep.vertices.size(), 1)};
-}
-
-Held Held::none_of(const BRep& brep) {
-  return Held{std::vector<uint8_t>(brep.faces.size(), 0),
-              std::vector<uint8_t>(brep.edges.size(), 0),
-              std::vector<uint8_t>(brep.vertices.size(), 0)};
+Held Held::of(const BRep& brep, bool all) {
+  const uint8_t mark = all ? 1 : 0;
+  return Held{std::vector<uint8_t>(brep.faces.size(), mark),
+              std::vector<uint8_t>(brep.edges.size(), mark),
+              std::vector<uint8_t>(brep.vertices.size(), mark)};
 }
 
 BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudget& budget,

@@ -39,10 +39,9 @@ struct Solid {
 struct Held {
   std::vector<uint8_t> faces, edges, vertices;
 
-  // Everything of `brep`, as the single part of a file without solids holds.
-  static Held all_of(const qvo_geom::BRep& brep);
-  // Nothing of `brep` yet.
-  static Held none_of(const qvo_geom::BRep& brep);
+  // Everything of `brep` (as the one part of a file without solids holds
+  // it), or nothing yet.
+  static Held of(const qvo_geom::BRep& brep, bool all);
 };
 
 // In table order; unnamed solids are "solid_{n}" counting solids collected.

@@ -160,7 +160,7 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   // The parts before the report, which counts what they hold; a file without
   // solids has one part of everything, made after, from the B-rep itself.
   std::vector<Part> parts;
-  Held held = solids.empty() ? Held::all_of(mapped.brep) : Held::none_of(mapped.brep);
+  Held held = Held::of(mapped.brep, solids.empty());
   if (!solids.empty()) {
     parts = make_solid_parts(mapped, solids, holders, units, names, budget, held);
   }
