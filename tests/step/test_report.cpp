@@ -264,6 +264,20 @@ TEST(StepReport, BSplineAndOtherTypes) {
             "dropped: B_SPLINE_CURVE 1 carried by no edge of a part");
 }
 
+TEST(StepReport, CurvesOfAWireframeAreDroppedWithTheirCount) {
+  // A curve set of B-splines beside one vertex, no edge: the document holds
+  // no curve, whatever their parameters.
+  const auto [doc, r] =
+      import_data(kPlaced +
+                  "#40=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2,2),(0.,1.),.U.);"
+                  "#41=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2,2),(0.,1.),.U.);"
+                  "#42=GEOMETRIC_CURVE_SET('',(#40,#41));");
+  EXPECT_EQ(*entry(r, "B_SPLINE_CURVE_WITH_KNOTS"),
+            (EntityFidelity{"B_SPLINE_CURVE_WITH_KNOTS", 2, EntityStatus::dropped,
+                            "carried by no edge of a part"}));
+  EXPECT_EQ(doc.parts[0].geometry.brep()->curve_params.size(), 0u);
+}
+
 TEST(StepReport, ProductsMapToPartNamesOnlyWhenAPartCarriesOne) {
   const std::string solids = kPlaced + kSurfaces + face(100, "#20", "#30") + solid_of(200, "#104") +
                              solid_of(210, "#104") + "#300=PRODUCT('p','p','',());";
