@@ -6,10 +6,17 @@ content hash and the .qvo write on top) against OpenCASCADE's
 STEPControl_Reader::ReadFile alone and with TransferRoots, each in a child
 process of its own so that its peak RSS can be taken.
 
-    python3 bench/bench_step.py [--occt-bench PATH] [--step FILE] [--grid 20,20,5]
+With --faceted the file is instead a closed sphere of 50,000 triangles that
+OpenCASCADE builds and writes in its faceted mode (occt_step_bench faceted;
+STEPControl_FacetedBrep: each facet an ADVANCED_FACE on a PLANE bounded by
+a POLY_LOOP, in a FACETED_BREP), as OpenCASCADE-based mesh converters write
+them.
+
+    python3 bench/bench_step.py [--occt-bench PATH] [--step FILE] [--grid 20,20,5] [--faceted]
 
 PATH is a build of bench/occt_step_bench.cpp (cmake -DQVO_BUILD_BENCH=ON; by
-default build/bench/bench/occt_step_bench); without it only qvo is timed.
+default build/bench/bench/occt_step_bench); without it only qvo is timed
+(and --faceted cannot make its file).
 """
 
 import argparse
@@ -53,6 +60,15 @@ def make_grid(tmp, dims):
     return step
 
 
+def make_faceted(tmp, occt_bench):
+    """The 50,000-facet sphere as OpenCASCADE's faceted writer writes it."""
+    step = os.path.join(tmp, "faceted.step")
+    out = subprocess.run([occt_bench, "faceted", step], check=True, capture_output=True,
+                         text=True).stdout
+    print(f"faceted sphere by OpenCASCADE: {out.split()[-1]} facets")
+    return step
+
+
 def run_child(cmd):
     """(stdout, peak RSS in KiB) of one child process."""
     with tempfile.TemporaryFile("w+") as out:
@@ -81,9 +97,16 @@ def main():
     parser.add_argument("--occt-bench", default="build/bench/bench/occt_step_bench")
     parser.add_argument("--step")
     parser.add_argument("--grid", default="20,20,5")
+    parser.add_argument("--faceted", action="store_true",
+                        help="time an OpenCASCADE-written faceted B-rep of 50,000 facets")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as tmp:
-        step = args.step or make_grid(tmp, [int(d) for d in args.grid.split(",")])
+        if args.step:
+            step = args.step
+        elif args.faceted:
+            step = make_faceted(tmp, args.occt_bench)
+        else:
+            step = make_grid(tmp, [int(d) for d in args.grid.split(",")])
         size = os.path.getsize(step)
         print(f"STEP file: {size / 1e6:.1f} MB")
         ours, our_rss = run_qvo(step, os.path.join(tmp, "out.qvo"))

@@ -1,7 +1,7 @@
 // Arbitrary bytes through the STEP import, fallback off: only StepError may
-// escape, the report's first three counts are the sizes of the file's whole
-// boundary representation, every part holds a share of it, and every
-// instance places a part the document holds.
+// escape, the report's first three counts are what the parts hold of the
+// file's whole boundary representation, every part holds a share of it, and
+// every instance places a part the document holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,24 @@ qvo_step::MappedGeometry whole_brep(std::string_view text) {
   return qvo_step::map_geometry(data.table, budget);
 }
 
+// The first three entries count what the parts hold: no more than the
+// whole B-rep, nor than the parts' copies together.
+bool counts_held(const qvo_core::FidelityReport& report, const qvo_geom::BRep& b,
+                 const qvo_core::Document& doc) {
+  std::size_t vertices = 0, edges = 0, faces = 0;
+  for (const auto& part : doc.parts) {
+    if (const auto* share = part.geometry.brep()) {
+      vertices += share->vertices.size();
+      edges += share->edges.size();
+      faces += share->faces.size();
+    }
+  }
+  return report.entities.size() >= 3 &&
+         report.entities[0].count <= std::min(b.vertices.size(), vertices) &&
+         report.entities[1].count <= std::min(b.edges.size(), edges) &&
+         report.entities[2].count <= std::min(b.faces.size(), faces);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,11 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [doc, report] = qvo_step::import_step_bytes(text, "fuzz.step", qvo_step::Fallback::Skip);
     const auto whole = whole_brep(text);
     const auto& b = whole.brep;
-    if (report.entities.size() < 3 || doc.parts.empty() ||
-        report.entities[0].count != b.vertices.size() ||
-        report.entities[1].count != b.edges.size() || report.entities[2].count != b.faces.size()) {
-      __builtin_trap();
-    }
+    if (doc.parts.empty() || !counts_held(report, b, doc)) __builtin_trap();
     for (const auto& part : doc.parts) {
       const auto* share = part.geometry.brep();
       if (share == nullptr || share->vertices.size() > b.vertices.size() ||

@@ -93,13 +93,25 @@ bool optional_direction(const EntityTable& table, const Entity& e, std::size_t k
   return out.has_value();
 }
 
+// `v` less its part along the unit vector `z`.
+Point3 normal_part(const Point3& v, const Point3& z) {
+  const double along = dot(v, z);
+  return {v[0] - along * z[0], v[1] - along * z[1], v[2] - along * z[2]};
+}
+
+// An omitted reference direction is x made normal to the axis, unless x
+// projects onto the axis's normal plane shorter than this: the axis is then
+// ±x up to rounding (writers put 1e-15 where they mean 0), what is left of x
+// is noise, and y serves, as it does for an axis of exactly ±x.
+constexpr double kAlongX = 1e-6;
+
 // ISO 10303-42's first_proj_axis: the reference direction (or, omitted,
 // x unless the axis is ±x, then y) made normal to the unit axis `z`.
 std::optional<Point3> first_proj_axis(const Point3& z, const std::optional<Point3>& ref) {
-  const bool along_x = std::fabs(z[0]) == 1.0 && z[1] == 0.0 && z[2] == 0.0;
-  const Point3 v = ref ? *ref : along_x ? Point3{0.0, 1.0, 0.0} : Point3{1.0, 0.0, 0.0};
-  const double along = dot(v, z);
-  return unit({v[0] - along * z[0], v[1] - along * z[1], v[2] - along * z[2]});
+  if (ref) return unit(normal_part(*ref, z));
+  const Point3 x = normal_part({1.0, 0.0, 0.0}, z);
+  if (std::sqrt(dot(x, x)) >= kAlongX) return unit(x);
+  return unit(normal_part({0.0, 1.0, 0.0}, z));
 }
 
 std::optional<double> number_param(const EntityTable& table, const Entity& e, std::size_t k) {
@@ -128,11 +140,6 @@ std::vector<Point3> points_of(const EntityTable& table, const StepValue& list) {
     if (auto p = get_point(table, v.raw())) out.push_back(*p);
   }
   return out;
-}
-
-const Entity* first_entity(const EntityTable& table, std::string_view id) {
-  const auto list = table.find(id);
-  return list.empty() ? nullptr : &list.front();
 }
 
 // Every placement resolved once, in the first pass, and kept by instance
@@ -180,12 +187,15 @@ bool wraps_a_curve(std::string_view name) {
          name == "TRIMMED_CURVE";
 }
 
-// The wrappers looked through, each instance once, for the report.
+// The wrappers looked through, each instance once, for the report; `chain`
+// holds those of the edge being mapped.
 struct Walked {
   std::vector<uint8_t> seen;  // by instance index
   std::vector<uint32_t> instances;
+  std::vector<uint32_t> chain;
 
   void add(uint32_t index) {
+    chain.push_back(index);
     if (!seen[index]) instances.push_back(index);
     seen[index] = 1;
   }
@@ -199,16 +209,19 @@ std::pair<const Entity*, uint32_t> first_entity_at(const EntityTable& table, std
   return {list.empty() ? nullptr : &list.front(), *index};
 }
 
-const Entity* underlying_curve(const EntityTable& table, std::string_view id, Walked& walked) {
+// The curve at the end of the wrappers and its instance index.
+std::pair<const Entity*, uint32_t> underlying_curve(const EntityTable& table, std::string_view id,
+                                                    Walked& walked) {
+  walked.chain.clear();
   auto [e, index] = first_entity_at(table, id);
   for (int depth = 0; e != nullptr && depth < kMaxCurveWrapping && wraps_a_curve(e->name);
        ++depth) {
     const auto inner = ref_param(table, *e, 1);
-    if (!inner) return e;
+    if (!inner) return {e, index};
     walked.add(index);
     std::tie(e, index) = first_entity_at(table, *inner);
   }
-  return e;
+  return {e, index};
 }
 
 bool is_false(const StepValue* v) {
@@ -386,6 +399,8 @@ class GeometryMapper {
   void count_types_and_points() {
     const auto& instances = table_.instances();
     points_.resize(instances.size());
+    geometry_slot_.assign(instances.size(), kNoGeometry);
+    corner_vertex_.assign(instances.size(), kNoGeometry);
     placements_.size_for(instances.size());
     walked_.seen.assign(instances.size(), 0);
     std::unordered_map<std::string_view, std::size_t> slot;
@@ -420,7 +435,9 @@ class GeometryMapper {
 
   void count_orientation(const Entity& e) {
     Senses& s = out_.senses;
-    if (e.name == "ORIENTED_EDGE") {
+    if (e.name == "ORIENTED_FACE") {
+      if (const auto face = ref_param(table_, e, 2)) out_.oriented_face_elements.push_back(*face);
+    } else if (e.name == "ORIENTED_EDGE") {
       s.reversed_edge_uses += is_false(param(table_, e, 4));
     } else if (e.name == "FACE_BOUND") {
       s.reversed_bounds += is_false(param(table_, e, 2));
@@ -434,9 +451,19 @@ class GeometryMapper {
       map_vertex(id, e);
     } else if (e.name == "EDGE_CURVE") {
       map_edge(id, e);
-    } else if (e.name == "ADVANCED_FACE") {
+    } else if (e.name == "ADVANCED_FACE" || e.name == "FACE_SURFACE") {
       map_face(id, e);
     }
+  }
+
+  // The geometry slot of the instance at `index`, made on first use.
+  uint32_t use_geometry(uint32_t index) {
+    uint32_t& slot = geometry_slot_[index];
+    if (slot == kNoGeometry) {
+      slot = static_cast<uint32_t>(out_.geometry.size());
+      out_.geometry.push_back({table_.entities_of(table_.instances()[index])});
+    }
+    return slot;
   }
 
   // The point of a VERTEX_POINT, from the point table.
@@ -459,25 +486,41 @@ class GeometryMapper {
     const auto end = ref_param(table_, e, 2);
     const auto curve = ref_param(table_, e, 3);
     if (!start || !end || !curve) return;
-    const Entity* c = underlying_curve(table_, *curve, walked_);
+    const auto [c, curve_index] = underlying_curve(table_, *curve, walked_);
+    EdgeFacts facts;
+    if (c != nullptr) facts.curve = use_geometry(curve_index);
+    facts.first_wrapper = static_cast<uint32_t>(out_.wrappers.size());
+    facts.wrappers = static_cast<uint32_t>(walked_.chain.size());
+    for (uint32_t w : walked_.chain) out_.wrappers.push_back(use_geometry(w));
     out_.brep.edges.push_back(
         BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
     if (auto params = curve_params(table_, c, placements_, budget_)) {
       out_.brep.curve_params.insert_or_assign(std::string(id), std::move(*params));
       ++out_.edges_with_curve;
+      facts.has_params = true;
     }
+    out_.edge_facts.push_back(facts);
   }
 
+  // An ADVANCED_FACE, or a FACE_SURFACE, its supertype with the same
+  // attributes that faceted B-reps use.
   void map_face(std::string_view id, const Entity& e) {
     if (e.count < 3) return;
     const auto surface = ref_param(table_, e, 2);
-    const Entity* s = surface ? first_entity(table_, *surface) : nullptr;
+    const auto [s, surface_index] =
+        surface ? first_entity_at(table_, *surface) : std::pair<const Entity*, uint32_t>{};
     BrepFace face{std::string(id), surface_type_of(s), {}};
     const auto index = static_cast<uint32_t>(out_.brep.faces.size());
     const std::vector<std::string_view> bounds = bounds_of(table_, e);
     for (std::string_view bound : bounds) append_loop(bound, index, face.edges);
-    out_.senses.several_loop_faces += bounds.size() > 1;
-    out_.senses.reversed_faces += is_false(param(table_, e, 3));
+    FaceFacts facts;
+    if (s != nullptr) facts.surface = use_geometry(surface_index);
+    facts.reversed = is_false(param(table_, e, 3));
+    facts.several_loops = bounds.size() > 1;
+    facts.face_surface = e.name == "FACE_SURFACE";
+    out_.senses.several_loop_faces += facts.several_loops;
+    out_.senses.reversed_faces += facts.reversed;
+    out_.face_facts.push_back(facts);
     out_.brep.faces.push_back(std::move(face));
     if (!surface) return;
     if (auto params = surface_params(table_, s, placements_, budget_)) {
@@ -499,6 +542,10 @@ class GeometryMapper {
       for (const Entity& l : loops) {
         if (l.name == "VERTEX_LOOP") {
           append_loop_vertex(*loop, l, face);
+          continue;
+        }
+        if (l.name == "POLY_LOOP") {
+          append_polygon(l, edges);
           continue;
         }
         const StepValue* uses = l.count >= 2 ? list_param(table_, l, 1) : nullptr;
@@ -525,13 +572,72 @@ class GeometryMapper {
     const Entity* v = vertex ? find_entity_named(table_, *vertex, "VERTEX_POINT") : nullptr;
     if (v == nullptr || !vertex_point(*v)) return;
     budget_.take(1);
-    out_.loop_vertices.push_back(LoopVertex{face, std::string(*vertex)});
+    out_.loop_vertices.push_back(LoopVertex{face, std::string(*vertex), loop_id});
     vertex_loops_.insert(loop_id);
+  }
+
+  // A POLY_LOOP: its corners are vertices, one per point however many
+  // polygons share it, and each side a line edge, one per pair of corners,
+  // so that neighbouring facets share the edge between them. A side whose
+  // corners are one point, or do not resolve, makes no edge.
+  void append_polygon(const Entity& loop, std::vector<std::string>& edges) {
+    const StepValue* corners = loop.count >= 2 ? list_param(table_, loop, 1) : nullptr;
+    if (corners == nullptr) return;
+    const auto list = table_.list(*corners);
+    budget_.take(list.size());
+    corner_scratch_.clear();
+    for (const StepValue& c : list) corner_scratch_.push_back(corner_vertex(c));
+    const std::size_t n = corner_scratch_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint32_t a = corner_scratch_[i], b = corner_scratch_[(i + 1) % n];
+      if (a == kNoGeometry || b == kNoGeometry || a == b) continue;
+      edges.push_back(side_edge(a, b));
+    }
+  }
+
+  // The vertex at a corner reference (its point instance's index), made on
+  // first use; kNoGeometry when the point does not resolve.
+  uint32_t corner_vertex(const StepValue& corner) {
+    const auto index = corner.is(ValueKind::Ref) ? table_.index_of(corner.raw()) : std::nullopt;
+    if (!index || !points_[*index]) return kNoGeometry;
+    uint32_t& vertex = corner_vertex_[*index];
+    if (vertex == kNoGeometry) {
+      vertex = static_cast<uint32_t>(out_.brep.vertices.size());
+      out_.brep.vertices.push_back(BrepVertex{std::string(corner.raw()), *points_[*index]});
+    }
+    return *index;
+  }
+
+  // The edge between two corners (point instance indices), made on first
+  // use in the direction first met; its identifier names both points.
+  const std::string& side_edge(uint32_t a, uint32_t b) {
+    const uint64_t key = (uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+    const auto [it, fresh] = side_edges_.try_emplace(key, 0);
+    if (!fresh) return out_.brep.edges[it->second].id;
+    it->second = static_cast<uint32_t>(out_.brep.edges.size());
+    const BrepVertex& from = out_.brep.vertices[corner_vertex_[a]];
+    const BrepVertex& to = out_.brep.vertices[corner_vertex_[b]];
+    std::string id = from.id + "-" + to.id;
+    EdgeFacts facts;
+    const Point3 d{to.point[0] - from.point[0], to.point[1] - from.point[1],
+                   to.point[2] - from.point[2]};
+    if (const auto dir = unit(d)) {
+      out_.brep.curve_params.insert_or_assign(id, CurveParams{CurveParams::Line{from.point, *dir}});
+      ++out_.edges_with_curve;
+      facts.has_params = true;
+    }
+    out_.edge_facts.push_back(facts);
+    out_.brep.edges.push_back(BrepEdge{std::move(id), CurveType::line, {from.id, to.id}});
+    return out_.brep.edges.back().id;
   }
 
   const EntityTable& table_;
   ImportBudget& budget_;
   std::vector<std::optional<Point3>> points_;
+  // By instance index: the geometry slot, the vertex of a polygon corner.
+  std::vector<uint32_t> geometry_slot_, corner_vertex_;
+  std::unordered_map<uint64_t, uint32_t> side_edges_;  // corner pair -> edge
+  std::vector<uint32_t> corner_scratch_;
   PlacementIndex placements_;
   Walked walked_;
   std::unordered_set<std::string_view> vertex_loops_;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,10 +40,44 @@ struct Senses {
 struct LoopVertex {
   uint32_t face = 0;  // index into the B-rep's faces
   std::string vertex;
+  std::string_view loop;
+};
+
+inline constexpr uint32_t kNoGeometry = std::numeric_limits<uint32_t>::max();
+
+// What a face of the B-rep was made from, beside the face itself: so that
+// the report can count what the parts hold, not what the file wrote.
+struct FaceFacts {
+  uint32_t surface = kNoGeometry;  // index into MappedGeometry::geometry
+  bool reversed = false;           // same_sense .F.
+  bool several_loops = false;
+  bool face_surface = false;  // a FACE_SURFACE rather than an ADVANCED_FACE
+};
+
+struct EdgeFacts {
+  uint32_t curve = kNoGeometry;  // index into MappedGeometry::geometry
+  // The wrappers looked through to reach the curve: indices into geometry,
+  // at [first_wrapper, first_wrapper + wrappers) of MappedGeometry::wrappers.
+  uint32_t first_wrapper = 0;
+  uint32_t wrappers = 0;
+  bool has_params = false;
+};
+
+// A curve, surface or curve wrapper some edge or face was made on, once
+// per instance: its entity names (every entity of a complex instance).
+struct GeometryUse {
+  std::span<const Entity> entities;
 };
 
 struct MappedGeometry {
   qvo_geom::BRep brep;
+  // Parallel to brep.faces and brep.edges.
+  std::vector<FaceFacts> face_facts;
+  std::vector<EdgeFacts> edge_facts;
+  std::vector<GeometryUse> geometry;
+  std::vector<uint32_t> wrappers;
+  // The face element of every ORIENTED_FACE, as written.
+  std::vector<std::string_view> oriented_face_elements;
   // In the order the names first appear in the table.
   std::vector<TypeCount> type_counts;
   uint64_t vertices_made = 0;
@@ -67,8 +102,8 @@ struct Placement {
   // As written, or (0,0,1) when omitted: parameter records copy it.
   Point3 axis{};
   // The right-handed frame: z the axis normalised, x the reference direction
-  // (as written, or (1,0,0), or (0,1,0) when z is ±(1,0,0)) made normal to
-  // z and normalised, y = z × x.
+  // (as written, or (1,0,0), or (0,1,0) when z is ±(1,0,0) up to rounding)
+  // made normal to z and normalised, y = z × x.
   Point3 x{}, y{}, z{};
 };
 

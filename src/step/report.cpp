@@ -1,8 +1,10 @@
 #include "step/report.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qvo_step {
@@ -26,6 +28,7 @@ constexpr const char* kParts = "mapped to parts";
 // void shells and a shell's reversal reach the part only as its faces.
 constexpr const char* kVoidsMerged = "mapped to parts; which faces bound voids is not kept";
 constexpr const char* kOrientationLost = "mapped to parts; the shell's orientation is not kept";
+constexpr const char* kFaceOrientationLost = "mapped to parts; the face's orientation is not kept";
 constexpr const char* kLookedThrough = "looked through to the curve carried";
 constexpr const char* kLoopVertex = "vertex kept with its face";
 
@@ -60,9 +63,17 @@ void record_kept(FidelityReport& r, std::string name, uint64_t count,
   r.record(std::move(name), count, status, std::move(note));
 }
 
-std::optional<std::string> several_loops(const Senses& s) {
-  return if_any(s.several_loop_faces, counted(s.several_loop_faces, "face", "faces") +
-                                          " with several loops kept as one edge list");
+std::optional<std::string> several_loops(uint64_t faces) {
+  return if_any(faces,
+                counted(faces, "face", "faces") + " with several loops kept as one edge list");
+}
+
+// The note of a face entry: surfaces not all analytic with parameters, and
+// faces reversed.
+std::optional<std::string> face_note(bool analytic, uint64_t reversed) {
+  return joined({analytic ? std::nullopt : std::optional<std::string>(kNotAtV0),
+                 if_any(reversed, counted(reversed, "face", "faces") +
+                                      " reversed; the model keeps no face sense")});
 }
 
 std::optional<std::string> reversed_bounds(uint64_t n) {
@@ -96,29 +107,129 @@ void record_used(FidelityReport& r, std::string name, uint64_t count, uint64_t u
            part_of(count - used, count, unused));
 }
 
-// Solids, shells and looked-through curves as the parts and edges use them.
+// Solids, shells and oriented faces as the parts use them.
 struct Uses {
-  uint64_t solids = 0, solids_with_voids = 0, shells = 0, oriented_shells = 0;
+  uint64_t solids = 0, solids_with_voids = 0, faceted_solids = 0;
+  uint64_t shells = 0, oriented_shells = 0, oriented_faces = 0;
 };
 
-Uses uses_of(const std::vector<Solid>& solids) {
-  Uses u;
-  std::unordered_set<std::string_view> shells, oriented;
-  for (const Solid& s : solids) {
-    ++(s.with_voids ? u.solids_with_voids : u.solids);
-    shells.insert(s.shells.begin(), s.shells.end());
-    oriented.insert(s.oriented_shells.begin(), s.oriented_shells.end());
+uint64_t& count_of_kind(Uses& u, SolidKind kind) {
+  switch (kind) {
+    case SolidKind::with_voids:
+      return u.solids_with_voids;
+    case SolidKind::faceted:
+      return u.faceted_solids;
+    case SolidKind::manifold:
+      break;
   }
-  u.shells = shells.size();
-  u.oriented_shells = oriented.size();
+  return u.solids;
+}
+
+// Without solids the one part holds every face, and so every shell and
+// oriented face whose face was made.
+Uses uses_without_solids(const MappedGeometry& mapped) {
+  Uses u;
+  if (mapped.brep.faces.empty()) return u;
+  u.shells = u.oriented_shells = std::numeric_limits<uint64_t>::max();
+  std::unordered_set<std::string_view> faces;
+  if (!mapped.oriented_face_elements.empty()) {
+    for (const auto& f : mapped.brep.faces) faces.insert(f.id);
+  }
+  for (std::string_view element : mapped.oriented_face_elements)
+    u.oriented_faces += faces.contains(element);
   return u;
 }
 
-uint64_t count_named(const std::vector<TypeCount>& counts, std::string_view name) {
-  for (const TypeCount& t : counts) {
-    if (t.name == name) return t.count;
+Uses uses_of(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
+  if (solids.empty()) return uses_without_solids(mapped);
+  Uses u;
+  std::unordered_set<std::string_view> shells, oriented, oriented_faces;
+  for (const Solid& s : solids) {
+    ++count_of_kind(u, s.kind);
+    shells.insert(s.shells.begin(), s.shells.end());
+    oriented.insert(s.oriented_shells.begin(), s.oriented_shells.end());
+    oriented_faces.insert(s.oriented_faces.begin(), s.oriented_faces.end());
   }
-  return 0;
+  u.shells = shells.size();
+  u.oriented_shells = oriented.size();
+  u.oriented_faces = oriented_faces.size();
+  return u;
+}
+
+// What the parts hold, counted over the faces, edges and vertices they hold.
+struct Scope {
+  uint64_t vertices = 0, edges = 0, faces = 0;
+  uint64_t bare_edges = 0;  // without curve parameters
+  uint64_t reversed_faces = 0, several_loop_faces = 0;
+  uint64_t face_surfaces = 0, reversed_face_surfaces = 0;
+  bool faces_analytic = true, face_surfaces_analytic = true;
+  uint64_t vertex_loops = 0;
+  // Entity name -> entities of the curves and surfaces that held edges and
+  // faces lie on; wrapper name -> wrappers looked through by held edges.
+  std::unordered_map<std::string_view, uint64_t> carried, looked_through;
+};
+
+bool is_analytic(const SurfaceParams& p) {
+  return !std::holds_alternative<SurfaceParams::NurbsSurface>(p.value);
+}
+
+void tally_names(const MappedGeometry& mapped, const std::vector<uint8_t>& slots, bool first_only,
+                 std::unordered_map<std::string_view, uint64_t>& out) {
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i]) continue;
+    const auto entities = mapped.geometry[i].entities;
+    for (const Entity& e : first_only ? entities.first(1) : entities) ++out[e.name];
+  }
+}
+
+void scope_faces(const MappedGeometry& mapped, const Held& held, Scope& s,
+                 std::vector<uint8_t>& carried) {
+  const auto& faces = mapped.brep.faces;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (!held.faces[i]) continue;
+    const FaceFacts& f = mapped.face_facts[i];
+    const auto it = mapped.brep.surface_params.find(faces[i].id);
+    const bool analytic = it != mapped.brep.surface_params.end() && is_analytic(it->second);
+    ++s.faces;
+    s.reversed_faces += f.reversed;
+    s.several_loop_faces += f.several_loops;
+    s.faces_analytic = s.faces_analytic && analytic;
+    if (f.face_surface) {
+      ++s.face_surfaces;
+      s.reversed_face_surfaces += f.reversed;
+      s.face_surfaces_analytic = s.face_surfaces_analytic && analytic;
+    }
+    if (f.surface != kNoGeometry) carried[f.surface] = 1;
+  }
+}
+
+Scope scope_of(const MappedGeometry& mapped, const Held& held) {
+  Scope s;
+  std::vector<uint8_t> carried(mapped.geometry.size(), 0), walked(mapped.geometry.size(), 0);
+  scope_faces(mapped, held, s, carried);
+  for (std::size_t i = 0; i < mapped.brep.edges.size(); ++i) {
+    if (!held.edges[i]) continue;
+    const EdgeFacts& e = mapped.edge_facts[i];
+    ++s.edges;
+    s.bare_edges += !e.has_params;
+    if (e.curve != kNoGeometry) carried[e.curve] = 1;
+    for (uint32_t k = 0; k < e.wrappers; ++k) walked[mapped.wrappers[e.first_wrapper + k]] = 1;
+  }
+  for (uint8_t v : held.vertices) s.vertices += v;
+  std::unordered_set<std::string_view> loops;
+  for (const LoopVertex& v : mapped.loop_vertices) {
+    if (held.faces[v.face]) loops.insert(v.loop);
+  }
+  s.vertex_loops = loops.size();
+  tally_names(mapped, carried, false, s.carried);
+  tally_names(mapped, walked, true, s.looked_through);
+  return s;
+}
+
+uint64_t carried_of(const std::unordered_map<std::string_view, uint64_t>& tally,
+                    std::string_view name) {
+  const auto it = tally.find(name);
+  return it == tally.end() ? 0 : it->second;
 }
 
 // What the entries' conditions are decided on.
@@ -157,22 +268,6 @@ Coverage coverage_of(const qvo_geom::BRep& brep, const std::vector<Solid>& solid
   return c;
 }
 
-bool is_analytic(const SurfaceParams& p) {
-  return !std::holds_alternative<SurfaceParams::NurbsSurface>(p.value);
-}
-
-bool every_face_analytic(const qvo_geom::BRep& brep, const Coverage& c) {
-  if (brep.faces.empty()) return false;
-  for (const auto& f : brep.faces) {
-    const auto it = brep.surface_params.find(f.id);
-    if (it == brep.surface_params.end() || !is_analytic(it->second) ||
-        !c.faces_in_scope.contains(f.id)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
     if (name == n) return true;
@@ -181,10 +276,22 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 }
 
 // True when `name` is one of these, recorded.
-bool record_solid_or_curve(FidelityReport& r, std::string& name, uint64_t count,
-                           const MappedGeometry& mapped, const Uses& uses) {
+// What one report is built from.
+struct Inputs {
+  const MappedGeometry& mapped;
+  const Coverage& coverage;
+  const Scope& scope;
+  const Uses& uses;
+  const ImportFacts& facts;
+};
+
+// True when `name` is one of these, recorded.
+bool record_solid_or_shell(FidelityReport& r, std::string& name, uint64_t count, const Inputs& in) {
+  const Uses& uses = in.uses;
   if (name == "MANIFOLD_SOLID_BREP") {
     record_used(r, std::move(name), count, uses.solids, kParts, "not in any part");
+  } else if (name == "FACETED_BREP") {
+    record_used(r, std::move(name), count, uses.faceted_solids, kParts, "not in any part");
   } else if (name == "BREP_WITH_VOIDS") {
     record_used(r, std::move(name), count, uses.solids_with_voids, kVoidsMerged, "not in any part",
                 EntityStatus::approximate);
@@ -193,12 +300,15 @@ bool record_solid_or_curve(FidelityReport& r, std::string& name, uint64_t count,
   } else if (name == "ORIENTED_CLOSED_SHELL") {
     record_used(r, std::move(name), count, uses.oriented_shells, kOrientationLost,
                 "not in any part", EntityStatus::approximate);
+  } else if (name == "ORIENTED_FACE") {
+    record_used(r, std::move(name), count, uses.oriented_faces, kFaceOrientationLost,
+                "not in any part", EntityStatus::approximate);
   } else if (one_of(name,
                     {"SURFACE_CURVE", "SEAM_CURVE", "BOUNDED_SURFACE_CURVE", "TRIMMED_CURVE"})) {
-    const uint64_t used = count_named(mapped.curves_looked_through, name);
+    const uint64_t used = carried_of(in.scope.looked_through, name);
     record_used(r, std::move(name), count, used, kLookedThrough, "not looked through by an edge");
   } else if (name == "VERTEX_LOOP") {
-    record_used(r, std::move(name), count, mapped.vertex_loops_used, kLoopVertex,
+    record_used(r, std::move(name), count, in.scope.vertex_loops, kLoopVertex,
                 "without a vertex in a face");
   } else {
     return false;
@@ -216,10 +326,35 @@ void record_placements(FidelityReport& r, uint64_t count, uint64_t resolved, con
            if_any(unresolved, part_of(unresolved, count, "not resolved")));
 }
 
-void record_type(FidelityReport& r, std::string name, uint64_t count, const Coverage& c,
-                 const MappedGeometry& mapped, const Uses& uses, const ImportFacts& facts) {
-  if (record_solid_or_curve(r, name, count, mapped, uses)) return;
-  const Senses& senses = mapped.senses;
+// Curves and surfaces: an entry counts those that edges and faces of parts
+// lie on; what no part carries is dropped, with its count.
+enum class Carrier : uint8_t { none, edge, face };
+
+Carrier carrier_of(std::string_view name) {
+  if (one_of(name, {"LINE", "CIRCLE", "ELLIPSE"}) || name.starts_with("B_SPLINE_CURVE")) {
+    return Carrier::edge;
+  }
+  if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
+                    "TOROIDAL_SURFACE", "SURFACE_OF_LINEAR_EXTRUSION"}) ||
+      name.starts_with("B_SPLINE_SURFACE")) {
+    return Carrier::face;
+  }
+  return Carrier::none;
+}
+
+// "LINE 462, CIRCLE 2": the curves or surfaces of each name no part carries.
+struct Uncarried {
+  uint64_t total = 0;
+  std::string names;
+
+  void add(std::string_view name, uint64_t n) {
+    total += n;
+    names += (names.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(n);
+  }
+};
+
+// The status of carried curves or surfaces of `name`, recorded with `count`.
+void record_carried(FidelityReport& r, std::string name, uint64_t count, const Coverage& c) {
   auto held_or_not = [&](bool held, const char* note) {
     if (held) {
       r.record(std::move(name), count, EntityStatus::lossless, note);
@@ -227,21 +362,8 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
       r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
     }
   };
-  if (name == "EDGE_LOOP") {
-    record_kept(r, std::move(name), count, several_loops(senses));
-  } else if (name == "FACE_BOUND") {
-    record_kept(r, std::move(name), count,
-                joined({several_loops(senses), reversed_bounds(senses.reversed_bounds)}));
-  } else if (name == "FACE_OUTER_BOUND") {
-    record_kept(r, std::move(name), count,
-                joined({several_loops(senses), reversed_bounds(senses.reversed_outer_bounds)}));
-  } else if (name == "ORIENTED_EDGE") {
-    const uint64_t n = senses.reversed_edge_uses;
-    record_kept(r, std::move(name), count,
-                if_any(n, counted(n, "edge use", "edge uses") +
-                              " reversed; the model keeps no edge orientation"));
-  } else if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
-                           "TOROIDAL_SURFACE"})) {
+  if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
+                    "TOROIDAL_SURFACE"})) {
     held_or_not(c.surfaces_held, kPreserved);
   } else if (one_of(name, {"LINE", "CIRCLE", "ELLIPSE"})) {
     held_or_not(c.curves_held, kPreserved);
@@ -249,8 +371,63 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
     held_or_not(c.surfaces_held, kFullCaptured);
   } else if (name == "B_SPLINE_CURVE_WITH_KNOTS") {
     held_or_not(c.curves_held, kFullCaptured);
-  } else if (name == "SURFACE_OF_LINEAR_EXTRUSION" || name.starts_with("B_SPLINE")) {
+  } else {
     r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
+  }
+}
+
+struct UncarriedGeometry {
+  Uncarried curves, surfaces;
+};
+
+void record_geometry(FidelityReport& r, std::string name, uint64_t count, Carrier carrier,
+                     const Inputs& in, UncarriedGeometry& uncarried) {
+  const uint64_t carried = std::min(count, carried_of(in.scope.carried, name));
+  if (carried == 0) {
+    r.record(
+        std::move(name), count, EntityStatus::dropped,
+        carrier == Carrier::edge ? "carried by no edge of a part" : "carried by no face of a part");
+    return;
+  }
+  if (carried < count) {
+    (carrier == Carrier::edge ? uncarried.curves : uncarried.surfaces).add(name, count - carried);
+  }
+  record_carried(r, std::move(name), carried, in.coverage);
+}
+
+void record_type(FidelityReport& r, std::string name, uint64_t count, const Inputs& in,
+                 UncarriedGeometry& uncarried) {
+  if (record_solid_or_shell(r, name, count, in)) return;
+  if (const Carrier carrier = carrier_of(name); carrier != Carrier::none) {
+    record_geometry(r, std::move(name), count, carrier, in, uncarried);
+    return;
+  }
+  const Senses& senses = in.mapped.senses;
+  const Scope& scope = in.scope;
+  const Coverage& c = in.coverage;
+  const ImportFacts& facts = in.facts;
+  if (name == "EDGE_LOOP" || name == "POLY_LOOP") {
+    record_kept(r, std::move(name), count, several_loops(scope.several_loop_faces));
+  } else if (name == "FACE_BOUND") {
+    record_kept(
+        r, std::move(name), count,
+        joined({several_loops(scope.several_loop_faces), reversed_bounds(senses.reversed_bounds)}));
+  } else if (name == "FACE_OUTER_BOUND") {
+    record_kept(r, std::move(name), count,
+                joined({several_loops(scope.several_loop_faces),
+                        reversed_bounds(senses.reversed_outer_bounds)}));
+  } else if (name == "ORIENTED_EDGE") {
+    const uint64_t n = senses.reversed_edge_uses;
+    record_kept(r, std::move(name), count,
+                if_any(n, counted(n, "edge use", "edge uses") +
+                              " reversed; the model keeps no edge orientation"));
+  } else if (name == "FACE_SURFACE") {
+    if (scope.face_surfaces == 0) {
+      r.record(std::move(name), count, EntityStatus::dropped, "not in any part");
+    } else {
+      record_kept(r, std::move(name), scope.face_surfaces,
+                  face_note(scope.face_surfaces_analytic, scope.reversed_face_surfaces));
+    }
   } else if (name == "PRODUCT") {
     if (facts.parts_named_by_products) {
       r.record(std::move(name), count, EntityStatus::lossless, kPartNames);
@@ -270,7 +447,7 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
       r.record(std::move(name), count, EntityStatus::lossless, kConsumed);
     }
   } else if (name == "AXIS2_PLACEMENT_3D") {
-    record_placements(r, count, mapped.placements_resolved, c);
+    record_placements(r, count, in.mapped.placements_resolved, c);
   } else if (one_of(name, {"DIRECTION", "VECTOR"})) {
     if (c.nothing_resolved) {
       r.record(std::move(name), count, EntityStatus::dropped);
@@ -282,30 +459,51 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Cove
   }
 }
 
+// The faces, edges and vertices made that no part holds, and the curves and
+// surfaces no part carries.
+void record_outside_parts(FidelityReport& r, const MappedGeometry& mapped, const Scope& s,
+                          const UncarriedGeometry& uncarried) {
+  const auto& b = mapped.brep;
+  auto outside = [&](const char* name, uint64_t made, uint64_t held, const char* why) {
+    if (made > held) r.record(name, made - held, EntityStatus::dropped, why);
+  };
+  outside("faces_in_no_part", b.faces.size(), s.faces,
+          "listed by no solid's shell: faces of a surface model beside solids are not a part");
+  outside("edges_in_no_part", b.edges.size(), s.edges, "bound no face of a part");
+  outside("vertices_in_no_part", b.vertices.size(), s.vertices, "end no edge of a part");
+  if (uncarried.curves.total > 0) {
+    r.record("curves_on_no_edge", uncarried.curves.total, EntityStatus::dropped,
+             uncarried.curves.names + " carried by no edge of a part");
+  }
+  if (uncarried.surfaces.total > 0) {
+    r.record("surfaces_on_no_face", uncarried.surfaces.total, EntityStatus::dropped,
+             uncarried.surfaces.names + " carried by no face of a part");
+  }
+}
+
 }  // namespace
 
 FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids,
-                             const ImportFacts& facts) {
+                             const ImportFacts& facts, const Held* held) {
+  const Held everything = held != nullptr ? Held{} : Held::of(mapped.brep, true);
+  const Scope scope = scope_of(mapped, held != nullptr ? *held : everything);
   const Coverage c = coverage_of(mapped.brep, solids);
+  const Uses uses = uses_of(mapped, solids);
+  const Inputs in{mapped, c, scope, uses, facts};
   FidelityReport r = FidelityReport::create("step", "qvo");
-  const Senses& senses = mapped.senses;
-  r.record("VERTEX_POINT", mapped.vertices_made, EntityStatus::lossless);
-  const uint64_t bare = mapped.edges_made - std::min(mapped.edges_made, mapped.edges_with_curve);
-  record_kept(
-      r, "EDGE_CURVE", mapped.edges_made,
-      if_any(bare, std::to_string(bare) + " of " + counted(mapped.edges_made, "edge", "edges") +
-                       " without curve parameters"));
-  const uint64_t reversed = senses.reversed_faces;
-  record_kept(r, "ADVANCED_FACE", mapped.faces_made,
-              joined({every_face_analytic(mapped.brep, c) ? std::nullopt
-                                                          : std::optional<std::string>(kNotAtV0),
-                      if_any(reversed, counted(reversed, "face", "faces") +
-                                           " reversed; the model keeps no face sense")}));
-  const Uses uses = uses_of(solids);
+  r.record("VERTEX_POINT", scope.vertices, EntityStatus::lossless);
+  const uint64_t bare = scope.bare_edges;
+  record_kept(r, "EDGE_CURVE", scope.edges,
+              if_any(bare, std::to_string(bare) + " of " + counted(scope.edges, "edge", "edges") +
+                               " without curve parameters"));
+  record_kept(r, "ADVANCED_FACE", scope.faces,
+              face_note(scope.faces_analytic && scope.faces > 0, scope.reversed_faces));
+  UncarriedGeometry uncarried;
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
-    record_type(r, std::string(t.name), t.count, c, mapped, uses, facts);
+    record_type(r, std::string(t.name), t.count, in, uncarried);
   }
+  record_outside_parts(r, mapped, scope, uncarried);
   if (facts.length_unit_note) {
     r.record("length_unit", std::max<std::size_t>(1, solids.size()), EntityStatus::approximate,
              *facts.length_unit_note);

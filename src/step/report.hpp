@@ -25,8 +25,9 @@ struct ImportFacts {
   std::optional<std::string> length_unit_note;
 };
 
+// `held` says what the parts hold; none means everything the mapping made.
 qvo_core::FidelityReport import_report(const MappedGeometry& mapped,
                                        const std::vector<Solid>& solids,
-                                       const ImportFacts& facts = {});
+                                       const ImportFacts& facts = {}, const Held* held = nullptr);
 
 }  // namespace qvo_step

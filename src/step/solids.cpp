@@ -34,54 +34,79 @@ uint64_t weight(const CurveParams& p) {
 
 namespace {
 
+// Oriented faces may wrap oriented faces; past this depth (or in a cycle)
+// the reference is kept as it stands, and names no face.
+constexpr int kMaxOrientedFaces = 8;
+
+// The face an ORIENTED_FACE orients ([2]), looked through to the end; the
+// solid notes each oriented face passed.
+std::string_view face_looked_through(const EntityTable& table, std::string_view face_id,
+                                     Solid& solid) {
+  for (int depth = 0; depth < kMaxOrientedFaces; ++depth) {
+    const Entity* oriented = find_entity_named(table, face_id, "ORIENTED_FACE");
+    const auto inner = oriented != nullptr ? ref_param(table, *oriented, 2) : std::nullopt;
+    if (!inner) break;
+    solid.oriented_faces.push_back(face_id);
+    face_id = *inner;
+  }
+  return face_id;
+}
+
 // The face references of the CLOSED_SHELL under `shell_id` appended to the
 // solid, which notes the shell; false when it is none. Each face list is
 // taken from `budget`, since many solids may name one shell.
-bool append_shell_faces(const EntityTable& table, std::string_view shell_id, Solid& solid,
-                        ImportBudget& budget) {
+bool append_closed_shell_faces(const EntityTable& table, std::string_view shell_id, Solid& solid,
+                               ImportBudget& budget) {
   const Entity* shell = find_entity_named(table, shell_id, "CLOSED_SHELL");
   if (shell == nullptr || shell->count < 2) return false;
   const StepValue& list = table.params(*shell)[1];
   if (!list.is(ValueKind::List)) return false;
   budget.take(1 + list.count());
   for (const StepValue& f : table.list(list)) {
-    if (f.is(ValueKind::Ref)) solid.faces.push_back(f.raw());
+    if (f.is(ValueKind::Ref)) solid.faces.push_back(face_looked_through(table, f.raw(), solid));
   }
   solid.shells.push_back(shell_id);
   return true;
 }
 
-// A void: an ORIENTED_CLOSED_SHELL over a closed shell ([2]), or a closed
-// shell named directly.
-void append_void_faces(const EntityTable& table, std::string_view void_id, Solid& solid,
-                       ImportBudget& budget) {
-  if (const Entity* oriented = find_entity_named(table, void_id, "ORIENTED_CLOSED_SHELL")) {
+// A shell of a solid, outer or void: a CLOSED_SHELL, or an
+// ORIENTED_CLOSED_SHELL looked through to the closed shell it orients ([2]).
+bool append_shell_faces(const EntityTable& table, std::string_view shell_id, Solid& solid,
+                        ImportBudget& budget) {
+  if (const Entity* oriented = find_entity_named(table, shell_id, "ORIENTED_CLOSED_SHELL")) {
     const auto shell = ref_param(table, *oriented, 2);
-    if (shell && append_shell_faces(table, *shell, solid, budget)) {
-      solid.oriented_shells.push_back(void_id);
-    }
-    return;
+    if (!shell || !append_closed_shell_faces(table, *shell, solid, budget)) return false;
+    solid.oriented_shells.push_back(shell_id);
+    return true;
   }
-  append_shell_faces(table, void_id, solid, budget);
+  return append_closed_shell_faces(table, shell_id, solid, budget);
+}
+
+std::optional<SolidKind> solid_kind(std::string_view name) {
+  if (name == "MANIFOLD_SOLID_BREP") return SolidKind::manifold;
+  if (name == "BREP_WITH_VOIDS") return SolidKind::with_voids;
+  if (name == "FACETED_BREP") return SolidKind::faceted;
+  return std::nullopt;
 }
 
 }  // namespace
 
-// A MANIFOLD_SOLID_BREP, or a BREP_WITH_VOIDS whose faces are its outer
-// shell's followed by each void's.
+// A MANIFOLD_SOLID_BREP, a FACETED_BREP (the same attributes), or a
+// BREP_WITH_VOIDS whose faces are its outer shell's followed by each void's.
 std::vector<Solid> collect_solids(const EntityTable& table, ImportBudget& budget) {
   std::vector<Solid> solids;
   for (const auto& inst : table.instances()) {
     for (const Entity& e : table.entities_of(inst)) {
-      const bool voids = e.name == "BREP_WITH_VOIDS";
-      if (!(voids || e.name == "MANIFOLD_SOLID_BREP") || e.count < 2) continue;
+      const auto kind = solid_kind(e.name);
+      if (!kind || e.count < 2) continue;
       const auto shell_ref = ref_param(table, e, 1);
       Solid s;
       if (!shell_ref || !append_shell_faces(table, *shell_ref, s, budget)) continue;
-      s.with_voids = voids;
-      if (voids && e.count >= 3 && table.params(e)[2].is(ValueKind::List)) {
+      s.kind = *kind;
+      if (s.kind == SolidKind::with_voids && e.count >= 3 &&
+          table.params(e)[2].is(ValueKind::List)) {
         for (const StepValue& v : table.list(table.params(e)[2])) {
-          if (v.is(ValueKind::Ref)) append_void_faces(table, v.raw(), s, budget);
+          if (v.is(ValueKind::Ref)) append_shell_faces(table, v.raw(), s, budget);
         }
       }
       auto name = string_param(table, e, 0);
@@ -147,7 +172,15 @@ std::vector<uint32_t> in_order(std::vector<uint32_t> indices) {
 
 }  // namespace
 
-BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudget& budget) const {
+Held Held::of(const BRep& brep, bool all) {
+  const uint8_t mark = all ? 1 : 0;
+  return Held{std::vector<uint8_t>(brep.faces.size(), mark),
+              std::vector<uint8_t>(brep.edges.size(), mark),
+              std::vector<uint8_t>(brep.vertices.size(), mark)};
+}
+
+BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudget& budget,
+                          Held* held) const {
   std::vector<uint32_t> face_at, edge_at, vertex_at;
   for (std::string_view id : face_ids)
     faces_.for_each(id, [&](uint32_t i) { face_at.push_back(i); });
@@ -155,6 +188,7 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudg
   BRep out;
   out.faces.reserve(face_at.size());
   for (uint32_t i : face_at) {
+    if (held != nullptr) held->faces[i] = 1;
     const auto& f = brep_.faces[i];
     const auto it = loop_vertices_.find(i);
     budget.take(1 + f.edges.size() + (it != loop_vertices_.end() ? it->second.size() : 0));
@@ -168,6 +202,7 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudg
   edge_at = in_order(std::move(edge_at));
   out.edges.reserve(edge_at.size());
   for (uint32_t i : edge_at) {
+    if (held != nullptr) held->edges[i] = 1;
     const auto& e = brep_.edges[i];
     budget.take(1);
     out.edges.push_back(e);
@@ -177,6 +212,7 @@ BRep BrepSplitter::filter(std::span<const std::string_view> face_ids, ImportBudg
   vertex_at = in_order(std::move(vertex_at));
   out.vertices.reserve(vertex_at.size());
   for (uint32_t i : vertex_at) {
+    if (held != nullptr) held->vertices[i] = 1;
     budget.take(1);
     out.vertices.push_back(brep_.vertices[i]);
   }

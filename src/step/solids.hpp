@@ -1,8 +1,9 @@
-// Solids collected from MANIFOLD_SOLID_BREP (or BREP_WITH_VOIDS) and their
-// closed shells, and the part of the file's boundary representation that one
-// solid covers.
+// Solids collected from MANIFOLD_SOLID_BREP (or BREP_WITH_VOIDS, or
+// FACETED_BREP) and their closed shells, and the part of the file's boundary
+// representation that one solid covers.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,17 +17,31 @@
 
 namespace qvo_step {
 
+enum class SolidKind : uint8_t { manifold, with_voids, faceted };
+
 struct Solid {
   std::string name;
   // Whether the file gave the name, rather than the import.
   bool named = false;
+  // The faces its shells list, oriented faces looked through.
   std::vector<std::string_view> faces;
-  // The MANIFOLD_SOLID_BREP (or BREP_WITH_VOIDS) instance it came from.
+  // The MANIFOLD_SOLID_BREP (or BREP_WITH_VOIDS, FACETED_BREP) instance it
+  // came from.
   std::string_view source_id;
-  bool with_voids = false;
-  // The CLOSED_SHELL instances its faces came from, and the
-  // ORIENTED_CLOSED_SHELL ones that named its voids.
-  std::vector<std::string_view> shells, oriented_shells;
+  SolidKind kind = SolidKind::manifold;
+  // The CLOSED_SHELL instances its faces came from, the
+  // ORIENTED_CLOSED_SHELL ones looked through to them, and the
+  // ORIENTED_FACE ones looked through to its faces.
+  std::vector<std::string_view> shells, oriented_shells, oriented_faces;
+};
+
+// Which faces, edges and vertices of a B-rep some part holds, by index.
+struct Held {
+  std::vector<uint8_t> faces, edges, vertices;
+
+  // Everything of `brep` (as the one part of a file without solids holds
+  // it), or nothing yet.
+  static Held of(const qvo_geom::BRep& brep, bool all);
 };
 
 // In table order; unnamed solids are "solid_{n}" counting solids collected.
@@ -45,9 +60,9 @@ class BrepSplitter {
  public:
   // A face bounded by a vertex loop brings that vertex along.
   explicit BrepSplitter(const qvo_geom::BRep& brep, std::span<const LoopVertex> loop_vertices = {});
-  // Takes the copied entries from `budget`.
-  qvo_geom::BRep filter(std::span<const std::string_view> face_ids,
-                        qvo_core::ImportBudget& budget) const;
+  // Takes the copied entries from `budget`; marks what it copies in `held`.
+  qvo_geom::BRep filter(std::span<const std::string_view> face_ids, qvo_core::ImportBudget& budget,
+                        Held* held = nullptr) const;
 
  private:
   // Identifier -> first index; `next` chains items that share an identifier.

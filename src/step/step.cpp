@@ -93,22 +93,19 @@ Part make_part(std::string name, qvo_geom::BRep brep, const LengthUnits& units,
   return part;
 }
 
-std::vector<Part> make_parts(MappedGeometry& mapped, const std::vector<Solid>& solids,
-                             const std::vector<std::optional<Holder>>& holders,
-                             const LengthUnits& units, std::vector<std::string> names,
-                             ImportBudget& budget) {
+// One part per solid, marking in `held` what they hold.
+std::vector<Part> make_solid_parts(const MappedGeometry& mapped, const std::vector<Solid>& solids,
+                                   const std::vector<std::optional<Holder>>& holders,
+                                   const LengthUnits& units, std::vector<std::string>& names,
+                                   ImportBudget& budget, Held& held) {
   std::vector<Part> parts;
-  if (solids.empty()) {
-    parts.push_back(make_part(std::move(names[0]), std::move(mapped.brep), units, std::nullopt));
-    return parts;
-  }
   parts.reserve(solids.size());
   const BrepSplitter splitter(mapped.brep, mapped.loop_vertices);
   for (std::size_t i = 0; i < solids.size(); ++i) {
     std::optional<std::string_view> rep;
     if (holders[i]) rep = holders[i]->representation;
-    parts.push_back(
-        make_part(std::move(names[i]), splitter.filter(solids[i].faces, budget), units, rep));
+    parts.push_back(make_part(std::move(names[i]), splitter.filter(solids[i].faces, budget, &held),
+                              units, rep));
   }
   return parts;
 }
@@ -160,11 +157,20 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   facts.occurrences_used = placed.occurrences_used;
   facts.shape_placements_used = placed.shape_placements_used;
   facts.transformations_used = placed.transformations_used;
-  FidelityReport report = import_report(mapped, solids, facts);
+  // The parts before the report, which counts what they hold; a file without
+  // solids has one part of everything, made after, from the B-rep itself.
+  std::vector<Part> parts;
+  Held held = Held::of(mapped.brep, solids.empty());
+  if (!solids.empty()) {
+    parts = make_solid_parts(mapped, solids, holders, units, names, budget, held);
+  }
+  FidelityReport report = import_report(mapped, solids, facts, &held);
   if (bridge_refusal) {
     report.record("fallback", 0, qvo_core::EntityStatus::dropped, std::move(*bridge_refusal));
   }
-  std::vector<Part> parts = make_parts(mapped, solids, holders, units, std::move(names), budget);
+  if (solids.empty()) {
+    parts.push_back(make_part(std::move(names[0]), std::move(mapped.brep), units, std::nullopt));
+  }
   std::vector<qvo_core::Instance> instances = instances_of(std::move(placed.placements), parts);
 
   // Made empty and filled, so that the content is hashed once, with the

@@ -46,7 +46,10 @@ def part_topology(part):
 def test_solids_match_opencascade(name, tmp_path):
     doc, reports = import_doc(fixture(name), tmp_path)
     figures = FIGURES[name]
-    assert sorted(part_topology(p) for p in doc["parts"]) == sorted(figures["solids"])
+    # A faceted B-rep writes no edge or vertex: its topology is the one
+    # OpenCASCADE builds from the polygons.
+    solids = figures["solids"] or figures["shape_solids"]
+    assert sorted(part_topology(p) for p in doc["parts"]) == sorted(solids)
     ours = {tuple(sorted(f["surface"] for f in p["geometry"]["brep"]["faces"]))
             for p in doc["parts"]}
     # OpenCASCADE lists a solid once per placed instance; the kinds agree.
@@ -173,6 +176,8 @@ def test_edge_curves_match_opencascade(name, tmp_path):
     for part in doc["parts"]:
         brep = part["geometry"]["brep"]
         for edge in brep["edges"]:
+            if figures["polygon_edges"]:
+                continue  # polygon sides: test_polygon_sides_match_opencascade
             theirs = figures["edge_curves"][edge["id"]]
             assert edge["curve"] == theirs["kind"], edge["id"]
             params = brep.get("curve_params", {}).get(edge["id"])
@@ -192,6 +197,35 @@ def test_edge_curves_match_opencascade(name, tmp_path):
     assert seen > 0 or not figures["edge_curves"]  # a whole sphere has no edge
 
 
+@pytest.mark.parametrize("name", sorted(n for n in FIGURES if FIGURES[n]["polygon_edges"]))
+def test_polygon_sides_match_opencascade(name, tmp_path):
+    """Faceted B-reps: each polygon side is one line edge between its corners,
+    shared by the facets on both sides, as OpenCASCADE builds the edges."""
+    doc, reports = import_doc(fixture(name), tmp_path)
+
+    def side(a, b):
+        return tuple(sorted((tuple(round(x, 9) for x in a), tuple(round(x, 9) for x in b))))
+
+    theirs = sorted(side(a, b) for a, b in FIGURES[name]["polygon_edges"])
+    ours = []
+    for part in doc["parts"]:
+        brep = part["geometry"]["brep"]
+        at = {v["id"]: v["point"] for v in brep["vertices"]}
+        for edge in brep["edges"]:
+            start, end = (at[v] for v in edge["vertices"])
+            ours.append(side(start, end))
+            line = brep["curve_params"][edge["id"]]
+            length = sum((e - s) ** 2 for s, e in zip(start, end)) ** 0.5
+            assert edge["curve"] == "line" and line["kind"] == "line"
+            assert close(line["point"], start)
+            assert close(line["direction"], [(e - s) / length for s, e in zip(start, end)])
+    assert sorted(ours) == theirs
+    (report,) = reports
+    assert [(e["entity"], e["count"], e["status"]) for e in report["entities"][:2]] == [
+        ("VERTEX_POINT", FIGURES[name]["shape_solids"][0][2], "lossless"),
+        ("EDGE_CURVE", len(theirs), "lossless")]
+
+
 def counted(n, one, many):
     return f"{n} {one if n == 1 else many}"
 
@@ -207,12 +241,15 @@ def test_senses_the_model_drops_are_reported(name, tmp_path):
         "ORIENTED_EDGE": (senses["reversed_edge_uses"],
                           counted(senses["reversed_edge_uses"], "edge use", "edge uses") +
                           " reversed"),
-        "EDGE_LOOP": (senses["faces_with_several_bounds"],
-                      counted(senses["faces_with_several_bounds"], "face", "faces") +
-                      " with several loops"),
+        # Faceted B-reps bound their faces by polygons.
+        "POLY_LOOP" if "POLY_LOOP" in entries else "EDGE_LOOP": (
+            senses["faces_with_several_bounds"],
+            counted(senses["faces_with_several_bounds"], "face", "faces") + " with several loops"),
         "FACE_BOUND": (senses["reversed_bounds"],
                        counted(senses["reversed_bounds"], "bound", "bounds") + " reversed"),
     }
+    if "faces_in_no_part" in entries:
+        del expect["ADVANCED_FACE"]  # reversed faces are counted in the parts
     for entity, (n, text) in expect.items():
         entry = entries.get(entity)
         if entry is None:

@@ -127,13 +127,13 @@ TEST(StepReport, SolidsShellsLoopsAndCurveWrappersSayWhatWasMapped) {
   // is #220 through #225; #240 a solid on an open shell. Edges lie on a
   // surface curve over a trimmed curve; a second trimmed curve and a seam
   // curve lie under no edge. The face #304 is bounded by a vertex loop, #314
-  // by one without a vertex.
+  // by one without a vertex; only #304 is in a solid.
   const std::string data =
       kPlaced + kSurfaces +
       "#40=TRIMMED_CURVE('',#30,(),(),.T.,.PARAMETER.);"
       "#41=SURFACE_CURVE('',#40,(),.CURVE_3D.);#42=TRIMMED_CURVE('',#30,(),(),.T.,.PARAMETER.);"
       "#43=SEAM_CURVE('',#30,(),.CURVE_3D.);" +
-      face(100, "#20", "#41") + face(110, "#21", "#31") + solid_of(200, "#104") +
+      face(100, "#20", "#41") + face(110, "#21", "#31") + solid_of(200, "#104,#304") +
       "#210=CLOSED_SHELL('',(#114));#220=CLOSED_SHELL('',(#114));"
       "#225=ORIENTED_CLOSED_SHELL('',*,#220,.F.);#226=ORIENTED_CLOSED_SHELL('',*,#99,.F.);"
       "#230=BREP_WITH_VOIDS('',#200,(#225,#226));#240=MANIFOLD_SOLID_BREP('',#241);"
@@ -161,8 +161,8 @@ TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
   EXPECT_EQ(status_of(with_solid, "ADVANCED_FACE"),
             "approximate: surface parameters not evaluated at v0");
   EXPECT_EQ(status_of(with_solid, "PLANE"), "approximate: type mapped; parameters not preserved");
-  EXPECT_EQ(status_of(with_solid, "CYLINDRICAL_SURFACE"),
-            "approximate: type mapped; parameters not preserved");
+  // No face lies on the cylinder.
+  EXPECT_EQ(status_of(with_solid, "CYLINDRICAL_SURFACE"), "dropped: carried by no face of a part");
   EXPECT_EQ(status_of(with_solid, "LINE"), "approximate: type mapped; parameters not preserved");
   EXPECT_EQ(status_of(with_solid, "CIRCLE"), "approximate: type mapped; parameters not preserved");
 
@@ -172,13 +172,28 @@ TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
   EXPECT_EQ(status_of(without, "PLANE"), "lossless: parameters preserved");
   EXPECT_EQ(status_of(without, "LINE"), "lossless: parameters preserved");
 
-  // A solid listing only the resolved face holds everything it lists, but
-  // the face outside it keeps ADVANCED_FACE approximate.
+  // A solid listing only the resolved face holds everything it lists; the
+  // face outside it, its edge and the plane and circle under them are
+  // counted apart, as no part's.
   const auto [d2, partial] = import_data(faces + solid_of(200, "#104"));
-  EXPECT_EQ(status_of(partial, "PLANE"), "lossless: parameters preserved");
-  EXPECT_EQ(status_of(partial, "LINE"), "lossless: parameters preserved");
-  EXPECT_EQ(status_of(partial, "ADVANCED_FACE"),
-            "approximate: surface parameters not evaluated at v0");
+  const std::pair<const char*, EntityFidelity> want[] = {
+      {"ADVANCED_FACE", {"ADVANCED_FACE", 1, EntityStatus::lossless, {}}},
+      {"EDGE_CURVE", {"EDGE_CURVE", 1, EntityStatus::lossless, {}}},
+      {"PLANE", {"PLANE", 1, EntityStatus::lossless, "parameters preserved"}},
+      {"LINE", {"LINE", 1, EntityStatus::lossless, "parameters preserved"}},
+      {"faces_in_no_part",
+       {"faces_in_no_part", 1, EntityStatus::dropped,
+        "listed by no solid's shell: faces of a surface model beside solids are not a part"}},
+      {"edges_in_no_part",
+       {"edges_in_no_part", 1, EntityStatus::dropped, "bound no face of a part"}},
+      {"surfaces_on_no_face",
+       {"surfaces_on_no_face", 1, EntityStatus::dropped, "PLANE 1 carried by no face of a part"}},
+      {"CIRCLE", {"CIRCLE", 2, EntityStatus::dropped, "carried by no edge of a part"}},
+  };
+  for (const auto& [name, e] : want) {
+    ASSERT_NE(entry(partial, name), nullptr) << name;
+    EXPECT_EQ(*entry(partial, name), e);
+  }
 }
 
 TEST(StepReport, SensesLoopsAndCurvesTheModelDoesNotKeepAreApproximate) {
@@ -234,10 +249,33 @@ TEST(StepReport, BSplineAndOtherTypes) {
   EXPECT_EQ(status_of(r, "B_SPLINE_SURFACE_WITH_KNOTS"), "lossless: full parameters captured");
   EXPECT_EQ(status_of(r, "B_SPLINE_CURVE_WITH_KNOTS"), "lossless: full parameters captured");
   EXPECT_EQ(status_of(r, "ADVANCED_FACE"), "approximate: surface parameters not evaluated at v0");
-  for (const char* name : {"B_SPLINE_CURVE", "SURFACE_OF_LINEAR_EXTRUSION"}) {
-    EXPECT_EQ(status_of(r, name), "approximate: type mapped; parameters not preserved") << name;
-  }
+  EXPECT_EQ(status_of(r, "B_SPLINE_CURVE"), "dropped: carried by no edge of a part");
+  EXPECT_EQ(status_of(r, "SURFACE_OF_LINEAR_EXTRUSION"), "dropped: carried by no face of a part");
   EXPECT_EQ(status_of(r, "BOUNDED_CURVE"), "dropped");
+  // Carried, they are typed without parameters: one B_SPLINE_CURVE of two
+  // lies under an edge.
+  const auto [d2, carried] = import_data(data + face(120, "#43", "#42") + solid_of(210, "#124"));
+  EXPECT_EQ(status_of(carried, "SURFACE_OF_LINEAR_EXTRUSION"),
+            "approximate: type mapped; parameters not preserved");
+  EXPECT_EQ(*entry(carried, "B_SPLINE_CURVE"),
+            (EntityFidelity{"B_SPLINE_CURVE", 1, EntityStatus::approximate,
+                            "type mapped; parameters not preserved"}));
+  EXPECT_EQ(status_of(carried, "curves_on_no_edge"),
+            "dropped: B_SPLINE_CURVE 1 carried by no edge of a part");
+}
+
+TEST(StepReport, CurvesOfAWireframeAreDroppedWithTheirCount) {
+  // A curve set of B-splines beside one vertex, no edge: the document holds
+  // no curve, whatever their parameters.
+  const auto [doc, r] =
+      import_data(kPlaced +
+                  "#40=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2,2),(0.,1.),.U.);"
+                  "#41=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2,2),(0.,1.),.U.);"
+                  "#42=GEOMETRIC_CURVE_SET('',(#40,#41));");
+  EXPECT_EQ(*entry(r, "B_SPLINE_CURVE_WITH_KNOTS"),
+            (EntityFidelity{"B_SPLINE_CURVE_WITH_KNOTS", 2, EntityStatus::dropped,
+                            "carried by no edge of a part"}));
+  EXPECT_EQ(doc.parts[0].geometry.brep()->curve_params.size(), 0u);
 }
 
 TEST(StepReport, ProductsMapToPartNamesOnlyWhenAPartCarriesOne) {
@@ -267,8 +305,9 @@ TEST(StepReport, IsAPureFunctionOfTheMappingAndSolids) {
   const FidelityReport r = qvo_step::import_report(m, {});
   ASSERT_EQ(r.entities.size(), 4u);
   EXPECT_EQ(r.entities[1].count, 0u);  // edges made, not entities written
-  EXPECT_EQ(status_of(r, "LINE"), "approximate: type mapped; parameters not preserved");
-  EXPECT_EQ(r.overall, Fidelity::approximate);
+  // No edge carries the lines.
+  EXPECT_EQ(status_of(r, "LINE"), "dropped: carried by no edge of a part");
+  EXPECT_EQ(r.overall, Fidelity::degraded);
 }
 
 }  // namespace
