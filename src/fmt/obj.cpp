@@ -54,20 +54,25 @@ template <class Value>
 class CornerPairing {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;  // a corner naming no entry
+  // Entries a list may hold: their indices stay below the markers.
+  static constexpr std::size_t kMaxEntries = UINT32_MAX - 2;
 
-  // Corner `k` of the polygon being read names entry `index`, or kNone.
-  void corner(std::size_t k, uint32_t index) {
-    if (index == kNone && polygon_.empty() && !active_) return;
-    polygon_.resize(k, kNone);  // the corners before it named none
-    polygon_.push_back(index);
-  }
+  // Whether corners naming no entry need to be noted: once a corner of the
+  // file, or of the polygon being read, has named one.
+  bool noting() const { return active_ || !polygon_.empty(); }
+
+  // The next corner of the polygon being read names entry `index`, or
+  // kNone. Called for every corner from the first that names an entry.
+  void corner(uint32_t index) { polygon_.push_back(index); }
 
   // The polygon read is `vertices`; `earlier` are the faces before it.
   void polygon(const std::vector<uint32_t>& vertices, const std::vector<Value>& values,
                const std::vector<std::array<uint32_t, 3>>& earlier, std::size_t vertex_count) {
-    if (polygon_.empty()) return;
+    if (!noting()) return;
     if (!active_) start(earlier, vertex_count);
     if (used_.size() < vertex_count) used_.resize(vertex_count, kUnused);
+    // The corners before the first that named one named none.
+    polygon_.insert(polygon_.begin(), vertices.size() - polygon_.size(), kNone);
     for (std::size_t k = 0; k < vertices.size(); ++k) use(vertices[k], polygon_[k], values);
     polygon_.clear();
   }
@@ -101,7 +106,6 @@ class CornerPairing {
   }
 
  private:
-  // Entry indices stay below 2^31 (they are read as signed 32-bit numbers).
   static constexpr uint32_t kUnused = UINT32_MAX - 1;
   static constexpr uint32_t kSeveral = UINT32_MAX - 2;
 
@@ -154,6 +158,7 @@ struct ObjReader {
   void line(std::string_view text);
   void read_floats(WsSplitter& split, float* out, int n, std::string_view what);
   void read_face(WsSplitter& split);
+  void read_corner_lists(const std::string_view* parts, std::size_t n);
   uint32_t resolve(std::string_view text, std::size_t count);
   void read_group(WsSplitter& split);
   void count_color(WsSplitter& split);
@@ -177,6 +182,22 @@ uint32_t ObjReader::resolve(std::string_view text, std::size_t count) {
   return std::get<uint32_t>(r);
 }
 
+// The uv and normal a corner names, from the first corner of the file or of
+// its polygon that names either.
+void ObjReader::read_corner_lists(const std::string_view* parts, std::size_t n) {
+  // "v/" names an empty uv, an error; "v//vn" leaves the uv out.
+  if (n == 2 || (n == 3 && !parts[1].empty())) {
+    uv_use.corner(resolve(parts[1], uvs.size()));
+  } else if (uv_use.noting()) {
+    uv_use.corner(uv_use.kNone);
+  }
+  if (n == 3 && !parts[2].empty()) {
+    normal_use.corner(resolve(parts[2], normals.size()));
+  } else if (normal_use.noting()) {
+    normal_use.corner(normal_use.kNone);
+  }
+}
+
 void ObjReader::read_face(WsSplitter& split) {
   elements.clear();
   std::string_view piece;
@@ -185,8 +206,9 @@ void ObjReader::read_face(WsSplitter& split) {
     throw FmtError::parse("face needs at least 3 vertices, got " + std::to_string(elements.size()));
   }
   polygon.clear();
-  for (std::size_t k = 0; k < elements.size(); ++k) {
-    const std::string_view element = elements[k];
+  // Kept in a register: a file without vt and vn corners only tests it.
+  bool noting = uv_use.noting() || normal_use.noting();
+  for (std::string_view element : elements) {
     std::string_view parts[3];
     std::size_t n = 0, start = 0;
     for (;;) {
@@ -200,15 +222,15 @@ void ObjReader::read_face(WsSplitter& split) {
     }
     const uint32_t vertex = resolve(parts[0], mesh.vertices.size());
     polygon.push_back(vertex);
-    // "v/" names an empty uv, an error; "v//vn" leaves the uv out.
-    const bool names_uv = n == 2 || (n == 3 && !parts[1].empty());
-    uv_use.corner(k, names_uv ? resolve(parts[1], uvs.size()) : uv_use.kNone);
-    const bool names_normal = n == 3 && !parts[2].empty();
-    normal_use.corner(k, names_normal ? resolve(parts[2], normals.size()) : normal_use.kNone);
+    if (n > 1 || noting) {
+      read_corner_lists(parts, n);
+      noting = true;
+    }
   }
-  const std::size_t vertex_count = mesh.vertices.size();
-  uv_use.polygon(polygon, uvs, mesh.faces, vertex_count);
-  normal_use.polygon(polygon, normals, mesh.faces, vertex_count);
+  if (noting) {
+    uv_use.polygon(polygon, uvs, mesh.faces, mesh.vertices.size());
+    normal_use.polygon(polygon, normals, mesh.faces, mesh.vertices.size());
+  }
   for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
     mesh.faces.push_back({polygon[0], polygon[i], polygon[i + 1]});
     if (current_group) face_groups.push_back(*current_group);
@@ -252,8 +274,10 @@ void ObjReader::line(std::string_view raw) {
     read_floats(split, v.data(), 3, "bad vertex: ");
     count_color(split);
   } else if (keyword == "vn") {
+    if (normals.size() >= normal_use.kMaxEntries) throw FmtError::unsupported("too many normals");
     read_floats(split, normals.emplace_back().data(), 3, "bad normal: ");
   } else if (keyword == "vt") {
+    if (uvs.size() >= uv_use.kMaxEntries) throw FmtError::unsupported("too many uvs");
     read_floats(split, uvs.emplace_back().data(), 2, "bad uv: ");
   } else if (keyword == "f") {
     read_face(split);
