@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,8 +22,37 @@ struct Transform {
   static Transform identity();
   bool is_identity(double tolerance) const;
   bool approx_eq(const Transform& other, double tolerance) const;
+  // A float32 point moved by the first three rows in double precision and
+  // stored back as float32 (see to_float32).
+  std::array<float, 3> place_float32(const std::array<float, 3>& p, uint64_t& beyond) const;
   bool operator==(const Transform&) const = default;
 };
+
+// A value computed in double precision, stored as float32. A finite value
+// beyond float32's range would round to infinity, which readers take for
+// data: it is held at the largest float32 of its sign instead and counted in
+// `beyond`, so that the caller can say so. Infinities and NaN stay as they are.
+inline float to_float32(double v, uint64_t& beyond) {
+  // Values from here on round to infinity (the midpoint above the largest
+  // float32 rounds to the even neighbour, 2^128).
+  constexpr double kOverflow = 0x1.ffffffp127;
+  const double magnitude = std::fabs(v);
+  if (magnitude >= kOverflow && magnitude <= std::numeric_limits<double>::max()) [[unlikely]] {
+    ++beyond;
+    return static_cast<float>(std::copysign(std::numeric_limits<float>::max(), v));
+  }
+  return static_cast<float>(v);
+}
+
+inline std::array<float, 3> Transform::place_float32(const std::array<float, 3>& p,
+                                                     uint64_t& beyond) const {
+  std::array<float, 3> out;
+  for (int r = 0; r < 3; ++r) {
+    const auto& row = m[r];
+    out[r] = to_float32(((row[0] * p[0] + row[1] * p[1]) + row[2] * p[2]) + row[3], beyond);
+  }
+  return out;
+}
 
 struct BoundingBox {
   Point3 min{};

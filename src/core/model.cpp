@@ -47,6 +47,14 @@ void FidelityReport::record(std::string entity, uint64_t count, EntityStatus sta
   entities.push_back(EntityFidelity{std::move(entity), count, status, std::move(note)});
 }
 
+void record_beyond_float32(FidelityReport& report, uint64_t coordinates) {
+  if (coordinates == 0) return;
+  report.record("coordinates", coordinates, EntityStatus::approximate,
+                std::to_string(coordinates) +
+                    " placed coordinates beyond float32's range written as the largest float32 "
+                    "of their sign (3.4028234663852886e38), not as infinity");
+}
+
 CoordinateSystem CoordinateSystem::defaults() {
   return CoordinateSystem{};
 }

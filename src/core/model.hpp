@@ -53,6 +53,10 @@ struct FidelityReport {
   bool operator==(const FidelityReport&) const = default;
 };
 
+// The entry of a mesh export whose placed coordinates did not fit float32
+// (Transform::place_float32); none when all did.
+void record_beyond_float32(FidelityReport& report, uint64_t coordinates);
+
 namespace units {
 enum class Unit { mm, cm, m, inch, deg, rad, kg, Pa, MPa, GPa, kg_m3, K, W_mK, one };
 

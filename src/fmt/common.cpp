@@ -26,10 +26,9 @@ void check_face_indices(const std::vector<MeshPart>& meshes) {
     for (const auto& face : mesh->faces) {
       for (uint32_t index : face) {
         if (index >= count) {
-          throw FmtError::unsupported("face index " + std::to_string(index) +
-                                      " out of range for part '" +
-                                      qvo_core::text::quote(part->name) + "' with " +
-                                      std::to_string(count) + " vertices");
+          throw FmtError::unsupported(
+              "face index " + std::to_string(index) + " out of range for part '" +
+              qvo_core::text::quote(part->name) + "' with " + std::to_string(count) + " vertices");
         }
       }
     }
@@ -108,16 +107,6 @@ Placement::Placement(const qvo_geom::Transform& transform)
       for (double& v : row) v = -v;
     }
   }
-}
-
-std::array<float, 3> Placement::point(const std::array<float, 3>& p) const {
-  if (identity_) return p;
-  std::array<float, 3> out;
-  for (int r = 0; r < 3; ++r) {
-    const auto& row = t_.m[r];
-    out[r] = static_cast<float>(((row[0] * p[0] + row[1] * p[1]) + row[2] * p[2]) + row[3]);
-  }
-  return out;
 }
 
 std::array<float, 3> Placement::normal(const std::array<float, 3>& n) const {

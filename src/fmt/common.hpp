@@ -59,9 +59,13 @@ void record_instances(qvo_core::FidelityReport& report, const MeshCopies& copies
 class Placement {
  public:
   explicit Placement(const qvo_geom::Transform& transform);
-  std::array<float, 3> point(const std::array<float, 3>& p) const;
+  std::array<float, 3> point(const std::array<float, 3>& p) {
+    return identity_ ? p : t_.place_float32(p, beyond_);
+  }
   std::array<float, 3> normal(const std::array<float, 3>& n) const;
   bool mirrors() const { return mirrors_; }
+  // Placed coordinates beyond float32's range, held at its largest value.
+  uint64_t beyond_float32() const { return beyond_; }
 
  private:
   qvo_geom::Transform t_;
@@ -70,6 +74,7 @@ class Placement {
   std::array<std::array<double, 3>, 3> normal_map_;
   bool mirrors_;
   bool identity_;
+  uint64_t beyond_ = 0;
 };
 
 // A new document over `parts`, its tool of origin named `tool_name`, version

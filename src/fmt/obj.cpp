@@ -47,6 +47,94 @@ bool parse_i32(std::string_view text, int32_t& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+// Which entry of a vn (or vt) list each vertex is used with, so that the
+// list can be stored one per vertex. Nothing is kept until a corner names an
+// entry: a file without such corners pays nothing.
+template <class Value>
+class CornerPairing {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;  // a corner naming no entry
+  // Entries a list may hold: their indices stay below the markers.
+  static constexpr std::size_t kMaxEntries = UINT32_MAX - 2;
+
+  // Whether corners naming no entry need to be noted: once a corner of the
+  // file, or of the polygon being read, has named one.
+  bool noting() const { return active_ || !polygon_.empty(); }
+
+  // The next corner of the polygon being read names entry `index`, or
+  // kNone. Called for every corner from the first that names an entry.
+  void corner(uint32_t index) { polygon_.push_back(index); }
+
+  // The polygon read is `vertices`; `earlier` are the faces before it.
+  void polygon(const std::vector<uint32_t>& vertices, const std::vector<Value>& values,
+               const std::vector<std::array<uint32_t, 3>>& earlier, std::size_t vertex_count) {
+    if (!noting()) return;
+    if (!active_) start(earlier, vertex_count);
+    if (used_.size() < vertex_count) used_.resize(vertex_count, kUnused);
+    // The corners before the first that named one named none.
+    polygon_.insert(polygon_.begin(), vertices.size() - polygon_.size(), kNone);
+    for (std::size_t k = 0; k < vertices.size(); ++k) use(vertices[k], polygon_[k], values);
+    polygon_.clear();
+  }
+
+  // What the reading leaves: the list in vertex order when every vertex is
+  // used with a single entry; otherwise the counts of those that are not.
+  struct Result {
+    std::optional<std::vector<Value>> list;
+    uint64_t several = 0;  // vertices used with several entries
+    uint64_t none = 0;     // vertices used with none, or not used at all
+  };
+
+  Result finish(std::vector<Value> values, std::size_t vertex_count) {
+    Result r;
+    if (values.empty()) return r;
+    if (!active_) {
+      r.none = vertex_count;
+      return r;
+    }
+    used_.resize(vertex_count, kUnused);
+    for (uint32_t u : used_) {
+      r.several += u == kSeveral ? 1 : 0;
+      r.none += u == kNone || u == kUnused ? 1 : 0;
+    }
+    if (r.several + r.none > 0) return r;
+    std::vector<Value> list;
+    list.reserve(vertex_count);
+    for (uint32_t u : used_) list.push_back(values[u]);
+    r.list = std::move(list);
+    return r;
+  }
+
+ private:
+  static constexpr uint32_t kUnused = UINT32_MAX - 1;
+  static constexpr uint32_t kSeveral = UINT32_MAX - 2;
+
+  // The faces before the first corner that named an entry named none.
+  void start(const std::vector<std::array<uint32_t, 3>>& earlier, std::size_t vertex_count) {
+    active_ = true;
+    used_.assign(vertex_count, kUnused);
+    for (const auto& f : earlier) {
+      for (uint32_t v : f) used_[v] = kNone;
+    }
+  }
+
+  // Entries equal bit for bit are one: exporters repeat a normal per corner.
+  void use(uint32_t vertex, uint32_t index, const std::vector<Value>& values) {
+    uint32_t& u = used_[vertex];
+    if (u == kUnused) {
+      u = index;
+    } else if (u != index && u != kSeveral) {
+      const bool same = u != kNone && index != kNone &&
+                        std::memcmp(values[u].data(), values[index].data(), sizeof(Value)) == 0;
+      if (!same) u = kSeveral;
+    }
+  }
+
+  bool active_ = false;
+  std::vector<uint32_t> used_;     // per vertex: an entry, kNone, kUnused or kSeveral
+  std::vector<uint32_t> polygon_;  // per corner of the polygon being read
+};
+
 struct ObjReader {
   Mesh mesh;
   std::vector<std::array<float, 3>> normals;
@@ -60,10 +148,8 @@ struct ObjReader {
   uint64_t points = 0;   // vertex references of "p" elements, one point each
   uint64_t colored = 0;  // "v" lines with a colour after the position
   bool materials = false;
-  // A corner whose vt or vn index is not its v index: the mesh keeps the
-  // lists, not which corner used which entry.
-  bool uvs_reindexed = false;
-  bool normals_reindexed = false;
+  CornerPairing<std::array<float, 3>> normal_use;
+  CornerPairing<std::array<float, 2>> uv_use;
   // Scratch reused from line to line.
   std::vector<std::string_view> elements;
   std::vector<uint32_t> polygon;
@@ -72,6 +158,7 @@ struct ObjReader {
   void line(std::string_view text);
   void read_floats(WsSplitter& split, float* out, int n, std::string_view what);
   void read_face(WsSplitter& split);
+  void read_corner_lists(const std::string_view* parts, std::size_t n);
   uint32_t resolve(std::string_view text, std::size_t count);
   void read_group(WsSplitter& split);
   void count_color(WsSplitter& split);
@@ -95,6 +182,22 @@ uint32_t ObjReader::resolve(std::string_view text, std::size_t count) {
   return std::get<uint32_t>(r);
 }
 
+// The uv and normal a corner names, from the first corner of the file or of
+// its polygon that names either.
+void ObjReader::read_corner_lists(const std::string_view* parts, std::size_t n) {
+  // "v/" names an empty uv, an error; "v//vn" leaves the uv out.
+  if (n == 2 || (n == 3 && !parts[1].empty())) {
+    uv_use.corner(resolve(parts[1], uvs.size()));
+  } else if (uv_use.noting()) {
+    uv_use.corner(uv_use.kNone);
+  }
+  if (n == 3 && !parts[2].empty()) {
+    normal_use.corner(resolve(parts[2], normals.size()));
+  } else if (normal_use.noting()) {
+    normal_use.corner(normal_use.kNone);
+  }
+}
+
 void ObjReader::read_face(WsSplitter& split) {
   elements.clear();
   std::string_view piece;
@@ -103,6 +206,8 @@ void ObjReader::read_face(WsSplitter& split) {
     throw FmtError::parse("face needs at least 3 vertices, got " + std::to_string(elements.size()));
   }
   polygon.clear();
+  // Kept in a register: a file without vt and vn corners only tests it.
+  bool noting = uv_use.noting() || normal_use.noting();
   for (std::string_view element : elements) {
     std::string_view parts[3];
     std::size_t n = 0, start = 0;
@@ -117,13 +222,14 @@ void ObjReader::read_face(WsSplitter& split) {
     }
     const uint32_t vertex = resolve(parts[0], mesh.vertices.size());
     polygon.push_back(vertex);
-    // "v/" names an empty uv, an error; "v//vn" leaves the uv out.
-    if (n == 2 || (n == 3 && !parts[1].empty())) {
-      uvs_reindexed |= resolve(parts[1], uvs.size()) != vertex;
+    if (n > 1 || noting) {
+      read_corner_lists(parts, n);
+      noting = true;
     }
-    if (n == 3 && !parts[2].empty()) {
-      normals_reindexed |= resolve(parts[2], normals.size()) != vertex;
-    }
+  }
+  if (noting) {
+    uv_use.polygon(polygon, uvs, mesh.faces, mesh.vertices.size());
+    normal_use.polygon(polygon, normals, mesh.faces, mesh.vertices.size());
   }
   for (std::size_t i = 1; i + 1 < polygon.size(); ++i) {
     mesh.faces.push_back({polygon[0], polygon[i], polygon[i + 1]});
@@ -168,8 +274,10 @@ void ObjReader::line(std::string_view raw) {
     read_floats(split, v.data(), 3, "bad vertex: ");
     count_color(split);
   } else if (keyword == "vn") {
+    if (normals.size() >= normal_use.kMaxEntries) throw FmtError::unsupported("too many normals");
     read_floats(split, normals.emplace_back().data(), 3, "bad normal: ");
   } else if (keyword == "vt") {
+    if (uvs.size() >= uv_use.kMaxEntries) throw FmtError::unsupported("too many uvs");
     read_floats(split, uvs.emplace_back().data(), 2, "bad uv: ");
   } else if (keyword == "f") {
     read_face(split);
@@ -207,8 +315,12 @@ struct ObjContent {
   uint64_t points = 0;
   uint64_t colored = 0;
   bool materials = false;
-  bool uvs_reindexed = false;
-  bool normals_reindexed = false;
+  // The vertices that keep the vn (vt) lines from being stored one per
+  // vertex, when there were any.
+  CornerPairing<std::array<float, 3>>::Result normals;
+  CornerPairing<std::array<float, 2>>::Result uvs;
+  uint64_t normal_lines = 0;
+  uint64_t uv_lines = 0;
 };
 
 // A line ending in a backslash continues on the next: the pieces are joined
@@ -266,21 +378,41 @@ ObjContent parse_obj(std::string_view bytes) {
   // The last line of the file may end in a backslash.
   if (statement.pending()) r.line(statement.rest());
   r.finish_groups();
-  if (!r.normals.empty()) r.mesh.normals = std::move(r.normals);
-  if (!r.uvs.empty()) r.mesh.uvs = std::move(r.uvs);
+  const uint64_t normal_lines = r.normals.size(), uv_lines = r.uvs.size();
+  auto normals = r.normal_use.finish(std::move(r.normals), r.mesh.vertices.size());
+  auto uvs = r.uv_use.finish(std::move(r.uvs), r.mesh.vertices.size());
+  r.mesh.normals = std::move(normals.list);
+  r.mesh.uvs = std::move(uvs.list);
   return ObjContent{.mesh = std::move(r.mesh),
                     .polygons = r.polygons,
                     .lines = r.lines,
                     .points = r.points,
                     .colored = r.colored,
                     .materials = r.materials,
-                    .uvs_reindexed = r.uvs_reindexed,
-                    .normals_reindexed = r.normals_reindexed};
+                    .normals = normals,
+                    .uvs = uvs,
+                    .normal_lines = normal_lines,
+                    .uv_lines = uv_lines};
 }
 
-template <class List>
-uint64_t size_of(const std::optional<List>& list) {
-  return list ? list->size() : 0;
+// A vn (vt) list the mesh cannot hold one per vertex is left out whole:
+// writing it onto vertices it does not belong to would be worse.
+template <class Result>
+void record_unpaired(FidelityReport& report, const char* entity, const char* one,
+                     const char* keyword, uint64_t lines, const Result& r) {
+  if (lines == 0 || r.list) return;
+  std::string why;
+  if (r.several > 0) {
+    why = std::to_string(r.several) + " vertices have corners with different " + entity;
+    if (r.none > 0) why += " and " + std::to_string(r.none) + " have none";
+  } else if (r.none > 0) {
+    why = std::to_string(r.none) + " vertices have no corner with a " + one;
+  } else {
+    why = "no face uses them";
+  }
+  report.record(entity, r.several + r.none, EntityStatus::dropped,
+                std::to_string(lines) + " " + keyword + " lines not kept: " + why +
+                    "; the mesh holds one " + one + " per vertex or none");
 }
 
 FidelityReport import_report(const ObjContent& content) {
@@ -295,16 +427,8 @@ FidelityReport import_report(const ObjContent& content) {
     report.record("vertex_colors", content.colored, EntityStatus::dropped,
                   "vertex colors (v x y z r g b) not imported");
   }
-  if (content.normals_reindexed) {
-    report.record("normals", size_of(content.mesh.normals), EntityStatus::approximate,
-                  "faces use vn indices other than their v indices; which corner uses which "
-                  "normal is not kept");
-  }
-  if (content.uvs_reindexed) {
-    report.record("uvs", size_of(content.mesh.uvs), EntityStatus::approximate,
-                  "faces use vt indices other than their v indices; which corner uses which uv "
-                  "is not kept");
-  }
+  record_unpaired(report, "normals", "normal", "vn", content.normal_lines, content.normals);
+  record_unpaired(report, "uvs", "uv", "vt", content.uv_lines, content.uvs);
   if (content.lines > 0) {
     report.record("lines", content.lines, EntityStatus::dropped,
                   "line elements (l) not imported: the mesh holds triangles only");
@@ -394,23 +518,43 @@ void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, uint64_t v_ba
   line.text("\n");
 }
 
+// Names written otherwise than they stand, each said once (a group line is
+// written per face: looked up without making a string).
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using ChangedNames = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
 // A line break inside a name would end the statement early and turn the rest
 // of the name into statements of its own (a stray "v" shifts every later
-// index), so breaks are written as blanks.
-void write_name_line(OutputFile& out, std::string_view keyword, std::string_view name) {
+// index), so breaks are written as blanks. A closing backslash would join
+// the next line to the name; a blank after it keeps the line whole, and
+// readers trim it off again.
+void write_name_line(OutputFile& out, std::string_view keyword, std::string_view name,
+                     ChangedNames& changed) {
   out.write(keyword);
-  while (!name.empty()) {
-    const std::size_t cut = std::min(qvo_core::text::find_cr_or_lf(name), name.size());
-    out.write(name.substr(0, cut));
-    if (cut == name.size()) break;
+  const bool continues = !name.empty() && name.back() == '\\';
+  bool broken = false;
+  for (std::string_view rest = name; !rest.empty();) {
+    const std::size_t cut = std::min(qvo_core::text::find_cr_or_lf(rest), rest.size());
+    out.write(rest.substr(0, cut));
+    if (cut == rest.size()) break;
     out.write(" ");
-    name.remove_prefix(cut + 1);
+    broken = true;
+    rest.remove_prefix(cut + 1);
   }
+  if (continues) out.write(" ");
   out.write("\n");
+  if ((continues || broken) && !changed.contains(name)) changed.emplace(name);
 }
 
-void write_group_line(OutputFile& out, std::string_view name) {
-  write_name_line(out, "g ", name);
+void record_changed_names(FidelityReport& report, const ChangedNames& changed) {
+  if (changed.empty()) return;
+  report.record("names", changed.size(), EntityStatus::approximate,
+                std::to_string(changed.size()) +
+                    " object or group names written so that each stays on its line: line "
+                    "breaks as blanks, a blank after a closing backslash");
 }
 
 // Where one copy's faces point: the numbers written before it, and whether
@@ -421,7 +565,7 @@ struct FaceBase {
   bool mirrored;
 };
 
-void write_faces(OutputFile& out, const Mesh& mesh, const FaceBase& base) {
+void write_faces(OutputFile& out, const Mesh& mesh, const FaceBase& base, ChangedNames& changed) {
   const auto& faces = mesh.faces;
   if (!mesh.face_groups) {
     for (const auto& f : faces) write_face(out, f, base.v_base, base.n_base, base.mirrored);
@@ -431,10 +575,12 @@ void write_faces(OutputFile& out, const Mesh& mesh, const FaceBase& base) {
   for (std::size_t i = 0; i < faces.size(); ++i) {
     const uint32_t g = groups[i];
     if (!mesh.group_names.empty()) {
-      write_group_line(
-          out, g < mesh.group_names.size() ? std::string_view(mesh.group_names[g]) : kDefaultGroup);
+      write_name_line(
+          out, "g ",
+          g < mesh.group_names.size() ? std::string_view(mesh.group_names[g]) : kDefaultGroup,
+          changed);
     } else if (i == 0 || groups[i - 1] != g) {
-      write_group_line(out, "group_" + std::to_string(g));
+      write_name_line(out, "g ", "group_" + std::to_string(g), changed);
     }
     write_face(out, faces[i], base.v_base, base.n_base, base.mirrored);
   }
@@ -459,15 +605,15 @@ bool normals_usable(const Mesh& mesh) {
 // The object line of a copy: an instance is named by itself, else by its
 // part, else by its place in the assembly; a part no instance places keeps
 // its own name, and no line when that is empty.
-void write_object_line(OutputFile& out, const MeshCopy& copy) {
+void write_object_line(OutputFile& out, const MeshCopy& copy, ChangedNames& changed) {
   if (copy.instance == nullptr) {
-    if (!copy.part->name.empty()) write_name_line(out, "o ", copy.part->name);
+    if (!copy.part->name.empty()) write_name_line(out, "o ", copy.part->name, changed);
   } else if (!copy.instance->name.empty()) {
-    write_name_line(out, "o ", copy.instance->name);
+    write_name_line(out, "o ", copy.instance->name, changed);
   } else if (!copy.part->name.empty()) {
-    write_name_line(out, "o ", copy.part->name);
+    write_name_line(out, "o ", copy.part->name, changed);
   } else {
-    write_name_line(out, "o ", "instance_" + std::to_string(copy.instance_index));
+    write_name_line(out, "o ", "instance_" + std::to_string(copy.instance_index), changed);
   }
 }
 
@@ -475,11 +621,12 @@ void write_object_line(OutputFile& out, const MeshCopy& copy) {
 struct CopyLines {
   std::vector<std::array<float, 3>> vertices;
   std::vector<std::array<float, 3>> normals;
+  uint64_t beyond_float32 = 0;  // over every copy placed
 };
 
 // True when the placement mirrors.
 bool place_copy(const MeshCopy& copy, bool with_normals, CopyLines& lines) {
-  const Placement placement(copy.instance->transform);
+  Placement placement(copy.instance->transform);
   lines.vertices.clear();
   lines.vertices.reserve(copy.mesh->vertices.size());
   for (const auto& p : copy.mesh->vertices) lines.vertices.push_back(placement.point(p));
@@ -488,6 +635,7 @@ bool place_copy(const MeshCopy& copy, bool with_normals, CopyLines& lines) {
     lines.normals.reserve(copy.mesh->normals->size());
     for (const auto& n : *copy.mesh->normals) lines.normals.push_back(placement.normal(n));
   }
+  lines.beyond_float32 += placement.beyond_float32();
   return placement.mirrors();
 }
 
@@ -525,15 +673,20 @@ struct ObjWriter {
   uint64_t v_written = 0;
   uint64_t n_written = 0;
   std::unordered_set<const qvo_core::Part*> reported;
+  ChangedNames changed_names;
   CopyLines moved;
 
   void copy(const MeshCopy& c);
+  void finish() {
+    record_changed_names(report, changed_names);
+    qvo_core::record_beyond_float32(report, moved.beyond_float32);
+  }
 };
 
 void ObjWriter::copy(const MeshCopy& c) {
   const Mesh& mesh = *c.mesh;
   const bool with_normals = normals_usable(mesh);
-  write_object_line(out, c);
+  write_object_line(out, c, changed_names);
   bool mirrored = false;
   const std::vector<std::array<float, 3>>* vertices = &mesh.vertices;
   const std::vector<std::array<float, 3>>* normals = with_normals ? &*mesh.normals : nullptr;
@@ -550,11 +703,14 @@ void ObjWriter::copy(const MeshCopy& c) {
     n_base = n_written + 1;
   }
   if (reported.insert(c.part).second) record_part_drops(report, mesh);
-  write_faces(out, mesh, FaceBase{v_written + 1, n_base, mirrored});
+  write_faces(out, mesh, FaceBase{v_written + 1, n_base, mirrored}, changed_names);
   report.record("triangles", mesh.faces.size(), EntityStatus::lossless);
   record_vertices(report, mesh.vertices.size(), error);
   v_written += mesh.vertices.size();
-  if (n_base) n_written += normals->size();
+  if (n_base) {
+    report.record("normals", normals->size(), EntityStatus::lossless);
+    n_written += normals->size();
+  }
 }
 
 }  // namespace
@@ -599,6 +755,7 @@ FidelityReport export_obj(const Document& doc, const std::string& path) {
     OutputFile out(path);
     ObjWriter writer(out, report);
     for (const auto& c : copies.copies) writer.copy(c);
+    writer.finish();
     out.commit();
   } catch (const OsError& e) {
     throw FmtError::io(e.text());

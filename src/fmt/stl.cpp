@@ -510,18 +510,21 @@ void write_facet(OutputFile& out, bool ascii, const Vec3& a, const Vec3& b, cons
 
 // A placed copy's corners are its part's vertices moved once into `moved`;
 // a mirrored copy is written with its winding reversed, so that its facet
-// normals still point out of the surface.
-void write_copy(OutputFile& out, const MeshCopy& copy, bool ascii, std::vector<Vec3>& moved) {
+// normals still point out of the surface. Returns the placed coordinates
+// beyond float32's range.
+uint64_t write_copy(OutputFile& out, const MeshCopy& copy, bool ascii, std::vector<Vec3>& moved) {
   const Mesh& mesh = *copy.mesh;
   const std::vector<Vec3>* v = &mesh.vertices;
   bool mirrors = false;
+  uint64_t beyond = 0;
   if (copy.instance != nullptr) {
-    const Placement placement(copy.instance->transform);
+    Placement placement(copy.instance->transform);
     moved.clear();
     moved.reserve(mesh.vertices.size());
     for (const Vec3& p : mesh.vertices) moved.push_back(placement.point(p));
     v = &moved;
     mirrors = placement.mirrors();
+    beyond = placement.beyond_float32();
   }
   for (const auto& f : mesh.faces) {
     if (mirrors) {
@@ -530,10 +533,12 @@ void write_copy(OutputFile& out, const MeshCopy& copy, bool ascii, std::vector<V
       write_facet(out, ascii, (*v)[f[0]], (*v)[f[1]], (*v)[f[2]]);
     }
   }
+  return beyond;
 }
 
-void write_stl(OutputFile& out, const std::vector<MeshCopy>& copies, uint32_t triangles,
-               bool ascii) {
+// Returns the placed coordinates beyond float32's range.
+uint64_t write_stl(OutputFile& out, const std::vector<MeshCopy>& copies, uint32_t triangles,
+                   bool ascii) {
   if (ascii) {
     out.write("solid qvo_export\n");
   } else {
@@ -542,8 +547,10 @@ void write_stl(OutputFile& out, const std::vector<MeshCopy>& copies, uint32_t tr
     out.write(std::string_view(header, kHeaderSize));
   }
   std::vector<Vec3> moved;
-  for (const auto& copy : copies) write_copy(out, copy, ascii, moved);
+  uint64_t beyond = 0;
+  for (const auto& copy : copies) beyond += write_copy(out, copy, ascii, moved);
   if (ascii) out.write("endsolid qvo_export\n");
+  return beyond;
 }
 
 void record_dropped(FidelityReport& report, const std::vector<MeshPart>& meshes) {
@@ -611,13 +618,15 @@ FidelityReport export_stl(const Document& doc, const std::string& path, bool asc
   FidelityReport report = FidelityReport::create("qvo", "stl");
   record_instances(report, copies);
   record_dropped(report, meshes);
+  uint64_t beyond = 0;
   try {
     OutputFile out(path);
-    write_stl(out, copies.copies, static_cast<uint32_t>(triangles), ascii);
+    beyond = write_stl(out, copies.copies, static_cast<uint32_t>(triangles), ascii);
     out.commit();
   } catch (const OsError& e) {
     throw FmtError::io(e.text());
   }
+  qvo_core::record_beyond_float32(report, beyond);
   report.record("triangles", triangles, EntityStatus::lossless);
   return report;
 }

@@ -112,13 +112,10 @@ class Baking {
     det_ = a[0][0] * cofactor_[0][0] + a[0][1] * cofactor_[0][1] + a[0][2] * cofactor_[0][2];
   }
 
+  // Coordinates beyond float32's range are counted when the copy is planned.
   std::array<float, 3> point(const std::array<float, 3>& p) const {
-    const auto& a = t_.m;
-    std::array<float, 3> out{};
-    for (int r = 0; r < 3; ++r) {
-      out[r] = static_cast<float>(a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3]);
-    }
-    return out;
+    uint64_t beyond = 0;
+    return t_.place_float32(p, beyond);
   }
 
   std::array<float, 3> normal(const std::array<float, 3>& n) const {
@@ -250,6 +247,8 @@ struct InstanceCounts {
   uint64_t flattened = 0;     // a last row other than 0 0 0 1
   uint64_t baked = 0;         // a placement no node can hold
   uint64_t flat_normals = 0;  // copies flattened to no volume, written without normals
+  // Coordinates of copies beyond float32's range.
+  uint64_t beyond_float32 = 0;
 };
 
 void record_instances(const InstanceCounts& n, FidelityReport& report) {
@@ -281,6 +280,7 @@ void record_instances(const InstanceCounts& n, FidelityReport& report) {
     report.record("instances", n.unresolved, EntityStatus::dropped,
                   std::to_string(n.unresolved) + " instances name no part of the document");
   }
+  qvo_core::record_beyond_float32(report, n.beyond_float32);
 }
 
 using PartIndex = std::unordered_map<std::string_view, uint32_t>;
@@ -322,6 +322,7 @@ void plan_instance(Plan& plan, const qvo_core::Instance& instance, uint32_t k, u
   plan.nodes.push_back(
       {plan.add({&part, &instance.transform, part.normals && !flat}), &instance.name, nullptr});
   ++n.baked;
+  for (const auto& p : part.mesh->vertices) instance.transform.place_float32(p, n.beyond_float32);
 }
 
 // The meshes: each part's own where a node shows it, in part order, then a

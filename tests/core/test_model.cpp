@@ -60,6 +60,38 @@ TEST(TransformChecks, ApproxEq) {
   EXPECT_FALSE(with_entry(1, 1, kNaN).approx_eq(with_entry(1, 1, kNaN), 1.0));
 }
 
+// A value that would round to infinity as float32 is held at its largest
+// value and counted; one that rounds to a float32, an infinity or a NaN is
+// stored as it stands.
+TEST(TransformChecks, PlacedPointsNarrowToFloat32WithoutOverflow) {
+  constexpr float kFloatMax = std::numeric_limits<float>::max();
+  const struct {
+    double value;
+    float stored;
+    uint64_t beyond;
+  } cases[] = {
+      {0x1.fffffep127, kFloatMax, 0},
+      {0x1.fffffefffffffp127, kFloatMax, 0},  // just below the midpoint
+      {0x1.ffffffp127, kFloatMax, 1},         // the midpoint rounds up to 2^128
+      {-1e39, -kFloatMax, 1},
+      {kMax, kFloatMax, 1},
+      {-kInf, -std::numeric_limits<float>::infinity(), 0},
+      {0.1, 0.1f, 0},
+  };
+  for (const auto& c : cases) {
+    uint64_t beyond = 0;
+    EXPECT_EQ(qvo_geom::to_float32(c.value, beyond), c.stored) << c.value;
+    EXPECT_EQ(beyond, c.beyond) << c.value;
+  }
+  uint64_t beyond = 0;
+  EXPECT_TRUE(std::isnan(qvo_geom::to_float32(kNaN, beyond)));
+  // Each coordinate counts: a translation by 1e39 along x and z.
+  Transform t = with_entry(0, 3, 1e39);
+  t.m[2][3] = -1e39;
+  EXPECT_EQ(t.place_float32({1, 2, 3}, beyond), (std::array<float, 3>{kFloatMax, 2, -kFloatMax}));
+  EXPECT_EQ(beyond, 2u);
+}
+
 Mesh mesh_of(std::vector<std::array<float, 3>> v, std::vector<std::array<uint32_t, 3>> f = {}) {
   Mesh m;
   m.vertices = std::move(v);

@@ -61,25 +61,100 @@ TEST(ObjImport, VerticesNormalsUvsAndFans) {
   ASSERT_EQ(m.vertices.size(), 6u);
   EXPECT_EQ(m.vertices[4], (std::array<float, 3>{5, 6, 0}));
   EXPECT_EQ(m.vertices[5], (std::array<float, 3>{1, 2, 3}));
-  EXPECT_EQ(*m.normals, (std::vector<std::array<float, 3>>{{0, 0, 1}, {1, 0, 0}}));
-  EXPECT_EQ(*m.uvs, (std::vector<std::array<float, 2>>{{0.5f, 0}, {1, 2}}));
   EXPECT_EQ(m.faces, (Faces{{0, 1, 2}, {0, 2, 3}, {3, 4, 5}, {0, 1, 2}, {0, 1, 2}, {0, 1, 2}}));
   EXPECT_FALSE(m.face_groups.has_value());
-  // "3/1", "1//2": corners whose vt and vn indices are not their v indices.
+  // Vertices 1 to 3 meet "1//2" and "2//1", "1/1" and "1/2", and faces
+  // without any; 4 to 6 only the latter: no list fits one per vertex.
+  EXPECT_FALSE(m.normals || m.uvs);
   EXPECT_EQ(
       report.entities,
       (std::vector<EntityFidelity>{
           {"vertices", 6, EntityStatus::lossless, {}},
           {"triangles", 6, EntityStatus::lossless, "from 5 polygons"},
           {"vertex_colors", 1, EntityStatus::dropped, "vertex colors (v x y z r g b) not imported"},
-          {"normals", 2, EntityStatus::approximate,
-           "faces use vn indices other than their v indices; which corner uses which "
-           "normal is not kept"},
-          {"uvs", 2, EntityStatus::approximate,
-           "faces use vt indices other than their v indices; which corner uses which uv "
-           "is not kept"},
+          {"normals", 6, EntityStatus::dropped,
+           "2 vn lines not kept: 3 vertices have corners with different normals and 3 have "
+           "none; the mesh holds one normal per vertex or none"},
+          {"uvs", 6, EntityStatus::dropped,
+           "2 vt lines not kept: 3 vertices have corners with different uvs and 3 have none; "
+           "the mesh holds one uv per vertex or none"},
           {"lines", 1, EntityStatus::dropped,
            "line elements (l) not imported: the mesh holds triangles only"}}));
+}
+
+// The v lines are the vertices. A vn (vt) list is stored in vertex order
+// when each vertex is used with one entry throughout the file, whatever the
+// order of the lines; otherwise the mesh carries none of it and the report
+// counts the vertices in the way.
+TEST(ObjImport, NormalsAndUvsArePerVertexOrLeftOut) {
+  auto [tetra, tr] = obj::import_obj(qvo_test::fixture_path("fmt/tetra_reversed_lists.obj"));
+  const auto& t = mesh_of(tetra);
+  EXPECT_EQ(t.vertices.size(), 4u);
+  EXPECT_EQ(*t.uvs, (std::vector<std::array<float, 2>>{{0, 0}, {1, 0}, {0, 1}, {0.5f, 0.5f}}));
+  ASSERT_EQ(t.normals->size(), 4u);
+  EXPECT_EQ(t.normals->at(0), (std::array<float, 3>{-0.57735f, -0.57735f, -0.57735f}));
+  EXPECT_EQ(t.normals->at(3), (std::array<float, 3>{-0.301511f, -0.301511f, 0.904534f}));
+  EXPECT_EQ(tr.entities.size(), 2u);  // vertices and triangles
+
+  auto [cube, cr] = obj::import_obj(qvo_test::fixture_path("fmt/cube_face_normals.obj"));
+  const auto& c = mesh_of(cube);
+  EXPECT_EQ(c.vertices.size(), 8u);
+  EXPECT_EQ(c.faces.size(), 12u);
+  EXPECT_TRUE(c.is_watertight());
+  EXPECT_FALSE(c.normals.has_value());
+  EXPECT_EQ(cr.entities.back(),
+            (EntityFidelity{"normals", 8, EntityStatus::dropped,
+                            "6 vn lines not kept: 8 vertices have corners with different normals; "
+                            "the mesh holds one normal per vertex or none"}));
+
+  const std::string v3 = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  const std::string n2 = "vn 0 0 1\nvn 0 0 1\n";
+  const struct {
+    std::string text;
+    std::optional<std::string> normals;  // the note of the dropped entry; none: kept
+    uint64_t count;
+  } cases[] = {
+      // One normal listed twice is one normal.
+      {v3 + n2 + "f 1//1 2//1 3//1\nf 1//2 3//2 2//2\n", std::nullopt, 0},
+      {v3 + n2 + "f -3//-1 -2//-1 -1//-2\n", std::nullopt, 0},
+      {v3 + "vn 0 0 1\nvn -0 0 1\nf 1//1 2//1 3//1\nf 1//2 3//1 2//1\n",
+       "2 vn lines not kept: 1 vertices have corners with different normals", 1},
+      // A face without normals before the first with them.
+      {v3 + n2 + "f 1 2 3\nf 1//1 2//1 3//1\n",
+       "2 vn lines not kept: 3 vertices have corners with different normals", 3},
+      {v3 + n2 + "f 1 2//1 3//1\n", "2 vn lines not kept: 1 vertices have no corner with a normal",
+       1},
+      {v3 + n2 + "f 1//1 2//1 3//1\nf 1 3 2\n",
+       "2 vn lines not kept: 3 vertices have corners with different normals", 3},
+      {v3 + "v 1 1 1\n" + n2 + "f 1//1 2//1 3//1\n",
+       "2 vn lines not kept: 1 vertices have no corner with a normal", 1},
+      {v3 + n2 + "f 1 2 3\n", "2 vn lines not kept: 3 vertices have no corner with a normal", 3},
+      {n2, "2 vn lines not kept: no face uses them", 0},
+  };
+  for (const auto& k : cases) {
+    auto [doc, report] = obj::import_obj_bytes(k.text);
+    const auto& m = mesh_of(doc);
+    EXPECT_EQ(m.normals.has_value(), !k.normals) << k.text;
+    if (!k.normals) {
+      EXPECT_EQ(*m.normals, (std::vector<std::array<float, 3>>(3, {0, 0, 1}))) << k.text;
+      EXPECT_EQ(report.entities.size(), 2u) << k.text;
+      continue;
+    }
+    EXPECT_EQ(report.entities.back(),
+              (EntityFidelity{"normals", k.count, EntityStatus::dropped,
+                              *k.normals + "; the mesh holds one normal per vertex or none"}))
+        << k.text;
+  }
+
+  // A uv seam: vertex 1 at (0, 0) on one face and (1, 1) on the other.
+  auto [seam, sr] = obj::import_obj_bytes(v3 +
+                                          "vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n"
+                                          "f 1/1 2/2 3/3\nf 1/4 3/3 2/2\n");
+  EXPECT_FALSE(mesh_of(seam).uvs.has_value());
+  EXPECT_EQ(sr.entities.back(),
+            (EntityFidelity{"uvs", 1, EntityStatus::dropped,
+                            "4 vt lines not kept: 1 vertices have corners with different uvs; "
+                            "the mesh holds one uv per vertex or none"}));
 }
 
 // Lines and points have no place in a triangle mesh: a file of them alone
@@ -268,14 +343,72 @@ TEST(ObjExport, NormalsOnlyWhenOnePerVertex) {
   EXPECT_NE(text.find("vn 0.000000 1.000000 0.000000\nf 1//1 2//2 3//3\n"), std::string::npos);
   EXPECT_NE(text.find("f 4//4 5//5 6//6\n"), std::string::npos);
   EXPECT_NE(text.find("-2.250000\nf 7 8 9\n"), std::string::npos);
-  EXPECT_EQ(r.entities[4],
-            (EntityFidelity{"normals", 0, EntityStatus::dropped,
-                            "normals not exported: 1 normals for 3 vertices (OBJ needs "
-                            "one per vertex)"}));
-  // What we write we read back.
+  const auto L = EntityStatus::lossless;
+  EXPECT_EQ(r.entities, (std::vector<EntityFidelity>{
+                            {"triangles", 1, L, {}},
+                            {"vertices", 3, L, {}},
+                            {"normals", 3, L, {}},
+                            {"triangles", 1, L, {}},
+                            {"vertices", 3, L, {}},
+                            {"normals", 3, L, {}},
+                            {"normals", 0, EntityStatus::dropped,
+                             "normals not exported: 1 normals for 3 vertices (OBJ needs "
+                             "one per vertex)"},
+                            {"triangles", 1, L, {}},
+                            {"vertices", 3, L, {}}}));
+  // What we write we read back; the last part's vertices have no normal,
+  // so the one mesh read back carries none.
   auto [back, report] = obj::import_obj(dir.file("n.obj"));
   EXPECT_EQ(mesh_of(back).faces, (Faces{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}));
-  EXPECT_EQ(mesh_of(back).normals->size(), 6u);
+  EXPECT_FALSE(mesh_of(back).normals.has_value());
+  EXPECT_EQ(report.entities.back().note,
+            "6 vn lines not kept: 3 vertices have no corner with a normal; the mesh holds one "
+            "normal per vertex or none");
+}
+
+// A name ending in a backslash would join the next line to its own; a blank
+// after it keeps the line whole and reads back to the same name.
+TEST(ObjExport, NamesEndingInABackslashKeepTheNextLine) {
+  qvo_test::TempDir dir;
+  auto m = fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 1}});
+  m.face_groups = std::vector<uint32_t>{0, 1};
+  m.group_names = {"side\\", "top"};
+  auto r =
+      obj::export_obj(fmt_test::doc_of({fmt_test::mesh_part("bracket\\", m)}), dir.file("b.obj"));
+  const std::string text = dir.read("b.obj");
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "o bracket\\ \n");
+  EXPECT_NE(text.find("\ng side\\ \nf 1 2 3\ng top\nf 1 3 2\n"), std::string::npos);
+  EXPECT_EQ(r.entities.back(),
+            (EntityFidelity{"names", 2, EntityStatus::approximate,
+                            "2 object or group names written so that each stays on its line: "
+                            "line breaks as blanks, a blank after a closing backslash"}));
+  auto [back, report] = obj::import_obj(dir.file("b.obj"));
+  EXPECT_EQ(mesh_of(back).vertices.size(), 3u);
+  EXPECT_EQ(mesh_of(back).group_names, (std::vector<std::string>{"bracket\\", "side\\", "top"}));
+  EXPECT_EQ(*mesh_of(back).face_groups, (std::vector<uint32_t>{1, 2}));
+  // The hand-written file of such names reads to them, and writes as it was.
+  auto [fixture, fr] = obj::import_obj(qvo_test::fixture_path("fmt/name_ending_in_backslash.obj"));
+  EXPECT_EQ(mesh_of(fixture).group_names, (std::vector<std::string>{"bracket\\", "side\\"}));
+  EXPECT_EQ(mesh_of(fixture).faces.size(), 2u);
+  obj::export_obj(fixture, dir.file("f.obj"));
+  EXPECT_EQ(dir.read("f.obj").substr(0, 13), "o bracket\\ \nv");
+}
+
+// A placement can carry a coordinate past float32's range: it is written as
+// the largest float32 of its sign, and said, never as "inf".
+TEST(ObjExport, PlacedCoordinatesBeyondFloat32AreHeldAndSaid) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("p", tri(0))});
+  fmt_test::place(doc, 0, "far", fmt_test::rows({{{1, 0, 0, 1e39}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  auto r = obj::export_obj(doc, dir.file("far.obj"));
+  const std::string text = dir.read("far.obj");
+  EXPECT_EQ(text.find("inf"), std::string::npos);
+  EXPECT_NE(text.find("\nv 340282346638528859811704183484516925440.000000 0.000000 0.000000\n"),
+            std::string::npos);
+  EXPECT_EQ(r.entities.back(),
+            (EntityFidelity{"coordinates", 3, EntityStatus::approximate,
+                            "3 placed coordinates beyond float32's range written as the largest "
+                            "float32 of their sign (3.4028234663852886e38), not as infinity"}));
 }
 
 TEST(ObjExport, GroupLines) {
@@ -406,8 +539,10 @@ TEST(ObjExport, InstancesAreWrittenInPlace) {
                                          {"uvs", 0, EntityStatus::dropped, "uvs not exported (v0)"},
                                          {"triangles", 1, L, {}},
                                          {"vertices", 3, L, {}},
+                                         {"normals", 3, L, {}},
                                          {"triangles", 1, L, {}},
                                          {"vertices", 3, L, {}},
+                                         {"normals", 3, L, {}},
                                          {"triangles", 1, L, {}},
                                          {"vertices", 3, L, {}},
                                          {"triangles", 1, L, {}},

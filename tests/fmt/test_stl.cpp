@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -562,6 +563,32 @@ TEST(StlExport, InstancesThatCannotBeWrittenAsTheyStandAreReported) {
                 {"instances", 1, EntityStatus::dropped, "1 instances name no part of the document"},
                 {"triangles", 1, EntityStatus::lossless, {}}}));
   EXPECT_EQ(report.overall, Fidelity::degraded);
+}
+
+// A placement can carry a coordinate past float32's range: it is written as
+// the largest float32 of its sign, and said, never as "inf".
+TEST(StlExport, PlacedCoordinatesBeyondFloat32AreHeldAndSaid) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part(
+      "a", fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}))});
+  fmt_test::place(doc, 0, "far", fmt_test::rows({{{1, 0, 0, 0}, {0, 1, 0, -1e39}, {0, 0, 1, 0}}}));
+  for (bool ascii : {false, true}) {
+    auto report = stl::export_stl(doc, dir.file("far.stl"), ascii);
+    const std::string text = dir.read("far.stl");
+    if (!ascii) {
+      constexpr float kLow = -std::numeric_limits<float>::max();
+      EXPECT_EQ(records_of(text), (std::vector<Tri>{{{{0, kLow, 0}, {1, kLow, 0}, {0, kLow, 0}}}}));
+    } else {
+      EXPECT_EQ(text.find("inf"), std::string::npos);
+    }
+    EXPECT_EQ(report.entities,
+              (std::vector<EntityFidelity>{
+                  {"instances", 1, EntityStatus::lossless, "1 instances written in place"},
+                  {"coordinates", 3, EntityStatus::approximate,
+                   "3 placed coordinates beyond float32's range written as the largest float32 of "
+                   "their sign (3.4028234663852886e38), not as infinity"},
+                  {"triangles", 1, EntityStatus::lossless, {}}}));
+  }
 }
 
 namespace {

@@ -6,11 +6,13 @@ import json
 import os
 
 import numpy as np
+import pygltflib
 import pytest
 import trimesh
 
 import qvo
 from conftest import document, mesh_part
+from test_gltf import accessor_values, assert_valid
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "fmt")
 
@@ -45,10 +47,12 @@ def test_assimp_obj_matches_trimesh(name, tmp_path):
     ours = soup(mesh)
     assert ours.shape == tm.triangles.shape
     np.testing.assert_array_equal(ours, tm.triangles.astype(np.float32))
-    # The raw vn list stays as the file has it: assimp writes one per face.
+    # assimp writes one vn per face: no vertex has a single normal, so the
+    # mesh carries none, and the report counts the vertices in the way.
     with open(fixture(name)) as f:
         lines = f.read().splitlines()
-    assert len(mesh["normals"]) == sum(1 for ln in lines if ln.startswith("vn "))
+    normal_lines = sum(1 for ln in lines if ln.startswith("vn "))
+    assert "normals" not in mesh
     groups = [ln[2:] for ln in lines if ln.startswith("g ")]
     if groups:
         assert mesh["group_names"] == groups
@@ -64,11 +68,22 @@ def test_assimp_obj_matches_trimesh(name, tmp_path):
          "note": f"from {len(ours)} polygons"},
         {"entity": "materials", "count": 0, "status": "dropped",
          "note": "mtllib/usemtl not resolved at v0"},
-        # One vn per face, so corners and normals are indexed apart.
-        {"entity": "normals", "count": len(mesh["normals"]), "status": "approximate",
-         "note": "faces use vn indices other than their v indices; which corner uses which "
-                 "normal is not kept"},
+        {"entity": "normals", "count": different_normals(lines), "status": "dropped",
+         "note": f"{normal_lines} vn lines not kept: {different_normals(lines)} vertices have "
+                 f"corners with different normals; the mesh holds one normal per vertex or none"},
     ]
+
+
+def different_normals(lines):
+    """How many vertices of an OBJ text meet more than one normal value."""
+    normals = [ln.split()[1:] for ln in lines if ln.startswith("vn ")]
+    seen = {}
+    for ln in lines:
+        if ln.startswith("f "):
+            for element in ln.split()[1:]:
+                v, _, n = element.split("/")
+                seen.setdefault(int(v), set()).add(tuple(normals[int(n) - 1]))
+    return sum(1 for values in seen.values() if len(values) > 1)
 
 
 @pytest.mark.parametrize("name", ["trimesh_colored_box.obj", "trimesh_colored_box_continued.obj"])
@@ -140,8 +155,15 @@ def test_export_groups(tmp_path):
 
 
 def test_raw_normal_list_is_dropped_not_miswritten(tmp_path):
+    """A document whose normals are not one per vertex (as earlier OBJ
+    imports stored assimp's face normals) has them left out of the export."""
     qvo_path = str(tmp_path / "doc.qvo")
     qvo.convert(fixture("assimp_sphere.obj"), qvo_path)
+    doc = json.loads(qvo.load_json(qvo_path))
+    with open(fixture("assimp_sphere.obj")) as f:
+        doc["parts"][0]["geometry"]["mesh"]["normals"] = [
+            [float(x) for x in ln.split()[1:]] for ln in f if ln.startswith("vn ")]
+    qvo.save_document(json.dumps(doc), qvo_path)
     out = str(tmp_path / "out.obj")
     (report,) = json.loads(qvo.convert(qvo_path, out))
     assert {"entity": "normals", "count": 0, "status": "dropped",
@@ -186,3 +208,98 @@ def test_brep_document_refused_without_output(tmp_path, sample_doc):
             qvo.convert(src, str(out))
         assert str(err.value) == "Unsupported: BRep geometry not supported for mesh format export"
         assert not out.exists()
+
+
+def permuted_lists_obj(path, shape, uvs, order):
+    """An OBJ text of `shape` whose vt and vn lines run in `order` (line k
+    holds vertex order[k]'s entry), as Blender writes vn in loop order: each
+    vertex keeps one normal and one uv, at another index than its own."""
+    at = np.empty_like(order)
+    at[order] = np.arange(len(order))
+    lines = [f"v {x!r} {y!r} {z!r}" for x, y, z in shape.vertices.astype(np.float32).tolist()]
+    lines += [f"vt {u!r} {v!r}" for u, v in uvs[order].astype(np.float32).tolist()]
+    lines += [f"vn {x!r} {y!r} {z!r}"
+              for x, y, z in shape.vertex_normals[order].astype(np.float32).tolist()]
+    lines += ["f " + " ".join(f"{i + 1}/{at[i] + 1}/{at[i] + 1}" for i in face)
+              for face in shape.faces.tolist()]
+    path.write_text("\n".join(lines) + "\n")
+    return str(path)
+
+
+def smooth_sources(tmp_path):
+    sphere = trimesh.creation.icosphere(subdivisions=2)
+    uvs = sphere.vertices[:, :2] * 0.5 + 0.5
+    order = np.random.default_rng(7).permutation(len(sphere.vertices))
+    return {"tetra": fixture("tetra_reversed_lists.obj"),
+            "sphere": permuted_lists_obj(tmp_path / "sphere.obj", sphere, uvs, order)}
+
+
+@pytest.mark.parametrize("name", ["tetra", "sphere"])
+def test_normals_and_uvs_stay_with_their_vertices(name, tmp_path):
+    """Each vertex keeps the normal and uv its corners use, as trimesh reads
+    them from the file, through .qvo and into GLB and OBJ exports."""
+    src = smooth_sources(tmp_path)[name]
+    tm = trimesh.load(src, process=False, maintain_order=True)
+    part, (report,) = load_mesh(src, tmp_path)
+    mesh = part["geometry"]["mesh"]
+    assert len(mesh["vertices"]) == len(tm.vertices)
+    np.testing.assert_array_equal(soup(mesh), tm.triangles.astype(np.float32))
+    np.testing.assert_allclose(mesh["normals"], tm.vertex_normals, atol=1e-6)
+    np.testing.assert_allclose(mesh["uvs"], tm.visual.uv, atol=1e-7)
+    assert [e["entity"] for e in report["entities"]] == ["vertices", "triangles"]
+
+    glb = tmp_path / "out.glb"
+    (_, exported) = json.loads(qvo.convert(src, str(glb)))
+    assert exported["overall"] == "lossless" and "entities" not in exported
+    g = pygltflib.GLTF2().load(str(glb))
+    attributes = g.meshes[0].primitives[0].attributes
+    np.testing.assert_allclose(accessor_values(g, attributes.NORMAL), tm.vertex_normals, atol=1e-6)
+    np.testing.assert_allclose(accessor_values(g, attributes.TEXCOORD_0), tm.visual.uv, atol=1e-7)
+    assert_valid(glb)
+
+    out = tmp_path / "out.obj"
+    (_, exported) = json.loads(qvo.convert(src, str(out)))
+    assert {"entity": "normals", "count": len(tm.vertices), "status": "lossless"} in exported[
+        "entities"]
+    back = trimesh.load(str(out), process=False, maintain_order=True)
+    np.testing.assert_allclose(back.vertex_normals, tm.vertex_normals, atol=1e-6)
+
+
+def test_one_normal_per_face_is_left_out_and_the_mesh_stays_closed(tmp_path):
+    src = fixture("cube_face_normals.obj")
+    part, (report,) = load_mesh(src, tmp_path)
+    mesh = part["geometry"]["mesh"]
+    assert "normals" not in mesh and len(mesh["vertices"]) == 8
+    assert report["entities"][-1] == {
+        "entity": "normals", "count": 8, "status": "dropped",
+        "note": "6 vn lines not kept: 8 vertices have corners with different normals; the mesh "
+                "holds one normal per vertex or none"}
+    glb, obj = tmp_path / "out.glb", tmp_path / "out.obj"
+    qvo.convert(src, str(glb))
+    qvo.convert(src, str(obj))
+    g = pygltflib.GLTF2().load(str(glb))
+    assert g.meshes[0].primitives[0].attributes.NORMAL is None
+    assert_valid(glb)
+    assert "vn " not in obj.read_text()
+    for path in (glb, obj):
+        back = trimesh.load(str(path), process=False, force="mesh")
+        assert len(back.vertices) == 8 and back.is_watertight, path
+
+
+def test_names_ending_in_a_backslash_keep_the_next_line(tmp_path):
+    """trimesh joins a line ending in a backslash with the next, as we do:
+    the export ends such a name with a blank, so no vertex is swallowed."""
+    src = fixture("name_ending_in_backslash.obj")
+    out = tmp_path / "out.obj"
+    (imported, exported) = json.loads(qvo.convert(src, str(out)))
+    assert exported["entities"][-1] == {
+        "entity": "names", "count": 2, "status": "approximate",
+        "note": "2 object or group names written so that each stays on its line: line breaks as "
+                "blanks, a blank after a closing backslash"}
+    assert out.read_text().startswith("o bracket\\ \nv 0.000000 0.000000 0.000000\n")
+    theirs = trimesh.load(src, process=False, force="mesh", maintain_order=True)
+    back = trimesh.load(str(out), process=False, force="mesh", maintain_order=True)
+    np.testing.assert_array_equal(back.triangles, theirs.triangles)
+    part, _ = load_mesh(str(out), tmp_path)
+    assert part["name"] == "bracket\\"
+    assert part["geometry"]["mesh"]["group_names"] == ["bracket\\", "side\\"]

@@ -16,6 +16,8 @@ from stl import mesh as npmesh
 from trimesh import transformations as tf
 
 import qvo
+from conftest import document, mesh_part
+from test_gltf import assert_valid
 
 GLTF = os.path.join(os.path.dirname(__file__), "..", "fixtures", "gltf")
 SCENES = ["trimesh_scene.glb", "assimp_two_bodies.glb", "gltf_transform_scene.glb", "placements"]
@@ -183,3 +185,37 @@ def test_obj_normals_turn_with_their_placement_as_trimesh_turns_them(tmp_path):
     for name, rows in zip(names, written):
         np.testing.assert_allclose(rows_by_position(rows), rows_by_position(by_node[name]),
                                    atol=1e-5, err_msg=name)
+
+
+def test_placed_coordinates_beyond_float32_are_held_and_said(tmp_path):
+    """A placement by 1e39 leaves float32's range: STL, OBJ and GLB (a
+    shear, so the copy is baked) write the largest float32 of its sign, never
+    infinity, and say how many coordinates they held."""
+    part = mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)], name="tri")
+    doc = document([part])
+    far = [[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, -1e39], [0.0, 0.0, 1.0, 0.0],
+           [0.0, 0.0, 0.0, 1.0]]
+    sheared = [[1.0, 0.5, 0.0, 1e39], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0],
+               [0.0, 0.0, 0.0, 1.0]]
+    top = float(np.finfo(np.float32).max)
+    cases = {"stl": (far, 3), "obj": (far, 3), "glb": (sheared, 3)}
+    for ext, (matrix, held) in cases.items():
+        doc["assembly"] = {"instances": [{"part_ref": part["id"], "name": "far",
+                                          "transform": matrix}]}
+        src, out = str(tmp_path / "doc.qvo"), str(tmp_path / f"out.{ext}")
+        qvo.save_document(json.dumps(doc), src)
+        (report,) = json.loads(qvo.convert(src, out))
+        assert {"entity": "coordinates", "count": held, "status": "approximate",
+                "note": f"{held} placed coordinates beyond float32's range written as the largest "
+                        f"float32 of their sign (3.4028234663852886e38), not as infinity"
+                } in report["entities"], ext
+        if ext == "stl":
+            vectors = npmesh.Mesh.from_file(out, calculate_normals=False,
+                                            mode=stl.Mode.BINARY).vectors
+        else:
+            vectors = trimesh.load(out, process=False, force="mesh").triangles
+        assert np.isfinite(vectors).all(), ext
+        axis = 0 if ext == "glb" else 1
+        np.testing.assert_array_equal(np.abs(vectors[..., axis]), top, err_msg=ext)
+        if ext == "glb":
+            assert_valid(out)

@@ -734,10 +734,12 @@ def test_exported_normals_are_unit_and_said(tmp_path):
 def test_raw_obj_normals_are_dropped_with_a_note(tmp_path):
     src = os.path.join(ROOT, "tests", "fixtures", "fmt", "assimp_sphere.obj")
     reports = json.loads(qvo.convert(src, str(tmp_path / "out.glb")))
-    exported = reports[1]
-    normals = entry(exported, "normals")
-    assert normals["status"] == "dropped" and normals["count"] == 1
-    assert "320 normals for 162 vertices" in normals["note"]
+    normals = entry(reports[0], "normals")
+    assert normals["status"] == "dropped" and normals["count"] == 162
+    assert normals["note"].startswith("320 vn lines not kept")
+    assert entry(reports[1], "normals") is None
+    assert pygltflib.GLTF2().load(str(tmp_path / "out.glb")).meshes[0].primitives[
+        0].attributes.NORMAL is None
 
 
 @needs_validator
