@@ -23,6 +23,8 @@ using DocumentAndReport = std::pair<qvo_core::Document, qvo_core::FidelityReport
 
 namespace {
 
+using qvo_test::report_entry;
+
 const char* const kHexNodes =
     "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n"
     "5, 0, 0, 1\n6, 1, 0, 1\n7, 1, 1, 1\n8, 0, 1, 1\n";
@@ -40,13 +42,6 @@ std::vector<std::string> entity_names(const qvo_core::FidelityReport& report) {
   std::vector<std::string> out;
   for (const auto& e : report.entities) out.push_back(e.entity);
   return out;
-}
-
-const EntityFidelity* entry(const qvo_core::FidelityReport& report, std::string_view name) {
-  for (const auto& e : report.entities) {
-    if (e.entity == name) return &e;
-  }
-  return nullptr;
 }
 
 const EntityFidelity kUnits{"units_assumed", 1, EntityStatus::lossless,
@@ -163,13 +158,13 @@ TEST(Mapping, ElementsThatMakeNoTriangles) {
     const DocumentAndReport r = import_abaqus_bytes(c.deck);
     const auto& mesh = mesh_of(r);
     EXPECT_EQ(mesh.faces.size(), c.triangles) << c.deck;
-    const EntityFidelity* e = entry(r.second, c.census);
+    const EntityFidelity* e = report_entry(r.second, c.census);
     ASSERT_NE(e, nullptr) << c.census;
     EXPECT_EQ(e->count, c.elements);
     if (c.triangles == 0) {
       EXPECT_FALSE(mesh.face_groups);
       EXPECT_TRUE(mesh.group_names.empty());
-      EXPECT_EQ(entry(r.second, "mesh_face"), nullptr);
+      EXPECT_EQ(report_entry(r.second, "mesh_face"), nullptr);
     }
   }
 }
@@ -207,10 +202,10 @@ TEST(Mapping, ElementsWithoutFacesAreReported) {
   };
   for (const auto& c : cases) {
     const DocumentAndReport r = import_abaqus_bytes(c.deck);
-    const EntityFidelity* census = entry(r.second, c.census.entity);
+    const EntityFidelity* census = report_entry(r.second, c.census.entity);
     ASSERT_NE(census, nullptr) << c.deck;
     EXPECT_EQ(*census, c.census) << c.deck;
-    const EntityFidelity* faceless = entry(r.second, "elements_without_faces");
+    const EntityFidelity* faceless = report_entry(r.second, "elements_without_faces");
     EXPECT_EQ(faceless != nullptr, c.faceless.has_value()) << c.deck;
     if (faceless != nullptr && c.faceless) {
       EXPECT_EQ(*faceless, *c.faceless) << c.deck;
@@ -239,7 +234,7 @@ TEST(Mapping, ParabolicElementsKeepTheirCornerFaces) {
   EXPECT_EQ(mesh.faces[6], (Tri{4, 7, 6}));  // C3D8 face 2 of the first eight ids
   for (const auto& f : mesh.faces) EXPECT_LT(*std::max_element(f.begin(), f.end()), 8u);
   EXPECT_EQ(
-      *entry(r.second, "element_parabolic"),
+      *report_entry(r.second, "element_parabolic"),
       (EntityFidelity{"element_parabolic", 4, EntityStatus::approximate,
                       "midside_nodes_stripped; 1 made no faces; see elements_without_faces"}));
   EXPECT_EQ(r.second.overall, Fidelity::degraded);
@@ -272,7 +267,7 @@ TEST(Mapping, RepeatedNodeIdsMakeTheNodeEntryApproximate) {
       "*NODE\n1, 0, 0, 2\n2, 1, 0, 2\n3, 0, 1, 2\n*ELEMENT, TYPE=C3D4\n1, 1, 2, 3, 4\n");
   EXPECT_EQ(mesh_of(r).vertices,
             (std::vector<std::array<float, 3>>{{0, 0, 2}, {1, 0, 2}, {0, 1, 2}, {0, 0, 1}}));
-  EXPECT_EQ(*entry(r.second, "node"),
+  EXPECT_EQ(*report_entry(r.second, "node"),
             (EntityFidelity{"node", 4, EntityStatus::approximate,
                             "3 node ids defined more than once; the last definition kept"}));
   EXPECT_EQ(r.second.overall, Fidelity::approximate);
@@ -284,16 +279,16 @@ TEST(Mapping, RepeatedNodeIdsMakeTheNodeEntryApproximate) {
 TEST(Mapping, ConditionsNoPartCarriesAreDropped) {
   const char* const step =
       "*STEP\n*STATIC\n*BOUNDARY\n1, 1, 3\n2, 1\n*DLOAD\n1, P1, 5.\n*END STEP\n";
-  for (const std::string deck :
+  for (const std::string& deck :
        {std::string("*INCLUDE, INPUT=mesh.inp\n") + step,
         std::string("*Part, name=P\n") + kHexNodes +
             "*ELEMENT, TYPE=C3D8\n1, 1, 2, 3, 4, 5, 6, 7, 8\n*End Part\n" + step}) {
     const DocumentAndReport r = import_abaqus_bytes(deck);
     for (const auto& part : r.first.parts) EXPECT_TRUE(part.semantics.boundary_conditions.empty());
-    EXPECT_EQ(*entry(r.second, "boundary_condition"),
+    EXPECT_EQ(*report_entry(r.second, "boundary_condition"),
               (EntityFidelity{"boundary_condition", 2, EntityStatus::dropped,
                               "4 pinned DOFs; no part holds the nodes they name"}));
-    EXPECT_EQ(*entry(r.second, "distributed_load"),
+    EXPECT_EQ(*report_entry(r.second, "distributed_load"),
               (EntityFidelity{"distributed_load", 1, EntityStatus::dropped,
                               "no part holds the elements they name"}));
     EXPECT_EQ(r.second.overall, Fidelity::degraded);
@@ -306,8 +301,8 @@ TEST(Mapping, ConditionsNoPartCarriesAreDropped) {
   EXPECT_EQ(both.first.parts[0].semantics.boundary_conditions.size(), 2u);
   EXPECT_EQ(both.first.parts[1].name, "P");
   EXPECT_TRUE(both.first.parts[1].semantics.boundary_conditions.empty());
-  EXPECT_EQ(entry(both.second, "boundary_condition")->status, EntityStatus::lossless);
-  EXPECT_EQ(entry(both.second, "distributed_load")->status, EntityStatus::lossless);
+  EXPECT_EQ(report_entry(both.second, "boundary_condition")->status, EntityStatus::lossless);
+  EXPECT_EQ(report_entry(both.second, "distributed_load")->status, EntityStatus::lossless);
 }
 
 // A block without nodes makes no part; its instances are dropped, as are
@@ -374,7 +369,7 @@ TEST(Mapping, OnePartPerSectionEachWithTheWholeMesh) {
                             "multiple parts created from SOLID SECTION linking"}));
   EXPECT_EQ(r.second.entities[2], (EntityFidelity{"distributed_load", 1, EntityStatus::lossless,
                                                   "mapped to pressure BC"}));
-  EXPECT_EQ(entry(r.second, "mesh_face")->count, 12u);
+  EXPECT_EQ(report_entry(r.second, "mesh_face")->count, 12u);
 }
 
 TEST(Mapping, FixedTrianglesMoveToBcFixed) {
@@ -435,7 +430,7 @@ TEST(Mapping, ReportOrderAndDocument) {
                                       "units_assumed", "element_C3D8R", "element_B31", "node",
                                       "mesh_face"}));
   EXPECT_EQ(
-      *entry(r.second, "element_B31"),
+      *report_entry(r.second, "element_B31"),
       (EntityFidelity{"element_B31", 1, EntityStatus::dropped, "unsupported element type: B31"}));
   const auto& doc = r.first;
   EXPECT_EQ(doc.schema_version, "0.2");

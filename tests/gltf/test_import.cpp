@@ -12,6 +12,8 @@
 
 namespace {
 
+using qvo_test::report_entry;
+
 using gltf_test::glb_of;
 using gltf_test::put_f32;
 using gltf_test::put_u16;
@@ -35,13 +37,6 @@ const qvo_geom::Mesh& mesh_of(const Document& doc, std::size_t part = 0) {
   return *doc.parts.at(part).geometry.mesh();
 }
 
-const EntityFidelity* entry(const FidelityReport& r, std::string_view entity) {
-  for (const auto& e : r.entities) {
-    if (e.entity == entity) return &e;
-  }
-  return nullptr;
-}
-
 std::vector<std::string> entities(const FidelityReport& r) {
   std::vector<std::string> out;
   for (const auto& e : r.entities) out.push_back(e.entity);
@@ -60,8 +55,8 @@ TEST(GltfImport, OnlyTrianglePrimitivesBecomePartsAndTheRestIsReported) {
   EXPECT_EQ(doc.parts[0].name, "mesh_0_p1");
   EXPECT_EQ(entities(report),
             (std::vector<std::string>{"meshes", "positions", "indices", "primitives", "up_axis"}));
-  EXPECT_EQ(entry(report, "meshes")->count, 1u);
-  const EntityFidelity* dropped = entry(report, "primitives");
+  EXPECT_EQ(report_entry(report, "meshes")->count, 1u);
+  const EntityFidelity* dropped = report_entry(report, "primitives");
   EXPECT_EQ(dropped->count, 1u);
   EXPECT_EQ(dropped->status, EntityStatus::dropped);
   EXPECT_EQ(dropped->note, "only triangle primitives (mode 4) are imported");
@@ -76,8 +71,8 @@ TEST(GltfImport, FacesWithoutIndicesAreSequential) {
       glb_of(R"([{"bufferView":0,"componentType":5126,"count":7,"type":"VEC3"}])", kOneMesh, bin));
   using Faces = std::vector<std::array<uint32_t, 3>>;
   EXPECT_EQ(mesh_of(doc).faces, (Faces{{0, 1, 2}, {3, 4, 5}}));
-  EXPECT_EQ(entry(report, "positions")->count, 7u);
-  EXPECT_EQ(entry(report, "indices")->count, 6u);
+  EXPECT_EQ(report_entry(report, "positions")->count, 7u);
+  EXPECT_EQ(report_entry(report, "indices")->count, 6u);
 }
 
 TEST(GltfImport, IndexAccessorsOfEachWidthAndStride) {
@@ -106,7 +101,7 @@ TEST(GltfImport, IndexAccessorsOfEachWidthAndStride) {
         glb_of(accessors, R"([{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}])", bin,
                "[]", views));
     EXPECT_EQ(mesh_of(doc).faces, (Faces{{2, 1, 0}, {0, 1, 2}})) << c.component_type;
-    EXPECT_EQ(entry(report, "indices")->count, 6u);
+    EXPECT_EQ(report_entry(report, "indices")->count, 6u);
   }
 }
 
@@ -140,8 +135,8 @@ TEST(GltfImport, NormalsAndUvsAreReadAndCounted) {
   EXPECT_EQ((*mesh.uvs)[3], (std::array<float, 2>{0.5f, 0.5f}));
   EXPECT_EQ(entities(report), (std::vector<std::string>{"meshes", "positions", "indices", "normals",
                                                         "uvs", "up_axis"}));
-  EXPECT_EQ(entry(report, "normals")->count, 2u);
-  EXPECT_EQ(entry(report, "uvs")->count, 4u);
+  EXPECT_EQ(report_entry(report, "normals")->count, 2u);
+  EXPECT_EQ(report_entry(report, "uvs")->count, 4u);
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
 }
 
@@ -188,7 +183,7 @@ TEST(GltfImport, NormalizedIntegerUvsAreRead) {
                triangle_bin() + c.data, "[]", views));
     ASSERT_TRUE(mesh_of(doc).uvs) << c.accessor;
     EXPECT_EQ(*mesh_of(doc).uvs, c.expected) << c.accessor;
-    EXPECT_EQ(entry(report, "uvs")->status, EntityStatus::lossless);
+    EXPECT_EQ(report_entry(report, "uvs")->status, EntityStatus::lossless);
   }
 }
 
@@ -199,7 +194,7 @@ TEST(GltfImport, PartsAreInMetresWithTheFilesAxes) {
   EXPECT_EQ(system.length_unit, qvo_core::Unit::m);
   EXPECT_EQ(system.z_axis, (qvo_core::Point3{0, 0, 1}));
   EXPECT_EQ(mesh_of(doc).vertices[1], (std::array<float, 3>{1, 0, 0}));
-  const EntityFidelity* axis = entry(report, "up_axis");
+  const EntityFidelity* axis = report_entry(report, "up_axis");
   ASSERT_NE(axis, nullptr);
   EXPECT_EQ(axis->count, 1u);
   EXPECT_EQ(axis->status, EntityStatus::lossless);
@@ -317,8 +312,8 @@ TEST(GltfImport, ManyExtensionNamesShareOneEntry) {
   ASSERT_EQ(named.size(), 32u);
   EXPECT_EQ(named.front(), "VENDOR_ext1");
   EXPECT_EQ(named.back(), "VENDOR_ext63");
-  EXPECT_EQ(entry(report, "VENDOR_ext1")->count, 2u);
-  const EntityFidelity* rest = entry(report, "other_extensions");
+  EXPECT_EQ(report_entry(report, "VENDOR_ext1")->count, 2u);
+  const EntityFidelity* rest = report_entry(report, "other_extensions");
   ASSERT_NE(rest, nullptr);
   EXPECT_EQ(*rest, (EntityFidelity{"other_extensions", 18, EntityStatus::dropped,
                                    "18 more extensions not applied, used in 36 places"}));
@@ -337,9 +332,9 @@ TEST(GltfImport, ExtensionCountingTakesWhatTheReaderTakes) {
                            R"("nodes":[{"extensions":{"EXT_mesh_gpu_instancing":)"
                            R"({"attributes":{"TRANSLATION":"x","SCALE":null}}}}]})";
   auto [doc, report] = import_gltf_bytes(qvo_gltf::write_glb(json, ""));
-  ASSERT_NE(entry(report, "KHR_materials_unlit"), nullptr);
-  EXPECT_EQ(entry(report, "KHR_materials_unlit")->count, 1u);
-  EXPECT_EQ(entry(report, "EXT_mesh_gpu_instancing")->status, EntityStatus::dropped);
+  ASSERT_NE(report_entry(report, "KHR_materials_unlit"), nullptr);
+  EXPECT_EQ(report_entry(report, "KHR_materials_unlit")->count, 1u);
+  EXPECT_EQ(report_entry(report, "EXT_mesh_gpu_instancing")->status, EntityStatus::dropped);
 }
 
 TEST(GltfImport, RequiredExtensionsAreRefusedByNameBeforeAnythingElse) {
@@ -362,10 +357,10 @@ TEST(GltfImport, RequiredExtensionsAreRefusedByNameBeforeAnythingElse) {
       R"("KHR_texture_transform","KHR_lights_punctual"],)"
       R"("materials":[{"extensions":{"KHR_texture_transform":{}}}]})",
       ""));
-  ASSERT_NE(entry(report, "KHR_texture_transform"), nullptr);
-  EXPECT_EQ(entry(report, "KHR_texture_transform")->status, EntityStatus::dropped);
+  ASSERT_NE(report_entry(report, "KHR_texture_transform"), nullptr);
+  EXPECT_EQ(report_entry(report, "KHR_texture_transform")->status, EntityStatus::dropped);
   // Declared but used by nothing: nothing is dropped.
-  EXPECT_EQ(entry(report, "KHR_materials_emissive_strength"), nullptr);
+  EXPECT_EQ(report_entry(report, "KHR_materials_emissive_strength"), nullptr);
 }
 
 // ---- accessors shared by several primitives ------------------------------------
@@ -414,9 +409,9 @@ TEST(GltfImport, SharedPositionsKeepOnlyTheVerticesEachPartUses) {
   // Without indices a primitive uses every vertex.
   EXPECT_EQ(mesh_of(doc, 2).vertices.size(), 5u);
   EXPECT_EQ(mesh_of(doc, 2).faces, (Faces{{0, 1, 2}}));
-  EXPECT_EQ(entry(report, "positions")->count, 3u + 3 + 5);
-  EXPECT_EQ(entry(report, "normals")->count, 6u);
-  EXPECT_EQ(entry(report, "indices")->count, 3u + 6 + 3);
+  EXPECT_EQ(report_entry(report, "positions")->count, 3u + 3 + 5);
+  EXPECT_EQ(report_entry(report, "normals")->count, 6u);
+  EXPECT_EQ(report_entry(report, "indices")->count, 3u + 6 + 3);
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
 }
 
@@ -462,9 +457,9 @@ TEST(GltfImport, APrimitiveListedAgainIsThePartAlreadyMade) {
   std::vector<std::string> placed;
   for (const auto& i : doc.assembly.instances) placed.push_back(i.name);
   EXPECT_EQ(placed, (std::vector<std::string>{"a", "a", "b", "b", "node_m1"}));
-  EXPECT_EQ(entry(report, "meshes")->count, 3u);
-  EXPECT_EQ(entry(report, "indices")->count, 3u + 6 + 3);
-  const EntityFidelity* again = entry(report, "repeated_primitives");
+  EXPECT_EQ(report_entry(report, "meshes")->count, 3u);
+  EXPECT_EQ(report_entry(report, "indices")->count, 3u + 6 + 3);
+  const EntityFidelity* again = report_entry(report, "repeated_primitives");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->count, 2u);
   EXPECT_EQ(again->status, EntityStatus::approximate);
@@ -499,7 +494,7 @@ TEST(GltfImport, ManyPrimitivesOverOneSharedListCostOnlyWhatTheyKeep) {
       import_gltf_bytes(glb_of(accessors + "]", R"([{"primitives":[)" + primitives + "]}]", bin,
                                R"([{"mesh":0}])", views + "]"));
   ASSERT_EQ(doc.parts.size(), 3000u);
-  EXPECT_EQ(entry(report, "positions")->count, 9000u);
+  EXPECT_EQ(report_entry(report, "positions")->count, 9000u);
   EXPECT_EQ(doc.assembly.instances.size(), 3000u);
 }
 
@@ -529,7 +524,7 @@ TEST(GltfImport, AttributesAndTargetsLeftOutAreCounted) {
       {"morph_targets", 2, "morph targets not imported"},
   };
   for (const auto& e : expected) {
-    const EntityFidelity* got = entry(report, e.entity);
+    const EntityFidelity* got = report_entry(report, e.entity);
     EXPECT_EQ(got->count, e.count) << e.entity;
     EXPECT_EQ(got->status, EntityStatus::dropped);
     EXPECT_EQ(got->note, e.note);
@@ -886,7 +881,7 @@ TEST(GltfImport, NodeTransformsFromMatrixAndTrs) {
                                                   triangle_bin(), std::string("[") + c.node + "]"));
     ASSERT_EQ(doc.assembly.instances.size(), 1u);
     EXPECT_EQ(doc.assembly.instances[0].transform.m, c.rows) << c.node;
-    EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+    EXPECT_EQ(report_entry(report, "node_transforms")->count, 1u);
   }
 }
 
@@ -909,7 +904,7 @@ TEST(GltfImport, IdentityNodesAndMeshlessNodes) {
       R"([{"mesh":0,"translation":[0,0,0]},{"name":"empty","matrix":[2,0,0,0,0,2,0,0,0,0,2,0,0,0,0,1]}])"));
   ASSERT_EQ(doc.assembly.instances.size(), 1u);
   EXPECT_EQ(doc.assembly.instances[0].transform, qvo_geom::Transform::identity());
-  EXPECT_EQ(entry(report, "node_transforms"), nullptr);
+  EXPECT_EQ(report_entry(report, "node_transforms"), nullptr);
 }
 
 TEST(GltfImport, InstancesPerNodeAndPartInOrder) {
@@ -929,7 +924,7 @@ TEST(GltfImport, InstancesPerNodeAndPartInOrder) {
   EXPECT_EQ(inst[4].name, "node_m3");
   EXPECT_EQ(inst[4].part_ref, doc.parts[2].id);
   // The node on mesh 9 places nothing but still counts.
-  EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+  EXPECT_EQ(report_entry(report, "node_transforms")->count, 1u);
   EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
 }
 
@@ -937,7 +932,7 @@ TEST(GltfImport, NoNodesMeansNoInstances) {
   auto [doc, report] =
       import_gltf_bytes(glb_of("[" + kTriAccessor + "]", kOneMesh, triangle_bin()));
   EXPECT_TRUE(doc.assembly.instances.empty());
-  EXPECT_EQ(entry(report, "node_transforms"), nullptr);
+  EXPECT_EQ(report_entry(report, "node_transforms"), nullptr);
 }
 
 TEST(GltfImport, ChildNodesArePlacedThroughTheirParents) {
@@ -951,7 +946,7 @@ TEST(GltfImport, ChildNodesArePlacedThroughTheirParents) {
   ASSERT_EQ(doc.assembly.instances.size(), 1u);
   EXPECT_EQ(doc.assembly.instances[0].transform.m,
             (Rows{{{2, 0, 0, 12}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}}}));
-  EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+  EXPECT_EQ(report_entry(report, "node_transforms")->count, 1u);
 }
 
 TEST(GltfImport, IdentityParentsLeaveValuesExactAndCyclesKeepTheirOwn) {
@@ -1015,7 +1010,7 @@ TEST(GltfImport, OnlyNodesOfTheShownSceneArePlaced) {
     std::vector<std::string> placed;
     for (const auto& instance : doc.assembly.instances) placed.push_back(instance.name);
     EXPECT_EQ(placed, c.placed) << c.scenes;
-    const EntityFidelity* outside = entry(report, "nodes_outside_scene");
+    const EntityFidelity* outside = report_entry(report, "nodes_outside_scene");
     if (c.note == nullptr) {
       EXPECT_EQ(outside, nullptr) << c.scenes;
       continue;
@@ -1031,7 +1026,7 @@ TEST(GltfImport, OnlyNodesOfTheShownSceneArePlaced) {
   auto [doc, report] = import_gltf_bytes(file_with(R"(,"scenes":[{"nodes":[0]}])"));
   EXPECT_EQ(doc.assembly.instances.at(0).transform.m[0][3], 1.0);
   EXPECT_EQ(doc.assembly.instances.at(0).transform.m[1][3], 0.0);
-  EXPECT_EQ(entry(report, "node_transforms")->count, 1u);
+  EXPECT_EQ(report_entry(report, "node_transforms")->count, 1u);
 }
 
 // Only meshes a shown node uses become parts; the others are counted by
@@ -1057,10 +1052,10 @@ TEST(GltfImport, MeshesNoShownNodeUsesAreLeftOut) {
   for (const auto& part : doc.parts) names.push_back(part.name);
   EXPECT_EQ(names, (std::vector<std::string>{"shown_p0", "both_p0"}));
   EXPECT_EQ(doc.assembly.instances.size(), 2u);
-  EXPECT_EQ(entry(report, "meshes")->count, 2u);
-  EXPECT_EQ(entry(report, "positions")->count, 6u);
+  EXPECT_EQ(report_entry(report, "meshes")->count, 2u);
+  EXPECT_EQ(report_entry(report, "positions")->count, 6u);
   // Line primitives of left-out meshes are not reported as skipped.
-  EXPECT_EQ(entry(report, "primitives"), nullptr);
+  EXPECT_EQ(report_entry(report, "primitives"), nullptr);
   const std::vector<EntityFidelity> expected = {
       {"nodes_outside_scene", 2, EntityStatus::dropped,
        "nodes not reachable from scene 0 are not placed"},
@@ -1074,7 +1069,7 @@ TEST(GltfImport, MeshesNoShownNodeUsesAreLeftOut) {
   // Every node shown: only the mesh no node uses is left out.
   auto [all, all_report] = import_gltf_bytes(file_with(two, ""));
   EXPECT_EQ(all.parts.size(), 4u);
-  EXPECT_EQ(entry(all_report, "nodes_outside_scene"), nullptr);
+  EXPECT_EQ(report_entry(all_report, "nodes_outside_scene"), nullptr);
   EXPECT_EQ(all_report.entities.at(all_report.entities.size() - 2).note,
             "meshes used by no node are left out (meshes: 1, parts: 1, triangles: 1)");
   // A fault in a mesh left out still refuses the file.
@@ -1090,7 +1085,7 @@ TEST(GltfImport, SceneWalkSurvivesCycles) {
                               kOneMesh + R"(,"nodes":)" + nodes + R"(,"scenes":[{"nodes":[1]}]})",
                           triangle_bin()));
   EXPECT_EQ(doc.assembly.instances.size(), 2u);
-  EXPECT_EQ(entry(report, "nodes_outside_scene"), nullptr);
+  EXPECT_EQ(report_entry(report, "nodes_outside_scene"), nullptr);
 }
 
 TEST(GltfImport, ProvenanceNamesTheImporterWithoutZoneLetter) {

@@ -12,8 +12,11 @@
 #include "step/mapping.hpp"
 #include "step/step.hpp"
 #include "step_support.hpp"
+#include "support/common.hpp"
 
 namespace {
+
+using qvo_test::report_entry;
 
 using qvo_core::Document;
 using qvo_core::EntityFidelity;
@@ -42,16 +45,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-const EntityFidelity* entry(const FidelityReport& r, std::string_view name) {
-  for (const auto& e : r.entities) {
-    if (e.entity == name) return &e;
-  }
-  return nullptr;
-}
-
 // "count status: note", or "absent".
 std::string said(const FidelityReport& r, std::string_view name) {
-  const EntityFidelity* e = entry(r, name);
+  const EntityFidelity* e = report_entry(r, name);
   if (e == nullptr) return "absent";
   static const char* const names[] = {"lossless", "approximate", "degraded", "dropped"};
   std::string out = std::to_string(e->count) + " " + names[static_cast<int>(e->status)];

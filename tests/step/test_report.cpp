@@ -3,8 +3,11 @@
 #include "step/report.hpp"
 #include "step/step.hpp"
 #include "step_support.hpp"
+#include "support/common.hpp"
 
 namespace {
+
+using qvo_test::report_entry;
 
 using qvo_core::EntityFidelity;
 using qvo_core::EntityStatus;
@@ -12,16 +15,9 @@ using qvo_core::Fidelity;
 using qvo_core::FidelityReport;
 using step_test::import_data;
 
-const EntityFidelity* entry(const FidelityReport& r, std::string_view name) {
-  for (const auto& e : r.entities) {
-    if (e.entity == name) return &e;
-  }
-  return nullptr;
-}
-
 // The entry's status and note as one text: "lossless", "approximate: note".
 std::string status_of(const FidelityReport& r, std::string_view name) {
-  const EntityFidelity* e = entry(r, name);
+  const EntityFidelity* e = report_entry(r, name);
   if (e == nullptr) return "absent";
   static const char* const names[] = {"lossless", "approximate", "degraded", "dropped"};
   std::string out = names[static_cast<int>(e->status)];
@@ -64,7 +60,7 @@ TEST(StepReport, FirstThreeEntriesCountWhatWasMade) {
                                            "surface parameters not evaluated at v0"}));
   EXPECT_EQ(status_of(r, "CARTESIAN_POINT"),
             "approximate: only vertex-referenced points preserved");
-  EXPECT_EQ(*entry(r, "SHAPE_REPRESENTATION"),
+  EXPECT_EQ(*report_entry(r, "SHAPE_REPRESENTATION"),
             (EntityFidelity{"SHAPE_REPRESENTATION", 1, EntityStatus::dropped, {}}));
   EXPECT_EQ(r.entities.size(), 5u);  // VERTEX_POINT is not listed twice
   EXPECT_EQ(r.overall, Fidelity::degraded);
@@ -191,8 +187,8 @@ TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
       {"CIRCLE", {"CIRCLE", 2, EntityStatus::dropped, "carried by no edge of a part"}},
   };
   for (const auto& [name, e] : want) {
-    ASSERT_NE(entry(partial, name), nullptr) << name;
-    EXPECT_EQ(*entry(partial, name), e);
+    ASSERT_NE(report_entry(partial, name), nullptr) << name;
+    EXPECT_EQ(*report_entry(partial, name), e);
   }
 }
 
@@ -257,7 +253,7 @@ TEST(StepReport, BSplineAndOtherTypes) {
   const auto [d2, carried] = import_data(data + face(120, "#43", "#42") + solid_of(210, "#124"));
   EXPECT_EQ(status_of(carried, "SURFACE_OF_LINEAR_EXTRUSION"),
             "approximate: type mapped; parameters not preserved");
-  EXPECT_EQ(*entry(carried, "B_SPLINE_CURVE"),
+  EXPECT_EQ(*report_entry(carried, "B_SPLINE_CURVE"),
             (EntityFidelity{"B_SPLINE_CURVE", 1, EntityStatus::approximate,
                             "type mapped; parameters not preserved"}));
   EXPECT_EQ(status_of(carried, "curves_on_no_edge"),
@@ -272,7 +268,7 @@ TEST(StepReport, CurvesOfAWireframeAreDroppedWithTheirCount) {
                   "#40=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2,2),(0.,1.),.U.);"
                   "#41=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2,2),(0.,1.),.U.);"
                   "#42=GEOMETRIC_CURVE_SET('',(#40,#41));");
-  EXPECT_EQ(*entry(r, "B_SPLINE_CURVE_WITH_KNOTS"),
+  EXPECT_EQ(*report_entry(r, "B_SPLINE_CURVE_WITH_KNOTS"),
             (EntityFidelity{"B_SPLINE_CURVE_WITH_KNOTS", 2, EntityStatus::dropped,
                             "carried by no edge of a part"}));
   EXPECT_EQ(doc.parts[0].geometry.brep()->curve_params.size(), 0u);
@@ -296,7 +292,7 @@ TEST(StepReport, ProductsMapToPartNamesOnlyWhenAPartCarriesOne) {
                   "#305=ADVANCED_BREP_SHAPE_REPRESENTATION('',(#211),$);");
   EXPECT_EQ(held_doc.parts[1].name, "p");
   EXPECT_EQ(status_of(held, "PRODUCT"), "lossless: mapped to part names");
-  EXPECT_EQ(entry(held, "PRODUCT")->count, 1u);
+  EXPECT_EQ(report_entry(held, "PRODUCT")->count, 1u);
 }
 
 TEST(StepReport, IsAPureFunctionOfTheMappingAndSolids) {

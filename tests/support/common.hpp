@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "core/geom.hpp"
+#include "core/model.hpp"
 
 namespace qvo_test {
 
@@ -58,6 +59,15 @@ inline bool mesh_is_consistent(const qvo_geom::Mesh& mesh) {
     if (group >= mesh.group_names.size()) return false;
   }
   return true;
+}
+
+// The report's first entry for `entity`, or null when it has none.
+inline const qvo_core::EntityFidelity* report_entry(const qvo_core::FidelityReport& report,
+                                                    std::string_view entity) {
+  for (const auto& e : report.entities) {
+    if (e.entity == entity) return &e;
+  }
+  return nullptr;
 }
 
 }  // namespace qvo_test
