@@ -334,6 +334,13 @@ TEST(BridgeHandover, OnlyStringsTooLongForOpenCascadeAreReplaced) {
       {"two, the stem in the text", "A('qvo long string ','" + limit + "','" + limit + "');",
        "A('qvo long string ','~qvo long string 0','~qvo long string 1');"},
       {"left open", "A('" + limit, "A('qvo long string 0"},
+      {"the stem behind tildes", "A('~~x~~qvo long string ~qvo long string ','" + limit + "');",
+       "A('~~x~~qvo long string ~qvo long string ','~~~qvo long string 0');"},
+      // Its tokens would be refused as the strings are: none is made, and
+      // finding that takes one pass over the run, not one per tilde.
+      {"no short stem free",
+       "A('" + std::string(16350, '~') + "qvo long string ','" + limit + "');",
+       "A('" + std::string(16350, '~') + "qvo long string ','" + limit + "');"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

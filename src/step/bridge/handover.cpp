@@ -1,5 +1,6 @@
 #include "step/bridge/handover.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <optional>
@@ -94,11 +95,22 @@ size_t string_end(std::string_view text, size_t at) {
 }
 
 // A stem that occurs nowhere in `text`, so that no string of the file can be
-// taken for a token.
-std::string token_stem(std::string_view text) {
-  std::string stem = "qvo long string ";
-  while (text.find(stem) != std::string_view::npos) stem.insert(0, 1, '~');
-  return stem;
+// taken for a token: the base behind one tilde more than any occurrence of
+// the base has before it, found in one pass (a search per added tilde costs
+// the square of a text that holds a long run of them). None when its tokens
+// would be as long as the strings they replace.
+std::optional<std::string> token_stem(std::string_view text) {
+  constexpr std::string_view kBase = "qvo long string ";
+  constexpr size_t kIndexDigits = 20;
+  size_t tildes = 0;
+  for (size_t at = text.find(kBase); at != std::string_view::npos;
+       at = text.find(kBase, at + kBase.size())) {
+    size_t run = 0;
+    while (run < at && text[at - 1 - run] == '~') ++run;
+    tildes = std::max(tildes, run + 1);
+  }
+  if (tildes + kBase.size() + kIndexDigits >= kLongStringBytes) return std::nullopt;
+  return std::string(tildes, '~').append(kBase);
 }
 
 // A string as the importer's own reader reads it: doubled quotes are one.
@@ -129,11 +141,13 @@ HandedText::HandedText(std::string_view text) {
     if (end - (at + 1) >= kLongStringBytes) long_strings.emplace_back(at + 1, end);
     at = end + 1;
   }
-  if (long_strings.empty()) {
+  std::optional<std::string> stem;
+  if (!long_strings.empty()) stem = token_stem(text);
+  if (!stem) {
     pieces_.push_back(text);
     return;
   }
-  stem_ = token_stem(text);
+  stem_ = std::move(*stem);
   tokens_.reserve(long_strings.size());
   size_t kept = 0;
   for (const auto& [begin, end] : long_strings) {

@@ -71,7 +71,8 @@ std::string memory_limit_detail(const ReaderLimits& limits);
 // (as written, between its quotes). Such strings only name or describe
 // things, so the text the reader is handed has each of them replaced by a
 // short token of its own; a part named by one gets the string back, as the
-// importer's own reader reads it.
+// importer's own reader reads it. A text that leaves no short token free (a
+// run of some 16,000 tildes before the tokens' stem) is handed as written.
 class HandedText {
  public:
   // The pieces are views into `text`, which must outlive them.
