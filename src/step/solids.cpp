@@ -38,16 +38,26 @@ namespace {
 // the reference is kept as it stands, and names no face.
 constexpr int kMaxOrientedFaces = 8;
 
+bool is_face(const EntityTable& table, std::string_view id) {
+  return find_entity_named(table, id, "ADVANCED_FACE") != nullptr ||
+         find_entity_named(table, id, "FACE_SURFACE") != nullptr;
+}
+
 // The face an ORIENTED_FACE orients ([2]), looked through to the end; the
-// solid notes each oriented face passed.
+// solid notes each oriented face passed on the way to a face, and none of
+// those that lead to no face (the solid does not hold what they orient).
 std::string_view face_looked_through(const EntityTable& table, std::string_view face_id,
                                      Solid& solid) {
+  const std::size_t noted = solid.oriented_faces.size();
   for (int depth = 0; depth < kMaxOrientedFaces; ++depth) {
     const Entity* oriented = find_entity_named(table, face_id, "ORIENTED_FACE");
     const auto inner = oriented != nullptr ? ref_param(table, *oriented, 2) : std::nullopt;
     if (!inner) break;
     solid.oriented_faces.push_back(face_id);
     face_id = *inner;
+  }
+  if (solid.oriented_faces.size() > noted && !is_face(table, face_id)) {
+    solid.oriented_faces.resize(noted);
   }
   return face_id;
 }

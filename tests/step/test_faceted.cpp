@@ -172,6 +172,7 @@ TEST(StepFaceted, OrientedShellsAndFacesAreLookedThrough) {
   // An oriented face whose face is missing names no face.
   const auto [d2, r2] = import_text(replaced(face, ",*,#17,.F.)", ",*,#77777,.F.)"));
   EXPECT_EQ(topology(d2), (std::vector<std::array<std::size_t, 3>>{{5, 12, 8}}));
+  EXPECT_EQ(said(r2, "ORIENTED_FACE"), "1 dropped: 1 of 1 not in any part");
   EXPECT_EQ(said(r2, "faces_in_no_part"),
             "1 dropped: listed by no solid's shell: faces of a surface model beside solids are "
             "not a part");
@@ -182,6 +183,7 @@ TEST(StepFaceted, OrientedFacesWrappingThemselvesEnd) {
       "#1=ORIENTED_FACE('',*,#1,.T.);#2=CLOSED_SHELL('',(#1));#3=MANIFOLD_SOLID_BREP('',#2);"));
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_TRUE(doc.parts[0].geometry.brep()->faces.empty());
+  EXPECT_EQ(said(r, "ORIENTED_FACE"), "1 dropped: 1 of 1 not in any part");
 }
 
 TEST(StepFaceted, ASurfaceModelBesideASolidIsCountedApart) {
