@@ -4,13 +4,17 @@
 
 The archive's link is looked up on the index's simple page for NAME (the
 index pip would ask: PIP_INDEX_URL when set, else PyPI), then the file is
-downloaded and written to DEST only when its SHA-256 is the one given.
+downloaded and written to DEST only when its SHA-256 is the one given. The
+user and password an index URL may hold are sent to that host only, as pip
+does, and never shown in a message.
 Asking pip for a source archive would prepare its metadata, which sets up
 the package's whole build system and runs a compiler.
 """
 
+import base64
 import hashlib
 import html.parser
+import http.client
 import os
 import ssl
 import sys
@@ -38,14 +42,33 @@ def _tls_context():
     return ssl.create_default_context(cafile=cafile)
 
 
-def _read(url, timeout):
-    with urllib.request.urlopen(url, timeout=timeout, context=_tls_context()) as response:
-        return response.read()
+class _Index:
+    """The index's URL without its credentials, and the authorization they
+    give for requests to its host."""
+
+    def __init__(self, url):
+        parts = urllib.parse.urlsplit(url)
+        self.host = parts.netloc.rpartition("@")[2]
+        self.url = urllib.parse.urlunsplit(parts._replace(netloc=self.host))
+        self.authorization = None
+        if parts.username is not None:
+            user = urllib.parse.unquote(parts.username)
+            password = urllib.parse.unquote(parts.password or "")
+            token = base64.b64encode(f"{user}:{password}".encode()).decode()
+            self.authorization = "Basic " + token
+
+    def read(self, url, timeout):
+        request = urllib.request.Request(url)
+        if self.authorization and urllib.parse.urlsplit(url).netloc == self.host:
+            # Not carried along a redirect to another host.
+            request.add_unredirected_header("Authorization", self.authorization)
+        with urllib.request.urlopen(request, timeout=timeout, context=_tls_context()) as response:
+            return response.read()
 
 
-def archive_url(page, filename):
+def archive_url(index, page, filename):
     links = _Links()
-    links.feed(_read(page, 60).decode("utf-8", "replace"))
+    links.feed(index.read(page, 60).decode("utf-8", "replace"))
     for href in links.hrefs:
         url = urllib.parse.urldefrag(urllib.parse.urljoin(page, href)).url
         if urllib.parse.unquote(urllib.parse.urlsplit(url).path).rsplit("/", 1)[-1] == filename:
@@ -54,13 +77,15 @@ def archive_url(page, filename):
 
 
 def main(name, version, sha256, dest):
-    index = os.environ.get("PIP_INDEX_URL") or DEFAULT_INDEX
-    page = urllib.parse.urljoin(index.rstrip("/") + "/", name + "/")
+    index = _Index(os.environ.get("PIP_INDEX_URL") or DEFAULT_INDEX)
+    page = urllib.parse.urljoin(index.url.rstrip("/") + "/", name + "/")
     filename = f"{name}-{version}.tar.gz"
     try:
-        url = archive_url(page, filename)
-        data = _read(url, 300)
-    except OSError as e:
+        url = archive_url(index, page, filename)
+        data = index.read(url, 300)
+    # A URL the client cannot take (a port that is no number) and a body cut
+    # short are no OSError.
+    except (OSError, ValueError, http.client.HTTPException) as e:
         raise SystemExit(f"fetching {filename} from {page} failed: {e}")
     if hashlib.sha256(data).hexdigest() != sha256:
         raise SystemExit(f"{url} is not the pinned {filename} (sha256 {sha256} expected)")
