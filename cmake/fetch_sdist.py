@@ -3,7 +3,8 @@
     fetch_sdist.py NAME VERSION SHA256 DEST
 
 The archive's link is looked up on the index's simple page for NAME (the
-index pip would ask: PIP_INDEX_URL when set, else PyPI), then the file is
+index pip would ask: PIP_INDEX_URL, else index-url in pip's configuration
+files, else PyPI), then the file is
 downloaded and written to DEST only when its SHA-256 is the one given. The
 user and password an index URL may hold are sent to that host only, as pip
 does, and never shown in a message.
@@ -12,6 +13,7 @@ the package's whole build system and runs a compiler.
 """
 
 import base64
+import configparser
 import hashlib
 import html.parser
 import http.client
@@ -35,11 +37,46 @@ class _Links(html.parser.HTMLParser):
             self.hrefs.extend(value for key, value in attrs if key == "href" and value)
 
 
+def _pip_config_files():
+    # pip's own order, later files overriding earlier ones; PIP_CONFIG_FILE
+    # set to the null device turns them all off.
+    extra = os.environ.get("PIP_CONFIG_FILE")
+    if extra == os.devnull:
+        return []
+    home = os.path.expanduser("~")
+    user_config = os.environ.get("XDG_CONFIG_HOME") or os.path.join(home, ".config")
+    files = [os.path.join(d, "pip", "pip.conf")
+             for d in (os.environ.get("XDG_CONFIG_DIRS") or "/etc/xdg").split(":") if d]
+    files += ["/etc/pip.conf", os.path.join(home, ".pip", "pip.conf"),
+              os.path.join(user_config, "pip", "pip.conf")]
+    if os.environ.get("VIRTUAL_ENV"):
+        files.append(os.path.join(os.environ["VIRTUAL_ENV"], "pip.conf"))
+    if extra:
+        files.append(extra)
+    return files
+
+
+def pip_setting(key):
+    """A setting of pip's download command: its environment variable, else
+    its value in pip's configuration files, else None."""
+    value = os.environ.get("PIP_" + key.upper().replace("-", "_"))
+    if value:
+        return value
+    config = configparser.RawConfigParser()
+    try:
+        config.read(_pip_config_files(), encoding="utf-8")
+    except (configparser.Error, UnicodeError) as e:
+        raise SystemExit(f"pip's configuration is unreadable: {str(e).splitlines()[0]}")
+    for section in ("download", "global"):
+        if config.has_option(section, key):
+            return config.get(section, key).strip() or None
+    return None
+
+
 def _tls_context():
     # The certificate bundle pip is told to trust (behind a proxy that
     # re-signs, the system's default store may lack its authority).
-    cafile = os.environ.get("PIP_CERT") or None
-    return ssl.create_default_context(cafile=cafile)
+    return ssl.create_default_context(cafile=pip_setting("cert"))
 
 
 class _Index:
@@ -77,7 +114,7 @@ def archive_url(index, page, filename):
 
 
 def main(name, version, sha256, dest):
-    index = _Index(os.environ.get("PIP_INDEX_URL") or DEFAULT_INDEX)
+    index = _Index(pip_setting("index-url") or DEFAULT_INDEX)
     page = urllib.parse.urljoin(index.url.rstrip("/") + "/", name + "/")
     filename = f"{name}-{version}.tar.gz"
     try:

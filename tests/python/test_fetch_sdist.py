@@ -57,8 +57,9 @@ def index():
     Index.cut_short = False
 
 
-def fetch(tmp_path, index_url, version="1.0", sha256=hashlib.sha256(ARCHIVE).hexdigest()):
-    env = dict(os.environ, PIP_INDEX_URL=index_url)
+def fetch(tmp_path, index_url, version="1.0", sha256=hashlib.sha256(ARCHIVE).hexdigest(),
+          env=None):
+    env = dict(env or os.environ, PIP_INDEX_URL=index_url)
     dest = tmp_path / f"pkg-{version}.tar.gz"
     run = subprocess.run([sys.executable, SCRIPT, "pkg", version, sha256, str(dest)],
                          env=env, capture_output=True, text=True, timeout=60)
@@ -103,3 +104,34 @@ def test_failures_are_one_line_without_the_password(tmp_path, index):
         Index.cut_short = what == "body cut short"
         assert fetch(tmp_path, url, **args) == (1, message + "\n"), what
         assert os.listdir(tmp_path) == [], what
+
+
+def test_the_index_and_certificate_come_from_pip_configuration(tmp_path, index):
+    config = tmp_path / "conf" / "pip.conf"
+    config.parent.mkdir()
+    settings = f"[global]\nindex-url = http://127.0.0.1:1/none\n[download]\nindex-url = http://{index}/simple\n"
+    env = {k: v for k, v in os.environ.items() if k not in ("PIP_INDEX_URL", "PIP_CERT")}
+    env["PIP_CONFIG_FILE"] = str(config)
+    out = tmp_path / "out"
+    out.mkdir()
+
+    def run(name):
+        done = subprocess.run([sys.executable, SCRIPT, "pkg", "1.0",
+                               hashlib.sha256(ARCHIVE).hexdigest(), str(out / name)],
+                              env=env, capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stderr
+
+    # The download section wins over global.
+    config.write_text(settings)
+    assert run(FILENAME) == (0, "")
+    assert (out / FILENAME).read_bytes() == ARCHIVE
+    # The certificate bundle named there is the one loaded.
+    config.write_text(settings + f"cert = {tmp_path / 'no-such-bundle.pem'}\n")
+    code, message = run("with-cert.tar.gz")
+    assert code == 1 and message.count("\n") == 1 and "No such file" in message
+    # The null device as the configuration file turns the files off.
+    env["PIP_CONFIG_FILE"] = os.devnull
+    env["PIP_INDEX_URL"] = f"http://{index}/other"
+    code, message = run("again.tar.gz")
+    assert code == 1 and "HTTP Error 404" in message
+    assert os.listdir(out) == [FILENAME]
