@@ -366,7 +366,8 @@ qvo_geom::Transform placement(const PartInstance& instance, bool& rotation_ignor
 // The block an instance places: the mesh written inside it, else its part's;
 // the count of blocks when there is neither.
 std::size_t placed_block(const AbaqusDeck& deck, const PartInstance& instance) {
-  if (instance.own_block != PartInstance::kNoBlock) return instance.own_block;
+  const std::size_t own = instance.own_block;
+  if (own != PartInstance::kNoBlock && !deck.part_blocks[own].nodes.empty()) return own;
   const auto named = std::find_if(
       deck.part_blocks.begin(), deck.part_blocks.end(),
       [&](const PartBlock& b) { return !b.of_instance && ascii_upper(b.name) == instance.part; });

@@ -346,6 +346,13 @@ TEST(Mapping, InstancesHoldingTheirOwnMeshPlaceIt) {
       "*Part, name=P\n*End Part\n*Assembly, name=A\n*Instance, name=P-1, part=P\n" + with_top("1") +
       "*End Instance\n*Instance, name=P-2, part=P\n5, 0, 0\n" + with_top("2") +
       "*End Instance\n*Node\n1, 9, 9, 9\n*End Assembly\n");
+  // A section inside an instance holding no nodes leaves it placing its part.
+  const DocumentAndReport sectioned = import_abaqus_bytes(
+      "*Part, name=P\n" + with_top("1") +
+      "*End Part\n*Instance, name=P-1, part=P\n*Solid Section, elset=E, material=M\n"
+      "*End Instance\n");
+  ASSERT_EQ(sectioned.first.assembly.instances.size(), 1u);
+  EXPECT_EQ(sectioned.first.assembly.instances[0].part_ref, sectioned.first.parts.at(0).id);
   ASSERT_EQ(r.first.parts.size(), 3u);
   EXPECT_EQ(r.first.parts[1].name, "P-1");
   EXPECT_EQ(r.first.parts[1].geometry.mesh()->vertices,
