@@ -600,6 +600,7 @@ class DeckReader {
     const NodeSystem frame = system == "C"   ? NodeSystem::cylindrical
                              : system == "S" ? NodeSystem::spherical
                                              : NodeSystem::cartesian;
+    std::vector<AbaqusNode>& nodes = scope().nodes;
     // Coordinates left out are 0, as the format has it: a line holding only
     // its id is a node at the origin.
     while (next_data()) {
@@ -615,7 +616,7 @@ class DeckReader {
         read_coordinates(written);
         node.xyz = cartesian(frame, written);
       }
-      scope().nodes.push_back(node);
+      nodes.push_back(node);
     }
   }
 
