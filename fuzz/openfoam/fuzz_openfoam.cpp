@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   try {
-    check_mesh(build_boundary_mesh(points, faces, patches), patches.size());
+    check_mesh(build_boundary_mesh(points, faces, patches, size), patches.size());
   } catch (const OpenfoamError& e) {
     check_error(e);
   }

@@ -524,15 +524,19 @@ class DeckReader {
   bool read_assembly_keyword(const std::string& kw) {
     const std::string_view name = keyword_name(kw);
     if (name == "PART") {
+      close_instance();
       PartBlock& block = deck_.part_blocks.emplace_back();
       block.name = std::string(parameter_as_written(keyword_line_, "NAME").value_or("UNNAMED"));
       scope_ = &block;
     } else if (name == "END PART" || name == "ASSEMBLY") {
+      close_instance();
       scope_ = &deck_;
     } else if (name == "INSTANCE") {
       read_instance(kw);
       return true;
-    } else if (name != "END INSTANCE" && name != "END ASSEMBLY") {
+    } else if (name == "END INSTANCE" || name == "END ASSEMBLY") {
+      close_instance();
+    } else {
       return false;
     }
     skip_data();
@@ -541,6 +545,8 @@ class DeckReader {
 
   // Its first data line translates the part, its second rotates it.
   void read_instance(const std::string& kw) {
+    close_instance();
+    open_instance_ = deck_.instances.size();
     PartInstance& instance = deck_.instances.emplace_back();
     instance.name = std::string(parameter_as_written(keyword_line_, "NAME").value_or(""));
     instance.part = parse_parameter(kw, "PART").value_or("");
@@ -560,6 +566,29 @@ class DeckReader {
     skip_data();
   }
 
+  void close_instance() {
+    if (open_instance_ == kNoInstance) return;
+    open_instance_ = kNoInstance;
+    scope_ = &deck_;
+  }
+
+  // Where nodes, elements and sections go. Those inside an *Instance are
+  // that instance's own mesh (Abaqus/CAE writes an independent instance's
+  // mesh so, numbered from 1 like a part's): a block of its own, made when
+  // the first of them comes.
+  DeckMesh& scope() {
+    if (open_instance_ == kNoInstance) return *scope_;
+    PartInstance& instance = deck_.instances[open_instance_];
+    if (instance.own_block == PartInstance::kNoBlock) {
+      instance.own_block = deck_.part_blocks.size();
+      PartBlock& block = deck_.part_blocks.emplace_back();
+      block.name = instance.name;
+      block.of_instance = true;
+      scope_ = &block;
+    }
+    return *scope_;
+  }
+
   // Data lines in another file are not read; any written here still are.
   void note_external_data(const std::string& kw) {
     if (parse_parameter(kw, "INPUT")) deck_.findings.emplace_back(ExternalData{kw});
@@ -571,6 +600,7 @@ class DeckReader {
     const NodeSystem frame = system == "C"   ? NodeSystem::cylindrical
                              : system == "S" ? NodeSystem::spherical
                                              : NodeSystem::cartesian;
+    std::vector<AbaqusNode>& nodes = scope().nodes;
     // Coordinates left out are 0, as the format has it: a line holding only
     // its id is a node at the origin.
     while (next_data()) {
@@ -586,7 +616,7 @@ class DeckReader {
         read_coordinates(written);
         node.xyz = cartesian(frame, written);
       }
-      scope_->nodes.push_back(node);
+      nodes.push_back(node);
     }
   }
 
@@ -610,6 +640,7 @@ class DeckReader {
   void read_elements(const std::string& kw) {
     note_external_data(kw);
     const uint32_t type = type_index(parse_parameter(kw, "TYPE").value_or(""));
+    DeckMesh& mesh = scope();
     while (next_data()) {
       if (fields_.size() < 2) continue;
       uint32_t id = 0;
@@ -617,15 +648,15 @@ class DeckReader {
         throw AbaqusError::parse("bad elem id: " + qvo_core::text::quote(fields_[0]));
       }
       AbaqusElement element{type, static_cast<uint32_t>(fields_.size() - 1),
-                            scope_->element_nodes.size()};
+                            mesh.element_nodes.size()};
       for (std::size_t i = 1; i < fields_.size(); ++i) {
         uint32_t node = 0;
         if (!parse_id(fields_[i], node)) {
           throw AbaqusError::parse("bad node id in element: " + qvo_core::text::quote(data_line_));
         }
-        scope_->element_nodes.push_back(node);
+        mesh.element_nodes.push_back(node);
       }
-      scope_->elements.push_back(element);
+      mesh.elements.push_back(element);
     }
   }
 
@@ -707,7 +738,7 @@ class DeckReader {
   void read_section(const std::string& kw) {
     std::optional<std::string> set = parse_parameter(kw, "ELSET");
     std::optional<std::string> material = parse_parameter(kw, "MATERIAL");
-    if (set && material) scope_->sections.insert_or_assign(std::move(*set), std::move(*material));
+    if (set && material) scope().sections.insert_or_assign(std::move(*set), std::move(*material));
   }
 
   void read_step() {
@@ -807,7 +838,9 @@ class DeckReader {
   LogicalLines lines_;
   AbaqusDeck deck_;
   DeckMesh* scope_ = &deck_;  // the deck's own, or the open part block's
-  std::string keyword_line_;  // the last keyword line as written
+  static constexpr std::size_t kNoInstance = SIZE_MAX;
+  std::size_t open_instance_ = kNoInstance;  // into deck_.instances
+  std::string keyword_line_;                 // the last keyword line as written
   std::vector<std::string_view> fields_;
   std::string_view data_line_;
   std::string step_type_;

@@ -127,9 +127,11 @@ struct DeckMesh {
   }
 };
 
-// A *Part block, named as written.
+// A *Part block, named as written, or the mesh written inside an *Instance
+// (an independent instance), named after that instance.
 struct PartBlock : DeckMesh {
   std::string name;
+  bool of_instance = false;
 };
 
 // An *Instance: the part it places (upper-case name) and its data lines, a
@@ -142,6 +144,10 @@ struct PartInstance {
   std::array<double, 3> axis_from{};
   std::array<double, 3> axis_to{};
   double angle = 0.0;
+  // Into AbaqusDeck::part_blocks: the mesh written inside the instance, which
+  // it places instead of its part's; kNoBlock when it holds none.
+  static constexpr std::size_t kNoBlock = SIZE_MAX;
+  std::size_t own_block = kNoBlock;
   bool operator==(const PartInstance&) const = default;
 };
 

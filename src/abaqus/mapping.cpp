@@ -363,10 +363,22 @@ qvo_geom::Transform placement(const PartInstance& instance, bool& rotation_ignor
   return out;
 }
 
+// The block an instance places: the mesh written inside it, else its part's;
+// the count of blocks when there is neither.
+std::size_t placed_block(const AbaqusDeck& deck, const PartInstance& instance) {
+  const std::size_t own = instance.own_block;
+  if (own != PartInstance::kNoBlock && !deck.part_blocks[own].nodes.empty()) return own;
+  const auto named = std::find_if(
+      deck.part_blocks.begin(), deck.part_blocks.end(),
+      [&](const PartBlock& b) { return !b.of_instance && ascii_upper(b.name) == instance.part; });
+  return static_cast<std::size_t>(named - deck.part_blocks.begin());
+}
+
 // Each part block with nodes becomes a part of its own, with its own ids:
 // Abaqus/CAE numbers every part's nodes from 1.
 void map_blocks(const AbaqusDeck& deck, const std::vector<ElementType>& rules, MappedDeck& mapped) {
-  std::vector<std::size_t> block_of(deck.part_blocks.size(), SIZE_MAX);
+  // One more slot, for instances that place no block.
+  std::vector<std::size_t> block_of(deck.part_blocks.size() + 1, SIZE_MAX);
   for (std::size_t b = 0; b < deck.part_blocks.size(); ++b) {
     const PartBlock& block = deck.part_blocks[b];
     if (block.nodes.empty()) continue;
@@ -381,11 +393,7 @@ void map_blocks(const AbaqusDeck& deck, const std::vector<ElementType>& rules, M
   }
   InstanceCounts& counts = mapped.counts.instances;
   for (const PartInstance& instance : deck.instances) {
-    auto named =
-        std::find_if(deck.part_blocks.begin(), deck.part_blocks.end(),
-                     [&](const PartBlock& b) { return ascii_upper(b.name) == instance.part; });
-    const std::size_t block =
-        named == deck.part_blocks.end() ? SIZE_MAX : block_of[named - deck.part_blocks.begin()];
+    const std::size_t block = block_of[placed_block(deck, instance)];
     if (block == SIZE_MAX) {
       if (counts.unplaced++ == 0) counts.first_unplaced = instance.name;
       continue;

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <string>
 
+#include "base/import_budget.hpp"
 #include "openfoam/case.hpp"
 
 namespace qvo_openfoam {
@@ -64,6 +67,16 @@ class VertexMap {
   std::vector<uint32_t> vertex_of_;
 };
 
+// Each triangle takes its three vertex indices and its face group.
+void check_triangle_budget(uint64_t triangles, uint64_t text_bytes) {
+  constexpr uint64_t kTriangleBytes = sizeof(std::array<uint32_t, 3>) + sizeof(uint32_t);
+  const uint64_t limit = qvo_core::ImportBudget::scaled(text_bytes, 64, uint64_t{256} << 20);
+  if (triangles > limit / kTriangleBytes) {
+    throw OpenfoamError::parse("the boundary's faces make " + std::to_string(triangles) +
+                               " triangles, more than " + std::to_string(limit) + " bytes hold");
+  }
+}
+
 }  // namespace
 
 ShortPatches find_short_patches(std::span<const Patch> patches, uint64_t face_count) {
@@ -82,10 +95,11 @@ ShortPatches find_short_patches(std::span<const Patch> patches, uint64_t face_co
 }
 
 qvo_geom::Mesh build_boundary_mesh(std::span<const Point> points, const FaceList& faces,
-                                   std::span<const Patch> patches) {
+                                   std::span<const Patch> patches, uint64_t text_bytes) {
   qvo_geom::Mesh mesh;
   if (patches.empty()) return mesh;
   const uint64_t triangles = fan_triangle_count(faces, patches);
+  check_triangle_budget(triangles, text_bytes);
   mesh.faces.reserve(triangles);
   std::vector<uint32_t> groups;
   groups.reserve(triangles);

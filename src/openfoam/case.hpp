@@ -22,9 +22,12 @@ inline constexpr std::string_view kMeshDir = "constant/polyMesh";
 // The patches' faces split into triangle fans, vertices in first-use order,
 // one face group per patch. Faces shorter than 3 points add nothing; patch
 // ranges are clipped to the faces that exist. A point index at or beyond the
-// number of points is the Parse-kind OpenfoamError.
+// number of points is the Parse-kind OpenfoamError, and so are triangles
+// taking more than 64 bytes per byte of the mesh's texts (`text_bytes`), or
+// 256 MiB when that is more: a uniform list ("1(9000000{0})") or patches
+// sharing faces would make them from a few bytes.
 qvo_geom::Mesh build_boundary_mesh(std::span<const Point> points, const FaceList& faces,
-                                   std::span<const Patch> patches);
+                                   std::span<const Patch> patches, uint64_t text_bytes);
 
 // The value text of the first "nu ... <number>;" line of a
 // transportProperties text.

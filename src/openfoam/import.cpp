@@ -69,7 +69,7 @@ template <class List>
 class ParsedEarly {
  public:
   template <class Parse>
-  ParsedEarly(std::string_view text, std::string_view file, Parse parse) {
+  ParsedEarly(std::string_view text, std::string_view file, Parse parse) : bytes_(text.size()) {
     try {
       list_ = parse_named(text, file, parse);
     } catch (const OpenfoamError&) {
@@ -80,8 +80,10 @@ class ParsedEarly {
     if (failure_) std::rethrow_exception(failure_);
     return std::move(list_);
   }
+  std::size_t bytes() const { return bytes_; }
 
  private:
+  std::size_t bytes_;
   List list_{};
   std::exception_ptr failure_;
 };
@@ -102,7 +104,9 @@ PolyMesh finish_poly_mesh(ParsedEarly<std::vector<Point>>& early_points,
   mesh.faces = faces.size();
   mesh.patches = patches.size();
   mesh.short_patches = find_short_patches(patches, faces.size());
-  mesh.boundary = build_boundary_mesh(points, faces, patches);
+  const uint64_t text_bytes = uint64_t{early_points.bytes()} + early_faces.bytes() +
+                              early_owner.bytes() + boundary_text.size();
+  mesh.boundary = build_boundary_mesh(points, faces, patches, text_bytes);
   return mesh;
 }
 

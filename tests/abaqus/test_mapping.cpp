@@ -329,6 +329,46 @@ TEST(Mapping, InstancesOfNoPartAreDroppedAndDegenerateTurnsSaid) {
   EXPECT_EQ(r.first.compute_content_hash(), r.first.provenance.content_hash);
 }
 
+// Abaqus/CAE writes an independent instance's mesh inside its *Instance,
+// numbered from 1 like a part's: each such mesh is a part of its own that
+// its instance places, not merged with the other instances' or with the
+// assembly's own nodes.
+TEST(Mapping, InstancesHoldingTheirOwnMeshPlaceIt) {
+  const std::string tet =
+      "*Node\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, {}\n*Element, type=C3D4\n1, 1, 2, 3, "
+      "4\n";
+  const auto with_top = [&](const char* z) {
+    std::string out = tet;
+    out.replace(out.find("{}"), 2, z);
+    return out;
+  };
+  const DocumentAndReport r = import_abaqus_bytes(
+      "*Part, name=P\n*End Part\n*Assembly, name=A\n*Instance, name=P-1, part=P\n" + with_top("1") +
+      "*End Instance\n*Instance, name=P-2, part=P\n5, 0, 0\n" + with_top("2") +
+      "*End Instance\n*Node\n1, 9, 9, 9\n*End Assembly\n");
+  // A section inside an instance holding no nodes leaves it placing its part.
+  const DocumentAndReport sectioned = import_abaqus_bytes(
+      "*Part, name=P\n" + with_top("1") +
+      "*End Part\n*Instance, name=P-1, part=P\n*Solid Section, elset=E, material=M\n"
+      "*End Instance\n");
+  ASSERT_EQ(sectioned.first.assembly.instances.size(), 1u);
+  EXPECT_EQ(sectioned.first.assembly.instances[0].part_ref, sectioned.first.parts.at(0).id);
+  ASSERT_EQ(r.first.parts.size(), 3u);
+  EXPECT_EQ(r.first.parts[1].name, "P-1");
+  EXPECT_EQ(r.first.parts[1].geometry.mesh()->vertices,
+            (std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  EXPECT_EQ(r.first.parts[2].name, "P-2");
+  EXPECT_EQ(r.first.parts[2].geometry.mesh()->vertices,
+            (std::vector<std::array<float, 3>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 2}}));
+  const auto& instances = r.first.assembly.instances;
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_EQ(instances[0].part_ref, r.first.parts[1].id);
+  EXPECT_EQ(instances[1].part_ref, r.first.parts[2].id);
+  EXPECT_EQ(instances[1].transform.m[0][3], 5.0);
+  EXPECT_EQ(report_entry(r.second, "node")->status, EntityStatus::lossless);
+  EXPECT_EQ(report_entry(r.second, "instances")->status, EntityStatus::lossless);
+}
+
 TEST(Mapping, DefaultPartCarriesAllMaterials) {
   const DocumentAndReport r = import_abaqus_bytes(
       hex_deck("C3D8", "*MATERIAL, NAME=B\n*ELASTIC\n1., .1\n*MATERIAL, NAME=A\n*DENSITY\n2.\n"));

@@ -71,7 +71,8 @@ std::vector<std::string> entity_names(const qvo_core::FidelityReport& report) {
 qvo_geom::Mesh mesh_from(std::string_view points, std::string_view faces,
                          std::string_view boundary) {
   return build_boundary_mesh(parse_points_content(points), parse_faces_content(faces),
-                             parse_boundary_content(boundary));
+                             parse_boundary_content(boundary),
+                             points.size() + faces.size() + boundary.size());
 }
 
 }  // namespace
@@ -142,6 +143,22 @@ TEST(OpenfoamMesh, PointBeyondThePointsIsAParseError) {
   // Faces outside every patch, and faces too short to mesh, are not looked at.
   EXPECT_NO_THROW(mesh_from("1((0 0 0))", "2(3(0 0 0) 3(7 8 9))", "(a{nFaces 1;startFace 0;})"));
   EXPECT_NO_THROW(mesh_from("1((0 0 0))", "1(2(7 8))", "(a{nFaces 1;startFace 0;})"));
+}
+
+// A few bytes may stand for a face of many corners (a uniform list), and
+// patches may share faces: the triangles they make are bounded by the size
+// of the texts, so that such a mesh fails instead of exhausting memory.
+TEST(OpenfoamMesh, TrianglesBeyondTheBudgetAreAParseError) {
+  const auto patches = [](int n) {
+    std::string out = "(";
+    for (int i = 0; i < n; ++i) out += "p" + std::to_string(i) + "{nFaces 1;startFace 0;}";
+    return out + ")";
+  };
+  // 2^24 triangles fill the 256 MiB a small mesh may take.
+  EXPECT_EQ(failure_of([&] { mesh_from("1((0 0 0))", "1(4194304{0})", patches(5)); }),
+            "Parse error: the boundary's faces make 20971510 triangles, more than 268435456 "
+            "bytes hold");
+  EXPECT_EQ(mesh_from("1((0 0 0))", "1(1000{0})", patches(5)).faces.size(), 4990u);
 }
 
 TEST(OpenfoamImport, SmallCase) {
