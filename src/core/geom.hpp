@@ -32,12 +32,17 @@ struct Transform {
 // beyond float32's range would round to infinity, which readers take for
 // data: it is held at the largest float32 of its sign instead and counted in
 // `beyond`, so that the caller can say so. Infinities and NaN stay as they are.
-inline float to_float32(double v, uint64_t& beyond) {
+// Whether a finite value rounds to infinity as float32.
+inline bool beyond_float32(double v) {
   // Values from here on round to infinity (the midpoint above the largest
   // float32 rounds to the even neighbour, 2^128).
   constexpr double kOverflow = 0x1.ffffffp127;
   const double magnitude = std::fabs(v);
-  if (magnitude >= kOverflow && magnitude <= std::numeric_limits<double>::max()) [[unlikely]] {
+  return magnitude >= kOverflow && magnitude <= std::numeric_limits<double>::max();
+}
+
+inline float to_float32(double v, uint64_t& beyond) {
+  if (beyond_float32(v)) [[unlikely]] {
     ++beyond;
     return static_cast<float>(std::copysign(std::numeric_limits<float>::max(), v));
   }

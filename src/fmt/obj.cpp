@@ -639,16 +639,19 @@ bool place_copy(const MeshCopy& copy, bool with_normals, CopyLines& lines) {
   return placement.mirrors();
 }
 
-void record_vertices(FidelityReport& report, std::size_t count, const TextError& error) {
+// Vertices and normals: lossless only when every number reads back as the
+// float it was written from.
+void record_written(FidelityReport& report, const char* entity, const char* numbers,
+                    std::size_t count, const TextError& error) {
   if (error.changed == 0) {
-    report.record("vertices", count, EntityStatus::lossless);
+    report.record(entity, count, EntityStatus::lossless);
     return;
   }
   char largest[32];
   const auto end = std::to_chars(largest, largest + sizeof largest, error.largest).ptr;
-  report.record("vertices", count, EntityStatus::approximate,
-                std::to_string(error.changed) +
-                    " coordinates do not read back exactly from their six decimals; largest "
+  report.record(entity, count, EntityStatus::approximate,
+                std::to_string(error.changed) + " " + numbers +
+                    " do not read back exactly from their six decimals; largest "
                     "error " +
                     std::string(largest, end));
 }
@@ -695,20 +698,20 @@ void ObjWriter::copy(const MeshCopy& c) {
     vertices = &moved.vertices;
     if (with_normals) normals = &moved.normals;
   }
-  TextError error;
+  TextError error, normal_error;
   write_xyz_lines(out, "v ", *vertices, &error);
   std::optional<uint64_t> n_base;
   if (normals != nullptr) {
-    write_xyz_lines(out, "vn ", *normals);
+    write_xyz_lines(out, "vn ", *normals, &normal_error);
     n_base = n_written + 1;
   }
   if (reported.insert(c.part).second) record_part_drops(report, mesh);
   write_faces(out, mesh, FaceBase{v_written + 1, n_base, mirrored}, changed_names);
   report.record("triangles", mesh.faces.size(), EntityStatus::lossless);
-  record_vertices(report, mesh.vertices.size(), error);
+  record_written(report, "vertices", "coordinates", mesh.vertices.size(), error);
   v_written += mesh.vertices.size();
   if (n_base) {
-    report.record("normals", normals->size(), EntityStatus::lossless);
+    record_written(report, "normals", "normal components", normals->size(), normal_error);
     n_written += normals->size();
   }
 }

@@ -144,8 +144,15 @@ class Baking {
 // negative scale). The last row is written as 0 0 0 1 in any case.
 // Orthogonal is judged with single precision's room: a rotation that went
 // through 32-bit floats is some 1e-8 off, and glTF readers hold such
-// matrices as 32-bit floats themselves.
+// matrices as 32-bit floats themselves, which is also why an entry beyond
+// float32's range would be infinity to them (the copy is baked instead, its
+// coordinates held and counted).
 bool node_can_hold(const Transform& t) {
+  for (int r = 0; r < 3; ++r) {
+    for (double v : t.m[r]) {
+      if (qvo_geom::beyond_float32(v)) return false;
+    }
+  }
   double column[3][3];
   for (int c = 0; c < 3; ++c) {
     for (int r = 0; r < 3; ++r) column[c][r] = t.m[r][c];

@@ -539,7 +539,12 @@ TEST(ObjExport, InstancesAreWrittenInPlace) {
                                          {"uvs", 0, EntityStatus::dropped, "uvs not exported (v0)"},
                                          {"triangles", 1, L, {}},
                                          {"vertices", 3, L, {}},
-                                         {"normals", 3, L, {}},
+                                         // 0.351123 and 0.936329 are not the
+                                         // turned normal's floats.
+                                         {"normals", 3, EntityStatus::approximate,
+                                          "2 normal components do not read back exactly from "
+                                          "their six decimals; largest error "
+                                          "4.470348358154297e-07"},
                                          {"triangles", 1, L, {}},
                                          {"vertices", 3, L, {}},
                                          {"normals", 3, L, {}},

@@ -259,10 +259,22 @@ def test_normals_and_uvs_stay_with_their_vertices(name, tmp_path):
 
     out = tmp_path / "out.obj"
     (_, exported) = json.loads(qvo.convert(src, str(out)))
-    assert {"entity": "normals", "count": len(tm.vertices), "status": "lossless"} in exported[
-        "entities"]
+    # Lossless only where the six decimals read back as the floats held.
     back = trimesh.load(str(out), process=False, maintain_order=True)
     np.testing.assert_allclose(back.vertex_normals, tm.vertex_normals, atol=1e-6)
+    held = np.asarray(mesh["normals"], np.float32).ravel().astype(np.float64)
+    written = np.array([float(x) for line in out.read_text().splitlines()
+                        if line.startswith("vn ") for x in line.split()[1:]], np.float32)
+    changed = int(np.count_nonzero(written != held))
+    (normals,) = [e for e in exported["entities"] if e["entity"] == "normals"]
+    assert normals["count"] == len(tm.vertices)
+    if changed == 0:
+        assert normals["status"] == "lossless" and "note" not in normals
+    else:
+        assert normals["status"] == "approximate"
+        assert normals["note"] == (f"{changed} normal components do not read back exactly from "
+                                   f"their six decimals; largest error "
+                                   f"{float(np.max(np.abs(written.astype(np.float64) - held)))!r}")
 
 
 def test_one_normal_per_face_is_left_out_and_the_mesh_stays_closed(tmp_path):

@@ -190,7 +190,9 @@ def test_obj_normals_turn_with_their_placement_as_trimesh_turns_them(tmp_path):
 def test_placed_coordinates_beyond_float32_are_held_and_said(tmp_path):
     """A placement by 1e39 leaves float32's range: STL, OBJ and GLB (a
     shear, so the copy is baked) write the largest float32 of its sign, never
-    infinity, and say how many coordinates they held."""
+    infinity, and say how many coordinates they held. A GLB node cannot
+    hold such a translation either (readers take it as infinity, the
+    validator refuses it): that copy is baked too."""
     part = mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 2)], name="tri")
     doc = document([part])
     far = [[1.0, 0.0, 0.0, 0.0], [0.0, 1.0, 0.0, -1e39], [0.0, 0.0, 1.0, 0.0],
@@ -198,8 +200,10 @@ def test_placed_coordinates_beyond_float32_are_held_and_said(tmp_path):
     sheared = [[1.0, 0.5, 0.0, 1e39], [0.0, 1.0, 0.0, 0.0], [0.0, 0.0, 1.0, 0.0],
                [0.0, 0.0, 0.0, 1.0]]
     top = float(np.finfo(np.float32).max)
-    cases = {"stl": (far, 3), "obj": (far, 3), "glb": (sheared, 3)}
-    for ext, (matrix, held) in cases.items():
+    # (format, placement, axis of the coordinates held)
+    cases = [("stl", far, 1), ("obj", far, 1), ("glb", sheared, 0), ("glb", far, 1)]
+    held = 3
+    for ext, matrix, axis in cases:
         doc["assembly"] = {"instances": [{"part_ref": part["id"], "name": "far",
                                           "transform": matrix}]}
         src, out = str(tmp_path / "doc.qvo"), str(tmp_path / f"out.{ext}")
@@ -215,7 +219,6 @@ def test_placed_coordinates_beyond_float32_are_held_and_said(tmp_path):
         else:
             vectors = trimesh.load(out, process=False, force="mesh").triangles
         assert np.isfinite(vectors).all(), ext
-        axis = 0 if ext == "glb" else 1
         np.testing.assert_array_equal(np.abs(vectors[..., axis]), top, err_msg=ext)
         if ext == "glb":
             assert_valid(out)
