@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace qvo_geom {
 
 using Point3 = std::array<double, 3>;
@@ -28,25 +30,22 @@ struct Transform {
   bool operator==(const Transform&) const = default;
 };
 
+// Whether a finite value rounds to infinity as float32.
+inline bool beyond_float32(double v) {
+  return std::isfinite(v) && std::isinf(qvo_core::text::nearest_f32(v));
+}
+
 // A value computed in double precision, stored as float32. A finite value
 // beyond float32's range would round to infinity, which readers take for
 // data: it is held at the largest float32 of its sign instead and counted in
 // `beyond`, so that the caller can say so. Infinities and NaN stay as they are.
-// Whether a finite value rounds to infinity as float32.
-inline bool beyond_float32(double v) {
-  // Values from here on round to infinity (the midpoint above the largest
-  // float32 rounds to the even neighbour, 2^128).
-  constexpr double kOverflow = 0x1.ffffffp127;
-  const double magnitude = std::fabs(v);
-  return magnitude >= kOverflow && magnitude <= std::numeric_limits<double>::max();
-}
-
 inline float to_float32(double v, uint64_t& beyond) {
-  if (beyond_float32(v)) [[unlikely]] {
+  const float f = qvo_core::text::nearest_f32(v);
+  if (std::isinf(f) && std::isfinite(v)) [[unlikely]] {
     ++beyond;
-    return static_cast<float>(std::copysign(std::numeric_limits<float>::max(), v));
+    return std::copysign(std::numeric_limits<float>::max(), f);
   }
-  return static_cast<float>(v);
+  return f;
 }
 
 inline std::array<float, 3> Transform::place_float32(const std::array<float, 3>& p,

@@ -5,7 +5,6 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace qvo_step {
 
@@ -187,20 +186,6 @@ bool wraps_a_curve(std::string_view name) {
          name == "TRIMMED_CURVE";
 }
 
-// The wrappers looked through, each instance once, for the report; `chain`
-// holds those of the edge being mapped.
-struct Walked {
-  std::vector<uint8_t> seen;  // by instance index
-  std::vector<uint32_t> instances;
-  std::vector<uint32_t> chain;
-
-  void add(uint32_t index) {
-    chain.push_back(index);
-    if (!seen[index]) instances.push_back(index);
-    seen[index] = 1;
-  }
-};
-
 // The first entity under `id` and its instance index.
 std::pair<const Entity*, uint32_t> first_entity_at(const EntityTable& table, std::string_view id) {
   const auto index = table.index_of(id);
@@ -209,16 +194,17 @@ std::pair<const Entity*, uint32_t> first_entity_at(const EntityTable& table, std
   return {list.empty() ? nullptr : &list.front(), *index};
 }
 
-// The curve at the end of the wrappers and its instance index.
+// The curve at the end of the wrappers and its instance index; `chain` gets
+// the instance indices of the wrappers looked through on the way.
 std::pair<const Entity*, uint32_t> underlying_curve(const EntityTable& table, std::string_view id,
-                                                    Walked& walked) {
-  walked.chain.clear();
+                                                    std::vector<uint32_t>& chain) {
+  chain.clear();
   auto [e, index] = first_entity_at(table, id);
   for (int depth = 0; e != nullptr && depth < kMaxCurveWrapping && wraps_a_curve(e->name);
        ++depth) {
     const auto inner = ref_param(table, *e, 1);
     if (!inner) return {e, index};
-    walked.add(index);
+    chain.push_back(index);
     std::tie(e, index) = first_entity_at(table, *inner);
   }
   return {e, index};
@@ -387,11 +373,6 @@ class GeometryMapper {
     for (const auto& inst : table_.instances()) {
       for (const Entity& e : table_.entities_of(inst)) map_entity(inst.id, e);
     }
-    out_.vertices_made = out_.brep.vertices.size();
-    out_.edges_made = out_.brep.edges.size();
-    out_.faces_made = out_.brep.faces.size();
-    out_.vertex_loops_used = vertex_loops_.size();
-    tally_looked_through();
     return std::move(out_);
   }
 
@@ -402,7 +383,6 @@ class GeometryMapper {
     geometry_slot_.assign(instances.size(), kNoGeometry);
     corner_vertex_.assign(instances.size(), kNoGeometry);
     placements_.size_for(instances.size());
-    walked_.seen.assign(instances.size(), 0);
     std::unordered_map<std::string_view, std::size_t> slot;
     for (std::size_t i = 0; i < instances.size(); ++i) {
       for (const Entity& e : table_.entities_of(instances[i])) {
@@ -419,17 +399,6 @@ class GeometryMapper {
           count_orientation(e);
         }
       }
-    }
-  }
-
-  void tally_looked_through() {
-    std::unordered_map<std::string_view, std::size_t> slot;
-    auto& out = out_.curves_looked_through;
-    for (uint32_t index : walked_.instances) {
-      const std::string_view name = table_.entities_of(table_.instances()[index]).front().name;
-      const auto [it, fresh] = slot.try_emplace(name, out.size());
-      if (fresh) out.push_back({name, 0});
-      ++out[it->second].count;
     }
   }
 
@@ -486,17 +455,16 @@ class GeometryMapper {
     const auto end = ref_param(table_, e, 2);
     const auto curve = ref_param(table_, e, 3);
     if (!start || !end || !curve) return;
-    const auto [c, curve_index] = underlying_curve(table_, *curve, walked_);
+    const auto [c, curve_index] = underlying_curve(table_, *curve, wrapper_chain_);
     EdgeFacts facts;
     if (c != nullptr) facts.curve = use_geometry(curve_index);
     facts.first_wrapper = static_cast<uint32_t>(out_.wrappers.size());
-    facts.wrappers = static_cast<uint32_t>(walked_.chain.size());
-    for (uint32_t w : walked_.chain) out_.wrappers.push_back(use_geometry(w));
+    facts.wrappers = static_cast<uint32_t>(wrapper_chain_.size());
+    for (uint32_t w : wrapper_chain_) out_.wrappers.push_back(use_geometry(w));
     out_.brep.edges.push_back(
         BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
     if (auto params = curve_params(table_, c, placements_, budget_)) {
       out_.brep.curve_params.insert_or_assign(std::string(id), std::move(*params));
-      ++out_.edges_with_curve;
       facts.has_params = true;
     }
     out_.edge_facts.push_back(facts);
@@ -573,7 +541,6 @@ class GeometryMapper {
     if (v == nullptr || !vertex_point(*v)) return;
     budget_.take(1);
     out_.loop_vertices.push_back(LoopVertex{face, std::string(*vertex), loop_id});
-    vertex_loops_.insert(loop_id);
   }
 
   // A POLY_LOOP: its corners are vertices, one per point however many
@@ -623,7 +590,6 @@ class GeometryMapper {
                    to.point[2] - from.point[2]};
     if (const auto dir = unit(d)) {
       out_.brep.curve_params.insert_or_assign(id, CurveParams{CurveParams::Line{from.point, *dir}});
-      ++out_.edges_with_curve;
       facts.has_params = true;
     }
     out_.edge_facts.push_back(facts);
@@ -639,8 +605,7 @@ class GeometryMapper {
   std::unordered_map<uint64_t, uint32_t> side_edges_;  // corner pair -> edge
   std::vector<uint32_t> corner_scratch_;
   PlacementIndex placements_;
-  Walked walked_;
-  std::unordered_set<std::string_view> vertex_loops_;
+  std::vector<uint32_t> wrapper_chain_;  // of the edge being mapped
   MappedGeometry out_;
 };
 

@@ -80,20 +80,10 @@ struct MappedGeometry {
   std::vector<std::string_view> oriented_face_elements;
   // In the order the names first appear in the table.
   std::vector<TypeCount> type_counts;
-  uint64_t vertices_made = 0;
-  uint64_t edges_made = 0;
-  uint64_t faces_made = 0;
-  // Edges made whose curve resolved into parameters.
-  uint64_t edges_with_curve = 0;
   Senses senses;
   std::vector<LoopVertex> loop_vertices;
-  // VERTEX_LOOP entities that gave a face its vertex, each counted once.
-  uint64_t vertex_loops_used = 0;
   // AXIS2_PLACEMENT_3D entities that form a frame.
   uint64_t placements_resolved = 0;
-  // Per name, the surface, seam and trimmed curves that made edges looked
-  // through to the curve they carry, each counted once.
-  std::vector<TypeCount> curves_looked_through;
 };
 
 // An AXIS2_PLACEMENT_3D with the standard's defaults for what it omits.

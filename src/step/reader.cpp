@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "step/step_error.hpp"
+#include "step/string_text.hpp"
 
 namespace qvo_step {
 
@@ -49,14 +50,7 @@ StepValue StepValue::bare(ValueKind kind) {
 }
 
 std::string StepValue::string_text() const {
-  const std::string_view s = raw();
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    out.push_back(s[i]);
-    if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') ++i;
-  }
-  return out;
+  return unescape_step_string(raw());
 }
 
 std::string StepValue::enum_text() const {

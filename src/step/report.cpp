@@ -275,7 +275,6 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
   return false;
 }
 
-// True when `name` is one of these, recorded.
 // What one report is built from.
 struct Inputs {
   const MappedGeometry& mapped;

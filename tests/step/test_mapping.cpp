@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "step/mapping.hpp"
+#include "step/report.hpp"
 #include "step/step.hpp"
 #include "step_support.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -76,7 +78,6 @@ TEST(StepMapping, VerticesNeedAPointOfExactlyThreeCoordinates) {
   EXPECT_EQ(m.vertex("#6")->point, (Point3{1, 2, 3}));
   ASSERT_NE(m.vertex("#8"), nullptr);
   EXPECT_EQ(m.vertex("#8")->point, (Point3{2, 2, 2}));
-  EXPECT_EQ(m.geometry.vertices_made, 2u);
 }
 
 TEST(StepMapping, EdgesAndTheirCurves) {
@@ -446,7 +447,9 @@ TEST(StepMapping, AVertexLoopGivesItsFaceTheVertex) {
     found.emplace_back(m.geometry.brep.faces.at(v.face).id, v.vertex);
   // A loop whose vertex is missing, or is a point, gives nothing.
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"#5", "#2"}, {"#8", "#2"}}));
-  EXPECT_EQ(m.geometry.vertex_loops_used, 1u);
+  // One of the three loops gave a face its vertex.
+  EXPECT_EQ(qvo_test::report_entry(qvo_step::import_report(m.geometry, {}), "VERTEX_LOOP")->note,
+            "2 of 3 without a vertex in a face");
   EXPECT_TRUE(m.face("#5")->edges.empty());
 }
 
@@ -457,10 +460,17 @@ TEST(StepMapping, CurveWrappersLookedThroughAreCountedOnce) {
       "#6=SEAM_CURVE('',$,(),.CURVE_3D.);#7=SEAM_CURVE('',#3,(),.CURVE_3D.);"
       "#10=VERTEX_POINT('',#1);#11=EDGE_CURVE('',#10,#10,#5,.T.);"
       "#12=EDGE_CURVE('',#10,#10,#4,.T.);#13=EDGE_CURVE('',#10,#10,#6,.T.);");
-  std::map<std::string, uint64_t> counts;
-  for (const auto& t : m.geometry.curves_looked_through) counts[std::string(t.name)] = t.count;
+  const qvo_core::FidelityReport r = qvo_step::import_report(m.geometry, {});
+  std::map<std::string, std::string> said;
+  for (const char* name : {"SURFACE_CURVE", "TRIMMED_CURVE", "SEAM_CURVE"}) {
+    const auto* e = qvo_test::report_entry(r, name);
+    said[name] = std::to_string(e->count) + " " + e->note.value_or("");
+  }
   // #6 carries no curve and #7 no edge uses.
-  EXPECT_EQ(counts, (std::map<std::string, uint64_t>{{"SURFACE_CURVE", 1}, {"TRIMMED_CURVE", 1}}));
+  EXPECT_EQ(said, (std::map<std::string, std::string>{
+                      {"SURFACE_CURVE", "1 looked through to the curve carried"},
+                      {"TRIMMED_CURVE", "1 looked through to the curve carried"},
+                      {"SEAM_CURVE", "2 2 of 2 not looked through by an edge"}}));
 }
 
 }  // namespace

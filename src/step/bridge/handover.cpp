@@ -10,6 +10,7 @@
 #include "core/json/write.hpp"
 #include "json/json_reader.hpp"
 #include "step/step_error.hpp"
+#include "step/string_text.hpp"
 
 namespace qvo_step::bridge_fallback {
 
@@ -113,17 +114,6 @@ std::optional<std::string> token_stem(std::string_view text) {
   return std::string(tildes, '~').append(kBase);
 }
 
-// A string as the importer's own reader reads it: doubled quotes are one.
-std::string own_string(std::string_view written) {
-  std::string out;
-  out.reserve(written.size());
-  for (size_t i = 0; i < written.size(); ++i) {
-    out.push_back(written[i]);
-    if (written[i] == '\'' && i + 1 < written.size() && written[i + 1] == '\'') ++i;
-  }
-  return out;
-}
-
 }  // namespace
 
 HandedText::HandedText(std::string_view text) {
@@ -169,7 +159,7 @@ void HandedText::restore_names(std::vector<qvo_core::Part>& parts) const {
     const auto [stop, error] = std::from_chars(digits, end, index);
     if (error == std::errc() && stop == end && index < tokens_.size() &&
         part.name == tokens_[index]) {
-      part.name = own_string(replaced_[index]);
+      part.name = unescape_step_string(replaced_[index]);
     }
   }
 }
