@@ -107,6 +107,10 @@ void record_parts(FidelityReport& report, const ImportCounts& counts) {
     report.record("multi_part_assembly", counts.parts, EntityStatus::approximate,
                   "multiple parts created from SOLID SECTION linking");
   }
+  if (counts.unassigned_materials != 0) {
+    report.record("materials_in_no_part", counts.unassigned_materials, EntityStatus::dropped,
+                  "material assigned by no solid section");
+  }
   record_instances(report, counts.instances);
   // Every part of the model outside part blocks carries the loads, and says
   // so; with no such part, nothing does.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "abaqus/abaqus.hpp"
 #include "base/text.hpp"
@@ -410,6 +411,48 @@ TEST(Mapping, OnePartPerSectionEachWithTheWholeMesh) {
   EXPECT_EQ(r.second.entities[2], (EntityFidelity{"distributed_load", 1, EntityStatus::lossless,
                                                   "mapped to pressure BC"}));
   EXPECT_EQ(report_entry(r.second, "mesh_face")->count, 12u);
+}
+
+// A material that no part's solid section names reaches no part: it is
+// dropped with its count. With no part at all (the mesh behind an INCLUDE)
+// the deck's entries already say the mesh is missing.
+TEST(Mapping, MaterialsNoSectionAssignsAreDropped) {
+  const std::string library =
+      "*MATERIAL, NAME=A\n*ELASTIC\n1., .1\n*MATERIAL, NAME=B\n*MATERIAL, NAME=C\n";
+  const std::string tet_block =
+      "*Part, name=P\n*Node\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+      "*Element, type=C3D4, elset=E\n1, 1, 2, 3, 4\n*Solid Section, elset=E, material=A\n"
+      "*End Part\n";
+  const struct Case {
+    std::string deck;
+    uint64_t dropped;
+  } cases[] = {
+      {hex_deck("C3D8", library + "*SOLID SECTION, ELSET=E1, MATERIAL=A\n"), 2},
+      {hex_deck("C3D8", library + "*SOLID SECTION, ELSET=E1, MATERIAL=A\n"
+                                  "*SOLID SECTION, ELSET=E2, MATERIAL=C\n"
+                                  "*SOLID SECTION, ELSET=E3, MATERIAL=GONE\n"),
+       1},
+      {hex_deck("C3D8", library), 0},  // the default part carries them all
+      {tet_block + library, 2},
+      {"*INCLUDE, INPUT=mesh.inp\n" + library + "*SOLID SECTION, ELSET=E1, MATERIAL=A\n", 0},
+  };
+  for (const Case& c : cases) {
+    const DocumentAndReport r = import_abaqus_bytes(c.deck);
+    std::set<std::string> carried;
+    for (const auto& part : r.first.parts) {
+      for (const auto& m : part.semantics.materials) carried.insert(m.name);
+    }
+    const EntityFidelity* entry = report_entry(r.second, "materials_in_no_part");
+    if (c.dropped == 0) {
+      EXPECT_EQ(entry, nullptr) << c.deck;
+      continue;
+    }
+    ASSERT_NE(entry, nullptr) << c.deck;
+    EXPECT_EQ(*entry, (EntityFidelity{"materials_in_no_part", c.dropped, EntityStatus::dropped,
+                                      "material assigned by no solid section"}));
+    EXPECT_EQ(entry->count, 3 - carried.size()) << c.deck;
+    EXPECT_EQ(r.second.overall, Fidelity::degraded);
+  }
 }
 
 TEST(Mapping, FixedTrianglesMoveToBcFixed) {

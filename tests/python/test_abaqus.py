@@ -21,7 +21,7 @@ PEER_DECKS = [
     "gmsh_cps3_t3d2.inp", "meshio_s3.inp", "meshio_s4.inp",
     "ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp", "ccx_b31.inp",
     "hand_trailing_commas.inp", "hand_elastic_types.inp", "hand_boundary_sets.inp",
-    "hand_blank_before_comma.inp",
+    "hand_blank_before_comma.inp", "hand_unused_materials.inp",
 ]
 # Triangles per element, and the census entry, of each element TYPE.
 FACE_RULE = {"C3D8": 12, "C3D8R": 12, "C3D4": 4, "S3": 1, "S3R": 1, "C3D10": 4, "C3D20": 12}
@@ -128,6 +128,26 @@ def test_materials_match_the_deck(name, tmp_path):
             assert rho["unit"] == "kg/m3"
         got[m["name"]] = (e and e["value"], m.get("poisson_ratio"), rho and rho["value"])
     assert got == expected
+
+
+@pytest.mark.parametrize("name, assigned", [
+    ("hand_unused_materials.inp", ["STEEL"]),  # ccx solves it: "materials: 3"
+    ("ccx_gaspres.inp", ["EL"]),  # GAS is a FLUID SECTION's, which no part is made of
+])
+def test_materials_no_solid_section_assigns_are_dropped(name, assigned, tmp_path):
+    doc, report = import_deck(fixture(name), tmp_path)
+    expected = deck_materials(open(fixture(name)).read())
+    carried = {}
+    for part in doc["parts"]:
+        for m in part["semantics"]["materials"]:
+            carried[m["name"]] = (m["elastic_modulus"]["value"], m["poisson_ratio"],
+                                  m.get("density", {}).get("value"))
+    assert sorted(carried) == assigned
+    assert all(expected[n] == v for n, v in carried.items())
+    (entry,) = [e for e in report["entities"] if e["entity"] == "materials_in_no_part"]
+    assert entry == {"entity": "materials_in_no_part", "count": len(expected) - len(carried),
+                     "status": "dropped", "note": "material assigned by no solid section"}
+    assert report["overall"] == "degraded"
 
 
 def meshio_readable(text):
