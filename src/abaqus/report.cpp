@@ -1,9 +1,12 @@
 // The import's report, made from the deck's findings and the mapping's
 // counts once both are known.
+#include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "abaqus/listed_entries.hpp"
 #include "abaqus/mapping.hpp"
 
 namespace qvo_abaqus {
@@ -76,6 +79,55 @@ struct FindingEntries {
   }
 };
 
+// The findings of each kind past the first few dozen, one entry per kind;
+// in DeckFinding's order of kinds.
+struct UnlistedFindings {
+  const char* entity;
+  EntityStatus status;
+  const char* what;
+};
+constexpr UnlistedFindings kUnlisted[] = {
+    {"other_keywords", EntityStatus::dropped, "unsupported keywords"},
+    {"plastic_behavior", EntityStatus::approximate,
+     "PLASTIC keywords: plastic behavior not represented"},
+    {"other_elasticity", EntityStatus::dropped,
+     "ELASTIC keywords of another type than isotropic: no modulus or Poisson's ratio kept"},
+    {"other_material_properties", EntityStatus::dropped,
+     "material property keywords not represented"},
+    {"other_temperature_tables", EntityStatus::approximate,
+     "properties given at several temperatures: the first row of each kept"},
+    {"other_steps", EntityStatus::dropped,
+     "steps before the last: their types, conditions and loads not carried"},
+    {"other_external_data", EntityStatus::dropped,
+     "NODE or ELEMENT keywords whose data lines in the file named by INPUT are not read"},
+};
+static_assert(std::size(kUnlisted) == std::variant_size_v<DeckFinding>);
+
+std::size_t last_step(const std::vector<DeckFinding>& findings) {
+  for (std::size_t i = findings.size(); i-- > 0;) {
+    if (std::holds_alternative<StepSummary>(findings[i])) return i;
+  }
+  return findings.size();
+}
+
+// The first few dozen findings of each kind, and the last step, whose
+// conditions the parts carry, each with its entries; the rest counted.
+void record_findings(FidelityReport& report, const ImportCounts& counts) {
+  const std::vector<DeckFinding>& findings = counts.findings;
+  const FindingEntries entries{report, counts.parts != 0};
+  std::array<ListedEntries, std::size(kUnlisted)> listed;
+  const std::size_t last = last_step(findings);
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (i == last || listed[findings[i].index()].list()) std::visit(entries, findings[i]);
+  }
+  for (std::size_t kind = 0; kind < listed.size(); ++kind) {
+    const uint64_t more = listed[kind].unlisted();
+    if (more == 0) continue;
+    const UnlistedFindings& u = kUnlisted[kind];
+    report.record(u.entity, more, u.status, std::to_string(more) + " more " + u.what);
+  }
+}
+
 void record_instances(FidelityReport& report, const InstanceCounts& instances) {
   if (instances.placed != 0) {
     const std::string note =
@@ -119,9 +171,16 @@ void record_parts(FidelityReport& report, const ImportCounts& counts) {
     report.record("distributed_load", counts.distributed_loads, EntityStatus::dropped,
                   "no part holds the elements they name");
   }
+  ListedEntries listed;
   for (uint64_t part = 0; part < counts.parts; ++part) {
+    if (!listed.list(counts.distributed_loads)) continue;
     report.record("distributed_load", counts.distributed_loads, EntityStatus::lossless,
                   "mapped to pressure BC");
+  }
+  if (listed.unlisted() != 0) {
+    report.record("distributed_load", listed.unlisted_count(), EntityStatus::lossless,
+                  "mapped to pressure BC, " + std::to_string(counts.distributed_loads) +
+                      " in each of " + std::to_string(listed.unlisted()) + " more parts");
   }
 }
 
@@ -177,9 +236,15 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
     }
     report.record(row.entity, count, status, std::move(note));
   }
+  ListedEntries listed;
   for (const auto& [type, count] : counts.census.unsupported) {
+    if (!listed.list(count)) continue;
     report.record("element_" + type, count, EntityStatus::dropped,
                   "unsupported element type: " + type);
+  }
+  if (listed.unlisted() != 0) {
+    report.record("other_element_types", listed.unlisted_count(), EntityStatus::dropped,
+                  std::to_string(listed.unlisted()) + " more unsupported element types");
   }
   record_faceless(report, faceless);
   if (counts.repeated_node_ids != 0) {
@@ -196,8 +261,7 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
 
 FidelityReport import_report(const ImportCounts& counts) {
   FidelityReport report = FidelityReport::create("abaqus", "qvo");
-  const FindingEntries entries{report, counts.parts != 0};
-  for (const DeckFinding& finding : counts.findings) std::visit(entries, finding);
+  record_findings(report, counts);
   record_parts(report, counts);
   record_mesh(report, counts);
   return report;

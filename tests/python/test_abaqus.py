@@ -221,6 +221,23 @@ def test_gmsh_sets_each_reported_and_output_readable(tmp_path):
     assert os.path.getsize(stl) == 84 + 50 * 96
 
 
+def test_a_deck_of_many_sets_keeps_a_short_report(tmp_path):
+    # Abaqus/CAE writes a set per feature; 5,000 of them give 32 entries and
+    # one with the count of the rest.
+    text = open(fixture("gmsh_c3d4.inp")).read()
+    text += "".join(f"*NSET, NSET=N{k}\n{k % 14 + 1}\n" for k in range(5000))
+    deck = tmp_path / "sets.inp"
+    deck.write_text(text)
+    _, report = import_deck(str(deck), tmp_path)
+    keywords = len(re.findall(r"^\*(NSET|ELSET)", text, re.M | re.I))
+    entries = report["entities"]
+    listed = [e for e in entries if e["entity"].startswith("keyword_")]
+    (rest,) = [e for e in entries if e["entity"] == "other_keywords"]
+    assert len(listed) == 32 and len(entries) < 45
+    assert len(listed) + rest["count"] == keywords
+    assert rest["note"] == f"{keywords - 32} more unsupported keywords"
+
+
 def value_error(fn):
     with pytest.raises(ValueError) as info:
         fn()
