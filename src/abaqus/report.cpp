@@ -20,6 +20,9 @@ namespace {
 struct FindingEntries {
   FidelityReport& report;
   bool conditions_carried;  // a part holds the loads and conditions
+  // Parts carry the conditions of the last step only; an earlier step's are
+  // read and then replaced.
+  bool earlier_step = false;
 
   void operator()(const UnknownKeyword& keyword) const {
     report.record(
@@ -60,7 +63,10 @@ struct FindingEntries {
     }
     if (step.pinned_dofs != 0) {
       const std::string pinned = std::to_string(step.pinned_dofs) + " pinned DOFs";
-      if (conditions_carried) {
+      if (earlier_step) {
+        report.record("boundary_condition", step.boundary_records, EntityStatus::dropped,
+                      pinned + " of a step before the last; only the last step's are carried");
+      } else if (conditions_carried) {
         report.record("boundary_condition", step.boundary_records, EntityStatus::lossless, pinned);
       } else {
         report.record("boundary_condition", step.boundary_records, EntityStatus::dropped,
@@ -115,10 +121,15 @@ std::size_t last_step(const std::vector<DeckFinding>& findings) {
 void record_findings(FidelityReport& report, const ImportCounts& counts) {
   const std::vector<DeckFinding>& findings = counts.findings;
   const FindingEntries entries{report, counts.parts != 0};
+  const FindingEntries earlier{report, counts.parts != 0, true};
   std::array<ListedEntries, std::size(kUnlisted)> listed;
   const std::size_t last = last_step(findings);
   for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (i == last || listed[findings[i].index()].list()) std::visit(entries, findings[i]);
+    if (i == last) {
+      std::visit(entries, findings[i]);
+    } else if (listed[findings[i].index()].list()) {
+      std::visit(std::holds_alternative<StepSummary>(findings[i]) ? earlier : entries, findings[i]);
+    }
   }
   for (std::size_t kind = 0; kind < listed.size(); ++kind) {
     const uint64_t more = listed[kind].unlisted();

@@ -469,6 +469,25 @@ TEST(Mapping, FixedTrianglesMoveToBcFixed) {
                 {"BC_fixed", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt}}));
 }
 
+TEST(Mapping, OnlyTheLastStepsConditionsAreCarried) {
+  // Each step starts its records afresh: the parts hold the second step's
+  // one pinned node, so the first step's three records are dropped.
+  const DocumentAndReport r =
+      import_abaqus_bytes(hex_deck("C3D8R",
+                                   "*STEP\n*BOUNDARY\n1, 1, 3\n2, 1, 3\n3, 1, 3\n*END STEP\n"
+                                   "*STEP\n*BOUNDARY\n1, 1, 3, 0.5\n*END STEP\n"));
+  std::vector<EntityFidelity> conditions;
+  for (const auto& e : r.second.entities) {
+    if (e.entity == "boundary_condition") conditions.push_back(e);
+  }
+  EXPECT_EQ(conditions,
+            (std::vector<EntityFidelity>{
+                {"boundary_condition", 3, EntityStatus::dropped,
+                 "9 pinned DOFs of a step before the last; only the last step's are carried"},
+                {"boundary_condition", 1, EntityStatus::lossless, "3 pinned DOFs"}}));
+  EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions.size(), 1u);
+}
+
 TEST(Mapping, BoundaryRecordsWithoutFixedTrianglesNameTheirNodes) {
   // The set ALL and DOF 11 make no condition (once a 2 mm "node_0"); they
   // are reported dropped instead.
