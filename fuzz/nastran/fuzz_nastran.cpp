@@ -1,7 +1,8 @@
 // Arbitrary bytes through the Nastran importer: it must fail only with the
 // Io kind (bytes that are not UTF-8), give parts whose face and face-group
-// indices are all in range, and end the card entries with one
-// "units_assumed_SI".
+// indices are all in range, end the card entries with one
+// "units_assumed_SI", and keep a report of bounded size however many names
+// and parts the bytes make.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,6 +26,8 @@ void check_units_entry(const qvo_core::FidelityReport& report, std::size_t parts
   }
   // Only per-part entries, at most one per part, follow it.
   if (units != 1 || after > parts) __builtin_trap();
+  // A few dozen per kind of entry: card names, and three kinds per part.
+  if (report.entities.size() > 256) __builtin_trap();
 }
 
 }  // namespace

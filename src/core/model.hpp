@@ -57,6 +57,36 @@ struct FidelityReport {
 // (Transform::place_float32); none when all did.
 void record_beyond_float32(FidelityReport& report, uint64_t coordinates);
 
+// Entries that a file can multiply (one per name it declares, one per part):
+// the first `limit` items get entries of their own, the rest are summed into
+// one entry, so that the report keeps a bounded size.
+class ListedEntries {
+ public:
+  static constexpr std::size_t kDefaultLimit = 32;
+
+  ListedEntries() = default;
+  explicit ListedEntries(std::size_t limit) : limit_(limit) {}
+  // True while the item gets an entry of its own; otherwise it is counted
+  // among the rest, with its `count` added to theirs.
+  bool list(uint64_t count) {
+    if (listed_ < limit_) {
+      ++listed_;
+      return true;
+    }
+    ++rest_items_;
+    rest_count_ += count;
+    return false;
+  }
+  uint64_t rest_items() const { return rest_items_; }
+  uint64_t rest_count() const { return rest_count_; }
+
+ private:
+  std::size_t limit_ = kDefaultLimit;
+  std::size_t listed_ = 0;
+  uint64_t rest_items_ = 0;
+  uint64_t rest_count_ = 0;
+};
+
 namespace units {
 enum class Unit { mm, cm, m, inch, deg, rad, kg, Pa, MPa, GPa, kg_m3, K, W_mK, one };
 

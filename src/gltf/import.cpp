@@ -143,10 +143,6 @@ void record_dropped(FidelityReport& report, std::initializer_list<Dropped> entri
 constexpr std::string_view kGpuInstancing = "EXT_mesh_gpu_instancing";
 constexpr std::string_view kLights = "KHR_lights_punctual";
 
-// Names listed one entry each; the rest share one entry, so that a file
-// declaring any number of names keeps a report of bounded size.
-constexpr std::size_t kListedExtensions = 32;
-
 // None of the extensions a file uses is applied: each gets a dropped entry
 // with the number of places that use it (for instancing, the instances it
 // would place). A name that nothing uses drops nothing and gets none. The
@@ -154,20 +150,13 @@ constexpr std::size_t kListedExtensions = 32;
 void record_extensions(FidelityReport& report, const GltfRoot& root, const Counts& counts) {
   const std::vector<std::string>& names = root.extensions_used;
   std::set<std::string_view> recorded;
-  std::size_t listed = 0;
-  uint64_t unlisted_names = 0;
-  uint64_t unlisted_places = 0;
+  // A file declaring any number of names keeps a report of bounded size.
+  qvo_core::ListedEntries listed;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];
     if (!recorded.insert(name).second || (name == kLights && root.lights > 0)) continue;
     const uint64_t places = counts.extension_places[k];
-    if (places == 0) continue;
-    if (listed == kListedExtensions) {
-      ++unlisted_names;
-      unlisted_places += places;
-      continue;
-    }
-    ++listed;
+    if (places == 0 || !listed.list(places)) continue;
     if (name == kGpuInstancing) {
       report.record(name, counts.gpu_instances, EntityStatus::dropped,
                     "instances of EXT_mesh_gpu_instancing not placed; each node using it is "
@@ -176,10 +165,11 @@ void record_extensions(FidelityReport& report, const GltfRoot& root, const Count
       report.record(name, places, EntityStatus::dropped, "extension not applied");
     }
   }
-  if (unlisted_names > 0) {
-    report.record("other_extensions", unlisted_names, EntityStatus::dropped,
-                  std::to_string(unlisted_names) + " more extensions not applied, used in " +
-                      std::to_string(unlisted_places) + " places");
+  const uint64_t unlisted = listed.rest_items();
+  if (unlisted > 0) {
+    report.record("other_extensions", unlisted, EntityStatus::dropped,
+                  std::to_string(unlisted) + " more extensions not applied, used in " +
+                      std::to_string(listed.rest_count()) + " places");
   }
 }
 

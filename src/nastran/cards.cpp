@@ -49,6 +49,11 @@ bool opens_with_marker(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '+');
 }
 
+// A "*" in column 1 continues a card in large field (16-column fields).
+bool is_large_field_line(std::string_view line) {
+  return !line.empty() && line[0] == '*';
+}
+
 // A free-field line may also open with its comma: its first field, the
 // continuation marker, is then empty (",7,8" after a CHEXA's first line). A
 // leading tab blanks the marker columns as a blank does: Femap writes
@@ -57,7 +62,7 @@ bool opens_with_marker(std::string_view line) {
 bool continues_card(std::string_view line) {
   if (opens_with_marker(line)) return true;
   if (line.empty()) return false;
-  return line[0] == ',' || line[0] == '\t';
+  return line[0] == ',' || line[0] == '\t' || is_large_field_line(line);
 }
 
 // Blank and "$" comment lines, indented ones too, belong to no card.
@@ -91,8 +96,18 @@ std::string_view before_name_tab(std::string_view line) {
 // Upper-cased as it is copied: a name is a few bytes, and the string keeps
 // its storage from card to card.
 void name_into(std::string_view line, std::string& out) {
-  const std::string_view name = trim_field(raw_name(line));
-  out.resize(name.size());
+  std::string_view name = trim_field(raw_name(line));
+  // Large field's star may stand in column 8, after blanks ("GRID   *", as
+  // Patran writes it): it marks the form, and the name is the same.
+  const bool star_apart =
+      !name.empty() && name.back() == '*' && name.size() > 1 && name[name.size() - 2] == ' ';
+  if (star_apart) [[unlikely]] {
+    name = trim_field(name.substr(0, name.size() - 1));
+    out.resize(name.size() + 1);
+    out.back() = '*';
+  } else {
+    out.resize(name.size());
+  }
   std::transform(name.begin(), name.end(), out.begin(),
                  [](char c) { return qvo_core::text::ascii_upper(c); });
 }
@@ -305,6 +320,8 @@ bool CardCursor::next(const RawCard*& card) {
   while (next_line(line)) {
     if (open_ && continues_card(line)) {
       card_.lines.push_back(line);
+      // A card with a large-field line is a large-field card, named so.
+      if (is_large_field_line(line) && card_.name.back() != '*') card_.name.push_back('*');
       continue;
     }
     if (open_) {

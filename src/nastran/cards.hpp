@@ -15,7 +15,9 @@
 namespace qvo_nastran {
 
 struct RawCard {
-  // Trimmed, ASCII upper case, never empty.
+  // Trimmed, ASCII upper case, never empty. A card in large field, whose
+  // opening line says so or one of whose lines opens with "*", has its name
+  // end in "*" ("GRID*"), blanks before the star left out.
   std::string name;
   // The opening line, then every continuation line, untrimmed and without
   // their line ends or the comment a "$" opens in them.

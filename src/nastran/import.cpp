@@ -48,8 +48,19 @@ class PartBuilder {
   }
 
   Part build(std::string name, int64_t pid, const Group& group);
+  // The entries of the parts past the listed ones, after all parts.
+  void record_unlisted();
 
  private:
+  // One per-part entry kind: a deck of many properties lists a few dozen
+  // parts, then one entry counts the rest.
+  struct PartEntries {
+    const char* entity;
+    EntityStatus status;
+    qvo_core::ListedEntries listed = {};
+  };
+  void record(PartEntries& kind, std::string note);
+
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr uint32_t kMarked = UINT32_MAX - 1;
   static constexpr uint32_t kNoSlot = UINT32_MAX;
@@ -83,10 +94,16 @@ class PartBuilder {
   std::vector<std::size_t> conditions_start_;
   std::vector<std::size_t> conditions_at_;
   std::vector<std::size_t> part_conditions_;
+  PartEntries not_carried_{"property_material_not_carried", EntityStatus::dropped};
+  PartEntries not_parsed_{"property_card_not_parsed", EntityStatus::dropped};
+  PartEntries composite_{"MAT8_approximation", EntityStatus::approximate};
 };
 
+// Every number is taken in SI, as the report says: lengths are metres, kept
+// as written.
 Part PartBuilder::build(std::string name, int64_t pid, const Group& group) {
   Part part = Part::create(std::move(name), qvo_core::GeometryPayload{mesh_of(group)});
+  part.semantics.coordinate_system.length_unit = Unit::m;
   add_material(pid, part);
   add_conditions(part);
   for (uint32_t s : touched_) vertex_of_slot_[s] = kNone;
@@ -157,7 +174,12 @@ const MaterialData* find_material(const Interpretation& in, std::optional<int64_
 
 // Why a property card's part carries no material.
 std::string unkept_material(int64_t pid, const PropertyCard& p) {
-  const std::string card = std::string(p.shell ? "PSHELL " : "PSOLID ") + std::to_string(pid);
+  const std::string card = std::string(p.card) + " " + std::to_string(pid);
+  if (p.layup) {
+    return card +
+           " is a composite layup, whose plies (their materials, thicknesses and "
+           "angles) are not read; no material carried";
+  }
   if (p.mid) {
     return card + " names MID " + std::to_string(*p.mid) +
            ", which no MAT1 or MAT8 card gives; no material carried";
@@ -169,7 +191,7 @@ std::string unkept_material(int64_t pid, const PropertyCard& p) {
   return card + " names no material";
 }
 
-// The material the group's PSHELL or PSOLID names; without such a card, the
+// The material the group's property card names; without such a card, the
 // one whose id equals the property id, as decks written without property
 // cards number them.
 const MaterialData* PartBuilder::material_of(int64_t pid) const {
@@ -178,17 +200,33 @@ const MaterialData* PartBuilder::material_of(int64_t pid) const {
   return find_material(in_, pid);
 }
 
+void PartBuilder::record(PartEntries& kind, std::string note) {
+  if (kind.listed.list(1)) report_.record(kind.entity, 1, kind.status, std::move(note));
+}
+
+void PartBuilder::record_unlisted() {
+  const auto rest = [&](const PartEntries& kind, const char* what) {
+    const uint64_t n = kind.listed.rest_items();
+    if (n != 0) report_.record(kind.entity, n, kind.status, std::to_string(n) + " more " + what);
+  };
+  rest(not_carried_,
+       "property cards name no material that a MAT1 or MAT8 card gives; "
+       "no material carried");
+  rest(not_parsed_,
+       "PIDs have no matching MAT1/MAT8 and no property card read; "
+       "no material carried");
+  rest(composite_, "MAT8 composite materials stored as isotropic approximation");
+}
+
 void PartBuilder::add_material(int64_t pid, Part& part) {
   const MaterialData* found = material_of(pid);
   if (found == nullptr) {
     const auto property = in_.properties.find(pid);
     if (property != in_.properties.end()) {
-      report_.record("property_material_not_carried", 1, EntityStatus::dropped,
-                     unkept_material(pid, property->second));
+      record(not_carried_, unkept_material(pid, property->second));
     } else if (pid != 0) {
-      report_.record(
-          "property_card_not_parsed", 1, EntityStatus::dropped,
-          "PID " + std::to_string(pid) + " has no matching MAT1/MAT8; PSHELL/PSOLID not parsed");
+      record(not_parsed_,
+             "PID " + std::to_string(pid) + " has no matching MAT1/MAT8; PSHELL/PSOLID not parsed");
     }
     return;
   }
@@ -200,9 +238,8 @@ void PartBuilder::add_material(int64_t pid, Part& part) {
   if (m.density) mat.density = Quantity{*m.density, Unit::kg_m3};
   part.semantics.materials.push_back(std::move(mat));
   if (m.composite) {
-    report_.record(
-        "MAT8_approximation", 1, EntityStatus::approximate,
-        "MAT8 composite MID " + std::to_string(m.id) + " stored as isotropic approximation");
+    record(composite_,
+           "MAT8 composite MID " + std::to_string(m.id) + " stored as isotropic approximation");
   }
 }
 
@@ -255,6 +292,7 @@ std::pair<Document, FidelityReport> build_document(const Interpretation& in,
   for (const auto& [pid, group] : groups) {
     parts.push_back(builder.build(part_name(groups, pid), pid, group));
   }
+  builder.record_unlisted();
   // The content hash covers parts and assembly only; the provenance set
   // below leaves it valid, so it is computed this once.
   Document doc = Document::create(std::move(parts));

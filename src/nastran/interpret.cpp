@@ -177,6 +177,9 @@ class Interpreter {
   bool shell_property() { return property(true); }
   bool solid_property() { return property(false); }
   bool property(bool shell);
+  bool layup() { return layup_property("PCOMP"); }
+  bool global_ply_layup() { return layup_property("PCOMPG"); }
+  bool layup_property(std::string_view card);
   void tally(std::string_view name);
   void count_skipped(std::string_view name);
   void find_missing_grids();
@@ -248,6 +251,8 @@ const Interpreter::Handler Interpreter::kHandlers[] = {
     {"MOMENT", &CardCounts::moment, nullptr},
     {"PSHELL", &CardCounts::pshell, &Interpreter::shell_property},
     {"PSOLID", &CardCounts::psolid, &Interpreter::solid_property},
+    {"PCOMP", &CardCounts::pcomp, &Interpreter::layup},
+    {"PCOMPG", &CardCounts::pcompg, &Interpreter::global_ply_layup},
 };
 
 // Some field from `first` on holds a grid id: the element has mid-side nodes.
@@ -335,10 +340,11 @@ void Interpreter::count_skipped(std::string_view name) {
   }
 }
 
-// A shell without its PID takes the PSHELL of its EID, as the solver reads
-// it. Where there is no such card the deck names no property for it (the
-// solver refuses it), and the shell stays with PID 0 rather than become a
-// part of its own: meshers leave every PID blank and write no PSHELL.
+// A shell without its PID takes the shell property (PSHELL, PCOMP, PCOMPG)
+// of its EID, as the solver reads it. Where there is no such card the deck
+// names no property for it (the solver refuses it), and the shell stays with
+// PID 0 rather than become a part of its own: meshers leave every PID blank
+// and write no PSHELL.
 void Interpreter::resolve_blank_pids() {
   if (out_.counts.blank_shell_pids == 0) return;
   for (ElementFaces& e : out_.elements.elements) {
@@ -567,7 +573,8 @@ void Interpreter::fix(int64_t grid, double value) {
 bool Interpreter::property(bool shell) {
   const std::optional<int64_t> pid = required_int(0, "PID");
   if (!pid) return false;
-  PropertyCard p{shell, get_int(f_, 1), shell ? get_int(f_, 3) : std::nullopt};
+  PropertyCard p{shell ? "PSHELL" : "PSOLID", shell, false, get_int(f_, 1),
+                 shell ? get_int(f_, 3) : std::nullopt};
   if (!shell) {
     // CORDM, IN, STRESS, ISOP and FCTN: settings of the solver.
     for (std::size_t i = 2; i < 7; ++i) {
@@ -578,6 +585,15 @@ bool Interpreter::property(bool shell) {
     }
   }
   out_.properties[*pid] = p;
+  return true;
+}
+
+// Only its PID is read: it is a property card, so no material of the same id
+// stands in for its plies'.
+bool Interpreter::layup_property(std::string_view card) {
+  const std::optional<int64_t> pid = required_int(0, "PID");
+  if (!pid) return false;
+  out_.properties[*pid] = PropertyCard{card, true, true, std::nullopt, std::nullopt};
   return true;
 }
 
@@ -689,6 +705,27 @@ void record_solid_properties(CardEntries& cards, const CardCounts& n) {
                    " give CORDM, IN, STRESS, ISOP or FCTN, not kept");
 }
 
+bool is_large_field(std::string_view name) {
+  return name.size() > 1 && name.back() == '*';
+}
+
+// A deck has a few dozen card names; a text that is no deck can make every
+// line a name of its own.
+void record_unread_cards(FidelityReport& report,
+                         const std::map<std::string, uint64_t, std::less<>>& unsupported) {
+  qvo_core::ListedEntries listed;
+  for (const auto& [name, count] : unsupported) {
+    if (!listed.list(count)) continue;
+    report.record(name, count, EntityStatus::dropped,
+                  is_large_field(name) ? "large-field card (16-column fields) not read"
+                                       : "unsupported card type");
+  }
+  if (listed.rest_items() == 0) return;
+  report.record("other_cards", listed.rest_count(), EntityStatus::dropped,
+                std::to_string(listed.rest_items()) +
+                    " more card names, unsupported or in large field; not read");
+}
+
 void record_deck_findings(FidelityReport& report, const Interpretation& content) {
   if (content.control_lines != 0) {
     const std::string named = content.solution.empty() ? "" : " (" + content.solution + ")";
@@ -727,6 +764,10 @@ FidelityReport import_report(const Interpretation& content) {
   cards.record("PSHELL", n.pshell, EntityStatus::approximate,
                "MID1 taken as the part's material; thickness and the other shell values not kept");
   record_solid_properties(cards, n);
+  const char* kLayup =
+      "composite layup (plies with their materials, thicknesses and angles) not read";
+  cards.record("PCOMP", n.pcomp, EntityStatus::dropped, kLayup);
+  cards.record("PCOMPG", n.pcompg, EntityStatus::dropped, kLayup);
   cards.record("MAT1", n.mat1, EntityStatus::lossless);
   cards.record("MAT8", n.mat8, EntityStatus::approximate,
                "composite material approximated as isotropic using E1/NU12/RHO");
@@ -738,9 +779,7 @@ FidelityReport import_report(const Interpretation& content) {
     report.record("coordinate_system", n.nonzero_cp, EntityStatus::dropped,
                   "non-zero CP on GRID cards ignored");
   }
-  for (const auto& [name, count] : content.unsupported) {
-    report.record(name, count, EntityStatus::dropped, "unsupported card type");
-  }
+  record_unread_cards(report, content.unsupported);
   record_deck_findings(report, content);
   report.record("units_assumed_SI", 1, EntityStatus::lossless,
                 "input assumed in SI unless unit spec present");

@@ -62,8 +62,8 @@ struct ElementFaces {
   // False when a corner names a grid that no GRID card gave: such an element
   // makes no triangles. Set once the whole deck is read.
   bool grids_found = true;
-  // A shell that left its PID blank: it is its EID when a PSHELL of that id
-  // exists, else 0. Set once the whole deck is read.
+  // A shell that left its PID blank: it is its EID when a shell property of
+  // that id exists, else 0. Set once the whole deck is read.
   bool pid_blank = false;
   // Where its grid ids start in ElementList::corners.
   std::size_t first_corner = 0;
@@ -99,7 +99,8 @@ struct BcRecord {
 
 struct CardCounts {
   uint64_t grid = 0, grdset = 0, ctria3 = 0, cquad4 = 0, ctetra = 0, chexa = 0, pshell = 0,
-           psolid = 0, mat1 = 0, mat8 = 0, pload = 0, spc = 0, force = 0, moment = 0;
+           psolid = 0, pcomp = 0, pcompg = 0, mat1 = 0, mat8 = 0, pload = 0, spc = 0, force = 0,
+           moment = 0;
   uint64_t nonzero_cp = 0, parabolic_tetra = 0, parabolic_hexa = 0;
   // GRID cards with a blank CP: GRDSET's CP is theirs.
   uint64_t blank_cp = 0;
@@ -115,9 +116,14 @@ struct GridDefaults {
   std::string ps;
 };
 
-// What a PSHELL or PSOLID names: PSHELL's MID1 and MID2, PSOLID's MID.
+// What a property card names: PSHELL's MID1 and MID2, PSOLID's MID. A
+// composite layup (PCOMP, PCOMPG) names its plies' materials, which are not
+// read: it names none here.
 struct PropertyCard {
+  // The card's name.
+  std::string_view card;
   bool shell = false;
+  bool layup = false;
   std::optional<int64_t> mid;
   std::optional<int64_t> mid2;
 };
@@ -154,12 +160,14 @@ struct Interpretation {
   GridTable grids;
   ElementList elements;
   std::map<int64_t, MaterialData> materials;
-  // Property id to its PSHELL or PSOLID, a later card replacing the earlier.
+  // Property id to its PSHELL, PSOLID, PCOMP or PCOMPG, a later card
+  // replacing the earlier.
   std::map<int64_t, PropertyCard> properties;
   std::optional<GridDefaults> grid_defaults;
   UnkeptConstraints rotations_only;
   std::vector<BcRecord> conditions;
-  // Unrecognised card names and how often each occurred.
+  // Unrecognised card names and how often each occurred; a large-field card
+  // under its name with the star.
   std::map<std::string, uint64_t, std::less<>> unsupported;
   CardCounts counts;
   // By card name; only names with skipped cards appear.
@@ -182,8 +190,9 @@ Interpretation interpret_cards(const std::vector<RawCard>& cards);
 Interpretation interpret_text(std::string_view text);
 
 // The card entries, in a fixed order, each followed by its "_skipped" entry
-// when some of its cards were passed over; then the unsupported cards by
-// name, the control lines before the bulk data, the elements without their
+// when some of its cards were passed over; then the unsupported and
+// large-field cards by name (a few dozen names, then one entry for the
+// rest), the control lines before the bulk data, the elements without their
 // grids, a bulk section without its end and the units assumption. The parts
 // add their own entries after these.
 qvo_core::FidelityReport import_report(const Interpretation& content);

@@ -1,11 +1,13 @@
 // import_bridge through the reader executable, started for every call. The
 // module itself never loads OpenCASCADE: where the executable or OpenCASCADE
 // is missing, the fallback fails like any refusal and the importer keeps its
-// own result.
+// own result. A build that left the reader out says so, rather than name a
+// file that was never meant to be there.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "step/bridge/reader_process.hpp"
 #include "step/bridge_fallback.hpp"
@@ -18,6 +20,13 @@ namespace {
 
 // Beside the library that holds this code (the Python module).
 constexpr const char* kReaderPath = "qvo.libs/qvo-occt-bridge";
+
+// Why this build has no reader; empty where it built one.
+#ifdef QVO_OCCT_READER_NOT_BUILT
+constexpr std::string_view kReaderNotBuilt = QVO_OCCT_READER_NOT_BUILT;
+#else
+constexpr std::string_view kReaderNotBuilt;
+#endif
 
 std::string folder_of_this_library() {
   Dl_info info{};
@@ -43,6 +52,10 @@ std::string reader_executable() {
 
 std::pair<std::vector<qvo_core::Part>, qvo_core::FidelityReport> import_bridge(
     std::string_view text, std::string_view base_name) {
+  if (!kReaderNotBuilt.empty()) {
+    throw StepError::parse(
+        std::string("OCCT read: reader not built (").append(kReaderNotBuilt).append(")"));
+  }
   ReaderLimits limits = limits_for(text.size());
   // The reader walks the same entities as the importer, under its budget.
   limits.entries = step_entry_limit(extract_section(text, "DATA;").value_or(text));

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "base/interrupt.hpp"
 #include "base/os_files.hpp"
 #include "support/common.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 using qvo_core::OsError;
@@ -175,11 +175,8 @@ TEST(OutputFile, ReplacedFileIsReleased) {
   ASSERT_EQ(::stat(target.c_str(), &old), 0);
   qvo_core::write_file_atomically(target, "new");
   EXPECT_EQ(dir.read("a.bin"), "new");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (descriptor_refers_to(old) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_FALSE(descriptor_refers_to(old));
+  EXPECT_TRUE(
+      qvo_test::eventually([&] { return !descriptor_refers_to(old); }, std::chrono::seconds(10)));
 }
 
 TEST(OutputFile, FifoTargetIsWrittenInPlaceAndStaysAFifo) {

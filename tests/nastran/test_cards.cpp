@@ -100,6 +100,14 @@ TEST(ReadCards, Assembly) {
       {"GRID,1\nX\n,5,6\n", {"GRID", "X"}, {1, 2}},
       {" abc,1\n+,2\n", {"ABC"}, {2}},
       {"BEGIN BULK\nGRID*   1\nENDDATA\n", {"BEGIN BU", "GRID*", "ENDDATA"}, {1, 1, 1}},
+      // A "*" line continues a card in large field, whichever form its first
+      // line has; the card is named with the star.
+      {"GRID*   1\n*       2.\nGRID,1\n", {"GRID*", "GRID"}, {2, 1}},
+      {"GRID*,1,,0.\n*,0.\n", {"GRID*"}, {2}},
+      {"GRID   *       1\n*       0.\n+       1\n", {"GRID*"}, {3}},
+      {"CQUAD4  1\n*       5\n*       6\n", {"CQUAD4*"}, {3}},
+      // With no card open it opens one of its own.
+      {"*       1\nGRID,1\n", {"*", "GRID"}, {1, 1}},
       // A "$" later in the line ends its data, the card's name included.
       {"PSHELL$x,1\n", {"PSHELL"}, {1}},
       {"GRID,1 $ a\n+,2 $ b\n", {"GRID"}, {2}},
@@ -128,6 +136,10 @@ TEST(ExtractCardName, Names) {
       {"ctria3  1", "CTRIA3"},
       {"BEGIN BULK", "BEGIN BU"},
       {"GRID*   1", "GRID*"},
+      // Patran's form: the star in column 8, after blanks.
+      {"GRID   *       1", "GRID*"},
+      {"grid  * ,1", "GRID*"},
+      {"*       1", "*"},
       {",1,2", ""},
       {"   ", ""},
       {"ENDDATA", "ENDDATA"},

@@ -85,6 +85,10 @@ TEST(ImportNastran, PartNames) {
   for (const Case& c : cases) {
     const auto [doc, report] = import_nastran_bytes(std::string(kFourGrids) + c.elements);
     EXPECT_EQ(part_names(doc), c.names) << c.elements;
+    // Numbers are taken in SI, as the report says: lengths in metres.
+    for (const Part& part : doc.parts) {
+      EXPECT_EQ(part.semantics.coordinate_system.length_unit, Unit::m) << c.elements;
+    }
   }
 }
 
@@ -151,6 +155,18 @@ TEST(ImportNastran, MaterialsByPropertyCard) {
        {},
        {"property_card_not_parsed"},
        "PID 1 has no matching MAT1/MAT8; PSHELL/PSOLID not parsed"},
+      // A composite layup is a property card: the material sharing its id
+      // is not its plies'.
+      {"PCOMP,1,,,,,,,,2,.001,0.\nMAT8,1,1.5E11\nMAT8,2,1.5E11\n",
+       {},
+       {kNotCarried},
+       "PCOMP 1 is a composite layup, whose plies (their materials, thicknesses and angles) are "
+       "not read; no material carried"},
+      {"PCOMPG,1\n",
+       {},
+       {kNotCarried},
+       "PCOMPG 1 is a composite layup, whose plies (their materials, thicknesses and angles) are "
+       "not read; no material carried"},
   };
   for (const Case& c : cases) {
     const auto [doc, report] =
@@ -191,6 +207,59 @@ TEST(ImportNastran, CompositeMaterialIsApproximated) {
       (std::vector<EntityFidelity>{{"MAT8_approximation", 1, EntityStatus::approximate,
                                     "MAT8 composite MID 6 stored as isotropic approximation"}}));
   EXPECT_EQ(report.overall, Fidelity::approximate);
+}
+
+// Each kind of per-part entry lists a few dozen parts, then one entry counts
+// the rest: the counts of a kind sum to the parts it concerns.
+TEST(ImportNastran, PerPartEntriesPastAFewDozenShareOneEntry) {
+  struct Case {
+    const char* property;  // the cards of property k, "{}" standing for k
+    const char* entity;
+    bool material_kept;
+    const char* rest_note;
+  };
+  const Case cases[] = {
+      {"PSHELL,{},9999\n", "property_material_not_carried", false,
+       "property cards name no material that a MAT1 or MAT8 card gives; no material carried"},
+      {"", "property_card_not_parsed", false,
+       "PIDs have no matching MAT1/MAT8 and no property card read; no material carried"},
+      {"MAT8,{},1.5E11\n", "MAT8_approximation", true,
+       "MAT8 composite materials stored as isotropic approximation"},
+  };
+  for (const std::size_t parts : {std::size_t{32}, std::size_t{1000}}) {
+    for (const Case& c : cases) {
+      std::string text = kFourGrids;
+      for (std::size_t k = 1; k <= parts; ++k) {
+        const std::string pid = std::to_string(k);
+        text += "CTRIA3," + pid + "," + pid + ",1,2,3\n";
+        std::string cards = c.property;
+        for (std::size_t at; (at = cards.find("{}")) != std::string::npos;) {
+          cards.replace(at, 2, pid);
+        }
+        text += cards;
+      }
+      const auto [doc, report] = import_nastran_bytes(text);
+      ASSERT_EQ(doc.parts.size(), parts);
+      uint64_t concerned = 0;
+      for (const Part& part : doc.parts) {
+        concerned += part.semantics.materials.empty() != c.material_kept;
+      }
+      const std::vector<EntityFidelity> entries = part_entries(report);
+      const std::size_t listed = std::min<std::size_t>(parts, 32);
+      ASSERT_EQ(entries.size(), listed + (parts > listed)) << c.entity << " " << parts;
+      uint64_t counted = 0;
+      for (const EntityFidelity& e : entries) {
+        EXPECT_EQ(e.entity, c.entity);
+        counted += e.count;
+      }
+      EXPECT_EQ(counted, concerned) << c.entity;
+      EXPECT_EQ(concerned, parts);
+      if (parts > listed) {
+        EXPECT_EQ(entries.back().count, parts - listed);
+        EXPECT_EQ(entries.back().note, std::to_string(parts - listed) + " more " + c.rest_note);
+      }
+    }
+  }
 }
 
 TEST(ImportNastran, PropertyZeroWithoutMaterialRecordsNothing) {

@@ -306,7 +306,11 @@ TEST(Interpret, PropertyCardsNameTheirMaterials) {
       "PSHELL,5,,.001,6\n"  // MID2 alone
       "PSHELL,1,8\n"        // the later card wins
       "PSOLID,6,7,,,,,SMECH\n"
-      "PSOLID  7       7       0\n");
+      "PSOLID  7       7       0\n"
+      // Composite layups: their plies' materials are not read.
+      "PCOMP,8,,,,,,,,2,.001,0.\n"
+      "PCOMPG,9\n"
+      "PCOMP\n");
   std::map<int64_t, std::pair<std::optional<int64_t>, std::optional<int64_t>>> mids;
   for (const auto& [pid, p] : in.properties) mids[pid] = {p.mid, p.mid2};
   EXPECT_EQ(mids, (decltype(mids){{1, {8, std::nullopt}},
@@ -315,14 +319,104 @@ TEST(Interpret, PropertyCardsNameTheirMaterials) {
                                   {4, {std::nullopt, std::nullopt}},
                                   {5, {std::nullopt, 6}},
                                   {6, {7, std::nullopt}},
-                                  {7, {7, std::nullopt}}}));
+                                  {7, {7, std::nullopt}},
+                                  {8, {std::nullopt, std::nullopt}},
+                                  {9, {std::nullopt, std::nullopt}}}));
+  std::map<int64_t, std::string_view> cards;
+  for (const auto& [pid, p] : in.properties) cards[pid] = p.card;
+  EXPECT_EQ(cards, (decltype(cards){{1, "PSHELL"},
+                                    {2, "PSOLID"},
+                                    {3, "PSHELL"},
+                                    {4, "PSHELL"},
+                                    {5, "PSHELL"},
+                                    {6, "PSOLID"},
+                                    {7, "PSOLID"},
+                                    {8, "PCOMP"},
+                                    {9, "PCOMPG"}}));
   EXPECT_TRUE(in.properties.at(1).shell);
   EXPECT_FALSE(in.properties.at(2).shell);
+  EXPECT_FALSE(in.properties.at(1).layup);
+  EXPECT_TRUE(in.properties.at(8).shell && in.properties.at(8).layup);
+  EXPECT_TRUE(in.properties.at(9).shell && in.properties.at(9).layup);
   EXPECT_EQ(in.counts.pshell, 5u);
   EXPECT_EQ(in.counts.psolid, 3u);
   EXPECT_EQ(in.counts.psolid_settings, 2u);
+  EXPECT_EQ(in.counts.pcomp, 2u);
+  EXPECT_EQ(in.counts.pcompg, 1u);
   EXPECT_TRUE(in.unsupported.empty());
-  EXPECT_TRUE(in.skipped.empty());
+  EXPECT_EQ(in.skipped.size(), 1u);  // the PCOMP without its PID
+  const FidelityReport report = report_of(in);
+  const char* kLayup =
+      "composite layup (plies with their materials, thicknesses and angles) not read";
+  const auto pcomp = std::find_if(report.entities.begin(), report.entities.end(),
+                                  [](const EntityFidelity& e) { return e.entity == "PCOMP"; });
+  ASSERT_NE(pcomp, report.entities.end());
+  EXPECT_EQ(*pcomp, (EntityFidelity{"PCOMP", 2, EntityStatus::dropped,
+                                    std::string(kLayup) + "; 1 skipped; see PCOMP_skipped"}));
+  EXPECT_EQ(pcomp[1], (EntityFidelity{"PCOMP_skipped", 1, EntityStatus::dropped, "PID missing"}));
+  EXPECT_EQ(pcomp[2], (EntityFidelity{"PCOMPG", 1, EntityStatus::dropped, kLayup}));
+}
+
+// However its lines are laid out, a large-field card is one card, named with
+// its star, whose fields are not read.
+TEST(Interpret, LargeFieldCardsCountOnceUnderTheirName) {
+  const Interpretation in = interpret_text(
+      "GRID*                  1                              0.              0.\n"
+      "*                     0.\n"
+      "GRID   *               2                              1.              0.\n"
+      "*                     0.\n"
+      "GRID,3,,0.,1.,0.\n"
+      "CTRIA3*                1               1               1               2\n"
+      "*                      3\n"
+      "CTRIA3,2,1,1,2,3\n");
+  EXPECT_EQ(in.grids.size(), 1u);
+  EXPECT_EQ(in.elements.elements.size(), 1u);
+  EXPECT_EQ(in.unsupported,
+            (std::map<std::string, uint64_t, std::less<>>{{"CTRIA3*", 1}, {"GRID*", 2}}));
+  const FidelityReport report = report_of(in);
+  const char* kLargeField = "large-field card (16-column fields) not read";
+  const std::vector<EntityFidelity> expected{
+      {"GRID", 1, EntityStatus::lossless, std::nullopt},
+      {"CTRIA3", 1, EntityStatus::lossless, std::nullopt},
+      {"CTRIA3*", 1, EntityStatus::dropped, kLargeField},
+      {"GRID*", 2, EntityStatus::dropped, kLargeField},
+      {"elements_missing_grids", 1, EntityStatus::dropped,
+       "1 elements name grids without a GRID card (first: grid 1); they make no triangles"},
+      kUnits,
+  };
+  EXPECT_EQ(report.entities, expected);
+}
+
+// A text that is no deck makes a card name of nearly every line: a few dozen
+// names are listed, one entry counts the cards of the rest.
+TEST(Interpret, CardNamesPastAFewDozenShareOneEntry) {
+  for (const std::size_t names : {std::size_t{32}, std::size_t{33}, std::size_t{1000}}) {
+    std::string text;
+    uint64_t cards = 0;
+    for (std::size_t k = 0; k < names; ++k) {
+      // Name k occurs k % 3 + 1 times.
+      for (std::size_t n = 0; n <= k % 3; ++n, ++cards) text += "X" + std::to_string(k) + ",1\n";
+    }
+    const FidelityReport report = report_of(interpret_text(text));
+    const std::size_t listed = std::min<std::size_t>(names, 32);
+    const bool rest = names > listed;
+    ASSERT_EQ(report.entities.size(), listed + rest + 1) << names;
+    uint64_t counted = 0;
+    for (std::size_t i = 0; i < listed; ++i) {
+      EXPECT_EQ(report.entities[i].note, "unsupported card type");
+      counted += report.entities[i].count;
+    }
+    if (rest) {
+      const EntityFidelity& others = report.entities[listed];
+      EXPECT_EQ(others.entity, "other_cards");
+      EXPECT_EQ(others.status, EntityStatus::dropped);
+      EXPECT_EQ(others.note, std::to_string(names - listed) +
+                                 " more card names, unsupported or in large field; not read");
+      counted += others.count;
+    }
+    EXPECT_EQ(counted, cards) << names;
+    EXPECT_EQ(report.entities.back(), kUnits);
+  }
 }
 
 TEST(Interpret, GridTableLookUpDenseAndSparse) {

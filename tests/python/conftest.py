@@ -1,6 +1,7 @@
 """Shared helpers for the tests of the installed module `qvo`."""
 
 import json
+import time
 import uuid
 
 import pytest
@@ -14,6 +15,18 @@ DEFAULT_SEMANTICS = {
         "length_unit": "mm",
     }
 }
+
+
+def eventually(condition, within=5.0):
+    """Whether `condition()` comes true within `within` seconds. What ends
+    asynchronously (a process, a file, a thread) is awaited so, never looked
+    at the instant it should have ended: a busy machine may take a moment."""
+    deadline = time.monotonic() + within
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.01)
+    return True
 
 
 def mesh_part(vertices, faces, name="part", bbox="computed", part_id=None):

@@ -1,6 +1,6 @@
 """Reads a bulk-data file with pyNastran and prints what the tests compare as
 JSON: card counts, grid coordinates with their CP and PS, GRDSET's CP and PS,
-elements, materials and the material id each PSHELL or PSOLID names. Runs in the
+elements and their ids, materials and the material id each PSHELL or PSOLID names. Runs in the
 pyNastran venv (numpy < 2), so it imports nothing of the test session.
 Usage: nastran_peer.py FILE"""
 
@@ -33,6 +33,7 @@ def main(path):
         "grdset": [model.grdset.cp, model.grdset.ps] if model.grdset else None,
         "elements": [[e.type, int(e.pid), [int(n) if n else 0 for n in e.node_ids]]
                      for _, e in sorted(model.elements.items())],
+        "element_ids": sorted(model.elements),
         "materials": {str(mid): material(m) for mid, m in model.materials.items()},
         "properties": {str(pid): property_mid(p) for pid, p in model.properties.items()},
     }

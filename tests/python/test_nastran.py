@@ -16,8 +16,10 @@ import qvo
 HERE = os.path.dirname(__file__)
 FIXTURES = os.path.join(HERE, "..", "fixtures", "nastran")
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
-# pyNastran needs numpy < 2, so it lives in a venv of its own.
-PEER_PYTHON = os.path.join(ROOT, ".venv-nastran", "bin", "python")
+# pyNastran needs numpy < 2, so it lives in a venv of its own (scripts/test
+# names it; a worktree may name another checkout's).
+PEER_PYTHON = os.environ.get("QVO_NASTRAN_PYTHON") or os.path.join(ROOT, ".venv-nastran", "bin",
+                                                                    "python")
 PEER_SCRIPT = os.path.join(HERE, "nastran_peer.py")
 
 # The triangles of each element as corner positions (0 is G1).
@@ -171,24 +173,78 @@ def test_gmsh_free_field_hexahedra_keep_their_continuation_grids(tmp_path):
     assert chexa == [{"entity": "CHEXA", "count": 8, "status": "lossless"}]
 
 
-def test_large_field_grids_are_unsupported_cards(tmp_path):
-    # No large-field form: GRID* and its "*" lines are tallied, so elements
-    # find no grids and the meshes stay empty.
-    for name, pids in [("meshio_mixed.bdf", ["nastran_model"]),
-                       ("gmsh_box_large.bdf", ["pid_1", "pid_2"]),
-                       ("pynastran_large.bdf", ["pid_1", "pid_2", "pid_3"])]:
-        doc, report = import_doc(fixture(name), tmp_path)
-        assert [p["name"] for p in doc["parts"]] == pids
+def large_field_openings(path):
+    """Card name (with its star) to the number of lines opening a card in large
+    field: a star among the name's 8 columns, as pyNastran, gmsh and meshio
+    write it after the name and Patran in column 8."""
+    out = {}
+    for line in open(path):
+        name = line[:8].replace(" ", "").upper()
+        if line[:1] not in "$*+ " and name.endswith("*"):
+            out[name] = out.get(name, 0) + 1
+    return out
+
+
+LARGE_FIELD = [("meshio_mixed.bdf", ["nastran_model"]),
+               ("gmsh_box_large.bdf", ["pid_1", "pid_2"]),
+               ("pynastran_large.bdf", ["pid_1", "pid_2", "pid_3"]),
+               ("pynastran_mixed_field.bdf", ["pid_1"])]
+
+
+@pytest.mark.parametrize("name,pids", LARGE_FIELD)
+def test_large_field_cards_are_counted_once_under_their_name(name, pids, tmp_path):
+    # No large-field form: each such card, its "*" lines with it, is one
+    # dropped entry under its starred name; elements on its grids find none.
+    doc, report = import_doc(fixture(name), tmp_path)
+    assert [p["name"] for p in doc["parts"]] == pids
+    counts = card_counts(report)
+    large = {k: v for k, v in counts.items() if k.endswith("*")}
+    assert large == large_field_openings(fixture(name))
+    assert all(" " not in k and k != "*" for k in counts)
+    for e in report["entities"]:
+        if e["entity"] in large:
+            assert e["status"] == "dropped"
+            assert e["note"] == "large-field card (16-column fields) not read"
+    assert report["overall"] == "degraded"
+    small_grids = {int(line[8:16]) for line in open(fixture(name)) if line[:8].strip() == "GRID"}
+    if not small_grids:
         assert all(p["geometry"]["mesh"]["vertices"] == [] for p in doc["parts"])
-        counts = card_counts(report)
-        assert "GRID" not in counts
-        assert counts["*"] >= counts["GRID*"] > 0
-        assert report["overall"] == "degraded"
         # Every element misses its grids, and the report says so.
         elements = sum(counts.get(c, 0) for c in ("CTRIA3", "CQUAD4", "CTETRA", "CHEXA"))
         (missing,) = [e for e in report["entities"] if e["entity"] == "elements_missing_grids"]
         assert missing["count"] == elements > 0
         assert missing["status"] == "dropped"
+
+
+def test_large_field_beside_small_field_matches_pynastran(tmp_path):
+    # pyNastran wrote a plate whose first two rows of grids are in large field
+    # (the second in Patran's "GRID   *" form), one quad in large field and
+    # its material too. Each card is counted once, as pyNastran counts it,
+    # and the small-field quads on small-field grids make the part.
+    path = fixture("pynastran_mixed_field.bdf")
+    peer = pynastran_model(path)
+    doc, report = import_doc(path, tmp_path)
+    merged = {}
+    for card, n in card_counts(report).items():
+        merged[card.rstrip("*")] = merged.get(card.rstrip("*"), 0) + n
+    assert merged == peer["card_count"]
+    lines = open(path).read().splitlines()
+    small_grids = {int(line[8:16]) for line in lines if line[:8].strip() == "GRID"}
+    small_quads = {int(line[8:16]) for line in lines if line[:8].strip() == "CQUAD4"}
+    read = [(eid, e) for eid, e in zip(peer["element_ids"], peer["elements"])
+            if eid in small_quads]
+    kept = [e for _, e in read if set(e[2]) <= small_grids]
+    coords = {int(k): v for k, v in peer["nodes"].items()}
+    assert_parts_match(our_parts(doc), expected_parts(kept, coords, part_name),
+                       ordered_vertices=True)
+    assert 0 < len(kept) < len(read) < len(peer["elements"])
+    (missing,) = [e for e in report["entities"] if e["entity"] == "elements_missing_grids"]
+    assert missing["count"] == len(read) - len(kept)
+    # MAT1* is not read, so PSHELL 1's material is not carried.
+    assert "materials" not in doc["parts"][0]["semantics"]
+    assert report["entities"][-1] == dropped(
+        "property_material_not_carried", 1,
+        "PSHELL 1 names MID 1, which no MAT1 or MAT8 card gives; no material carried")
 
 
 def test_gmsh_parabolic_tetrahedra_are_approximate(tmp_path):
@@ -205,7 +261,7 @@ PYNASTRAN_READABLE = ["pynastran_small.bdf", "gmsh_box_free.bdf", "gmsh_box_smal
                       "blank_coordinates.bdf", "comma_continuation.bdf", "pynastran_mids.bdf",
                       "cut_short.bdf", "hand_tabs.bdf", "hand_mat1_blank.bdf",
                       "pynastran_case_control.bdf", "pynastran_grdset.bdf",
-                      "hand_blank_pids.bdf", "inline_comment.bdf"]
+                      "hand_blank_pids.bdf", "inline_comment.bdf", "pynastran_pcomp.bdf"]
 
 
 def pynastran_model(path):
@@ -324,6 +380,9 @@ def test_pynastran_small_field_report_and_conditions(tmp_path):
     assert bcs("pid_3") == [
         {"face_group": "pl_21", "type": "pressure", "value": {"value": -0.0025, "unit": "Pa"}}]
     assert np.float32(-2.5e-5) in f32(parts["pid_3"]["geometry"]["mesh"]["vertices"])
+    # Grids 0.001 apart: numbers in SI, lengths in metres, as written.
+    assert {p["semantics"]["coordinate_system"]["length_unit"] for p in doc["parts"]} == {"m"}
+    assert [1.0e-3, 0.0, 0.0] in parts["pid_1"]["geometry"]["mesh"]["vertices"]
     prov = doc["provenance"]
     assert prov["tool_of_origin"]["name"] == "qvo-nastran"
     assert prov["tool_of_origin"]["version"] == "1.0.2"
@@ -359,7 +418,7 @@ def dropped(name, count, note):
          "note": "no ENDDATA after BEGIN BULK: the deck may be cut short"},
     ]),
     # Large field: none of the GRID* cards is read, so the three small-field
-    # elements find no grids (the two CQUAD4* are unsupported cards).
+    # elements find no grids (the two CQUAD4* are large-field cards).
     ("pynastran_large.bdf", [
         dropped("elements_missing_grids", 3,
                 "3 elements name grids without a GRID card (first: grid 4); "
@@ -405,6 +464,27 @@ def test_grdset_defaults_and_property_materials_not_carried(tmp_path):
         dropped("property_material_not_carried", 1,
                 "PSHELL 12 names MID 4, which no MAT1 or MAT8 card gives; no material carried"),
     ]
+
+
+def test_composite_layups_are_named_and_take_no_material(tmp_path):
+    # pyNastran wrote PCOMP 2 and PCOMPG 3 on the plies' MAT8 2, beside a
+    # MAT8 3 numbered like the PCOMPG; the plies are not read, and no material
+    # of the same id stands in for them.
+    doc, report = import_doc(fixture("pynastran_pcomp.bdf"), tmp_path)
+    layup = "composite layup (plies with their materials, thicknesses and angles) not read"
+    entries = {e["entity"]: e for e in report["entities"]}
+    assert entries["PCOMP"] == dropped("PCOMP", 1, layup)
+    assert entries["PCOMPG"] == dropped("PCOMPG", 1, layup)
+    parts = {p["name"]: p["semantics"] for p in doc["parts"]}
+    assert [m["name"] for m in parts["pid_1"]["materials"]] == ["mat_1"]
+    assert "materials" not in parts["pid_2"] and "materials" not in parts["pid_3"]
+    plies = ("is a composite layup, whose plies (their materials, thicknesses and angles) are "
+             "not read; no material carried")
+    assert [e for e in report["entities"] if e["entity"] == "property_material_not_carried"] == [
+        dropped("property_material_not_carried", 1, f"PCOMP 2 {plies}"),
+        dropped("property_material_not_carried", 1, f"PCOMPG 3 {plies}"),
+    ]
+    assert "PSHELL/PSOLID" not in json.dumps(report)
 
 
 def test_blank_shell_pids_and_comments_after_the_data(tmp_path):

@@ -17,6 +17,7 @@ import time
 import pytest
 
 import qvo
+from conftest import eventually
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "step_bridge")
 
@@ -62,6 +63,17 @@ def children():
         if fields[1] == me:
             found.append(int(pid))
     return found
+
+
+def reader_running(pid, caller):
+    """Whether `pid` is still a reader that `caller` started (the caller's
+    id is among its arguments; a reader ended but not reaped has none)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            arguments = f.read().split(b"\0")
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+    return arguments[0].endswith(b"qvo-occt-bridge") and str(caller).encode() in arguments[1:]
 
 
 def convert(text, tmp_path):
@@ -362,12 +374,10 @@ def test_the_interpreter_exits_cleanly_while_a_daemon_thread_waits_for_the_reade
     for run in runs:
         out, err = run.communicate(timeout=60)
         assert (run.returncode, err) == (0, "")
-        readers += json.loads(out)
-    # Each reader was ended with its caller's thread.
-    for pid in readers:
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                assert b"qvo-occt-bridge" not in f.read()
-        except FileNotFoundError:
-            pass
+        readers += [(pid, run.pid) for pid in json.loads(out)]
+    # Each reader ends with its caller's thread: killed and reaped by the
+    # unwound call, or, where the process left first, killed by the kernel a
+    # moment after.
+    assert eventually(lambda: not any(reader_running(*r) for r in readers)), \
+        [r for r in readers if reader_running(*r)]
     assert not any((tmp_path / f"{i}.qvo").exists() for i in range(20))

@@ -620,8 +620,7 @@ TEST(StepImport, NothingFoundFallsBackAndKeepsItsOwnResultWhenThatFails) {
 #ifdef QVO_TEST_HAS_OCCT_READER
   EXPECT_EQ(report.entities[5].note, "OCCT read: no solid in the model");
 #else
-  EXPECT_EQ(report.entities[5].note.value_or("").rfind("OCCT read: reader not available: ", 0), 0u)
-      << report.entities[5].note.value_or("");
+  EXPECT_EQ(report.entities[5].note, "OCCT read: reader not built (" QVO_OCCT_READER_NOT_BUILT ")");
 #endif
   EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
 }
