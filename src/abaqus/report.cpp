@@ -6,13 +6,13 @@
 #include <string>
 #include <variant>
 
-#include "abaqus/listed_entries.hpp"
 #include "abaqus/mapping.hpp"
 
 namespace qvo_abaqus {
 
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::ListedEntries;
 
 namespace {
 
@@ -127,12 +127,12 @@ void record_findings(FidelityReport& report, const ImportCounts& counts) {
   for (std::size_t i = 0; i < findings.size(); ++i) {
     if (i == last) {
       std::visit(entries, findings[i]);
-    } else if (listed[findings[i].index()].list()) {
+    } else if (listed[findings[i].index()].list(1)) {
       std::visit(std::holds_alternative<StepSummary>(findings[i]) ? earlier : entries, findings[i]);
     }
   }
   for (std::size_t kind = 0; kind < listed.size(); ++kind) {
-    const uint64_t more = listed[kind].unlisted();
+    const uint64_t more = listed[kind].rest_items();
     if (more == 0) continue;
     const UnlistedFindings& u = kUnlisted[kind];
     report.record(u.entity, more, u.status, std::to_string(more) + " more " + u.what);
@@ -188,10 +188,10 @@ void record_parts(FidelityReport& report, const ImportCounts& counts) {
     report.record("distributed_load", counts.distributed_loads, EntityStatus::lossless,
                   "mapped to pressure BC");
   }
-  if (listed.unlisted() != 0) {
-    report.record("distributed_load", listed.unlisted_count(), EntityStatus::lossless,
+  if (listed.rest_items() != 0) {
+    report.record("distributed_load", listed.rest_count(), EntityStatus::lossless,
                   "mapped to pressure BC, " + std::to_string(counts.distributed_loads) +
-                      " in each of " + std::to_string(listed.unlisted()) + " more parts");
+                      " in each of " + std::to_string(listed.rest_items()) + " more parts");
   }
 }
 
@@ -253,9 +253,9 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
     report.record("element_" + type, count, EntityStatus::dropped,
                   "unsupported element type: " + type);
   }
-  if (listed.unlisted() != 0) {
-    report.record("other_element_types", listed.unlisted_count(), EntityStatus::dropped,
-                  std::to_string(listed.unlisted()) + " more unsupported element types");
+  if (listed.rest_items() != 0) {
+    report.record("other_element_types", listed.rest_count(), EntityStatus::dropped,
+                  std::to_string(listed.rest_items()) + " more unsupported element types");
   }
   record_faceless(report, faceless);
   if (counts.repeated_node_ids != 0) {
