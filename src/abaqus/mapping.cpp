@@ -4,6 +4,8 @@
 #include "abaqus/mapping.hpp"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 #include "abaqus/degrees.hpp"
 #include "base/import_budget.hpp"
@@ -406,6 +408,20 @@ void map_blocks(const AbaqusDeck& deck, const std::vector<ElementType>& rules, M
   mapped.counts.block_parts = mapped.blocks.size();
 }
 
+// The deck's materials that no part carries: those no solid section of a
+// part names, when the parts are made by their sections.
+uint64_t unassigned_materials(const AbaqusDeck& deck, const MappedDeck& mapped) {
+  if (mapped.parts.empty() && mapped.blocks.empty()) return 0;
+  std::set<std::string_view> carried;
+  for (const PlannedPart& part : mapped.parts) {
+    for (const auto& material : part.materials) carried.insert(material.name);
+  }
+  for (const BlockPart& block : mapped.blocks) {
+    for (const auto& material : block.materials) carried.insert(material.name);
+  }
+  return deck.materials.size() - carried.size();
+}
+
 }  // namespace
 
 void FacelessElements::add(const FacelessElements& more) {
@@ -436,6 +452,7 @@ MappedDeck map_deck(AbaqusDeck deck, std::size_t text_size) {
   counts.parts = mapped.parts.size();
   counts.distributed_loads = deck.dloads.size();
   map_blocks(deck, rules, mapped);
+  counts.unassigned_materials = unassigned_materials(deck, mapped);
   counts.findings = std::move(deck.findings);
   return mapped;
 }

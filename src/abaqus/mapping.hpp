@@ -47,6 +47,9 @@ struct ImportCounts {
   uint64_t block_parts = 0;           // one per part block with nodes
   InstanceCounts instances;
   uint64_t distributed_loads = 0;  // of the last step
+  // Materials of the deck that no part carries, counted when some part is
+  // made (a deck without one has its mesh elsewhere, behind an INCLUDE).
+  uint64_t unassigned_materials = 0;
   ElementCensus census;
   FacelessElements faceless;
   uint64_t nodes = 0;              // of every id space

@@ -1,5 +1,7 @@
 // The import's report, made from the deck's findings and the mapping's
 // counts once both are known.
+#include <array>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,6 +12,7 @@ namespace qvo_abaqus {
 
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::ListedEntries;
 
 namespace {
 
@@ -17,6 +20,9 @@ namespace {
 struct FindingEntries {
   FidelityReport& report;
   bool conditions_carried;  // a part holds the loads and conditions
+  // Parts carry the conditions of the last step only; an earlier step's are
+  // read and then replaced.
+  bool earlier_step = false;
 
   void operator()(const UnknownKeyword& keyword) const {
     report.record(
@@ -57,7 +63,10 @@ struct FindingEntries {
     }
     if (step.pinned_dofs != 0) {
       const std::string pinned = std::to_string(step.pinned_dofs) + " pinned DOFs";
-      if (conditions_carried) {
+      if (earlier_step) {
+        report.record("boundary_condition", step.boundary_records, EntityStatus::dropped,
+                      pinned + " of a step before the last; only the last step's are carried");
+      } else if (conditions_carried) {
         report.record("boundary_condition", step.boundary_records, EntityStatus::lossless, pinned);
       } else {
         report.record("boundary_condition", step.boundary_records, EntityStatus::dropped,
@@ -75,6 +84,60 @@ struct FindingEntries {
     }
   }
 };
+
+// The findings of each kind past the first few dozen, one entry per kind;
+// in DeckFinding's order of kinds.
+struct UnlistedFindings {
+  const char* entity;
+  EntityStatus status;
+  const char* what;
+};
+constexpr UnlistedFindings kUnlisted[] = {
+    {"other_keywords", EntityStatus::dropped, "unsupported keywords"},
+    {"plastic_behavior", EntityStatus::approximate,
+     "PLASTIC keywords: plastic behavior not represented"},
+    {"other_elasticity", EntityStatus::dropped,
+     "ELASTIC keywords of another type than isotropic: no modulus or Poisson's ratio kept"},
+    {"other_material_properties", EntityStatus::dropped,
+     "material property keywords not represented"},
+    {"other_temperature_tables", EntityStatus::approximate,
+     "properties given at several temperatures: the first row of each kept"},
+    {"other_steps", EntityStatus::dropped,
+     "steps before the last: their types, conditions and loads not carried"},
+    {"other_external_data", EntityStatus::dropped,
+     "NODE or ELEMENT keywords whose data lines in the file named by INPUT are not read"},
+};
+static_assert(std::size(kUnlisted) == std::variant_size_v<DeckFinding>);
+
+std::size_t last_step(const std::vector<DeckFinding>& findings) {
+  for (std::size_t i = findings.size(); i-- > 0;) {
+    if (std::holds_alternative<StepSummary>(findings[i])) return i;
+  }
+  return findings.size();
+}
+
+// The first few dozen findings of each kind, and the last step, whose
+// conditions the parts carry, each with its entries; the rest counted.
+void record_findings(FidelityReport& report, const ImportCounts& counts) {
+  const std::vector<DeckFinding>& findings = counts.findings;
+  const FindingEntries entries{report, counts.parts != 0};
+  const FindingEntries earlier{report, counts.parts != 0, true};
+  std::array<ListedEntries, std::size(kUnlisted)> listed;
+  const std::size_t last = last_step(findings);
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (i == last) {
+      std::visit(entries, findings[i]);
+    } else if (listed[findings[i].index()].list(1)) {
+      std::visit(std::holds_alternative<StepSummary>(findings[i]) ? earlier : entries, findings[i]);
+    }
+  }
+  for (std::size_t kind = 0; kind < listed.size(); ++kind) {
+    const uint64_t more = listed[kind].rest_items();
+    if (more == 0) continue;
+    const UnlistedFindings& u = kUnlisted[kind];
+    report.record(u.entity, more, u.status, std::to_string(more) + " more " + u.what);
+  }
+}
 
 void record_instances(FidelityReport& report, const InstanceCounts& instances) {
   if (instances.placed != 0) {
@@ -107,6 +170,10 @@ void record_parts(FidelityReport& report, const ImportCounts& counts) {
     report.record("multi_part_assembly", counts.parts, EntityStatus::approximate,
                   "multiple parts created from SOLID SECTION linking");
   }
+  if (counts.unassigned_materials != 0) {
+    report.record("materials_in_no_part", counts.unassigned_materials, EntityStatus::dropped,
+                  "material assigned by no solid section");
+  }
   record_instances(report, counts.instances);
   // Every part of the model outside part blocks carries the loads, and says
   // so; with no such part, nothing does.
@@ -115,9 +182,16 @@ void record_parts(FidelityReport& report, const ImportCounts& counts) {
     report.record("distributed_load", counts.distributed_loads, EntityStatus::dropped,
                   "no part holds the elements they name");
   }
+  ListedEntries listed;
   for (uint64_t part = 0; part < counts.parts; ++part) {
+    if (!listed.list(counts.distributed_loads)) continue;
     report.record("distributed_load", counts.distributed_loads, EntityStatus::lossless,
                   "mapped to pressure BC");
+  }
+  if (listed.rest_items() != 0) {
+    report.record("distributed_load", listed.rest_count(), EntityStatus::lossless,
+                  "mapped to pressure BC, " + std::to_string(counts.distributed_loads) +
+                      " in each of " + std::to_string(listed.rest_items()) + " more parts");
   }
 }
 
@@ -173,9 +247,15 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
     }
     report.record(row.entity, count, status, std::move(note));
   }
+  ListedEntries listed;
   for (const auto& [type, count] : counts.census.unsupported) {
+    if (!listed.list(count)) continue;
     report.record("element_" + type, count, EntityStatus::dropped,
                   "unsupported element type: " + type);
+  }
+  if (listed.rest_items() != 0) {
+    report.record("other_element_types", listed.rest_count(), EntityStatus::dropped,
+                  std::to_string(listed.rest_items()) + " more unsupported element types");
   }
   record_faceless(report, faceless);
   if (counts.repeated_node_ids != 0) {
@@ -192,8 +272,7 @@ void record_mesh(FidelityReport& report, const ImportCounts& counts) {
 
 FidelityReport import_report(const ImportCounts& counts) {
   FidelityReport report = FidelityReport::create("abaqus", "qvo");
-  const FindingEntries entries{report, counts.parts != 0};
-  for (const DeckFinding& finding : counts.findings) std::visit(entries, finding);
+  record_findings(report, counts);
   record_parts(report, counts);
   record_mesh(report, counts);
   return report;

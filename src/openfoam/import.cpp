@@ -207,6 +207,8 @@ std::pair<Document, FidelityReport> import_content(std::string name, CaseContent
   std::vector<qvo_core::Part> parts;
   parts.push_back(qvo_core::Part::create(
       std::move(name), qvo_core::GeometryPayload{std::move(content.mesh.boundary)}));
+  // polyMesh points are metres; the numbers are kept as written.
+  parts.back().semantics.coordinate_system.length_unit = qvo_core::Unit::m;
   // The content hash covers only parts and assembly, which are final here.
   Document doc = Document::create(std::move(parts));
   qvo_core::stamp_tool_of_origin(doc, "qvo-openfoam");

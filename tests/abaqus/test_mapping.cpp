@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "abaqus/abaqus.hpp"
 #include "base/text.hpp"
@@ -412,6 +413,48 @@ TEST(Mapping, OnePartPerSectionEachWithTheWholeMesh) {
   EXPECT_EQ(report_entry(r.second, "mesh_face")->count, 12u);
 }
 
+// A material that no part's solid section names reaches no part: it is
+// dropped with its count. With no part at all (the mesh behind an INCLUDE)
+// the deck's entries already say the mesh is missing.
+TEST(Mapping, MaterialsNoSectionAssignsAreDropped) {
+  const std::string library =
+      "*MATERIAL, NAME=A\n*ELASTIC\n1., .1\n*MATERIAL, NAME=B\n*MATERIAL, NAME=C\n";
+  const std::string tet_block =
+      "*Part, name=P\n*Node\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+      "*Element, type=C3D4, elset=E\n1, 1, 2, 3, 4\n*Solid Section, elset=E, material=A\n"
+      "*End Part\n";
+  const struct Case {
+    std::string deck;
+    uint64_t dropped;
+  } cases[] = {
+      {hex_deck("C3D8", library + "*SOLID SECTION, ELSET=E1, MATERIAL=A\n"), 2},
+      {hex_deck("C3D8", library + "*SOLID SECTION, ELSET=E1, MATERIAL=A\n"
+                                  "*SOLID SECTION, ELSET=E2, MATERIAL=C\n"
+                                  "*SOLID SECTION, ELSET=E3, MATERIAL=GONE\n"),
+       1},
+      {hex_deck("C3D8", library), 0},  // the default part carries them all
+      {tet_block + library, 2},
+      {"*INCLUDE, INPUT=mesh.inp\n" + library + "*SOLID SECTION, ELSET=E1, MATERIAL=A\n", 0},
+  };
+  for (const Case& c : cases) {
+    const DocumentAndReport r = import_abaqus_bytes(c.deck);
+    std::set<std::string> carried;
+    for (const auto& part : r.first.parts) {
+      for (const auto& m : part.semantics.materials) carried.insert(m.name);
+    }
+    const EntityFidelity* entry = report_entry(r.second, "materials_in_no_part");
+    if (c.dropped == 0) {
+      EXPECT_EQ(entry, nullptr) << c.deck;
+      continue;
+    }
+    ASSERT_NE(entry, nullptr) << c.deck;
+    EXPECT_EQ(*entry, (EntityFidelity{"materials_in_no_part", c.dropped, EntityStatus::dropped,
+                                      "material assigned by no solid section"}));
+    EXPECT_EQ(entry->count, 3 - carried.size()) << c.deck;
+    EXPECT_EQ(r.second.overall, Fidelity::degraded);
+  }
+}
+
 TEST(Mapping, FixedTrianglesMoveToBcFixed) {
   const DocumentAndReport r =
       import_abaqus_bytes(hex_deck("C3D8R", "*STEP\n*BOUNDARY\n1, 1, 3, 0.5\n*END STEP\n"));
@@ -424,6 +467,25 @@ TEST(Mapping, FixedTrianglesMoveToBcFixed) {
   EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions,
             (std::vector<BoundaryCondition>{
                 {"BC_fixed", BcType::fixed_displacement, Quantity{0.0, Unit::mm}, std::nullopt}}));
+}
+
+TEST(Mapping, OnlyTheLastStepsConditionsAreCarried) {
+  // Each step starts its records afresh: the parts hold the second step's
+  // one pinned node, so the first step's three records are dropped.
+  const DocumentAndReport r =
+      import_abaqus_bytes(hex_deck("C3D8R",
+                                   "*STEP\n*BOUNDARY\n1, 1, 3\n2, 1, 3\n3, 1, 3\n*END STEP\n"
+                                   "*STEP\n*BOUNDARY\n1, 1, 3, 0.5\n*END STEP\n"));
+  std::vector<EntityFidelity> conditions;
+  for (const auto& e : r.second.entities) {
+    if (e.entity == "boundary_condition") conditions.push_back(e);
+  }
+  EXPECT_EQ(conditions,
+            (std::vector<EntityFidelity>{
+                {"boundary_condition", 3, EntityStatus::dropped,
+                 "9 pinned DOFs of a step before the last; only the last step's are carried"},
+                {"boundary_condition", 1, EntityStatus::lossless, "3 pinned DOFs"}}));
+  EXPECT_EQ(r.first.parts[0].semantics.boundary_conditions.size(), 1u);
 }
 
 TEST(Mapping, BoundaryRecordsWithoutFixedTrianglesNameTheirNodes) {
@@ -485,6 +547,121 @@ TEST(Mapping, ReportOrderAndDocument) {
   EXPECT_EQ(doc.provenance.conversion_fidelity, Fidelity::degraded);
   EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
   EXPECT_EQ(qvo_core::text::utc_timestamp_now().size(), 20u);
+}
+
+namespace {
+
+// `item` written `n` times, with "{}" filled by 1 to n.
+std::string repeated(std::string_view item, int n) {
+  std::string out;
+  for (int k = 1; k <= n; ++k) {
+    std::string one(item);
+    for (std::size_t at; (at = one.find("{}")) != std::string::npos;)
+      one.replace(at, 2, std::to_string(k));
+    out += one;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Whatever a deck repeats, the report lists the first 32 of a kind, one entry
+// apiece, then one entry with the count of the rest; the last step, whose
+// conditions the parts carry, is always listed.
+TEST(Mapping, RepeatedItemsAreListedUpToABoundThenCounted) {
+  constexpr int kItems = 40;
+  const std::string material = "*MATERIAL, NAME=M\n";
+  const struct Case {
+    std::string deck;
+    std::string listed;  // the entities of the listed entries start so
+    std::size_t listed_entries;
+    EntityFidelity rest;
+  } cases[] = {
+      {hex_deck("C3D8", repeated("*ORIENTATION, NAME=O{}\n1., 0., 0.\n", kItems)),
+       "keyword_ORIENTATION",
+       32,
+       {"other_keywords", 8, EntityStatus::dropped, "8 more unsupported keywords"}},
+      {hex_deck("C3D8", material + repeated("*PLASTIC\n100., 0.\n", kItems)),
+       "plastic_behavior",
+       32,
+       {"plastic_behavior", 8, EntityStatus::approximate,
+        "8 more PLASTIC keywords: plastic behavior not represented"}},
+      {hex_deck("C3D8",
+                material + repeated("*ELASTIC, TYPE=LAMINA\n1., 2., .3, 4., 5., 6.\n", kItems)),
+       "elastic_LAMINA",
+       32,
+       {"other_elasticity", 8, EntityStatus::dropped,
+        "8 more ELASTIC keywords of another type than isotropic: no modulus or Poisson's "
+        "ratio kept"}},
+      {hex_deck("C3D8", material + repeated("*CONDUCTIVITY\n50.\n", kItems)),
+       "keyword_CONDUCTIVITY",
+       32,
+       {"other_material_properties", 8, EntityStatus::dropped,
+        "8 more material property keywords not represented"}},
+      {hex_deck("C3D8", repeated("*MATERIAL, NAME=M{}\n*DENSITY\n1., 20.\n2., 30.\n", kItems)),
+       "temperature_table_DENSITY",
+       32,
+       {"other_temperature_tables", 8, EntityStatus::approximate,
+        "8 more properties given at several temperatures: the first row of each kept"}},
+      // 40 steps and a last one: the first 32 and the last are listed.
+      {hex_deck("C3D8", repeated("*STEP\n*STATIC\n*END STEP\n", kItems) +
+                            "*STEP\n*STATIC\n*BOUNDARY\n1, 1, 3\n*END STEP\n"),
+       "step_type_static",
+       33,
+       {"other_steps", 8, EntityStatus::dropped,
+        "8 more steps before the last: their types, conditions and loads not carried"}},
+      {hex_deck("C3D8", repeated("*NODE, INPUT=nodes{}.inp\n", kItems)),
+       "keyword_NODE, INPUT=",
+       32,
+       {"other_external_data", 8, EntityStatus::dropped,
+        "8 more NODE or ELEMENT keywords whose data lines in the file named by INPUT are not "
+        "read"}},
+      // Each type's one element; the rest's entry counts elements.
+      {hex_deck("C3D8", repeated("*ELEMENT, TYPE=X{}\n{}1, 1, 2\n", kItems) +
+                            "*ELEMENT, TYPE=X40\n2, 1, 2\n"),
+       "element_X",
+       32,
+       {"other_element_types", 9, EntityStatus::dropped, "8 more unsupported element types"}},
+  };
+  for (const Case& c : cases) {
+    const DocumentAndReport r = import_abaqus_bytes(c.deck);
+    const auto& entities = r.second.entities;
+    const std::size_t listed = std::count_if(entities.begin(), entities.end(), [&](const auto& e) {
+      return e.entity.starts_with(c.listed) && e.count != c.rest.count;
+    });
+    EXPECT_EQ(listed, c.listed_entries) << c.listed;
+    const auto rest = std::find(entities.begin(), entities.end(), c.rest);
+    EXPECT_NE(rest, entities.end()) << c.listed;
+    EXPECT_LT(entities.size(), 48u) << c.listed;
+  }
+  // The last step's condition is on the part and its entry lossless.
+  const DocumentAndReport steps = import_abaqus_bytes(cases[5].deck);
+  EXPECT_EQ(steps.first.parts.at(0).semantics.boundary_conditions.size(), 1u);
+  EXPECT_EQ(*report_entry(steps.second, "boundary_condition"),
+            (EntityFidelity{"boundary_condition", 1, EntityStatus::lossless, "3 pinned DOFs"}));
+}
+
+// One entry per part carrying the loads, up to the bound; the rest's entry
+// counts the conditions their parts hold.
+TEST(Mapping, DistributedLoadsOfManyPartsAreListedUpToABound) {
+  const DocumentAndReport r =
+      import_abaqus_bytes(hex_deck("C3D8", repeated("*SOLID SECTION, ELSET=E{}, MATERIAL=M\n", 40) +
+                                               "*STEP\n*DLOAD\n1, P1, 5.\n1, P2, 6.\n*END STEP\n"));
+  ASSERT_EQ(r.first.parts.size(), 40u);
+  uint64_t pressures = 0;
+  for (const auto& part : r.first.parts) pressures += part.semantics.boundary_conditions.size();
+  uint64_t counted = 0;
+  std::size_t entries = 0;
+  for (const auto& e : r.second.entities) {
+    if (e.entity != "distributed_load") continue;
+    counted += e.count;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 33u);
+  EXPECT_EQ(counted, pressures);
+  EXPECT_EQ(r.second.entities[34],
+            (EntityFidelity{"distributed_load", 16, EntityStatus::lossless,
+                            "mapped to pressure BC, 2 in each of 8 more parts"}));
 }
 
 TEST(Mapping, SectionCopiesKeepWithinTheBudget) {

@@ -194,6 +194,8 @@ TEST(OpenfoamImport, SmallCase) {
   EXPECT_EQ(mesh.faces.size(), 4u);
   EXPECT_EQ(mesh.vertices.size(), 8u);
   EXPECT_EQ(part.bounding_box->max, (qvo_geom::Point3{1, 1, 1}));
+  // The points' metres, as written.
+  EXPECT_EQ(part.semantics.coordinate_system.length_unit, qvo_core::Unit::m);
   EXPECT_TRUE(doc.assembly.instances.empty());
   ASSERT_TRUE(doc.provenance.tool_of_origin.has_value());
   EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-openfoam");
@@ -543,6 +545,7 @@ TEST(OpenfoamBytes, TheCaseImportFromTexts) {
     EXPECT_EQ(report.overall, Fidelity::lossless);
     EXPECT_EQ(mesh_of(doc), mesh_of(case_doc));
     EXPECT_EQ(doc.parts[0].name, "openfoam_case");
+    EXPECT_EQ(doc.parts[0].semantics, case_doc.parts[0].semantics);
     EXPECT_EQ(doc.provenance.tool_of_origin->name, "qvo-openfoam");
     EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
   }

@@ -21,7 +21,7 @@ PEER_DECKS = [
     "gmsh_cps3_t3d2.inp", "meshio_s3.inp", "meshio_s4.inp",
     "ccx_c3d6.inp", "ccx_sensitivity_V.inp", "ccx_cube2.inp", "ccx_b31.inp",
     "hand_trailing_commas.inp", "hand_elastic_types.inp", "hand_boundary_sets.inp",
-    "hand_blank_before_comma.inp",
+    "hand_blank_before_comma.inp", "hand_unused_materials.inp",
 ]
 # Triangles per element, and the census entry, of each element TYPE.
 FACE_RULE = {"C3D8": 12, "C3D8R": 12, "C3D4": 4, "S3": 1, "S3R": 1, "C3D10": 4, "C3D20": 12}
@@ -130,6 +130,26 @@ def test_materials_match_the_deck(name, tmp_path):
     assert got == expected
 
 
+@pytest.mark.parametrize("name, assigned", [
+    ("hand_unused_materials.inp", ["STEEL"]),  # ccx solves it: "materials: 3"
+    ("ccx_gaspres.inp", ["EL"]),  # GAS is a FLUID SECTION's, which no part is made of
+])
+def test_materials_no_solid_section_assigns_are_dropped(name, assigned, tmp_path):
+    doc, report = import_deck(fixture(name), tmp_path)
+    expected = deck_materials(open(fixture(name)).read())
+    carried = {}
+    for part in doc["parts"]:
+        for m in part["semantics"]["materials"]:
+            carried[m["name"]] = (m["elastic_modulus"]["value"], m["poisson_ratio"],
+                                  m.get("density", {}).get("value"))
+    assert sorted(carried) == assigned
+    assert all(expected[n] == v for n, v in carried.items())
+    (entry,) = [e for e in report["entities"] if e["entity"] == "materials_in_no_part"]
+    assert entry == {"entity": "materials_in_no_part", "count": len(expected) - len(carried),
+                     "status": "dropped", "note": "material assigned by no solid section"}
+    assert report["overall"] == "degraded"
+
+
 def meshio_readable(text):
     """The deck with its node lines written out plainly, which meshio needs:
     no trailing comma, every node with as many coordinates as the longest
@@ -199,6 +219,23 @@ def test_gmsh_sets_each_reported_and_output_readable(tmp_path):
     stl = str(tmp_path / "deck.stl")
     qvo.convert(fixture("gmsh_c3d4.inp"), stl)
     assert os.path.getsize(stl) == 84 + 50 * 96
+
+
+def test_a_deck_of_many_sets_keeps_a_short_report(tmp_path):
+    # Abaqus/CAE writes a set per feature; 5,000 of them give 32 entries and
+    # one with the count of the rest.
+    text = open(fixture("gmsh_c3d4.inp")).read()
+    text += "".join(f"*NSET, NSET=N{k}\n{k % 14 + 1}\n" for k in range(5000))
+    deck = tmp_path / "sets.inp"
+    deck.write_text(text)
+    _, report = import_deck(str(deck), tmp_path)
+    keywords = len(re.findall(r"^\*(NSET|ELSET)", text, re.M | re.I))
+    entries = report["entities"]
+    listed = [e for e in entries if e["entity"].startswith("keyword_")]
+    (rest,) = [e for e in entries if e["entity"] == "other_keywords"]
+    assert len(listed) == 32 and len(entries) < 45
+    assert len(listed) + rest["count"] == keywords
+    assert rest["note"] == f"{keywords - 32} more unsupported keywords"
 
 
 def value_error(fn):

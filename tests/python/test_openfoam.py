@@ -90,6 +90,8 @@ def assert_matches_foamlib(case, tmp_path):
     points, faces, patches, owner, neighbour = foamlib_mesh(case)
     mesh, part, report = convert(case, tmp_path)
     assert part["name"] == os.path.basename(case)
+    # polyMesh points are metres; the vertices below hold them as written.
+    assert part["semantics"]["coordinate_system"]["length_unit"] == "m"
     assert mesh["group_names"] == [p[0] for p in patches]
     got = counts(report)
     assert got["polyMesh points"] == len(points)
