@@ -65,6 +65,20 @@ write("array_form.glb", glb({"accessors": [[0, 0, 5126, 3, "VEC3"]],
 write("no_bin.glb", glb({"meshes": []})[:-8])
 write("unpadded.glb", glb({"meshes": [], "nodes": [{}]}, b"xy", pad=False))
 
+# Accessors and substitutions of no elements whose views lie past the data,
+# in a file without a BIN chunk: nothing may be read or pointed at.
+none = {"count": 0, "indices": {"bufferView": 0, "componentType": 5121},
+        "values": {"bufferView": 0, "byteOffset": 64}}
+write("sparse_none_no_bin.glb", glb({
+    "accessors": [{"componentType": 5126, "count": 0, "type": "VEC3", "sparse": none},
+                  {"bufferView": 0, "componentType": 5123, "normalized": True, "count": 0,
+                   "type": "VEC2", "sparse": none},
+                  {"bufferView": 0, "componentType": 5121, "count": 0, "type": "SCALAR",
+                   "sparse": none}],
+    "bufferViews": [{"buffer": 0, "byteLength": 4, "byteOffset": 1000}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1},
+                                "indices": 2}]}]})[:-8])
+
 with tempfile.TemporaryDirectory() as tmp:
     for name, src in [("sample", os.path.join(root, "examples", "sample.qvo")),
                       ("obj", os.path.join(root, "tests", "fixtures", "fmt",

@@ -739,6 +739,37 @@ TEST(GltfImport, EmptyAccessorsFitWithoutData) {
   EXPECT_TRUE(mesh_of(doc).faces.empty());
 }
 
+// Accessors and substitutions of no elements read nothing, wherever their
+// views point: past the data, or into a file without a BIN chunk at all.
+TEST(GltfImport, AccessorsOfNoElementsReadNothingWhereverTheyPoint) {
+  const std::string sparse_none =
+      R"("sparse":{"count":0,"indices":{"bufferView":0,"componentType":5121},)"
+      R"("values":{"bufferView":0,"byteOffset":64}})";
+  const std::string json =
+      R"({"accessors":[{"componentType":5126,"count":0,"type":"VEC3",)" + sparse_none + "}," +
+      R"({"bufferView":0,"componentType":5126,"count":0,"type":"VEC3",)" + sparse_none + "}," +
+      R"({"bufferView":0,"componentType":5123,"normalized":true,"count":0,"type":"VEC2",)" +
+      sparse_none + "}," + R"({"bufferView":0,"componentType":5121,"count":0,"type":"SCALAR",)" +
+      sparse_none + "}]," +
+      R"("bufferViews":[{"buffer":0,"byteLength":4,"byteOffset":1000}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},)"
+      R"("indices":3}]}]})";
+  std::string padded = json;
+  padded.append((4 - json.size() % 4) % 4, ' ');
+  const std::string no_bin_chunk =
+      gltf_test::header(gltf_test::kMagic, 2, static_cast<uint32_t>(20 + padded.size())) +
+      gltf_test::chunk(gltf_test::kJson, padded);
+  for (const std::string& file : {no_bin_chunk, qvo_gltf::write_glb(json, "")}) {
+    auto [doc, report] = import_gltf_bytes(file);
+    ASSERT_EQ(doc.parts.size(), 1u);
+    const auto& mesh = mesh_of(doc);
+    EXPECT_TRUE(mesh.vertices.empty());
+    EXPECT_TRUE(mesh.faces.empty());
+    EXPECT_TRUE(mesh.normals && mesh.normals->empty());
+    EXPECT_TRUE(mesh.uvs && mesh.uvs->empty());
+  }
+}
+
 TEST(GltfImport, ReferenceRefusalsInOrder) {
   auto with = [](const std::string& attributes, const std::string& accessors) {
     return glb_of(accessors, R"([{"primitives":[{"attributes":)" + attributes + "}]}]",
