@@ -78,6 +78,15 @@ write("sparse_none_no_bin.glb", glb({
     "bufferViews": [{"buffer": 0, "byteLength": 4, "byteOffset": 1000}],
     "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1},
                                 "indices": 2}]}]})[:-8])
+# Normals and uvs of other counts than the positions: left out of the part.
+write("unpaired_attributes.glb", glb({
+    "accessors": [accessors[0], accessors[1],
+                  {"bufferView": 0, "componentType": 5121, "normalized": True, "count": 2,
+                   "type": "VEC2"},
+                  {"bufferView": 0, "componentType": 5126, "count": 2, "type": "VEC3"}],
+    "bufferViews": views,
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 2, "NORMAL": 3},
+                                "indices": 1}]}]}, tri + index_u8))
 
 with tempfile.TemporaryDirectory() as tmp:
     for name, src in [("sample", os.path.join(root, "examples", "sample.qvo")),
