@@ -65,6 +65,29 @@ write("array_form.glb", glb({"accessors": [[0, 0, 5126, 3, "VEC3"]],
 write("no_bin.glb", glb({"meshes": []})[:-8])
 write("unpadded.glb", glb({"meshes": [], "nodes": [{}]}, b"xy", pad=False))
 
+# Accessors and substitutions of no elements whose views lie past the data,
+# in a file without a BIN chunk: nothing may be read or pointed at.
+none = {"count": 0, "indices": {"bufferView": 0, "componentType": 5121},
+        "values": {"bufferView": 0, "byteOffset": 64}}
+write("sparse_none_no_bin.glb", glb({
+    "accessors": [{"componentType": 5126, "count": 0, "type": "VEC3", "sparse": none},
+                  {"bufferView": 0, "componentType": 5123, "normalized": True, "count": 0,
+                   "type": "VEC2", "sparse": none},
+                  {"bufferView": 0, "componentType": 5121, "count": 0, "type": "SCALAR",
+                   "sparse": none}],
+    "bufferViews": [{"buffer": 0, "byteLength": 4, "byteOffset": 1000}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1},
+                                "indices": 2}]}]})[:-8])
+# Normals and uvs of other counts than the positions: left out of the part.
+write("unpaired_attributes.glb", glb({
+    "accessors": [accessors[0], accessors[1],
+                  {"bufferView": 0, "componentType": 5121, "normalized": True, "count": 2,
+                   "type": "VEC2"},
+                  {"bufferView": 0, "componentType": 5126, "count": 2, "type": "VEC3"}],
+    "bufferViews": views,
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 2, "NORMAL": 3},
+                                "indices": 1}]}]}, tri + index_u8))
+
 with tempfile.TemporaryDirectory() as tmp:
     for name, src in [("sample", os.path.join(root, "examples", "sample.qvo")),
                       ("obj", os.path.join(root, "tests", "fixtures", "fmt",

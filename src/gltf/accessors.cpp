@@ -77,10 +77,20 @@ std::optional<Layout> check_dense(std::string_view bin, const AccessorData& at,
   return layout;
 }
 
+// Calls visit(k, the bytes of element k) for k below count, over a layout
+// that `fits` checked for count elements. With none, the base may lie
+// anywhere (past the data, over no data at all), so no pointer is formed.
+template <class Visit>
+void each_element(std::string_view bin, const Layout& layout, uint64_t count, Visit&& visit) {
+  if (count == 0) return;
+  const char* src = bin.data() + layout.base;
+  for (uint64_t k = 0; k < count; ++k) visit(k, src + k * layout.stride);
+}
+
 template <class T>
-uint32_t index_at(const char* src, uint64_t stride, uint64_t k) {
+uint32_t index_at(const char* src) {
   T v;
-  std::memcpy(&v, src + k * stride, sizeof(T));
+  std::memcpy(&v, src, sizeof(T));
   return v;
 }
 
@@ -88,28 +98,27 @@ uint32_t index_at(const char* src, uint64_t stride, uint64_t k) {
 template <class Out>
 void each_index(std::string_view bin, const Layout& at, uint32_t component_type, uint64_t count,
                 Out&& out) {
-  const char* src = bin.data() + at.base;
+  auto each = [&]<class T>(T) {
+    each_element(bin, at, count, [&](uint64_t k, const char* src) { out(k, index_at<T>(src)); });
+  };
   switch (component_type) {
     case kUnsignedByte:
-      for (uint64_t k = 0; k < count; ++k) out(k, index_at<uint8_t>(src, at.stride, k));
-      break;
+      return each(uint8_t{});
     case kUnsignedShort:
-      for (uint64_t k = 0; k < count; ++k) out(k, index_at<uint16_t>(src, at.stride, k));
-      break;
+      return each(uint16_t{});
     default:
-      for (uint64_t k = 0; k < count; ++k) out(k, index_at<uint32_t>(src, at.stride, k));
-      break;
+      return each(uint32_t{});
   }
 }
 
 uint32_t index_value(const char* src, uint32_t component_type) {
   switch (component_type) {
     case kUnsignedByte:
-      return index_at<uint8_t>(src, 0, 0);
+      return index_at<uint8_t>(src);
     case kUnsignedShort:
-      return index_at<uint16_t>(src, 0, 0);
+      return index_at<uint16_t>(src);
     default:
-      return index_at<uint32_t>(src, 0, 0);
+      return index_at<uint32_t>(src);
   }
 }
 
@@ -169,9 +178,9 @@ Checked check_data(std::string_view bin, const AccessorData& at, const Shape& sh
 // Calls put(element index, the value's bytes) for every substituted element.
 template <class Put>
 void each_substitute(std::string_view bin, const SparseLayout& sparse, Put&& put) {
-  const char* values = bin.data() + sparse.values.base;
-  each_index(bin, sparse.indices, sparse.index_type, sparse.count,
-             [&](uint64_t k, uint32_t index) { put(index, values + k * sparse.values.stride); });
+  each_index(bin, sparse.indices, sparse.index_type, sparse.count, [&](uint64_t k, uint32_t index) {
+    put(index, bin.data() + sparse.values.base + k * sparse.values.stride);
+  });
 }
 
 [[noreturn]] void expected_float(const GltfAccessor& accessor, std::string_view type) {
@@ -228,15 +237,11 @@ std::vector<std::array<float, W>> read_floats(std::string_view bin, const Checke
                                               uint64_t count) {
   constexpr std::size_t kElement = 4 * W;
   auto out = qvo_core::memory::hinted_vector<std::vector<std::array<float, W>>>(count);
-  if (data.dense && count > 0) {
-    const char* src = bin.data() + data.dense->base;
-    if (data.dense->stride == kElement) {
-      std::memcpy(out.data(), src, count * kElement);
-    } else {
-      for (uint64_t k = 0; k < count; ++k) {
-        std::memcpy(out[k].data(), src + k * data.dense->stride, kElement);
-      }
-    }
+  if (data.dense && count > 0 && data.dense->stride == kElement) {
+    std::memcpy(out.data(), bin.data() + data.dense->base, count * kElement);
+  } else if (data.dense) {
+    each_element(bin, *data.dense, count,
+                 [&](uint64_t k, const char* src) { std::memcpy(out[k].data(), src, kElement); });
   }
   if (data.sparse) {
     each_substitute(bin, *data.sparse, [&](uint32_t index, const char* value) {
@@ -261,8 +266,7 @@ std::vector<std::array<float, 2>> read_fractions(std::string_view bin, const Che
     uv = {fraction_at<T>(src), fraction_at<T>(src + sizeof(T))};
   };
   if (data.dense) {
-    const char* src = bin.data() + data.dense->base;
-    for (uint64_t k = 0; k < count; ++k) put(out[k], src + k * data.dense->stride);
+    each_element(bin, *data.dense, count, [&](uint64_t k, const char* src) { put(out[k], src); });
   }
   if (data.sparse) {
     each_substitute(bin, *data.sparse,

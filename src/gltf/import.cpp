@@ -140,6 +140,17 @@ void record_dropped(FidelityReport& report, std::initializer_list<Dropped> entri
   }
 }
 
+// Normals or uvs left out of their parts for another count than the
+// vertices: the elements, with the primitives in the note.
+void record_unpaired(FidelityReport& report, const char* entity, const char* attribute,
+                     const char* one, const Unpaired& unpaired) {
+  if (unpaired.primitives == 0) return;
+  report.record(entity, unpaired.elements, EntityStatus::dropped,
+                std::string(attribute) + " count is not the POSITION count (primitives: " +
+                    std::to_string(unpaired.primitives) + "); a part holds one " + one +
+                    " per vertex or none");
+}
+
 constexpr std::string_view kGpuInstancing = "EXT_mesh_gpu_instancing";
 constexpr std::string_view kLights = "KHR_lights_punctual";
 
@@ -216,6 +227,8 @@ FidelityReport import_report(const GltfRoot& root, const Counts& counts) {
   report.record("indices", 3 * c.faces, EntityStatus::lossless);
   if (c.normals > 0) report.record("normals", c.normals, EntityStatus::lossless);
   if (c.uvs > 0) report.record("uvs", c.uvs, EntityStatus::lossless);
+  record_unpaired(report, "normals_not_per_vertex", "NORMAL", "normal", c.unpaired_normals);
+  record_unpaired(report, "uvs_not_per_vertex", "TEXCOORD_0", "uv", c.unpaired_uvs);
   record_dropped(
       report,
       {{"vertex_colors", c.vertex_colors, "vertex colors (COLOR_n) not imported"},

@@ -65,17 +65,32 @@ struct PrimitiveSources {
   std::optional<AccessorData> indices;
   std::optional<AccessorData> normals;
   std::optional<AccessorData> uvs;
+  // Elements of the NORMAL and TEXCOORD_0 accessors left out; none when
+  // the attribute is kept or absent.
+  std::optional<uint64_t> unpaired_normals;
+  std::optional<uint64_t> unpaired_uvs;
 
   uint64_t face_count() const {
     return (indices ? indices->accessor->count : positions.accessor->count) / 3;
   }
 };
 
+// glTF gives every attribute of a primitive the vertex count, and a part
+// holds one normal (uv) per vertex or none: an accessor of another count,
+// checked all the same, is left out. Returns its element count then.
+std::optional<uint64_t> leave_out_unpaired(std::optional<AccessorData>& at, uint64_t vertices) {
+  if (!at || at->accessor->count == vertices) return std::nullopt;
+  const uint64_t elements = at->accessor->count;
+  at.reset();
+  return elements;
+}
+
 PrimitiveSources check_primitive(const GltfRoot& root, std::string_view bin,
                                  const GltfPrimitive& p) {
   const uint32_t* position = attribute(p, "POSITION");
   if (position == nullptr) throw GltfError::parse("primitive missing POSITION attribute");
-  PrimitiveSources s{resolve(root, *position, "POSITION"), {}, {}, {}};
+  PrimitiveSources s;
+  s.positions = resolve(root, *position, "POSITION");
   check_vec3(bin, s.positions);
   if (p.indices) {
     s.indices = resolve(root, *p.indices, "indices");
@@ -89,6 +104,9 @@ PrimitiveSources check_primitive(const GltfRoot& root, std::string_view bin,
     s.uvs = resolve(root, *uv, "TEXCOORD_0");
     check_vec2(bin, *s.uvs);
   }
+  const uint64_t vertices = s.positions.accessor->count;
+  s.unpaired_normals = leave_out_unpaired(s.normals, vertices);
+  s.unpaired_uvs = leave_out_unpaired(s.uvs, vertices);
   return s;
 }
 
@@ -110,9 +128,18 @@ Part make_part(std::string name, Mesh mesh) {
   return part;
 }
 
+void count_unpaired(Unpaired& counts, std::optional<uint64_t> elements) {
+  if (!elements) return;
+  counts.elements += *elements;
+  counts.primitives += 1;
+}
+
 // Every attribute but POSITION, NORMAL and TEXCOORD_0, and every morph
-// target, is left out of the part.
-void count_left_out(PartCounts& counts, const GltfPrimitive& p) {
+// target, is left out of the part, and so are a NORMAL and a TEXCOORD_0 of
+// another count than the vertices.
+void count_left_out(PartCounts& counts, const GltfPrimitive& p, const PrimitiveSources& s) {
+  count_unpaired(counts.unpaired_normals, s.unpaired_normals);
+  count_unpaired(counts.unpaired_uvs, s.unpaired_uvs);
   for (const auto& [name, accessor] : p.attributes) {
     if (name == "POSITION" || name == "NORMAL" || name == "TEXCOORD_0") continue;
     if (name.starts_with("COLOR_")) {
@@ -205,7 +232,7 @@ Plan plan_parts(const GltfRoot& root, std::string_view bin, const std::vector<ui
         continue;
       }
       count_readers(plan, sources);
-      count_left_out(counts, p);
+      count_left_out(counts, p, sources);
       plan.parts_of_mesh[i].push_back(plan.parts.size());
       plan.parts.push_back({sources, i, j});
     }
@@ -256,8 +283,8 @@ class PartBuilder {
                      : sequential_faces(s.positions.accessor->count);
   }
 
-  // Faces that name only vertices the array has, over attributes of one
-  // element per vertex, keep just the vertices they use; any other keeps
+  // Faces that name only vertices the array has keep just the vertices
+  // they use (the attributes are one element per vertex); any other keeps
   // the whole array, as a primitive of its own does.
   Mesh from_shared(const PrimitiveSources& s) {
     Faces faces = faces_of(s);
@@ -266,9 +293,7 @@ class PartBuilder {
     const bool in_range = std::all_of(faces.begin(), faces.end(), [&](const auto& face) {
       return face[0] < n && face[1] < n && face[2] < n;
     });
-    const bool per_vertex =
-        (!s.normals || s.normals->accessor->count == n) && (!s.uvs || s.uvs->accessor->count == n);
-    if (!in_range || !per_vertex) return whole(s, std::move(faces));
+    if (!in_range) return whole(s, std::move(faces));
     const std::vector<uint32_t> kept = renumber(faces, n);
     budget_.take(kept.size(), 12 + (s.normals ? 12 : 0) + (s.uvs ? 8 : 0));
     Mesh mesh;

@@ -15,12 +15,21 @@
 
 namespace qvo_gltf {
 
+// Attributes left out of parts because their accessor's count is not the
+// vertex count: their elements, and the primitives that listed them.
+struct Unpaired {
+  uint64_t elements = 0;
+  uint64_t primitives = 0;
+};
+
 struct PartCounts {
   uint64_t parts = 0;
   uint64_t positions = 0;
   uint64_t faces = 0;
   uint64_t normals = 0;
   uint64_t uvs = 0;
+  Unpaired unpaired_normals;
+  Unpaired unpaired_uvs;
   // Primitives of another mode than triangles, and listings of a primitive
   // already met in the same mesh.
   uint64_t skipped_primitives = 0;

@@ -118,72 +118,85 @@ TEST(GltfImport, OutOfRangeFaceIndicesAreKeptAsRead) {
 
 TEST(GltfImport, NormalsAndUvsAreReadAndCounted) {
   std::string bin = triangle_bin();
-  put_f32(bin, {0, 0, 1, 0, 0, 1});              // two normals
-  put_f32(bin, {0, 0, 1, 0, 0, 1, 0.5f, 0.5f});  // four uvs
+  put_f32(bin, {0, 0, 1, 0, 0, 1, 0, 1, 0});  // three normals
+  put_f32(bin, {0, 0, 1, 0, 0.5f, 0.5f});     // three uvs
   const std::string views =
-      R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":24},)"
-      R"({"buffer":0,"byteOffset":60,"byteLength":32}])";
+      R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},)"
+      R"({"buffer":0,"byteOffset":72,"byteLength":24}])";
   const std::string accessors = "[" + kTriAccessor +
-                                R"(,{"bufferView":1,"componentType":5126,"count":2,"type":"VEC3"},)"
-                                R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC2"}])";
+                                R"(,{"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},)"
+                                R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC2"}])";
   auto [doc, report] = import_gltf_bytes(glb_of(
       accessors, R"([{"primitives":[{"attributes":{"TEXCOORD_0":2,"NORMAL":1,"POSITION":0}}]}])",
       bin, "[]", views));
   const auto& mesh = mesh_of(doc);
   ASSERT_TRUE(mesh.normals && mesh.uvs);
-  EXPECT_EQ(mesh.normals->size(), 2u);
-  EXPECT_EQ((*mesh.uvs)[3], (std::array<float, 2>{0.5f, 0.5f}));
+  EXPECT_EQ((*mesh.normals)[2], (std::array<float, 3>{0, 1, 0}));
+  EXPECT_EQ((*mesh.uvs)[2], (std::array<float, 2>{0.5f, 0.5f}));
   EXPECT_EQ(entities(report), (std::vector<std::string>{"meshes", "positions", "indices", "normals",
                                                         "uvs", "up_axis"}));
-  EXPECT_EQ(report_entry(report, "normals")->count, 2u);
-  EXPECT_EQ(report_entry(report, "uvs")->count, 4u);
+  EXPECT_EQ(report_entry(report, "normals")->count, 3u);
+  EXPECT_EQ(report_entry(report, "uvs")->count, 3u);
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
 }
 
-// Unsigned bytes and shorts marked normalized are fractions of 255 and
-// 65535, strided, packed or substituted like float uvs.
-TEST(GltfImport, NormalizedIntegerUvsAreRead) {
-  using Uvs = std::vector<std::array<float, 2>>;
-  std::string u8_strided, u16;
-  for (uint16_t v : {0, 255, 51, 102, 255, 0}) {
-    u8_strided.push_back(static_cast<char>(v));
-    if (u8_strided.size() % 4 == 2) u8_strided.append(2, '\x7f');  // stride 4 skips these
-  }
-  for (uint16_t v : {0, 65535, 13107, 26214, 65535, 0}) put_u16(u16, v);
-  std::string sparse;  // element 1 becomes (1, 1)
-  put_u16(sparse, 1);
-  put_u16(sparse, 0);
-  put_u16(sparse, 65535);
-  put_u16(sparse, 65535);
-  const Uvs u8_expected = {{0, 1}, {51 / 255.0f, 102 / 255.0f}, {1, 0}};
-  const Uvs u16_expected = {{0, 1}, {13107 / 65535.0f, 26214 / 65535.0f}, {1, 0}};
+// glTF gives every attribute of a primitive the POSITION count. One of
+// another count cannot be paired with the vertices: it is left out and said,
+// whatever its component type, and the attribute that fits is kept.
+TEST(GltfImport, NormalsOrUvsOfAnotherCountAreLeftOutAndSaid) {
+  // Three vertices, three normals at 36, three float uvs at 72, then 48
+  // bytes for the accessor of the wrong count.
+  std::string bin = triangle_bin();
+  put_f32(bin, {0, 0, 1, 0, 0, 1, 0, 0, 1});
+  put_f32(bin, {0, 0, 1, 0, 0, 1});
+  for (int i = 0; i < 12; ++i) put_f32(bin, {0.25f});
+  const std::string views =
+      R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},)"
+      R"({"buffer":0,"byteOffset":72,"byteLength":24},{"buffer":0,"byteOffset":96,"byteLength":48}])";
   const struct {
-    std::string data;
-    std::string accessor;
-    const char* stride;
-    Uvs expected;
+    const char* attribute;
+    const char* accessor;
+    uint64_t count;
   } cases[] = {
-      {u8_strided, R"("componentType":5121,"normalized":true)", R"(,"byteStride":4)", u8_expected},
-      {u16, R"("componentType":5123,"normalized":true)", "", u16_expected},
-      {u16 + sparse,
-       R"("componentType":5123,"normalized":true,"sparse":{"count":1,)"
-       R"("indices":{"bufferView":1,"byteOffset":12,"componentType":5123},)"
-       R"("values":{"bufferView":1,"byteOffset":16}})",
-       "",
-       {{0, 1}, {1, 1}, {1, 0}}},
+      {"TEXCOORD_0", R"("componentType":5126,"type":"VEC2")", 2},
+      {"TEXCOORD_0", R"("componentType":5126,"type":"VEC2")", 4},
+      {"TEXCOORD_0", R"("componentType":5121,"normalized":true,"type":"VEC2")", 2},
+      {"TEXCOORD_0", R"("componentType":5121,"normalized":true,"type":"VEC2")", 4},
+      {"TEXCOORD_0", R"("componentType":5123,"normalized":true,"type":"VEC2")", 2},
+      {"TEXCOORD_0", R"("componentType":5123,"normalized":true,"type":"VEC2")", 4},
+      {"NORMAL", R"("componentType":5126,"type":"VEC3")", 2},
+      {"NORMAL", R"("componentType":5126,"type":"VEC3")", 4},
   };
   for (const auto& c : cases) {
-    const std::string views = R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,)"
-                              R"("byteLength":)" +
-                              std::to_string(c.data.size()) + c.stride + "}]";
+    const bool uvs = std::string_view(c.attribute) == "TEXCOORD_0";
     const std::string accessors =
-        "[" + kTriAccessor + R"(,{"bufferView":1,"count":3,)" + c.accessor + R"(,"type":"VEC2"}])";
-    auto [doc, report] = import_gltf_bytes(
-        glb_of(accessors, R"([{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}])",
-               triangle_bin() + c.data, "[]", views));
-    ASSERT_TRUE(mesh_of(doc).uvs) << c.accessor;
-    EXPECT_EQ(*mesh_of(doc).uvs, c.expected) << c.accessor;
-    EXPECT_EQ(report_entry(report, "uvs")->status, EntityStatus::lossless);
+        "[" + kTriAccessor + R"(,{"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},)" +
+        R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC2"},{"bufferView":3,"count":)" +
+        std::to_string(c.count) + "," + c.accessor + "}]";
+    const std::string meshes = R"([{"primitives":[{"attributes":{"POSITION":0,"NORMAL":)" +
+                               std::string(uvs ? "1" : "3") + R"(,"TEXCOORD_0":)" +
+                               (uvs ? "3" : "2") + "}}]}]";
+    auto [doc, report] = import_gltf_bytes(glb_of(accessors, meshes, bin, "[]", views));
+    const std::string label =
+        std::string(c.attribute) + " " + c.accessor + " x" + std::to_string(c.count);
+    const auto& mesh = mesh_of(doc);
+    EXPECT_EQ(mesh.vertices.size(), 3u) << label;
+    EXPECT_EQ(mesh.normals.has_value(), uvs) << label;
+    EXPECT_EQ(mesh.uvs.has_value(), !uvs) << label;
+    const std::size_t kept = uvs ? mesh.normals->size() : mesh.uvs->size();
+    EXPECT_EQ(kept, mesh.vertices.size()) << label;
+    EXPECT_EQ(report_entry(report, uvs ? "normals" : "uvs")->count, kept) << label;
+    EXPECT_EQ(report_entry(report, uvs ? "uvs" : "normals"), nullptr) << label;
+    const EntityFidelity* dropped =
+        report_entry(report, uvs ? "uvs_not_per_vertex" : "normals_not_per_vertex");
+    ASSERT_NE(dropped, nullptr) << label;
+    EXPECT_EQ(dropped->count, c.count) << label;
+    EXPECT_EQ(dropped->status, EntityStatus::dropped);
+    EXPECT_EQ(dropped->note, std::string(c.attribute) +
+                                 " count is not the POSITION count (primitives: 1); a part holds "
+                                 "one " +
+                                 (uvs ? "uv" : "normal") + " per vertex or none");
+    EXPECT_EQ(report.overall, qvo_core::Fidelity::degraded);
   }
 }
 
@@ -415,30 +428,92 @@ TEST(GltfImport, SharedPositionsKeepOnlyTheVerticesEachPartUses) {
   EXPECT_EQ(report.overall, qvo_core::Fidelity::lossless);
 }
 
-TEST(GltfImport, SharedPositionsOutOfRangeOrWithOtherCountsKeepTheWholeList) {
+TEST(GltfImport, SharedPositionsOutOfRangeKeepTheWholeList) {
+  // A face names vertex 9 of 5: kept as read, over the whole list.
+  auto [doc, report] = import_gltf_bytes(
+      shared_file(R"([{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":3},)"
+                  R"({"attributes":{"POSITION":0,"NORMAL":1},"indices":5}]}])"));
+  ASSERT_EQ(doc.parts.size(), 2u);
+  EXPECT_EQ(mesh_of(doc, 0).vertices.size(), 3u);
+  const auto& whole = mesh_of(doc, 1);
+  EXPECT_EQ(whole.vertices.size(), 5u);
+  ASSERT_TRUE(whole.normals);
+  EXPECT_EQ(whole.normals->size(), 5u);
+  EXPECT_EQ(whole.faces.at(0)[2], 9u);
+}
+
+// Primitives over one POSITION list: each part keeps only the vertices its
+// faces use once the attribute that does not fit is left out, and every
+// primitive that listed it is counted.
+TEST(GltfImport, UnpairedAttributesAreCountedPerPrimitive) {
+  const std::string meshes =
+      R"([{"primitives":[{"attributes":{"POSITION":0,"NORMAL":6},"indices":3},)"
+      R"({"attributes":{"POSITION":0,"NORMAL":6,"TEXCOORD_0":2},"indices":4},)"
+      R"({"attributes":{"POSITION":0,"NORMAL":1},"indices":4,"mode":1}]}])";
+  auto [doc, report] = import_gltf_bytes(shared_file(meshes));
+  ASSERT_EQ(doc.parts.size(), 2u);
+  for (std::size_t part = 0; part < 2; ++part) {
+    const auto& mesh = mesh_of(doc, part);
+    EXPECT_EQ(mesh.vertices.size(), 3u);
+    EXPECT_FALSE(mesh.normals);
+  }
+  ASSERT_TRUE(mesh_of(doc, 1).uvs);
+  EXPECT_EQ(mesh_of(doc, 1).uvs->size(), 3u);
+  EXPECT_EQ(entities(report),
+            (std::vector<std::string>{"meshes", "positions", "indices", "uvs",
+                                      "normals_not_per_vertex", "primitives", "up_axis"}));
+  const EntityFidelity* dropped = report_entry(report, "normals_not_per_vertex");
+  EXPECT_EQ(dropped->count, 4u + 4);
+  EXPECT_EQ(dropped->note,
+            "NORMAL count is not the POSITION count (primitives: 2); a part holds one normal per "
+            "vertex or none");
+}
+
+// Unsigned bytes and shorts marked normalized are fractions of 255 and
+// 65535, strided, packed or substituted like float uvs.
+TEST(GltfImport, NormalizedIntegerUvsAreRead) {
+  using Uvs = std::vector<std::array<float, 2>>;
+  std::string u8_strided, u16;
+  for (uint16_t v : {0, 255, 51, 102, 255, 0}) {
+    u8_strided.push_back(static_cast<char>(v));
+    if (u8_strided.size() % 4 == 2) u8_strided.append(2, '\x7f');  // stride 4 skips these
+  }
+  for (uint16_t v : {0, 65535, 13107, 26214, 65535, 0}) put_u16(u16, v);
+  std::string sparse;  // element 1 becomes (1, 1)
+  put_u16(sparse, 1);
+  put_u16(sparse, 0);
+  put_u16(sparse, 65535);
+  put_u16(sparse, 65535);
+  const Uvs u8_expected = {{0, 1}, {51 / 255.0f, 102 / 255.0f}, {1, 0}};
+  const Uvs u16_expected = {{0, 1}, {13107 / 65535.0f, 26214 / 65535.0f}, {1, 0}};
   const struct {
-    const char* meshes;
-    std::size_t normals;
+    std::string data;
+    std::string accessor;
+    const char* stride;
+    Uvs expected;
   } cases[] = {
-      // A face names vertex 9 of 5: kept as read, over the whole list.
-      {R"([{"primitives":[{"attributes":{"POSITION":0},"indices":3},)"
-       R"({"attributes":{"POSITION":0},"indices":5}]}])",
-       0},
-      // Four normals for five vertices cannot be picked per vertex.
-      {R"([{"primitives":[{"attributes":{"POSITION":0},"indices":4},)"
-       R"({"attributes":{"POSITION":0,"NORMAL":6},"indices":3}]}])",
-       4},
+      {u8_strided, R"("componentType":5121,"normalized":true)", R"(,"byteStride":4)", u8_expected},
+      {u16, R"("componentType":5123,"normalized":true)", "", u16_expected},
+      {u16 + sparse,
+       R"("componentType":5123,"normalized":true,"sparse":{"count":1,)"
+       R"("indices":{"bufferView":1,"byteOffset":12,"componentType":5123},)"
+       R"("values":{"bufferView":1,"byteOffset":16}})",
+       "",
+       {{0, 1}, {1, 1}, {1, 0}}},
   };
   for (const auto& c : cases) {
-    auto [doc, report] = import_gltf_bytes(shared_file(c.meshes));
-    ASSERT_EQ(doc.parts.size(), 2u);
-    EXPECT_EQ(mesh_of(doc, 0).vertices.size(), 3u) << c.meshes;
-    const auto& whole = mesh_of(doc, 1);
-    EXPECT_EQ(whole.vertices.size(), 5u) << c.meshes;
-    EXPECT_EQ(whole.normals ? whole.normals->size() : 0, c.normals);
+    const std::string views = R"([{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,)"
+                              R"("byteLength":)" +
+                              std::to_string(c.data.size()) + c.stride + "}]";
+    const std::string accessors =
+        "[" + kTriAccessor + R"(,{"bufferView":1,"count":3,)" + c.accessor + R"(,"type":"VEC2"}])";
+    auto [doc, report] = import_gltf_bytes(
+        glb_of(accessors, R"([{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1}}]}])",
+               triangle_bin() + c.data, "[]", views));
+    ASSERT_TRUE(mesh_of(doc).uvs) << c.accessor;
+    EXPECT_EQ(*mesh_of(doc).uvs, c.expected) << c.accessor;
+    EXPECT_EQ(report_entry(report, "uvs")->status, EntityStatus::lossless);
   }
-  auto [doc, report] = import_gltf_bytes(shared_file(cases[0].meshes));
-  EXPECT_EQ(mesh_of(doc, 1).faces.at(0)[2], 9u);
 }
 
 TEST(GltfImport, APrimitiveListedAgainIsThePartAlreadyMade) {
@@ -737,6 +812,37 @@ TEST(GltfImport, EmptyAccessorsFitWithoutData) {
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_TRUE(mesh_of(doc).vertices.empty());
   EXPECT_TRUE(mesh_of(doc).faces.empty());
+}
+
+// Accessors and substitutions of no elements read nothing, wherever their
+// views point: past the data, or into a file without a BIN chunk at all.
+TEST(GltfImport, AccessorsOfNoElementsReadNothingWhereverTheyPoint) {
+  const std::string sparse_none =
+      R"("sparse":{"count":0,"indices":{"bufferView":0,"componentType":5121},)"
+      R"("values":{"bufferView":0,"byteOffset":64}})";
+  const std::string json =
+      R"({"accessors":[{"componentType":5126,"count":0,"type":"VEC3",)" + sparse_none + "}," +
+      R"({"bufferView":0,"componentType":5126,"count":0,"type":"VEC3",)" + sparse_none + "}," +
+      R"({"bufferView":0,"componentType":5123,"normalized":true,"count":0,"type":"VEC2",)" +
+      sparse_none + "}," + R"({"bufferView":0,"componentType":5121,"count":0,"type":"SCALAR",)" +
+      sparse_none + "}]," +
+      R"("bufferViews":[{"buffer":0,"byteLength":4,"byteOffset":1000}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},)"
+      R"("indices":3}]}]})";
+  std::string padded = json;
+  padded.append((4 - json.size() % 4) % 4, ' ');
+  const std::string no_bin_chunk =
+      gltf_test::header(gltf_test::kMagic, 2, static_cast<uint32_t>(20 + padded.size())) +
+      gltf_test::chunk(gltf_test::kJson, padded);
+  for (const std::string& file : {no_bin_chunk, qvo_gltf::write_glb(json, "")}) {
+    auto [doc, report] = import_gltf_bytes(file);
+    ASSERT_EQ(doc.parts.size(), 1u);
+    const auto& mesh = mesh_of(doc);
+    EXPECT_TRUE(mesh.vertices.empty());
+    EXPECT_TRUE(mesh.faces.empty());
+    EXPECT_TRUE(mesh.normals && mesh.normals->empty());
+    EXPECT_TRUE(mesh.uvs && mesh.uvs->empty());
+  }
 }
 
 TEST(GltfImport, ReferenceRefusalsInOrder) {

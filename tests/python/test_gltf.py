@@ -798,3 +798,75 @@ def test_nothing_to_draw_is_the_smallest_valid_file(tmp_path):
         assert doc["parts"] == [] and report["overall"] == "lossless"
         assert_valid(out)
         trimesh.load(str(out), force="scene")
+
+
+# ---- normals and uvs of another count than the positions ---------------------
+
+UNPAIRED = "pg_unpaired_attributes.glb"
+
+
+@needs_validator
+def test_unpaired_fixture_breaks_only_the_equal_count_rule():
+    result = validate([fixture(UNPAIRED)])[fixture(UNPAIRED)]
+    assert result["codes"] == ["MESH_PRIMITIVE_UNEQUAL_ACCESSOR_COUNT"]
+    assert result["errors"] == 4
+
+
+def test_unpaired_normals_and_uvs_are_left_out_and_said(tmp_path):
+    """Float, normalized uint8 and uint16 uvs and float normals whose count
+    is not the POSITION count are left out of their parts and counted as
+    dropped; the attributes that fit are kept as pygltflib reads them."""
+    doc, report = import_doc(fixture(UNPAIRED), tmp_path)
+    g = pygltflib.GLTF2().load(fixture(UNPAIRED))
+    parts = {p["name"]: p["geometry"]["mesh"] for p in doc["parts"]}
+    dropped = {"NORMAL": [0, 0], "TEXCOORD_0": [0, 0]}
+    for mesh in g.meshes:
+        (prim,) = mesh.primitives
+        m = parts[mesh.name + "_p0"]
+        vertices = g.accessors[prim.attributes.POSITION].count
+        assert len(m["vertices"]) == vertices
+        for attribute, key, width in [("NORMAL", "normals", 3), ("TEXCOORD_0", "uvs", 2)]:
+            at = getattr(prim.attributes, attribute)
+            if at is None:
+                assert key not in m
+            elif g.accessors[at].count != vertices:
+                assert key not in m, (mesh.name, key)
+                dropped[attribute][0] += g.accessors[at].count
+                dropped[attribute][1] += 1
+            else:
+                ours = np.asarray(m[key], dtype=np.float32).reshape(-1, width)
+                np.testing.assert_array_equal(ours, accessor_values(g, at))
+    assert dropped == {"NORMAL": [6, 1], "TEXCOORD_0": [7 + 9 + 7, 3]}
+    for entity, attribute, one in [("normals_not_per_vertex", "NORMAL", "normal"),
+                                   ("uvs_not_per_vertex", "TEXCOORD_0", "uv")]:
+        count, primitives = dropped[attribute]
+        assert entry(report, entity) == {
+            "entity": entity, "count": count, "status": "dropped",
+            "note": f"{attribute} count is not the POSITION count (primitives: {primitives}); "
+                    f"a part holds one {one} per vertex or none"}
+    for key in ["normals", "uvs"]:
+        held = sum(len(m[key]) for m in parts.values() if key in m)
+        assert entry(report, key) == {"entity": key, "count": held, "status": "lossless"}
+    assert report["overall"] == "degraded"
+    # The geometry itself is whole: trimesh places the same triangles.
+    np.testing.assert_allclose(canonical(our_triangles(doc)),
+                               canonical(trimesh_triangles(fixture(UNPAIRED))), atol=2e-5)
+
+
+def test_unpaired_fixture_stored_and_exported_keeps_lists_of_the_vertex_count(tmp_path):
+    stored = tmp_path / "unpaired.qvob"
+    qvo.convert(fixture(UNPAIRED), str(stored))
+    doc = json.loads(qvo.load_json(str(stored)))
+    for part in doc["parts"]:
+        m = part["geometry"]["mesh"]
+        for key in ["normals", "uvs"]:
+            assert len(m.get(key, m["vertices"])) == len(m["vertices"]), (part["name"], key)
+    out = tmp_path / "unpaired.glb"
+    qvo.convert(str(stored), str(out))
+    assert_valid(out)
+    g = pygltflib.GLTF2().load(str(out))
+    for mesh in g.meshes:
+        for prim in mesh.primitives:
+            counts = {g.accessors[a].count for a in json.loads(prim.attributes.to_json()).values()
+                      if a is not None}
+            assert len(counts) == 1, mesh.name
