@@ -1,6 +1,7 @@
 #include "step/report.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -151,7 +152,7 @@ class Reach {
       if (!shell.oriented.empty()) oriented_shells.insert(shell.oriented);
     }
     for (const OrientedFaceUse& o : s.oriented_faces) {
-      if (o.face < s.faces.size() && holds(s.faces[o.face])) oriented_faces.insert(o.id);
+      if (holds(s.faces[o.face])) oriented_faces.insert(o.id);
     }
     return any;
   }
@@ -201,32 +202,43 @@ bool is_analytic(const SurfaceParams& p) {
   return !std::holds_alternative<SurfaceParams::NurbsSurface>(p.value);
 }
 
-// Marks on the uses of a mapping.
-constexpr uint8_t kCarried = 1, kWithParams = 2;
+// Marks on the uses of a mapping: what held faces and edges lie on (with
+// their parameters), the wrappers they look through, and the bounds, loops
+// and edge uses held faces were made through.
+constexpr uint8_t kCarried = 1, kWithParams = 2, kWalked = 4, kReached = 8;
 
-void tally_names(const MappedGeometry& mapped, const std::vector<uint8_t>& marks, uint8_t mark,
-                 bool first_only, NameTally& out) {
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (!(marks[i] & mark)) continue;
-    const auto entities = mapped.uses[i].entities;
-    for (const Entity& e : first_only ? entities.first(1) : entities) ++out[e.name];
-  }
-}
-
-void tally_reversed(const MappedGeometry& mapped, const std::vector<uint8_t>& marks,
-                    NameTally& out) {
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (!marks[i] || !mapped.uses[i].reversed) continue;
-    for (const Entity& e : mapped.uses[i].entities) ++out[e.name];
-  }
-}
-
-uint8_t marks_of(bool has_params) {
+uint8_t carried_mark(bool has_params) {
   return has_params ? kCarried | kWithParams : kCarried;
 }
 
+// Counts names into a tally. Uses of a few kinds come in runs and turns (a
+// loop, its bound, the next loop): the counters of the last few names are
+// kept at hand rather than looked up again.
+class NameCounter {
+ public:
+  explicit NameCounter(NameTally& out) : out_(out) {}
+
+  void add(std::string_view name) {
+    for (auto& [seen, count] : recent_) {
+      if (count != nullptr && seen == name) {
+        ++*count;
+        return;
+      }
+    }
+    auto& [seen, count] = recent_[next_++ % recent_.size()];
+    seen = name;
+    count = &out_[name];  // a node of the map: it stays where it is
+    ++*count;
+  }
+
+ private:
+  NameTally& out_;
+  std::array<std::pair<std::string_view, uint64_t*>, 4> recent_{};
+  std::size_t next_ = 0;
+};
+
 void scope_faces(const MappedGeometry& mapped, const Held& held, Scope& s,
-                 std::vector<uint8_t>& carried, std::vector<uint8_t>& reached) {
+                 std::vector<uint8_t>& marks) {
   const auto& faces = mapped.brep.faces;
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (!held.faces[i]) continue;
@@ -242,31 +254,51 @@ void scope_faces(const MappedGeometry& mapped, const Held& held, Scope& s,
       s.reversed_face_surfaces += f.reversed;
       s.face_surfaces_analytic = s.face_surfaces_analytic && analytic;
     }
-    if (f.surface != kNoGeometry) carried[f.surface] |= marks_of(f.has_params);
+    if (f.surface != kNoGeometry) marks[f.surface] |= carried_mark(f.has_params);
     for (uint32_t k = 0; k < f.topology; ++k)
-      reached[mapped.face_topology[f.first_topology + k]] = 1;
+      marks[mapped.face_topology[f.first_topology + k]] |= kReached;
   }
 }
 
-Scope scope_of(const MappedGeometry& mapped, const Held& held) {
-  Scope s;
-  const std::size_t n = mapped.uses.size();
-  std::vector<uint8_t> carried(n, 0), walked(n, 0), reached(n, 0);
-  scope_faces(mapped, held, s, carried, reached);
+void scope_edges(const MappedGeometry& mapped, const Held& held, Scope& s,
+                 std::vector<uint8_t>& marks) {
   for (std::size_t i = 0; i < mapped.brep.edges.size(); ++i) {
     if (!held.edges[i]) continue;
     const EdgeFacts& e = mapped.edge_facts[i];
     ++s.edges;
     s.bare_edges += !e.has_params;
-    if (e.curve != kNoGeometry) carried[e.curve] |= marks_of(e.has_params);
-    for (uint32_t k = 0; k < e.wrappers; ++k) walked[mapped.wrappers[e.first_wrapper + k]] = 1;
+    if (e.curve != kNoGeometry) marks[e.curve] |= carried_mark(e.has_params);
+    for (uint32_t k = 0; k < e.wrappers; ++k)
+      marks[mapped.wrappers[e.first_wrapper + k]] |= kWalked;
   }
+}
+
+// The names of the marked uses, each use's entities read once.
+void tally_marked(const MappedGeometry& mapped, const std::vector<uint8_t>& marks, Scope& s) {
+  NameCounter carried(s.carried), with_params(s.with_params), walked(s.looked_through),
+      reached(s.reached), reversed(s.reversed);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const uint8_t m = marks[i];
+    if (m == 0) continue;
+    const InstanceUse& use = mapped.uses[i];
+    // A wrapper counts by its first entity, which made it one.
+    if (m & kWalked) walked.add(use.entities.front().name);
+    for (const Entity& e : use.entities) {
+      if (m & kCarried) carried.add(e.name);
+      if (m & kWithParams) with_params.add(e.name);
+      if (m & kReached) reached.add(e.name);
+      if ((m & kReached) && use.reversed) reversed.add(e.name);
+    }
+  }
+}
+
+Scope scope_of(const MappedGeometry& mapped, const Held& held) {
+  Scope s;
+  std::vector<uint8_t> marks(mapped.uses.size(), 0);
+  scope_faces(mapped, held, s, marks);
+  scope_edges(mapped, held, s, marks);
   for (uint8_t v : held.vertices) s.vertices += v;
-  tally_names(mapped, carried, kCarried, false, s.carried);
-  tally_names(mapped, carried, kWithParams, false, s.with_params);
-  tally_names(mapped, walked, kCarried, true, s.looked_through);
-  tally_names(mapped, reached, kCarried, false, s.reached);
-  tally_reversed(mapped, reached, s.reversed);
+  tally_marked(mapped, marks, s);
   return s;
 }
 
