@@ -3,8 +3,8 @@ the same files (tests/fixtures/step/occt_figures.json, written by
 make_occt_fixtures.sh): per solid the faces and the distinct EDGE_CURVE and
 VERTEX_POINT its loops reach, the surface kinds, the parts and their names,
 every part placed in the world by the assembly, the curve each edge lies on,
-the senses the model keeps no trace of and the length unit; and the refusals
-of bad input."""
+the senses the model keeps no trace of, the shells, bounds, loops and edge
+uses the solids reach, and the length unit; and the refusals of bad input."""
 
 import json
 import os
@@ -411,6 +411,24 @@ def test_placements_omitting_their_directions_keep_their_geometry(tmp_path):
         assert entries[entity] == ("lossless", "parameters preserved"), entity
     assert entries["AXIS2_PLACEMENT_3D"] == ("lossless", "consumed via parameter resolution")
     assert "surface parameters not evaluated" not in entries["ADVANCED_FACE"][1]
+
+
+def test_names_broken_across_lines_are_read_whole(tmp_path):
+    """The connector assembly with its product's and occurrences' names
+    broken across lines, as writers that wrap long strings at a column write
+    them: OpenCASCADE reads the names of the unbroken file, and so does the
+    importer."""
+    name = "occt_wrapped_names.step"
+    with open(fixture(name)) as f:
+        assert f.read().count("'Conn\nector") == 4
+    assert FIGURES[name]["parts"] == FIGURES["occt_connector_assembly.step"]["parts"]
+    wrapped, _ = import_doc(fixture(name), tmp_path)
+    plain, _ = import_doc(fixture("occt_connector_assembly.step"), tmp_path)
+    assert sorted(p["name"] for p in wrapped["parts"]) == \
+        sorted(p["name"] for p in plain["parts"])
+    assert [i["name"] for i in wrapped["assembly"]["instances"]] == \
+        [i["name"] for i in plain["assembly"]["instances"]]
+    assert not any("\n" in p["name"] for p in wrapped["parts"])
 
 
 def test_a_whole_sphere_keeps_the_vertex_of_its_loop(tmp_path):
