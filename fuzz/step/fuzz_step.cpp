@@ -1,10 +1,13 @@
 // Arbitrary bytes through the STEP import, fallback off: only StepError may
 // escape, the report's first three counts are what the parts hold of the
-// file's whole boundary representation, every part holds a share of it, and
-// every instance places a part the document holds.
+// file's whole boundary representation, every part holds a share of it,
+// B-spline and solid entries say lossless for no more than the parts carry,
+// and every instance places a part the document holds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "step/mapping.hpp"
@@ -43,6 +46,36 @@ bool counts_held(const qvo_core::FidelityReport& report, const qvo_geom::BRep& b
          report.entities[2].count <= std::min(b.faces.size(), faces);
 }
 
+// Lossless B-splines are carried with their parameters, by a face or an
+// edge each at least; lossless solids are parts that hold a face.
+bool lossless_held(const qvo_core::FidelityReport& report, const qvo_core::Document& doc) {
+  using qvo_geom::CurveParams;
+  using qvo_geom::SurfaceParams;
+  std::set<std::string> surfaces, curves;
+  std::size_t solids = 0;
+  for (const auto& part : doc.parts) {
+    const auto* share = part.geometry.brep();
+    if (share == nullptr) continue;
+    solids += !share->faces.empty();
+    for (const auto& [id, p] : share->surface_params) {
+      if (std::holds_alternative<SurfaceParams::NurbsSurface>(p.value)) surfaces.insert(id);
+    }
+    for (const auto& [id, p] : share->curve_params) {
+      if (std::holds_alternative<CurveParams::NurbsCurve>(p.value)) curves.insert(id);
+    }
+  }
+  for (const auto& e : report.entities) {
+    if (e.status != qvo_core::EntityStatus::lossless) continue;
+    const std::size_t most = e.entity == "B_SPLINE_SURFACE_WITH_KNOTS" ? surfaces.size()
+                             : e.entity == "B_SPLINE_CURVE_WITH_KNOTS" ? curves.size()
+                             : e.entity == "MANIFOLD_SOLID_BREP" || e.entity == "FACETED_BREP"
+                                 ? solids
+                                 : e.count;
+    if (e.count > most) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [doc, report] = qvo_step::import_step_bytes(text, "fuzz.step", qvo_step::Fallback::Skip);
     const auto whole = whole_brep(text);
     const auto& b = whole.brep;
-    if (doc.parts.empty() || !counts_held(report, b, doc)) __builtin_trap();
+    if (doc.parts.empty() || !counts_held(report, b, doc) || !lossless_held(report, doc)) {
+      __builtin_trap();
+    }
     for (const auto& part : doc.parts) {
       const auto* share = part.geometry.brep();
       if (share == nullptr || share->vertices.size() > b.vertices.size() ||

@@ -199,10 +199,11 @@ class AssemblyWalk {
   // that product.
   bool place_by_product_name(const Occurrence& occ, const std::string& name,
                              const Transform& world) {
-    const std::string product = product_name_of(table_, occ.child, budget_).value_or(occ.name);
-    const auto it = part_by_name_.find(product);
+    const std::optional<ProductName> product = product_name_of(table_, occ.child, budget_);
+    const auto it = part_by_name_.find(product ? product->name : occ.name);
     if (it == part_by_name_.end()) return false;
     place(it->second, name, world);
+    if (product) out_.naming_products.push_back(product->product);
     return true;
   }
 

@@ -31,6 +31,8 @@ struct Placed {
   uint64_t occurrences_used = 0;
   uint64_t shape_placements_used = 0;
   uint64_t transformations_used = 0;
+  // The PRODUCT instances whose names picked the part of a placement.
+  std::vector<std::string_view> naming_products;
 };
 
 // `part_names` name the parts to be made, one per solid of `solids` in the

@@ -32,7 +32,9 @@ std::optional<std::string_view> ref_param(const EntityTable& table, const Entity
 std::optional<std::string> string_param(const EntityTable& table, const Entity& e, std::size_t k) {
   const StepValue* v = param(table, e, k);
   if (v == nullptr || !v->is(ValueKind::String) || v->raw().empty()) return std::nullopt;
-  return v->string_text();
+  std::string text = v->string_text();
+  if (text.empty()) return std::nullopt;  // line breaks only
+  return text;
 }
 
 namespace {
@@ -380,7 +382,7 @@ class GeometryMapper {
   void count_types_and_points() {
     const auto& instances = table_.instances();
     points_.resize(instances.size());
-    geometry_slot_.assign(instances.size(), kNoGeometry);
+    use_slot_.assign(instances.size(), kNoGeometry);
     corner_vertex_.assign(instances.size(), kNoGeometry);
     placements_.size_for(instances.size());
     std::unordered_map<std::string_view, std::size_t> slot;
@@ -395,23 +397,11 @@ class GeometryMapper {
           const auto p = axis2_placement(table_, e);
           out_.placements_resolved += p.has_value();
           placements_.note(i, p);
-        } else {
-          count_orientation(e);
+        } else if (e.name == "ORIENTED_FACE") {
+          if (const auto face = ref_param(table_, e, 2))
+            out_.oriented_face_elements.push_back(*face);
         }
       }
-    }
-  }
-
-  void count_orientation(const Entity& e) {
-    Senses& s = out_.senses;
-    if (e.name == "ORIENTED_FACE") {
-      if (const auto face = ref_param(table_, e, 2)) out_.oriented_face_elements.push_back(*face);
-    } else if (e.name == "ORIENTED_EDGE") {
-      s.reversed_edge_uses += is_false(param(table_, e, 4));
-    } else if (e.name == "FACE_BOUND") {
-      s.reversed_bounds += is_false(param(table_, e, 2));
-    } else if (e.name == "FACE_OUTER_BOUND") {
-      s.reversed_outer_bounds += is_false(param(table_, e, 2));
     }
   }
 
@@ -425,14 +415,29 @@ class GeometryMapper {
     }
   }
 
-  // The geometry slot of the instance at `index`, made on first use.
-  uint32_t use_geometry(uint32_t index) {
-    uint32_t& slot = geometry_slot_[index];
+  // The use slot of the instance at `index`, made on first use.
+  uint32_t use_instance(uint32_t index) {
+    uint32_t& slot = use_slot_[index];
     if (slot == kNoGeometry) {
-      slot = static_cast<uint32_t>(out_.geometry.size());
-      out_.geometry.push_back({table_.entities_of(table_.instances()[index])});
+      slot = static_cast<uint32_t>(out_.uses.size());
+      out_.uses.push_back({table_.entities_of(table_.instances()[index])});
     }
     return slot;
+  }
+
+  // A bound, loop or edge use the face being mapped was made through.
+  void use_for_face(uint32_t index, bool reversed = false) {
+    const uint32_t slot = use_instance(index);
+    out_.uses[slot].reversed = out_.uses[slot].reversed || reversed;
+    out_.face_topology.push_back(slot);
+  }
+
+  // The entities under `id` and their instance index; none when the
+  // identifier is not in the table.
+  std::pair<std::span<const Entity>, uint32_t> entities_at(std::string_view id) const {
+    const auto index = table_.index_of(id);
+    if (!index) return {};
+    return {table_.entities_of(table_.instances()[*index]), *index};
   }
 
   // The point of a VERTEX_POINT, from the point table.
@@ -457,10 +462,10 @@ class GeometryMapper {
     if (!start || !end || !curve) return;
     const auto [c, curve_index] = underlying_curve(table_, *curve, wrapper_chain_);
     EdgeFacts facts;
-    if (c != nullptr) facts.curve = use_geometry(curve_index);
+    if (c != nullptr) facts.curve = use_instance(curve_index);
     facts.first_wrapper = static_cast<uint32_t>(out_.wrappers.size());
     facts.wrappers = static_cast<uint32_t>(wrapper_chain_.size());
-    for (uint32_t w : wrapper_chain_) out_.wrappers.push_back(use_geometry(w));
+    for (uint32_t w : wrapper_chain_) out_.wrappers.push_back(use_instance(w));
     out_.brep.edges.push_back(
         BrepEdge{std::string(id), curve_type_of(c), {std::string(*start), std::string(*end)}});
     if (auto params = curve_params(table_, c, placements_, budget_)) {
@@ -479,77 +484,99 @@ class GeometryMapper {
         surface ? first_entity_at(table_, *surface) : std::pair<const Entity*, uint32_t>{};
     BrepFace face{std::string(id), surface_type_of(s), {}};
     const auto index = static_cast<uint32_t>(out_.brep.faces.size());
-    const std::vector<std::string_view> bounds = bounds_of(table_, e);
-    for (std::string_view bound : bounds) append_loop(bound, index, face.edges);
     FaceFacts facts;
-    if (s != nullptr) facts.surface = use_geometry(surface_index);
+    facts.first_topology = static_cast<uint32_t>(out_.face_topology.size());
+    const std::vector<std::string_view> bounds = bounds_of(table_, e);
+    for (std::string_view bound : bounds) append_bound(bound, index, face.edges);
+    facts.topology = static_cast<uint32_t>(out_.face_topology.size()) - facts.first_topology;
+    if (s != nullptr) facts.surface = use_instance(surface_index);
     facts.reversed = is_false(param(table_, e, 3));
     facts.several_loops = bounds.size() > 1;
     facts.face_surface = e.name == "FACE_SURFACE";
-    out_.senses.several_loop_faces += facts.several_loops;
-    out_.senses.reversed_faces += facts.reversed;
+    if (surface) {
+      if (auto params = surface_params(table_, s, placements_, budget_)) {
+        out_.brep.surface_params.insert_or_assign(std::string(id), std::move(*params));
+        facts.has_params = true;
+      }
+    }
     out_.face_facts.push_back(facts);
     out_.brep.faces.push_back(std::move(face));
-    if (!surface) return;
-    if (auto params = surface_params(table_, s, placements_, budget_)) {
-      out_.brep.surface_params.insert_or_assign(std::string(id), std::move(*params));
-    }
   }
 
   // bound -> loop -> oriented edges -> edge, matched by position alone; a
   // VERTEX_LOOP gives the face its vertex. Every step is charged: a bound
-  // listed again is followed again.
-  void append_loop(std::string_view bound, uint32_t face, std::vector<std::string>& edges) {
-    const auto bounds = table_.find(bound);
+  // listed again is followed again. The bound, its loop and their edge uses
+  // are noted as the face's when the loop gave it something.
+  void append_bound(std::string_view bound, uint32_t face, std::vector<std::string>& edges) {
+    const auto [bounds, bound_index] = entities_at(bound);
     budget_.take(bounds.size());
+    bool used = false, reversed = false;
     for (const Entity& b : bounds) {
       const auto loop = b.count >= 2 ? ref_param(table_, b, 1) : std::nullopt;
-      if (!loop) continue;
-      const auto loops = table_.find(*loop);
-      budget_.take(loops.size());
-      for (const Entity& l : loops) {
-        if (l.name == "VERTEX_LOOP") {
-          append_loop_vertex(*loop, l, face);
-          continue;
-        }
-        if (l.name == "POLY_LOOP") {
-          append_polygon(l, edges);
-          continue;
-        }
-        const StepValue* uses = l.count >= 2 ? list_param(table_, l, 1) : nullptr;
-        if (uses == nullptr) continue;
-        budget_.take(uses->count());
-        for (const StepValue& use : table_.list(*uses)) {
-          if (use.is(ValueKind::Ref)) append_edge_of_use(use.raw(), edges);
-        }
+      if (!loop || !append_loop(*loop, face, edges)) continue;
+      used = true;
+      reversed = reversed || is_false(param(table_, b, 2));
+    }
+    if (used) use_for_face(bound_index, reversed);
+  }
+
+  // True when the loop gave the face an edge list or its vertex.
+  bool append_loop(std::string_view loop_id, uint32_t face, std::vector<std::string>& edges) {
+    const auto [loops, loop_index] = entities_at(loop_id);
+    budget_.take(loops.size());
+    bool used = false;
+    for (const Entity& l : loops) {
+      if (l.name == "VERTEX_LOOP") {
+        used = append_loop_vertex(l, face) || used;
+        continue;
+      }
+      if (l.name == "POLY_LOOP") {
+        used = append_polygon(l, edges) || used;
+        continue;
+      }
+      const StepValue* uses = l.count >= 2 ? list_param(table_, l, 1) : nullptr;
+      if (uses == nullptr) continue;
+      budget_.take(uses->count());
+      used = true;
+      for (const StepValue& use : table_.list(*uses)) {
+        if (use.is(ValueKind::Ref)) append_edge_of_use(use.raw(), edges);
       }
     }
+    if (used) use_for_face(loop_index);
+    return used;
   }
 
   void append_edge_of_use(std::string_view use, std::vector<std::string>& edges) {
-    const auto oriented = table_.find(use);
+    const auto [oriented, use_index] = entities_at(use);
     budget_.take(oriented.size());
+    bool used = false, reversed = false;
     for (const Entity& oe : oriented) {
       const auto edge = oe.count >= 4 ? ref_param(table_, oe, 3) : std::nullopt;
-      if (edge) edges.emplace_back(*edge);
+      if (!edge) continue;
+      edges.emplace_back(*edge);
+      used = true;
+      reversed = reversed || is_false(param(table_, oe, 4));
     }
+    if (used) use_for_face(use_index, reversed);
   }
 
-  void append_loop_vertex(std::string_view loop_id, const Entity& loop, uint32_t face) {
+  bool append_loop_vertex(const Entity& loop, uint32_t face) {
     const auto vertex = loop.count >= 2 ? ref_param(table_, loop, 1) : std::nullopt;
     const Entity* v = vertex ? find_entity_named(table_, *vertex, "VERTEX_POINT") : nullptr;
-    if (v == nullptr || !vertex_point(*v)) return;
+    if (v == nullptr || !vertex_point(*v)) return false;
     budget_.take(1);
-    out_.loop_vertices.push_back(LoopVertex{face, std::string(*vertex), loop_id});
+    out_.loop_vertices.push_back(LoopVertex{face, std::string(*vertex)});
+    return true;
   }
 
   // A POLY_LOOP: its corners are vertices, one per point however many
   // polygons share it, and each side a line edge, one per pair of corners,
   // so that neighbouring facets share the edge between them. A side whose
-  // corners are one point, or do not resolve, makes no edge.
-  void append_polygon(const Entity& loop, std::vector<std::string>& edges) {
+  // corners are one point, or do not resolve, makes no edge. False when it
+  // lists no corners.
+  bool append_polygon(const Entity& loop, std::vector<std::string>& edges) {
     const StepValue* corners = loop.count >= 2 ? list_param(table_, loop, 1) : nullptr;
-    if (corners == nullptr) return;
+    if (corners == nullptr) return false;
     const auto list = table_.list(*corners);
     budget_.take(list.size());
     corner_scratch_.clear();
@@ -560,6 +587,7 @@ class GeometryMapper {
       if (a == kNoGeometry || b == kNoGeometry || a == b) continue;
       edges.push_back(side_edge(a, b));
     }
+    return true;
   }
 
   // The vertex at a corner reference (its point instance's index), made on
@@ -600,8 +628,8 @@ class GeometryMapper {
   const EntityTable& table_;
   ImportBudget& budget_;
   std::vector<std::optional<Point3>> points_;
-  // By instance index: the geometry slot, the vertex of a polygon corner.
-  std::vector<uint32_t> geometry_slot_, corner_vertex_;
+  // By instance index: the use slot, the vertex of a polygon corner.
+  std::vector<uint32_t> use_slot_, corner_vertex_;
   std::unordered_map<uint64_t, uint32_t> side_edges_;  // corner pair -> edge
   std::vector<uint32_t> corner_scratch_;
   PlacementIndex placements_;

@@ -25,22 +25,11 @@ struct TypeCount {
   uint64_t count = 0;
 };
 
-// Orientations and loop structure the model has no place for, counted so
-// that the report can say what was merged.
-struct Senses {
-  uint64_t reversed_faces = 0;         // faces made whose same_sense is .F.
-  uint64_t several_loop_faces = 0;     // faces made with more than one bound
-  uint64_t reversed_edge_uses = 0;     // ORIENTED_EDGE entities with .F.
-  uint64_t reversed_bounds = 0;        // FACE_BOUND entities with .F.
-  uint64_t reversed_outer_bounds = 0;  // FACE_OUTER_BOUND entities with .F.
-};
-
 // The vertex of a face bounded by a VERTEX_LOOP (a whole sphere, a cone's
 // tip): no edge reaches it, so the part keeps it through its face.
 struct LoopVertex {
   uint32_t face = 0;  // index into the B-rep's faces
   std::string vertex;
-  std::string_view loop;
 };
 
 inline constexpr uint32_t kNoGeometry = std::numeric_limits<uint32_t>::max();
@@ -48,25 +37,34 @@ inline constexpr uint32_t kNoGeometry = std::numeric_limits<uint32_t>::max();
 // What a face of the B-rep was made from, beside the face itself: so that
 // the report can count what the parts hold, not what the file wrote.
 struct FaceFacts {
-  uint32_t surface = kNoGeometry;  // index into MappedGeometry::geometry
-  bool reversed = false;           // same_sense .F.
+  uint32_t surface = kNoGeometry;  // index into MappedGeometry::uses
+  // The bounds, loops and edge uses its edges and loop vertices came
+  // through: indices into uses, at [first_topology, first_topology +
+  // topology) of MappedGeometry::face_topology.
+  uint32_t first_topology = 0;
+  uint32_t topology = 0;
+  bool reversed = false;  // same_sense .F.
   bool several_loops = false;
   bool face_surface = false;  // a FACE_SURFACE rather than an ADVANCED_FACE
+  bool has_params = false;    // its surface's parameters are held
 };
 
 struct EdgeFacts {
-  uint32_t curve = kNoGeometry;  // index into MappedGeometry::geometry
-  // The wrappers looked through to reach the curve: indices into geometry,
+  uint32_t curve = kNoGeometry;  // index into MappedGeometry::uses
+  // The wrappers looked through to reach the curve: indices into uses,
   // at [first_wrapper, first_wrapper + wrappers) of MappedGeometry::wrappers.
   uint32_t first_wrapper = 0;
   uint32_t wrappers = 0;
   bool has_params = false;
 };
 
-// A curve, surface or curve wrapper some edge or face was made on, once
-// per instance: its entity names (every entity of a complex instance).
-struct GeometryUse {
+// An instance some edge or face was made on or through, once per instance:
+// a curve, surface or curve wrapper, or a face's bound, loop or edge use.
+// Its entity names (every entity of a complex instance), and whether it was
+// read reversed (a bound or edge use whose orientation is .F.).
+struct InstanceUse {
   std::span<const Entity> entities;
+  bool reversed = false;
 };
 
 struct MappedGeometry {
@@ -74,13 +72,12 @@ struct MappedGeometry {
   // Parallel to brep.faces and brep.edges.
   std::vector<FaceFacts> face_facts;
   std::vector<EdgeFacts> edge_facts;
-  std::vector<GeometryUse> geometry;
-  std::vector<uint32_t> wrappers;
+  std::vector<InstanceUse> uses;
+  std::vector<uint32_t> wrappers, face_topology;
   // The face element of every ORIENTED_FACE, as written.
   std::vector<std::string_view> oriented_face_elements;
   // In the order the names first appear in the table.
   std::vector<TypeCount> type_counts;
-  Senses senses;
   std::vector<LoopVertex> loop_vertices;
   // AXIS2_PLACEMENT_3D entities that form a frame.
   uint64_t placements_resolved = 0;

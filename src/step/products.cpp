@@ -84,7 +84,7 @@ std::span<const StepValue> ProductShapes::items_of(std::string_view representati
   return {};
 }
 
-std::optional<std::string> product_name_of(const EntityTable& table, std::string_view definition,
+std::optional<ProductName> product_name_of(const EntityTable& table, std::string_view definition,
                                            ImportBudget& budget) {
   const Entity* pd = find_entity_named(table, definition, "PRODUCT_DEFINITION");
   const auto formation = pd && pd->count >= 3 ? ref_param(table, *pd, 2) : std::nullopt;
@@ -100,7 +100,9 @@ std::optional<std::string> product_name_of(const EntityTable& table, std::string
     const Entity* product = find_entity_named(table, *product_ref, "PRODUCT");
     if (product == nullptr) return std::nullopt;
     if (product->count < 2) continue;
-    if (auto name = string_param(table, *product, 1)) return name;
+    if (auto name = string_param(table, *product, 1)) {
+      return ProductName{*product_ref, std::move(*name)};
+    }
   }
   return std::nullopt;
 }
@@ -128,29 +130,28 @@ std::vector<std::optional<Holder>> holders_of(const ProductShapes& shapes,
   return out;
 }
 
-bool name_solids_after_products(const EntityTable& table,
+void name_solids_after_products(const EntityTable& table,
                                 const std::vector<std::optional<Holder>>& holders,
-                                std::vector<Solid>& solids, ImportBudget& budget) {
-  std::unordered_map<std::string_view, std::optional<std::string>> names;
+                                std::vector<Solid>& solids, ImportBudget& budget,
+                                std::unordered_set<std::string_view>& naming) {
+  std::unordered_map<std::string_view, std::optional<ProductName>> names;
   std::unordered_map<std::string_view, std::size_t> unnamed_seen;
-  bool any = false;
   for (std::size_t i = 0; i < solids.size() && i < holders.size(); ++i) {
     if (!holders[i]) continue;
     const std::string_view definition = holders[i]->definition;
     auto [it, fresh] = names.try_emplace(definition);
     if (fresh) it->second = product_name_of(table, definition, budget);
-    const std::optional<std::string>& product = it->second;
+    const std::optional<ProductName>& product = it->second;
     if (!product) continue;
     Solid& s = solids[i];
     if (s.named) {
-      any = any || s.name == *product;
+      if (s.name == product->name) naming.insert(product->product);
       continue;
     }
     const std::size_t n = ++unnamed_seen[definition];
-    s.name = n == 1 ? *product : *product + "__" + std::to_string(n);
-    any = true;
+    s.name = n == 1 ? product->name : product->name + "__" + std::to_string(n);
+    naming.insert(product->product);
   }
-  return any;
 }
 
 }  // namespace qvo_step

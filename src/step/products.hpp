@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "step/budget.hpp"
@@ -57,9 +58,13 @@ class ProductShapes {
   std::vector<Assignment> assignments_;
 };
 
-// The name of the definition's PRODUCT (through its formation), when it is
-// a string that is not empty.
-std::optional<std::string> product_name_of(const EntityTable& table, std::string_view definition,
+// The definition's PRODUCT (through its formation), when its name is a
+// string that is not empty: its instance identifier and its name.
+struct ProductName {
+  std::string_view product;
+  std::string name;
+};
+std::optional<ProductName> product_name_of(const EntityTable& table, std::string_view definition,
                                            qvo_core::ImportBudget& budget);
 
 // Where a solid sits: the definition whose shape holds it and the
@@ -77,9 +82,10 @@ std::vector<std::optional<Holder>> holders_of(const ProductShapes& shapes,
 
 // Solids without a name of their own take the name of the product holding
 // them: Name, Name__2, Name__3 for several of one product, in the order of
-// `solids`. True when any solid's name is its product's name.
-bool name_solids_after_products(const EntityTable& table,
+// `solids`. Adds to `naming` each PRODUCT whose name a solid's name is.
+void name_solids_after_products(const EntityTable& table,
                                 const std::vector<std::optional<Holder>>& holders,
-                                std::vector<Solid>& solids, qvo_core::ImportBudget& budget);
+                                std::vector<Solid>& solids, qvo_core::ImportBudget& budget,
+                                std::unordered_set<std::string_view>& naming);
 
 }  // namespace qvo_step

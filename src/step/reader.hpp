@@ -36,7 +36,8 @@ class StepValue {
   // between the apostrophes, doubled apostrophes still doubled. Enum: the
   // text between the dots.
   std::string_view raw() const { return {text_, size_}; }
-  // A String's text with each doubled apostrophe turned into one.
+  // A String's text with each doubled apostrophe turned into one and its
+  // line breaks left out.
   std::string string_text() const;
   // An Enum's text with its two dots.
   std::string enum_text() const;

@@ -1,7 +1,7 @@
 #include "step/report.hpp"
 
 #include <algorithm>
-#include <limits>
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -107,7 +107,8 @@ void record_used(FidelityReport& r, std::string name, uint64_t count, uint64_t u
            part_of(count - used, count, unused));
 }
 
-// Solids, shells and oriented faces as the parts use them.
+// Solids, shells and oriented faces that reach a part: some face they list
+// is one a part holds.
 struct Uses {
   uint64_t solids = 0, solids_with_voids = 0, faceted_solids = 0;
   uint64_t shells = 0, oriented_shells = 0, oriented_faces = 0;
@@ -125,36 +126,62 @@ uint64_t& count_of_kind(Uses& u, SolidKind kind) {
   return u.solids;
 }
 
-// Without solids the one part holds every face, and so every shell and
-// oriented face whose face was made.
-Uses uses_without_solids(const MappedGeometry& mapped) {
-  Uses u;
-  if (mapped.brep.faces.empty()) return u;
-  u.shells = u.oriented_shells = std::numeric_limits<uint64_t>::max();
-  std::unordered_set<std::string_view> faces;
-  if (!mapped.oriented_face_elements.empty()) {
-    for (const auto& f : mapped.brep.faces) faces.insert(f.id);
+// The shells and oriented faces of solids that reach a part, each once.
+class Reach {
+ public:
+  Reach(const MappedGeometry& mapped, const Held& held) {
+    for (std::size_t i = 0; i < held.faces.size(); ++i) {
+      if (held.faces[i]) held_.insert(mapped.brep.faces[i].id);
+    }
   }
-  for (std::string_view element : mapped.oriented_face_elements)
-    u.oriented_faces += faces.contains(element);
+
+  bool holds(std::string_view face) const { return held_.contains(face); }
+
+  // True when a part holds a face of the solid.
+  bool add(const Solid& s) {
+    bool any = false;
+    auto first = s.faces.begin();
+    for (const SolidShell& shell : s.shells) {
+      const auto last = s.faces.begin() + shell.faces_end;
+      const bool held = std::any_of(first, last, [&](std::string_view f) { return holds(f); });
+      first = last;
+      if (!held) continue;
+      any = true;
+      shells.insert(shell.closed);
+      if (!shell.oriented.empty()) oriented_shells.insert(shell.oriented);
+    }
+    for (const OrientedFaceUse& o : s.oriented_faces) {
+      if (holds(s.faces[o.face])) oriented_faces.insert(o.id);
+    }
+    return any;
+  }
+
+  std::unordered_set<std::string_view> shells, oriented_shells, oriented_faces;
+
+ private:
+  std::unordered_set<std::string_view> held_;
+};
+
+Uses uses_of(const MappedGeometry& mapped, const Held& held, const std::vector<Solid>& solids,
+             const Solid& loose_shells) {
+  Uses u;
+  Reach reach(mapped, held);
+  for (const Solid& s : solids) count_of_kind(u, s.kind) += reach.add(s);
+  if (solids.empty()) {
+    reach.add(loose_shells);
+    // The one part holds every face made, whatever shell lists it.
+    for (std::string_view element : mapped.oriented_face_elements)
+      u.oriented_faces += reach.holds(element);
+  } else {
+    u.oriented_faces = reach.oriented_faces.size();
+  }
+  u.shells = reach.shells.size();
+  u.oriented_shells = reach.oriented_shells.size();
   return u;
 }
 
-Uses uses_of(const MappedGeometry& mapped, const std::vector<Solid>& solids) {
-  if (solids.empty()) return uses_without_solids(mapped);
-  Uses u;
-  std::unordered_set<std::string_view> shells, oriented, oriented_faces;
-  for (const Solid& s : solids) {
-    ++count_of_kind(u, s.kind);
-    shells.insert(s.shells.begin(), s.shells.end());
-    oriented.insert(s.oriented_shells.begin(), s.oriented_shells.end());
-    oriented_faces.insert(s.oriented_faces.begin(), s.oriented_faces.end());
-  }
-  u.shells = shells.size();
-  u.oriented_shells = oriented.size();
-  u.oriented_faces = oriented_faces.size();
-  return u;
-}
+// Entity name -> instances of that name among some uses.
+using NameTally = std::unordered_map<std::string_view, uint64_t>;
 
 // What the parts hold, counted over the faces, edges and vertices they hold.
 struct Scope {
@@ -163,27 +190,54 @@ struct Scope {
   uint64_t reversed_faces = 0, several_loop_faces = 0;
   uint64_t face_surfaces = 0, reversed_face_surfaces = 0;
   bool faces_analytic = true, face_surfaces_analytic = true;
-  uint64_t vertex_loops = 0;
-  // Entity name -> entities of the curves and surfaces that held edges and
-  // faces lie on; wrapper name -> wrappers looked through by held edges.
-  std::unordered_map<std::string_view, uint64_t> carried, looked_through;
+  // The curves and surfaces that held edges and faces lie on, and those of
+  // them whose parameters they carry; the wrappers held edges looked
+  // through; the bounds, loops and edge uses held faces were made through,
+  // and those of them read reversed.
+  NameTally carried, with_params, looked_through, reached, reversed;
 };
 
 bool is_analytic(const SurfaceParams& p) {
   return !std::holds_alternative<SurfaceParams::NurbsSurface>(p.value);
 }
 
-void tally_names(const MappedGeometry& mapped, const std::vector<uint8_t>& slots, bool first_only,
-                 std::unordered_map<std::string_view, uint64_t>& out) {
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (!slots[i]) continue;
-    const auto entities = mapped.geometry[i].entities;
-    for (const Entity& e : first_only ? entities.first(1) : entities) ++out[e.name];
-  }
+// Marks on the uses of a mapping: what held faces and edges lie on (with
+// their parameters), the wrappers they look through, and the bounds, loops
+// and edge uses held faces were made through.
+constexpr uint8_t kCarried = 1, kWithParams = 2, kWalked = 4, kReached = 8;
+
+uint8_t carried_mark(bool has_params) {
+  return has_params ? kCarried | kWithParams : kCarried;
 }
 
+// Counts names into a tally. Uses of a few kinds come in runs and turns (a
+// loop, its bound, the next loop): the counters of the last few names are
+// kept at hand rather than looked up again.
+class NameCounter {
+ public:
+  explicit NameCounter(NameTally& out) : out_(out) {}
+
+  void add(std::string_view name) {
+    for (auto& [seen, count] : recent_) {
+      if (count != nullptr && seen == name) {
+        ++*count;
+        return;
+      }
+    }
+    auto& [seen, count] = recent_[next_++ % recent_.size()];
+    seen = name;
+    count = &out_[name];  // a node of the map: it stays where it is
+    ++*count;
+  }
+
+ private:
+  NameTally& out_;
+  std::array<std::pair<std::string_view, uint64_t*>, 4> recent_{};
+  std::size_t next_ = 0;
+};
+
 void scope_faces(const MappedGeometry& mapped, const Held& held, Scope& s,
-                 std::vector<uint8_t>& carried) {
+                 std::vector<uint8_t>& marks) {
   const auto& faces = mapped.brep.faces;
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (!held.faces[i]) continue;
@@ -199,35 +253,55 @@ void scope_faces(const MappedGeometry& mapped, const Held& held, Scope& s,
       s.reversed_face_surfaces += f.reversed;
       s.face_surfaces_analytic = s.face_surfaces_analytic && analytic;
     }
-    if (f.surface != kNoGeometry) carried[f.surface] = 1;
+    if (f.surface != kNoGeometry) marks[f.surface] |= carried_mark(f.has_params);
+    for (uint32_t k = 0; k < f.topology; ++k)
+      marks[mapped.face_topology[f.first_topology + k]] |= kReached;
   }
 }
 
-Scope scope_of(const MappedGeometry& mapped, const Held& held) {
-  Scope s;
-  std::vector<uint8_t> carried(mapped.geometry.size(), 0), walked(mapped.geometry.size(), 0);
-  scope_faces(mapped, held, s, carried);
+void scope_edges(const MappedGeometry& mapped, const Held& held, Scope& s,
+                 std::vector<uint8_t>& marks) {
   for (std::size_t i = 0; i < mapped.brep.edges.size(); ++i) {
     if (!held.edges[i]) continue;
     const EdgeFacts& e = mapped.edge_facts[i];
     ++s.edges;
     s.bare_edges += !e.has_params;
-    if (e.curve != kNoGeometry) carried[e.curve] = 1;
-    for (uint32_t k = 0; k < e.wrappers; ++k) walked[mapped.wrappers[e.first_wrapper + k]] = 1;
+    if (e.curve != kNoGeometry) marks[e.curve] |= carried_mark(e.has_params);
+    for (uint32_t k = 0; k < e.wrappers; ++k)
+      marks[mapped.wrappers[e.first_wrapper + k]] |= kWalked;
   }
+}
+
+// The names of the marked uses, each use's entities read once.
+void tally_marked(const MappedGeometry& mapped, const std::vector<uint8_t>& marks, Scope& s) {
+  NameCounter carried(s.carried), with_params(s.with_params), walked(s.looked_through),
+      reached(s.reached), reversed(s.reversed);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const uint8_t m = marks[i];
+    if (m == 0) continue;
+    const InstanceUse& use = mapped.uses[i];
+    // A wrapper counts by its first entity, which made it one.
+    if (m & kWalked) walked.add(use.entities.front().name);
+    for (const Entity& e : use.entities) {
+      if (m & kCarried) carried.add(e.name);
+      if (m & kWithParams) with_params.add(e.name);
+      if (m & kReached) reached.add(e.name);
+      if ((m & kReached) && use.reversed) reversed.add(e.name);
+    }
+  }
+}
+
+Scope scope_of(const MappedGeometry& mapped, const Held& held) {
+  Scope s;
+  std::vector<uint8_t> marks(mapped.uses.size(), 0);
+  scope_faces(mapped, held, s, marks);
+  scope_edges(mapped, held, s, marks);
   for (uint8_t v : held.vertices) s.vertices += v;
-  std::unordered_set<std::string_view> loops;
-  for (const LoopVertex& v : mapped.loop_vertices) {
-    if (held.faces[v.face]) loops.insert(v.loop);
-  }
-  s.vertex_loops = loops.size();
-  tally_names(mapped, carried, false, s.carried);
-  tally_names(mapped, walked, true, s.looked_through);
+  tally_marked(mapped, marks, s);
   return s;
 }
 
-uint64_t carried_of(const std::unordered_map<std::string_view, uint64_t>& tally,
-                    std::string_view name) {
+uint64_t carried_of(const NameTally& tally, std::string_view name) {
   const auto it = tally.find(name);
   return it == tally.end() ? 0 : it->second;
 }
@@ -275,6 +349,25 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
   return false;
 }
 
+// "LINE 462, CIRCLE 2": per name, what an entry of its own does not count.
+struct Remainder {
+  uint64_t total = 0;
+  std::string names;
+
+  void add(std::string_view name, uint64_t n) {
+    total += n;
+    names += (names.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(n);
+  }
+};
+
+// What the entries of the names leave to entries of their own: curves and
+// surfaces no part carries, or carries without their parameters; topology
+// that reaches no part; products that name nothing.
+struct Leftovers {
+  Remainder curves, surfaces, bare_curves, bare_surfaces, topology;
+  uint64_t products = 0;
+};
+
 // What one report is built from.
 struct Inputs {
   const MappedGeometry& mapped;
@@ -284,34 +377,75 @@ struct Inputs {
   const ImportFacts& facts;
 };
 
+// Topology: the entry counts the instances of `name` that reach a part;
+// the rest is left to topology_in_no_part.
+void record_reached(FidelityReport& r, std::string name, uint64_t count, uint64_t reached,
+                    EntityStatus status, std::optional<std::string> note, Leftovers& left) {
+  reached = std::min(reached, count);
+  if (reached == 0) {
+    r.record(std::move(name), count, EntityStatus::dropped, "not in any part");
+    return;
+  }
+  if (reached < count) left.topology.add(name, count - reached);
+  r.record(std::move(name), reached, status, std::move(note));
+}
+
+// Approximate with the note when there is one, else lossless.
+void record_reached_kept(FidelityReport& r, std::string name, uint64_t count,
+                         std::optional<std::string> note, const Scope& scope, Leftovers& left) {
+  const uint64_t reached = carried_of(scope.reached, name);
+  const EntityStatus status = note ? EntityStatus::approximate : EntityStatus::lossless;
+  record_reached(r, std::move(name), count, reached, status, std::move(note), left);
+}
+
 // True when `name` is one of these, recorded.
-bool record_solid_or_shell(FidelityReport& r, std::string& name, uint64_t count, const Inputs& in) {
+bool record_solid_or_shell(FidelityReport& r, std::string& name, uint64_t count, const Inputs& in,
+                           Leftovers& left) {
   const Uses& uses = in.uses;
+  const auto reached = [&](uint64_t n, EntityStatus status, const char* note) {
+    record_reached(r, std::move(name), count, n, status, note, left);
+  };
   if (name == "MANIFOLD_SOLID_BREP") {
-    record_used(r, std::move(name), count, uses.solids, kParts, "not in any part");
+    reached(uses.solids, EntityStatus::lossless, kParts);
   } else if (name == "FACETED_BREP") {
-    record_used(r, std::move(name), count, uses.faceted_solids, kParts, "not in any part");
+    reached(uses.faceted_solids, EntityStatus::lossless, kParts);
   } else if (name == "BREP_WITH_VOIDS") {
-    record_used(r, std::move(name), count, uses.solids_with_voids, kVoidsMerged, "not in any part",
-                EntityStatus::approximate);
+    reached(uses.solids_with_voids, EntityStatus::approximate, kVoidsMerged);
   } else if (name == "CLOSED_SHELL") {
-    record_used(r, std::move(name), count, uses.shells, kParts, "not in any part");
+    reached(uses.shells, EntityStatus::lossless, kParts);
   } else if (name == "ORIENTED_CLOSED_SHELL") {
-    record_used(r, std::move(name), count, uses.oriented_shells, kOrientationLost,
-                "not in any part", EntityStatus::approximate);
+    reached(uses.oriented_shells, EntityStatus::approximate, kOrientationLost);
   } else if (name == "ORIENTED_FACE") {
-    record_used(r, std::move(name), count, uses.oriented_faces, kFaceOrientationLost,
-                "not in any part", EntityStatus::approximate);
+    reached(uses.oriented_faces, EntityStatus::approximate, kFaceOrientationLost);
+  } else if (name == "VERTEX_LOOP") {
+    reached(carried_of(in.scope.reached, name), EntityStatus::lossless, kLoopVertex);
   } else if (one_of(name,
                     {"SURFACE_CURVE", "SEAM_CURVE", "BOUNDED_SURFACE_CURVE", "TRIMMED_CURVE"})) {
     const uint64_t used = carried_of(in.scope.looked_through, name);
     record_used(r, std::move(name), count, used, kLookedThrough, "not looked through by an edge");
-  } else if (name == "VERTEX_LOOP") {
-    record_used(r, std::move(name), count, in.scope.vertex_loops, kLoopVertex,
-                "without a vertex in a face");
   } else {
     return false;
   }
+  return true;
+}
+
+// Loops, bounds and edge uses, with what the model keeps no place for.
+bool record_loop_or_bound(FidelityReport& r, std::string& name, uint64_t count, const Inputs& in,
+                          Leftovers& left) {
+  const Scope& scope = in.scope;
+  const uint64_t reversed = carried_of(scope.reversed, name);
+  std::optional<std::string> note;
+  if (name == "EDGE_LOOP" || name == "POLY_LOOP") {
+    note = several_loops(scope.several_loop_faces);
+  } else if (name == "FACE_BOUND" || name == "FACE_OUTER_BOUND") {
+    note = joined({several_loops(scope.several_loop_faces), reversed_bounds(reversed)});
+  } else if (name == "ORIENTED_EDGE") {
+    note = if_any(reversed, counted(reversed, "edge use", "edge uses") +
+                                " reversed; the model keeps no edge orientation");
+  } else {
+    return false;
+  }
+  record_reached_kept(r, std::move(name), count, std::move(note), scope, left);
   return true;
 }
 
@@ -341,86 +475,72 @@ Carrier carrier_of(std::string_view name) {
   return Carrier::none;
 }
 
-// "LINE 462, CIRCLE 2": the curves or surfaces of each name no part carries.
-struct Uncarried {
-  uint64_t total = 0;
-  std::string names;
-
-  void add(std::string_view name, uint64_t n) {
-    total += n;
-    names += (names.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(n);
-  }
-};
-
-// The status of carried curves or surfaces of `name`, recorded with `count`.
-void record_carried(FidelityReport& r, std::string name, uint64_t count, const Coverage& c) {
-  auto held_or_not = [&](bool held, const char* note) {
-    if (held) {
-      r.record(std::move(name), count, EntityStatus::lossless, note);
-    } else {
-      r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
-    }
-  };
+// Whether the parts hold the parameters of the kind `name` is, and the
+// note that says so; nothing for names mapped by type alone.
+std::optional<std::pair<bool, const char*>> parameters_of(std::string_view name,
+                                                          const Coverage& c) {
   if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
                     "TOROIDAL_SURFACE"})) {
-    held_or_not(c.surfaces_held, kPreserved);
-  } else if (one_of(name, {"LINE", "CIRCLE", "ELLIPSE"})) {
-    held_or_not(c.curves_held, kPreserved);
-  } else if (name == "B_SPLINE_SURFACE_WITH_KNOTS") {
-    held_or_not(c.surfaces_held, kFullCaptured);
-  } else if (name == "B_SPLINE_CURVE_WITH_KNOTS") {
-    held_or_not(c.curves_held, kFullCaptured);
-  } else {
-    r.record(std::move(name), count, EntityStatus::approximate, kTypeOnly);
+    return std::pair{c.surfaces_held, kPreserved};
   }
+  if (one_of(name, {"LINE", "CIRCLE", "ELLIPSE"})) return std::pair{c.curves_held, kPreserved};
+  if (name == "B_SPLINE_SURFACE_WITH_KNOTS") return std::pair{c.surfaces_held, kFullCaptured};
+  if (name == "B_SPLINE_CURVE_WITH_KNOTS") return std::pair{c.curves_held, kFullCaptured};
+  return std::nullopt;
 }
 
-struct UncarriedGeometry {
-  Uncarried curves, surfaces;
-};
-
-void record_geometry(FidelityReport& r, std::string name, uint64_t count, Carrier carrier,
-                     const Inputs& in, UncarriedGeometry& uncarried) {
-  const uint64_t carried = std::min(count, carried_of(in.scope.carried, name));
-  if (carried == 0) {
-    r.record(
-        std::move(name), count, EntityStatus::dropped,
-        carrier == Carrier::edge ? "carried by no edge of a part" : "carried by no face of a part");
+// The carried curves or surfaces of `name`: lossless those carried with
+// their parameters, the rest (a complex instance's rational B-spline, a
+// plane without its placement) left to the entry of those without.
+void record_carried(FidelityReport& r, std::string name, uint64_t carried, uint64_t with_params,
+                    const Coverage& c, Remainder& bare) {
+  const auto parameters = parameters_of(name, c);
+  with_params = std::min(with_params, carried);
+  if (!parameters || !parameters->first || with_params == 0) {
+    r.record(std::move(name), carried, EntityStatus::approximate, kTypeOnly);
     return;
   }
-  if (carried < count) {
-    (carrier == Carrier::edge ? uncarried.curves : uncarried.surfaces).add(name, count - carried);
+  if (with_params < carried) bare.add(name, carried - with_params);
+  r.record(std::move(name), with_params, EntityStatus::lossless, parameters->second);
+}
+
+void record_geometry(FidelityReport& r, std::string name, uint64_t count, Carrier carrier,
+                     const Inputs& in, Leftovers& left) {
+  const uint64_t carried = std::min(count, carried_of(in.scope.carried, name));
+  const bool edge = carrier == Carrier::edge;
+  if (carried == 0) {
+    r.record(std::move(name), count, EntityStatus::dropped,
+             edge ? "carried by no edge of a part" : "carried by no face of a part");
+    return;
   }
-  record_carried(r, std::move(name), carried, in.coverage);
+  if (carried < count) (edge ? left.curves : left.surfaces).add(name, count - carried);
+  const uint64_t with_params = carried_of(in.scope.with_params, name);
+  record_carried(r, std::move(name), carried, with_params, in.coverage,
+                 edge ? left.bare_curves : left.bare_surfaces);
+}
+
+void record_products(FidelityReport& r, uint64_t count, uint64_t naming, Leftovers& left) {
+  naming = std::min(naming, count);
+  if (naming == 0) {
+    r.record("PRODUCT", count, EntityStatus::dropped);
+    return;
+  }
+  left.products = count - naming;
+  r.record("PRODUCT", naming, EntityStatus::lossless, kPartNames);
 }
 
 void record_type(FidelityReport& r, std::string name, uint64_t count, const Inputs& in,
-                 UncarriedGeometry& uncarried) {
-  if (record_solid_or_shell(r, name, count, in)) return;
+                 Leftovers& left) {
+  if (record_solid_or_shell(r, name, count, in, left)) return;
+  if (record_loop_or_bound(r, name, count, in, left)) return;
   if (const Carrier carrier = carrier_of(name); carrier != Carrier::none) {
-    record_geometry(r, std::move(name), count, carrier, in, uncarried);
+    record_geometry(r, std::move(name), count, carrier, in, left);
     return;
   }
-  const Senses& senses = in.mapped.senses;
   const Scope& scope = in.scope;
   const Coverage& c = in.coverage;
   const ImportFacts& facts = in.facts;
-  if (name == "EDGE_LOOP" || name == "POLY_LOOP") {
-    record_kept(r, std::move(name), count, several_loops(scope.several_loop_faces));
-  } else if (name == "FACE_BOUND") {
-    record_kept(
-        r, std::move(name), count,
-        joined({several_loops(scope.several_loop_faces), reversed_bounds(senses.reversed_bounds)}));
-  } else if (name == "FACE_OUTER_BOUND") {
-    record_kept(r, std::move(name), count,
-                joined({several_loops(scope.several_loop_faces),
-                        reversed_bounds(senses.reversed_outer_bounds)}));
-  } else if (name == "ORIENTED_EDGE") {
-    const uint64_t n = senses.reversed_edge_uses;
-    record_kept(r, std::move(name), count,
-                if_any(n, counted(n, "edge use", "edge uses") +
-                              " reversed; the model keeps no edge orientation"));
-  } else if (name == "FACE_SURFACE") {
+  if (name == "FACE_SURFACE") {
     if (scope.face_surfaces == 0) {
       r.record(std::move(name), count, EntityStatus::dropped, "not in any part");
     } else {
@@ -428,11 +548,7 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Inpu
                   face_note(scope.face_surfaces_analytic, scope.reversed_face_surfaces));
     }
   } else if (name == "PRODUCT") {
-    if (facts.parts_named_by_products) {
-      r.record(std::move(name), count, EntityStatus::lossless, kPartNames);
-    } else {
-      r.record(std::move(name), count, EntityStatus::dropped);
-    }
+    record_products(r, count, facts.naming_products, left);
   } else if (name == "NEXT_ASSEMBLY_USAGE_OCCURRENCE") {
     record_placing(r, std::move(name), count, facts.occurrences_used);
   } else if (name == "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") {
@@ -458,10 +574,15 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Inpu
   }
 }
 
-// The faces, edges and vertices made that no part holds, and the curves and
-// surfaces no part carries.
+void record_remainder(FidelityReport& r, const char* name, const Remainder& rest,
+                      EntityStatus status, std::string_view why) {
+  if (rest.total > 0) r.record(name, rest.total, status, rest.names + " " + std::string(why));
+}
+
+// The faces, edges and vertices made that no part holds, and what the
+// entries of the names left over.
 void record_outside_parts(FidelityReport& r, const MappedGeometry& mapped, const Scope& s,
-                          const UncarriedGeometry& uncarried) {
+                          const Leftovers& left) {
   const auto& b = mapped.brep;
   auto outside = [&](const char* name, uint64_t made, uint64_t held, const char* why) {
     if (made > held) r.record(name, made - held, EntityStatus::dropped, why);
@@ -470,13 +591,18 @@ void record_outside_parts(FidelityReport& r, const MappedGeometry& mapped, const
           "listed by no solid's shell: faces of a surface model beside solids are not a part");
   outside("edges_in_no_part", b.edges.size(), s.edges, "bound no face of a part");
   outside("vertices_in_no_part", b.vertices.size(), s.vertices, "end no edge of a part");
-  if (uncarried.curves.total > 0) {
-    r.record("curves_on_no_edge", uncarried.curves.total, EntityStatus::dropped,
-             uncarried.curves.names + " carried by no edge of a part");
-  }
-  if (uncarried.surfaces.total > 0) {
-    r.record("surfaces_on_no_face", uncarried.surfaces.total, EntityStatus::dropped,
-             uncarried.surfaces.names + " carried by no face of a part");
+  record_remainder(r, "curves_on_no_edge", left.curves, EntityStatus::dropped,
+                   "carried by no edge of a part");
+  record_remainder(r, "surfaces_on_no_face", left.surfaces, EntityStatus::dropped,
+                   "carried by no face of a part");
+  record_remainder(r, "curves_without_parameters", left.bare_curves, EntityStatus::approximate,
+                   kTypeOnly);
+  record_remainder(r, "surfaces_without_parameters", left.bare_surfaces, EntityStatus::approximate,
+                   kTypeOnly);
+  record_remainder(r, "topology_in_no_part", left.topology, EntityStatus::dropped, "in no part");
+  if (left.products > 0) {
+    r.record("products_naming_no_part", left.products, EntityStatus::dropped,
+             "name no part or instance");
   }
 }
 
@@ -485,9 +611,10 @@ void record_outside_parts(FidelityReport& r, const MappedGeometry& mapped, const
 FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Solid>& solids,
                              const ImportFacts& facts, const Held* held) {
   const Held everything = held != nullptr ? Held{} : Held::of(mapped.brep, true);
-  const Scope scope = scope_of(mapped, held != nullptr ? *held : everything);
+  const Held& holds = held != nullptr ? *held : everything;
+  const Scope scope = scope_of(mapped, holds);
   const Coverage c = coverage_of(mapped.brep, solids);
-  const Uses uses = uses_of(mapped, solids);
+  const Uses uses = uses_of(mapped, holds, solids, facts.loose_shells);
   const Inputs in{mapped, c, scope, uses, facts};
   FidelityReport r = FidelityReport::create("step", "qvo");
   r.record("VERTEX_POINT", scope.vertices, EntityStatus::lossless);
@@ -497,12 +624,12 @@ FidelityReport import_report(const MappedGeometry& mapped, const std::vector<Sol
                                " without curve parameters"));
   record_kept(r, "ADVANCED_FACE", scope.faces,
               face_note(scope.faces_analytic && scope.faces > 0, scope.reversed_faces));
-  UncarriedGeometry uncarried;
+  Leftovers left;
   for (const TypeCount& t : mapped.type_counts) {
     if (one_of(t.name, {"VERTEX_POINT", "EDGE_CURVE", "ADVANCED_FACE"})) continue;
-    record_type(r, std::string(t.name), t.count, in, uncarried);
+    record_type(r, std::string(t.name), t.count, in, left);
   }
-  record_outside_parts(r, mapped, scope, uncarried);
+  record_outside_parts(r, mapped, scope, left);
   if (facts.length_unit_note) {
     r.record("length_unit", std::max<std::size_t>(1, solids.size()), EntityStatus::approximate,
              *facts.length_unit_note);

@@ -14,8 +14,12 @@ namespace qvo_step {
 
 // What the parts and instances were made of, beyond the mapping and solids.
 struct ImportFacts {
-  // Some part carries the name of the product whose shape holds it.
-  bool parts_named_by_products = false;
+  // The PRODUCT instances whose names a part carries or picked the part of
+  // an instance.
+  uint64_t naming_products = 0;
+  // In a file without solids, its closed shells (loose_shells), whose faces
+  // the one part holds.
+  Solid loose_shells;
   // NEXT_ASSEMBLY_USAGE_OCCURRENCE, CONTEXT_DEPENDENT_SHAPE_REPRESENTATION
   // and ITEM_DEFINED_TRANSFORMATION entities that instances came from.
   uint64_t occurrences_used = 0;

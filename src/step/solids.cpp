@@ -49,11 +49,12 @@ bool is_face(const EntityTable& table, std::string_view id) {
 std::string_view face_looked_through(const EntityTable& table, std::string_view face_id,
                                      Solid& solid) {
   const std::size_t noted = solid.oriented_faces.size();
+  const auto at = static_cast<uint32_t>(solid.faces.size());
   for (int depth = 0; depth < kMaxOrientedFaces; ++depth) {
     const Entity* oriented = find_entity_named(table, face_id, "ORIENTED_FACE");
     const auto inner = oriented != nullptr ? ref_param(table, *oriented, 2) : std::nullopt;
     if (!inner) break;
-    solid.oriented_faces.push_back(face_id);
+    solid.oriented_faces.push_back({face_id, at});
     face_id = *inner;
   }
   if (solid.oriented_faces.size() > noted && !is_face(table, face_id)) {
@@ -63,10 +64,11 @@ std::string_view face_looked_through(const EntityTable& table, std::string_view 
 }
 
 // The face references of the CLOSED_SHELL under `shell_id` appended to the
-// solid, which notes the shell; false when it is none. Each face list is
-// taken from `budget`, since many solids may name one shell.
-bool append_closed_shell_faces(const EntityTable& table, std::string_view shell_id, Solid& solid,
-                               ImportBudget& budget) {
+// solid, which notes the shell (looked through from `oriented`); false when
+// it is none. Each face list is taken from `budget`, since many solids may
+// name one shell.
+bool append_closed_shell_faces(const EntityTable& table, std::string_view shell_id,
+                               std::string_view oriented, Solid& solid, ImportBudget& budget) {
   const Entity* shell = find_entity_named(table, shell_id, "CLOSED_SHELL");
   if (shell == nullptr || shell->count < 2) return false;
   const StepValue& list = table.params(*shell)[1];
@@ -75,7 +77,7 @@ bool append_closed_shell_faces(const EntityTable& table, std::string_view shell_
   for (const StepValue& f : table.list(list)) {
     if (f.is(ValueKind::Ref)) solid.faces.push_back(face_looked_through(table, f.raw(), solid));
   }
-  solid.shells.push_back(shell_id);
+  solid.shells.push_back({shell_id, oriented, static_cast<uint32_t>(solid.faces.size())});
   return true;
 }
 
@@ -85,11 +87,9 @@ bool append_shell_faces(const EntityTable& table, std::string_view shell_id, Sol
                         ImportBudget& budget) {
   if (const Entity* oriented = find_entity_named(table, shell_id, "ORIENTED_CLOSED_SHELL")) {
     const auto shell = ref_param(table, *oriented, 2);
-    if (!shell || !append_closed_shell_faces(table, *shell, solid, budget)) return false;
-    solid.oriented_shells.push_back(shell_id);
-    return true;
+    return shell && append_closed_shell_faces(table, *shell, shell_id, solid, budget);
   }
-  return append_closed_shell_faces(table, shell_id, solid, budget);
+  return append_closed_shell_faces(table, shell_id, {}, solid, budget);
 }
 
 std::optional<SolidKind> solid_kind(std::string_view name) {
@@ -127,6 +127,19 @@ std::vector<Solid> collect_solids(const EntityTable& table, ImportBudget& budget
     }
   }
   return solids;
+}
+
+Solid loose_shells(const EntityTable& table, ImportBudget& budget) {
+  Solid loose;
+  for (const auto& inst : table.instances()) {
+    for (const Entity& e : table.entities_of(inst)) {
+      if (e.name == "CLOSED_SHELL" || e.name == "ORIENTED_CLOSED_SHELL") {
+        append_shell_faces(table, inst.id, loose, budget);
+        break;
+      }
+    }
+  }
+  return loose;
 }
 
 BRep filter_brep_for_faces(const BRep& brep, std::span<const std::string_view> face_ids) {

@@ -19,6 +19,20 @@ namespace qvo_step {
 
 enum class SolidKind : uint8_t { manifold, with_voids, faceted };
 
+// A closed shell of a solid: its faces are those of the solid's before
+// faces_end, after the shell before it; `oriented` is the
+// ORIENTED_CLOSED_SHELL looked through to it, or empty.
+struct SolidShell {
+  std::string_view closed, oriented;
+  uint32_t faces_end = 0;
+};
+
+// An ORIENTED_FACE looked through to the face at `face` of the solid's faces.
+struct OrientedFaceUse {
+  std::string_view id;
+  uint32_t face = 0;
+};
+
 struct Solid {
   std::string name;
   // Whether the file gave the name, rather than the import.
@@ -29,10 +43,8 @@ struct Solid {
   // came from.
   std::string_view source_id;
   SolidKind kind = SolidKind::manifold;
-  // The CLOSED_SHELL instances its faces came from, the
-  // ORIENTED_CLOSED_SHELL ones looked through to them, and the
-  // ORIENTED_FACE ones looked through to its faces.
-  std::vector<std::string_view> shells, oriented_shells, oriented_faces;
+  std::vector<SolidShell> shells;
+  std::vector<OrientedFaceUse> oriented_faces;
 };
 
 // Which faces, edges and vertices of a B-rep some part holds, by index.
@@ -48,6 +60,11 @@ struct Held {
 // Each solid's face list is taken from `budget`: many solids may name one
 // shell.
 std::vector<Solid> collect_solids(const EntityTable& table, qvo_core::ImportBudget& budget);
+
+// Every closed shell of the table (oriented ones looked through), gathered
+// as the shells of one solid: in a file without solids, the one part holds
+// their faces. Each face list is taken from `budget`.
+Solid loose_shells(const EntityTable& table, qvo_core::ImportBudget& budget);
 
 // The faces listed (each once), the edges they use and those edges'
 // vertices, with their parameters, in the order of `brep`.

@@ -1,6 +1,7 @@
 #include "step/step.hpp"
 
 #include <optional>
+#include <unordered_set>
 
 #include "base/input.hpp"
 #include "base/path_text.hpp"
@@ -149,7 +150,9 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   const std::vector<std::optional<Holder>> holders = holders_of(shapes, solids, budget);
   const LengthUnits units(table);
   ImportFacts facts;
-  facts.parts_named_by_products = name_solids_after_products(table, holders, solids, budget);
+  std::unordered_set<std::string_view> naming_products;
+  name_solids_after_products(table, holders, solids, budget, naming_products);
+  if (solids.empty()) facts.loose_shells = loose_shells(table, budget);
   facts.length_unit_note = units.note();
   const std::string base_name = file_name && !file_name->empty() ? *file_name : stem_of(path);
   std::vector<std::string> names = part_names(solids, base_name);
@@ -157,6 +160,8 @@ std::pair<Document, FidelityReport> import_step_bytes(std::string_view bytes, st
   facts.occurrences_used = placed.occurrences_used;
   facts.shape_placements_used = placed.shape_placements_used;
   facts.transformations_used = placed.transformations_used;
+  naming_products.insert(placed.naming_products.begin(), placed.naming_products.end());
+  facts.naming_products = naming_products.size();
   // The parts before the report, which counts what they hold; a file without
   // solids has one part of everything, made after, from the B-rep itself.
   std::vector<Part> parts;

@@ -3,11 +3,12 @@ the same files (tests/fixtures/step/occt_figures.json, written by
 make_occt_fixtures.sh): per solid the faces and the distinct EDGE_CURVE and
 VERTEX_POINT its loops reach, the surface kinds, the parts and their names,
 every part placed in the world by the assembly, the curve each edge lies on,
-the senses the model keeps no trace of and the length unit; and the refusals
-of bad input."""
+the senses the model keeps no trace of, the shells, bounds, loops and edge
+uses the solids reach, and the length unit; and the refusals of bad input."""
 
 import json
 import os
+import re
 
 import pytest
 
@@ -128,6 +129,12 @@ def test_instances_name_parts_that_exist(name, tmp_path):
     assert not [f for f in findings if f["code"] == "dangling_instance_ref"]
 
 
+def written(name, entity):
+    """How many simple instances of `entity` the fixture's text holds."""
+    with open(fixture(name)) as f:
+        return len(re.findall(r"#\d+\s*=\s*" + entity + r"\s*\(", f.read()))
+
+
 @pytest.mark.parametrize("name", sorted(FIGURES))
 def test_part_names_match_opencascade(name, tmp_path):
     doc, reports = import_doc(fixture(name), tmp_path)
@@ -135,8 +142,15 @@ def test_part_names_match_opencascade(name, tmp_path):
                     for part, solids in FIGURES[name]["parts"] for k in range(solids))
     assert sorted(p["name"] for p in doc["parts"]) == theirs
     (report,) = reports
-    product = next(e for e in report["entities"] if e["entity"] == "PRODUCT")
+    entries = {e["entity"]: e for e in report["entities"]}
+    product = entries["PRODUCT"]
     assert (product["status"], product.get("note")) == ("lossless", "mapped to part names")
+    # One product per name the parts carry (Pin, Pin__2 are one product's);
+    # the assembly's own products name nothing the document holds.
+    named = {re.sub(r"__\d+$", "", p["name"]) for p in doc["parts"]}
+    assert product["count"] == len(named)
+    rest = written(name, "PRODUCT") - len(named)
+    assert entries.get("products_naming_no_part", {}).get("count", 0) == rest
 
 
 # OpenCASCADE's names of the units the document keeps as written.
@@ -248,8 +262,6 @@ def test_senses_the_model_drops_are_reported(name, tmp_path):
         "FACE_BOUND": (senses["reversed_bounds"],
                        counted(senses["reversed_bounds"], "bound", "bounds") + " reversed"),
     }
-    if "faces_in_no_part" in entries:
-        del expect["ADVANCED_FACE"]  # reversed faces are counted in the parts
     for entity, (n, text) in expect.items():
         entry = entries.get(entity)
         if entry is None:
@@ -343,6 +355,43 @@ def test_what_the_parts_are_made_through_is_reported_mapped(name, tmp_path):
     assert solids == len(FIGURES[name]["solids"])
 
 
+TOPOLOGY = ("CLOSED_SHELL", "ORIENTED_CLOSED_SHELL", "FACE_BOUND", "FACE_OUTER_BOUND",
+            "EDGE_LOOP", "POLY_LOOP", "VERTEX_LOOP", "ORIENTED_EDGE")
+
+
+@pytest.mark.parametrize("name", sorted(FIGURES))
+def test_topology_counts_what_the_solids_reach(name, tmp_path):
+    """Shells, bounds, loops and edge uses count the distinct instances that
+    OpenCASCADE's entity model reaches from the solids; the rest of the file
+    (a surface model's) is dropped in one entry, name by name."""
+    doc, reports = import_doc(fixture(name), tmp_path)
+    entries = {e["entity"]: e for e in reports[0]["entities"]}
+    reached = FIGURES[name]["reached_topology"]
+    left = {}
+    for entity in TOPOLOGY:
+        n, count = reached.get(entity, 0), written(name, entity)
+        entry = entries.get(entity)
+        if count == 0:
+            assert entry is None, entry
+        elif n == 0:
+            assert (entry["count"], entry["status"]) == (count, "dropped"), entry
+        else:
+            assert entry["count"] == n and entry["status"] != "dropped", entry
+            if count > n:
+                left[entity] = count - n
+    outside = entries.get("topology_in_no_part")
+    if not left:
+        assert outside is None, outside
+    else:
+        assert (outside["count"], outside["status"]) == (sum(left.values()), "dropped")
+        for entity, n in left.items():
+            assert f"{entity} {n}" in outside["note"]
+    # A solid is in a part when its part holds a face.
+    solids = sum(entries[e]["count"] for e in ("MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS",
+                                              "FACETED_BREP") if e in entries)
+    assert solids == sum(1 for p in doc["parts"] if p["geometry"]["brep"]["faces"])
+
+
 def test_placements_omitting_their_directions_keep_their_geometry(tmp_path):
     """Rhino and CATIA write AXIS2_PLACEMENT_3D('',#5,$,$): the cylinders and
     circles on such placements keep their parameters, with the radius
@@ -362,6 +411,24 @@ def test_placements_omitting_their_directions_keep_their_geometry(tmp_path):
         assert entries[entity] == ("lossless", "parameters preserved"), entity
     assert entries["AXIS2_PLACEMENT_3D"] == ("lossless", "consumed via parameter resolution")
     assert "surface parameters not evaluated" not in entries["ADVANCED_FACE"][1]
+
+
+def test_names_broken_across_lines_are_read_whole(tmp_path):
+    """The connector assembly with its product's and occurrences' names
+    broken across lines, as writers that wrap long strings at a column write
+    them: OpenCASCADE reads the names of the unbroken file, and so does the
+    importer."""
+    name = "occt_wrapped_names.step"
+    with open(fixture(name)) as f:
+        assert f.read().count("'Conn\nector") == 4
+    assert FIGURES[name]["parts"] == FIGURES["occt_connector_assembly.step"]["parts"]
+    wrapped, _ = import_doc(fixture(name), tmp_path)
+    plain, _ = import_doc(fixture("occt_connector_assembly.step"), tmp_path)
+    assert sorted(p["name"] for p in wrapped["parts"]) == \
+        sorted(p["name"] for p in plain["parts"])
+    assert [i["name"] for i in wrapped["assembly"]["instances"]] == \
+        [i["name"] for i in plain["assembly"]["instances"]]
+    assert not any("\n" in p["name"] for p in wrapped["parts"])
 
 
 def test_a_whole_sphere_keeps_the_vertex_of_its_loop(tmp_path):

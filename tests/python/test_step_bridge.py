@@ -186,6 +186,22 @@ def test_strings_too_long_for_the_complete_reader_leave_it_the_geometry(tmp_path
     assert part["name"] == "box"
 
 
+@pytest.mark.parametrize("wrapped", ["Rota\nted", "Rota\r\nted", "R" + "o\r\n" * 6000 + "tated"],
+                         ids=["line feed", "carriage return and line feed", "too long"])
+def test_names_broken_across_lines_read_alike_by_both_readers(wrapped, tmp_path):
+    """Writers wrap long strings at a column: the line breaks are the file's,
+    not the name's. OpenCASCADE's reading of the solid's name (it leaves out
+    a line feed but keeps a carriage return, so the hand-over leaves out
+    both) and the own reading agree."""
+    text = edited(box_text(), "FACETED_BREP('',", "FACETED_BREP('" + wrapped + "',")
+    bridged, _ = convert(text, tmp_path)
+    own, _ = convert(text.replace("FCSRF(", "FACE_SURFACE("), tmp_path)
+    assert bridged["provenance"]["tool_of_origin"]["name"] == "qvo-step (OCCT bridge)"
+    assert own["provenance"]["tool_of_origin"]["name"] == "qvo-step"
+    name = wrapped.replace("\r", "").replace("\n", "")
+    assert [p["name"] for p in bridged["parts"]] == [p["name"] for p in own["parts"]] == [name]
+
+
 # Texts OpenCASCADE crashes on.
 CRASHING = {
     "polygon corner at its polygon": lambda: edited(

@@ -8,6 +8,7 @@
 #include "core/model.hpp"
 #include "step/reader.hpp"
 #include "step/step.hpp"
+#include "support/common.hpp"
 
 namespace step_test {
 
@@ -24,6 +25,17 @@ inline std::string step_file(std::string_view data, std::string_view file_name =
 inline std::pair<qvo_core::Document, qvo_core::FidelityReport> import_data(
     std::string_view data, std::string_view file_name = "", std::string_view path = "t.step") {
   return qvo_step::import_step_bytes(step_file(data, file_name), path, qvo_step::Fallback::Skip);
+}
+
+// A report entry as "count status: note" ("6 lossless", "1 dropped: not in
+// any part"), or "absent".
+inline std::string said(const qvo_core::FidelityReport& r, std::string_view name) {
+  const qvo_core::EntityFidelity* e = qvo_test::report_entry(r, name);
+  if (e == nullptr) return "absent";
+  static const char* const names[] = {"lossless", "approximate", "degraded", "dropped"};
+  std::string out = std::to_string(e->count) + " " + names[static_cast<int>(e->status)];
+  if (e->note) out += ": " + *e->note;
+  return out;
 }
 
 // R1.5, S'text', #12, .T., $, *, (a,b), NAME(v).

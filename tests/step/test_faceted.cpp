@@ -16,6 +16,8 @@
 
 namespace {
 
+using step_test::said;
+
 using qvo_test::report_entry;
 
 using qvo_core::Document;
@@ -43,16 +45,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-// "count status: note", or "absent".
-std::string said(const FidelityReport& r, std::string_view name) {
-  const EntityFidelity* e = report_entry(r, name);
-  if (e == nullptr) return "absent";
-  static const char* const names[] = {"lossless", "approximate", "degraded", "dropped"};
-  std::string out = std::to_string(e->count) + " " + names[static_cast<int>(e->status)];
-  if (e->note) out += ": " + *e->note;
-  return out;
 }
 
 // Faces, edges and vertices of each part.
@@ -172,7 +164,7 @@ TEST(StepFaceted, OrientedShellsAndFacesAreLookedThrough) {
   // An oriented face whose face is missing names no face.
   const auto [d2, r2] = import_text(replaced(face, ",*,#17,.F.)", ",*,#77777,.F.)"));
   EXPECT_EQ(topology(d2), (std::vector<std::array<std::size_t, 3>>{{5, 12, 8}}));
-  EXPECT_EQ(said(r2, "ORIENTED_FACE"), "1 dropped: 1 of 1 not in any part");
+  EXPECT_EQ(said(r2, "ORIENTED_FACE"), "1 dropped: not in any part");
   EXPECT_EQ(said(r2, "faces_in_no_part"),
             "1 dropped: listed by no solid's shell: faces of a surface model beside solids are "
             "not a part");
@@ -183,7 +175,7 @@ TEST(StepFaceted, OrientedFacesWrappingThemselvesEnd) {
       "#1=ORIENTED_FACE('',*,#1,.T.);#2=CLOSED_SHELL('',(#1));#3=MANIFOLD_SOLID_BREP('',#2);"));
   ASSERT_EQ(doc.parts.size(), 1u);
   EXPECT_TRUE(doc.parts[0].geometry.brep()->faces.empty());
-  EXPECT_EQ(said(r, "ORIENTED_FACE"), "1 dropped: 1 of 1 not in any part");
+  EXPECT_EQ(said(r, "ORIENTED_FACE"), "1 dropped: not in any part");
 }
 
 TEST(StepFaceted, ASurfaceModelBesideASolidIsCountedApart) {
@@ -208,8 +200,48 @@ TEST(StepFaceted, ASurfaceModelBesideASolidIsCountedApart) {
       {"curves_on_no_edge", "40 dropped: LINE 40 carried by no edge of a part"},
       {"SURFACE_CURVE", "20 approximate: 8 of 20 not looked through by an edge"},
       {"CLOSED_SHELL", "1 lossless: mapped to parts"},
+      // The solid's 6 faces have a loop each; the open shell's loops and
+      // edge uses are in no part.
+      {"EDGE_LOOP", "6 lossless"},
+      {"FACE_BOUND", "6 approximate: 3 bounds reversed; the model keeps no loop orientation"},
+      {"ORIENTED_EDGE",
+       "24 approximate: 12 edge uses reversed; the model keeps no edge orientation"},
+      {"topology_in_no_part", "12 dropped: FACE_BOUND 2, EDGE_LOOP 2, ORIENTED_EDGE 8 in no part"},
+      // One product's name is the part's; the assembly's and the surface
+      // model's name nothing.
+      {"PRODUCT", "1 lossless: mapped to part names"},
+      {"products_naming_no_part", "2 dropped: name no part or instance"},
   };
   for (const auto& [name, text] : want) EXPECT_EQ(said(r, name), text) << name;
+}
+
+TEST(StepFaceted, ASolidWhoseFacesAreNotReadIsInNoPart) {
+  // OpenCASCADE's faceted box with its faces written by FACE_SURFACE's short
+  // name, which the own reader does not know: without the fallback, the
+  // solid's part holds no face, and nothing of its topology is carried.
+  const qvo_core::Bytes bytes = qvo_core::read_whole_file(
+      std::string(QVO_SOURCE_DIR) + "/tests/fixtures/step_bridge/faceted_box.step");
+  const auto [doc, r] = import_text(std::string(bytes.view()));
+  EXPECT_EQ(topology(doc), (std::vector<std::array<std::size_t, 3>>{{0, 0, 0}}));
+  const std::pair<const char*, const char*> want[] = {
+      {"ADVANCED_FACE", "0 approximate: surface parameters not evaluated at v0"},
+      {"FACETED_BREP", "1 dropped: not in any part"},
+      {"CLOSED_SHELL", "1 dropped: not in any part"},
+      {"FACE_BOUND", "6 dropped: not in any part"},
+      {"POLY_LOOP", "6 dropped: not in any part"},
+      {"PLANE", "6 dropped: carried by no face of a part"},
+      // The empty part is still named after its product.
+      {"PRODUCT", "1 lossless: mapped to part names"},
+      {"topology_in_no_part", "absent"},
+  };
+  for (const auto& [name, text] : want) EXPECT_EQ(said(r, name), text) << name;
+  // Read under its long name, the same file is one part of what it lists.
+  const auto [read, full] =
+      import_text(replaced(std::string(bytes.view()), "FCSRF(", "FACE_SURFACE("));
+  EXPECT_EQ(topology(read), (std::vector<std::array<std::size_t, 3>>{{6, 12, 8}}));
+  for (const char* name : {"FACE_BOUND", "POLY_LOOP"}) EXPECT_EQ(said(full, name), "6 lossless");
+  EXPECT_EQ(said(full, "FACETED_BREP"), "1 lossless: mapped to parts");
+  EXPECT_EQ(said(full, "CLOSED_SHELL"), "1 lossless: mapped to parts");
 }
 
 TEST(StepFaceted, WithoutSolidsTheOnePartHoldsEveryShell) {

@@ -110,9 +110,15 @@ TEST(StepImport, AFileWithoutSolidsIsOnePartNamedByFileNameOrStem) {
     const char* path;
     const char* part;
   } cases[] = {
-      {"bracket v2", "x/y.step", "bracket v2"}, {"it''s", "x/y.step", "it's"},
-      {"", "dir/bracket.stp", "bracket"},       {"", "dir/archive.tar.stp", "archive.tar"},
-      {"", "dir/\xFF.stp", "unknown"},          {"", "", "unknown"},
+      {"bracket v2", "x/y.step", "bracket v2"},
+      {"it''s", "x/y.step", "it's"},
+      {"", "dir/bracket.stp", "bracket"},
+      {"", "dir/archive.tar.stp", "archive.tar"},
+      {"", "dir/\xFF.stp", "unknown"},
+      {"", "", "unknown"},
+      // Line breaks are the file's: a name of nothing else is empty.
+      {"brack\r\net", "x/y.step", "bracket"},
+      {"\r\n", "dir/bracket.stp", "bracket"},
   };
   for (const auto& c : cases) {
     const auto [doc, report] = import_data(data, c.file_name, c.path);
@@ -131,6 +137,8 @@ TEST(StepImport, SolidsNameTheirPartsInTableOrder) {
             (std::vector<std::string>{"Body", "solid_2"}));
   EXPECT_EQ(part_names(import_data(solid(200, "") + solid(100, "Body")).first),
             (std::vector<std::string>{"solid_1", "Body"}));
+  EXPECT_EQ(part_names(import_data(solid(100, "Bo\ndy") + solid(200, "\n")).first),
+            (std::vector<std::string>{"Body", "solid_2"}));
   // A solid whose shell is open yields no solid and uses up no number.
   EXPECT_EQ(part_names(import_data(solid(100, "", "OPEN_SHELL") + solid(200, "")).first),
             (std::vector<std::string>{"solid_1"}));
@@ -230,8 +238,13 @@ TEST(StepImport, UnnamedSolidsTakeTheNameOfTheProductHoldingThem) {
   for (const auto& e : report.entities) {
     if (e.entity == "PRODUCT") product = &e;
   }
-  EXPECT_EQ(*product, (qvo_core::EntityFidelity{"PRODUCT", 5, qvo_core::EntityStatus::lossless,
+  // Connector's and Shim's names are parts'; Bracket's solid keeps its own
+  // name, the unnamed product names nothing, nor does Assy, which only
+  // places a solid.
+  EXPECT_EQ(*product, (qvo_core::EntityFidelity{"PRODUCT", 2, qvo_core::EntityStatus::lossless,
                                                 "mapped to part names"}));
+  EXPECT_EQ(step_test::said(report, "products_naming_no_part"),
+            "3 dropped: name no part or instance");
 }
 
 TEST(StepImport, PartsAreInTheFilesLengthUnit) {
@@ -331,6 +344,11 @@ TEST(StepImport, InstancesPlaceThePartsTheirComponentHoldsOrNamesAndNothingElse)
   EXPECT_EQ(inst[1].name, "nut.1");
   EXPECT_EQ(inst[2].name, "washer.1");
   EXPECT_EQ(doc.provenance.content_hash, doc.compute_content_hash());
+  // Nut's and Washer's names are their parts', Bolt's picked the part of
+  // bolt.1; Assy and Sub name nothing.
+  EXPECT_EQ(step_test::said(report, "PRODUCT"), "3 lossless: mapped to part names");
+  EXPECT_EQ(step_test::said(report, "products_naming_no_part"),
+            "2 dropped: name no part or instance");
 }
 
 TEST(StepImport, PlacementsOfTheSpecifiedFormMoveTheLocationOnly) {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using step_test::said;
+
 using qvo_core::ImportBudget;
 using qvo_geom::CurveParams;
 using qvo_geom::CurveType;
@@ -162,21 +164,31 @@ TEST(StepMapping, EdgesLieOnTheCurveInsideSurfaceAndTrimmedCurves) {
   }
 }
 
-TEST(StepMapping, CountsReversedSensesAndFacesWithSeveralLoops) {
+TEST(StepMapping, SensesAndLoopsCountOverTheFacesMade) {
+  // #24 is no face (too few parameters), and #4 lies in no loop.
   const Mapped m(
       "#1=ORIENTED_EDGE('',*,*,#11,.T.);#2=ORIENTED_EDGE('',*,*,#12,.F.);"
-      "#3=ORIENTED_EDGE('',*,*,#13,.F.);#4=ORIENTED_EDGE('',*,*,#13);"
+      "#3=ORIENTED_EDGE('',*,*,#13,.F.);#4=ORIENTED_EDGE('',*,*,#13,.F.);"
       "#5=EDGE_LOOP('',(#1,#2));#6=EDGE_LOOP('',(#3));"
       "#7=FACE_OUTER_BOUND('',#5,.F.);#8=FACE_BOUND('',#6,.F.);#9=FACE_BOUND('',#6,.T.);"
       "#20=ADVANCED_FACE('',(#7,#8),#30,.F.);#21=ADVANCED_FACE('',(#9),#30,.T.);"
       "#22=ADVANCED_FACE('',#9,#30,.F.);#23=ADVANCED_FACE('',(#7,#9,#8),#30,$);"
       "#24=ADVANCED_FACE('',(#9));");
-  const auto& s = m.geometry.senses;
-  EXPECT_EQ(s.reversed_faces, 2u);
-  EXPECT_EQ(s.several_loop_faces, 2u);
-  EXPECT_EQ(s.reversed_edge_uses, 2u);
-  EXPECT_EQ(s.reversed_bounds, 1u);
-  EXPECT_EQ(s.reversed_outer_bounds, 1u);
+  const qvo_core::FidelityReport r = qvo_step::import_report(m.geometry, {});
+  const std::string several = "2 faces with several loops kept as one edge list";
+  const std::pair<const char*, std::string> want[] = {
+      {"ADVANCED_FACE",
+       "4 approximate: surface parameters not evaluated at v0; 2 faces reversed; the model keeps "
+       "no face sense"},
+      {"ORIENTED_EDGE", "3 approximate: 2 edge uses reversed; the model keeps no edge orientation"},
+      {"EDGE_LOOP", "2 approximate: " + several},
+      {"FACE_OUTER_BOUND",
+       "1 approximate: " + several + "; 1 bound reversed; the model keeps no loop orientation"},
+      {"FACE_BOUND",
+       "2 approximate: " + several + "; 1 bound reversed; the model keeps no loop orientation"},
+      {"topology_in_no_part", "1 dropped: ORIENTED_EDGE 1 in no part"},
+  };
+  for (const auto& [name, text] : want) EXPECT_EQ(said(r, name), text) << name;
 }
 
 TEST(StepMapping, BSplineCurvesExpandTheirKnots) {
@@ -447,9 +459,13 @@ TEST(StepMapping, AVertexLoopGivesItsFaceTheVertex) {
     found.emplace_back(m.geometry.brep.faces.at(v.face).id, v.vertex);
   // A loop whose vertex is missing, or is a point, gives nothing.
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"#5", "#2"}, {"#8", "#2"}}));
-  // One of the three loops gave a face its vertex.
-  EXPECT_EQ(qvo_test::report_entry(qvo_step::import_report(m.geometry, {}), "VERTEX_LOOP")->note,
-            "2 of 3 without a vertex in a face");
+  // One of the three loops gave a face its vertex; the bounds of the other
+  // two gave their faces nothing.
+  const qvo_core::FidelityReport r = qvo_step::import_report(m.geometry, {});
+  EXPECT_EQ(said(r, "VERTEX_LOOP"), "1 lossless: vertex kept with its face");
+  EXPECT_EQ(said(r, "FACE_BOUND"),
+            "1 approximate: 1 face with several loops kept as one edge list");
+  EXPECT_EQ(said(r, "topology_in_no_part"), "4 dropped: VERTEX_LOOP 2, FACE_BOUND 2 in no part");
   EXPECT_TRUE(m.face("#5")->edges.empty());
 }
 

@@ -47,6 +47,10 @@ TEST(StepReader, InstancesAndValues) {
        "2);",
        "#1", "F(R1,R2)"},
       {"#1=F('\xC3\xA9');", "#1", "F(S'\xC3\xA9')"},
+      // Line breaks in a string are the file's lines, not the string's;
+      // a backslash sequence broken across lines stays as written.
+      {"#1=F('Rota\nted','Ro\r\nta\rted','it''\ns','\n','A\\X2\\00\nE9\\X0\\');", "#1",
+       "F(S'Rotated',S'Rotated',S'it's',S'',S'A\\X2\\00E9\\X0\\')"},
       // Block comments in the last three code points skip only "/*".
       {"#1=F(1)/*;", "#1", "F(R1)"},
       {"#1=F(1)/**/;", "#1", "F(R1)"},
@@ -183,6 +187,7 @@ TEST(StepReader, SectionsAndHeaderStrings) {
   EXPECT_EQ(extract_section("HEADER; ENDSEC;", "DATA;"), std::nullopt);
 
   EXPECT_EQ(extract_first_string("FILE_NAME('a''b','x');", "FILE_NAME"), "a'b");
+  EXPECT_EQ(extract_first_string("FILE_NAME('brack\r\net');", "FILE_NAME"), "bracket");
   EXPECT_EQ(extract_first_string(" FILE_NAME ( /* c */ ('first','second'));", "FILE_NAME"),
             "first");
   EXPECT_EQ(extract_first_string("FILE_NAME('unclosed", "FILE_NAME"), "unclosed");

@@ -14,6 +14,7 @@ using qvo_core::EntityStatus;
 using qvo_core::Fidelity;
 using qvo_core::FidelityReport;
 using step_test::import_data;
+using step_test::said;
 
 // The entry's status and note as one text: "lossless", "approximate: note".
 std::string status_of(const FidelityReport& r, std::string_view name) {
@@ -138,16 +139,21 @@ TEST(StepReport, SolidsShellsLoopsAndCurveWrappersSayWhatWasMapped) {
       "#310=VERTEX_LOOP('',#1);#311=FACE_BOUND('',#310,.T.);#314=ADVANCED_FACE('',(#311),#20,.T.);";
   const auto [doc, r] = import_data(data);
   const std::pair<const char*, const char*> want[] = {
-      {"MANIFOLD_SOLID_BREP", "approximate: 1 of 2 not in any part"},
-      {"BREP_WITH_VOIDS", "approximate: mapped to parts; which faces bound voids is not kept"},
-      {"CLOSED_SHELL", "approximate: 1 of 3 not in any part"},
-      {"ORIENTED_CLOSED_SHELL", "approximate: 1 of 2 not in any part"},
-      {"SURFACE_CURVE", "lossless: looked through to the curve carried"},
-      {"TRIMMED_CURVE", "approximate: 1 of 2 not looked through by an edge"},
-      {"SEAM_CURVE", "dropped: 1 of 1 not looked through by an edge"},
-      {"VERTEX_LOOP", "approximate: 1 of 2 without a vertex in a face"},
+      {"MANIFOLD_SOLID_BREP", "1 lossless: mapped to parts"},
+      {"BREP_WITH_VOIDS", "1 approximate: mapped to parts; which faces bound voids is not kept"},
+      {"CLOSED_SHELL", "2 lossless: mapped to parts"},
+      {"ORIENTED_CLOSED_SHELL",
+       "1 approximate: mapped to parts; the shell's orientation is not kept"},
+      {"SURFACE_CURVE", "1 lossless: looked through to the curve carried"},
+      {"TRIMMED_CURVE", "2 approximate: 1 of 2 not looked through by an edge"},
+      {"SEAM_CURVE", "1 dropped: 1 of 1 not looked through by an edge"},
+      {"VERTEX_LOOP", "1 lossless: vertex kept with its face"},
+      // #311, #210, #240, #226 and #310 reach no part.
+      {"topology_in_no_part",
+       "5 dropped: FACE_BOUND 1, CLOSED_SHELL 1, MANIFOLD_SOLID_BREP 1, ORIENTED_CLOSED_SHELL 1, "
+       "VERTEX_LOOP 1 in no part"},
   };
-  for (const auto& [name, status] : want) EXPECT_EQ(status_of(r, name), status) << name;
+  for (const auto& [name, text] : want) EXPECT_EQ(said(r, name), text) << name;
 }
 
 TEST(StepReport, UnresolvedSurfacesAndCurvesCountOnlyWithinTheSolids) {
@@ -258,6 +264,55 @@ TEST(StepReport, BSplineAndOtherTypes) {
                             "type mapped; parameters not preserved"}));
   EXPECT_EQ(status_of(carried, "curves_on_no_edge"),
             "dropped: B_SPLINE_CURVE 1 carried by no edge of a part");
+}
+
+TEST(StepReport, RationalBSplinesOfComplexInstancesAreNotCountedWithParameters) {
+  // Rational B-splines are complex instances, which faces and edges carry
+  // typed other, without parameters; #40 and #41 are plain B-splines.
+  const std::string rational =
+      kPlaced +
+      "#40=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#1),(#1,#1)),.U.,.F.,.F.,.F.,(2),(2),(0.),"
+      "(0.),.U.);"
+      "#41=B_SPLINE_CURVE_WITH_KNOTS('',1,(#1,#1),.U.,.F.,.F.,(2),(0.),.U.);"
+      "#50=(BOUNDED_SURFACE()B_SPLINE_SURFACE(1,1,((#1,#1),(#1,#1)),.U.,.F.,.F.,.F.)"
+      "B_SPLINE_SURFACE_WITH_KNOTS((2),(2),(0.),(0.),.U.)GEOMETRIC_REPRESENTATION_ITEM()"
+      "RATIONAL_B_SPLINE_SURFACE(((1.,2.),(1.,1.)))REPRESENTATION_ITEM('')SURFACE());"
+      "#51=(BOUNDED_CURVE()B_SPLINE_CURVE(1,(#1,#1),.U.,.F.,.F.)"
+      "B_SPLINE_CURVE_WITH_KNOTS((2),(0.),.U.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()"
+      "RATIONAL_B_SPLINE_CURVE((1.,2.))REPRESENTATION_ITEM(''));";
+  // Without solids, one part holds both faces.
+  const auto [doc, r] = import_data(rational + face(100, "#40", "#41") + face(120, "#50", "#51"));
+  const qvo_geom::BRep& brep = *doc.parts.at(0).geometry.brep();
+  const auto nurbs_faces =
+      std::count_if(brep.surface_params.begin(), brep.surface_params.end(), [](const auto& p) {
+        return std::holds_alternative<qvo_geom::SurfaceParams::NurbsSurface>(p.second.value);
+      });
+  const auto bare_faces = std::count_if(brep.faces.begin(), brep.faces.end(), [&](const auto& f) {
+    return f.surface == qvo_geom::SurfaceType::Other && !brep.surface_params.contains(f.id);
+  });
+  ASSERT_EQ(nurbs_faces, 1);
+  ASSERT_EQ(bare_faces, 1);
+  ASSERT_EQ(brep.curve_params.size(), 1u);
+  const std::pair<const char*, const char*> want[] = {
+      {"B_SPLINE_SURFACE_WITH_KNOTS", "1 lossless: full parameters captured"},
+      {"surfaces_without_parameters",
+       "1 approximate: B_SPLINE_SURFACE_WITH_KNOTS 1 type mapped; parameters not preserved"},
+      {"B_SPLINE_CURVE_WITH_KNOTS", "1 lossless: full parameters captured"},
+      {"curves_without_parameters",
+       "1 approximate: B_SPLINE_CURVE_WITH_KNOTS 1 type mapped; parameters not preserved"},
+      {"B_SPLINE_SURFACE", "1 approximate: type mapped; parameters not preserved"},
+      {"RATIONAL_B_SPLINE_SURFACE", "1 dropped"},
+  };
+  for (const auto& [name, text] : want) EXPECT_EQ(said(r, name), text) << name;
+  // A rational face alone carries no parameters at all.
+  const auto [d2, alone] = import_data(rational + face(120, "#50", "#51"));
+  EXPECT_EQ(said(alone, "B_SPLINE_SURFACE_WITH_KNOTS"),
+            "1 approximate: type mapped; parameters not preserved");
+  EXPECT_EQ(said(alone, "B_SPLINE_CURVE_WITH_KNOTS"),
+            "1 approximate: type mapped; parameters not preserved");
+  EXPECT_EQ(said(alone, "surfaces_without_parameters"), "absent");
+  EXPECT_EQ(said(alone, "surfaces_on_no_face"),
+            "1 dropped: B_SPLINE_SURFACE_WITH_KNOTS 1 carried by no face of a part");
 }
 
 TEST(StepReport, CurvesOfAWireframeAreDroppedWithTheirCount) {

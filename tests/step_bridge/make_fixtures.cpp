@@ -13,6 +13,7 @@
 #include <StepData_StepModel.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_ColorTool.hxx>
@@ -91,5 +92,10 @@ int main(int argc, char** argv) {
   // Section keywords in a product name (and, by make_fixtures.sh, in the
   // header's description and a comment).
   ok = write_rack(dir + "/keywords_rack.step", STEPControl_AsIs, "a ENDSEC; b", 5) && ok;
+  // The NURBS cylinder's shell alone, a surface model: its side a rational
+  // B-spline, its caps plain ones; its circles rational curves, its seam a
+  // plain one. (Written last: the writer numbers its products by call.)
+  TopExp_Explorer shell(rational.Shape(), TopAbs_SHELL);
+  ok = shell.More() && write(shell.Current(), dir + "/rational_shell.step", "MM", 1.0) && ok;
   return ok ? 0 : 1;
 }

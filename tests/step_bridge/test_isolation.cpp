@@ -336,6 +336,15 @@ TEST(BridgeHandover, OnlyStringsTooLongForOpenCascadeAreReplaced) {
       {"left open", "A('" + limit, "A('qvo long string 0"},
       {"the stem behind tildes", "A('~~x~~qvo long string ~qvo long string ','" + limit + "');",
        "A('~~x~~qvo long string ~qvo long string ','~~~qvo long string 0');"},
+      // Line breaks are left out of strings, as the importer reads them
+      // (OpenCASCADE leaves out a line feed, but keeps a carriage return);
+      // comments and the text between strings keep theirs.
+      {"line breaks", "A('Rota\nted',\r\n'Ro\r\nta''\nted');/* 'a\nb' */",
+       "A('Rotated',\r\n'Rota''ted');/* 'a\nb' */"},
+      {"a long string broken across lines", "A('" + limit + "\n');", "A('qvo long string 0');"},
+      // A string without its line breaks is no token either.
+      {"the stem across lines", "A('qvo long\n string 0','" + limit + "');",
+       "A('qvo long string 0','~qvo long string 0');"},
       // Its tokens would be refused as the strings are: none is made, and
       // finding that takes one pass over the run, not one per tilde.
       {"no short stem free",
@@ -349,8 +358,9 @@ TEST(BridgeHandover, OnlyStringsTooLongForOpenCascadeAreReplaced) {
     for (const std::string_view piece : handed.pieces()) joined += piece;
     EXPECT_EQ(joined, c.handed);
   }
-  // A part named by a token gets its string back, doubled quotes as one.
-  const std::string text = "A('" + doubled + "','" + limit + "','s');";
+  // A part named by a token gets its string back, doubled quotes as one,
+  // line breaks left out.
+  const std::string text = "A('" + doubled + "','" + limit + "\r\n','s');";
   const HandedText handed(text);
   std::vector<qvo_core::Part> parts;
   for (const char* name : {"qvo long string 0", "qvo long string 1", "qvo long string 2", "s"}) {

@@ -12,10 +12,14 @@
 
 #include <BRepBuilderAPI_NurbsConvert.hxx>
 #include <BRep_Tool.hxx>
+#include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
 #include <STEPControl_Reader.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
 
 #include "base/os_files.hpp"
@@ -23,6 +27,7 @@
 #include "step/bridge_fallback.hpp"
 #include "step/budget.hpp"
 #include "step/reader.hpp"
+#include "step/step.hpp"
 #include "support/common.hpp"
 
 namespace {
@@ -294,6 +299,90 @@ TEST(BridgePeer, EveryReadingStartsFromFreshUnitFactors) {
   const auto& torus = std::get<SurfaceParams::NurbsSurface>(
       first.at("torus.step").first.at(0).geometry.brep()->surface_params.at("face_s0_0").value);
   EXPECT_EQ(torus.control_points.at(0).at(0), (qvo_core::Point3{12.5, 0, 0}));
+}
+
+// B-splines of OpenCASCADE's own reading, rational or not.
+struct PeerSplines {
+  size_t plain = 0, rational = 0;
+
+  void add(bool is_rational) { ++(is_rational ? rational : plain); }
+};
+
+Handle(Geom_BSplineCurve) bspline_of(const TopoDS_Edge& edge) {
+  double first = 0, last = 0;
+  Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, first, last);
+  if (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(curve); !trimmed.IsNull()) {
+    curve = trimmed->BasisCurve();
+  }
+  return Handle(Geom_BSplineCurve)::DownCast(curve);
+}
+
+// The importer's own reading of OpenCASCADE's NURBS shell: its report counts
+// under "lossless" the B-splines that faces and edges carry with their
+// parameters, and apart those that OpenCASCADE reads as rational (written
+// as complex instances, which faces and edges carry typed other).
+TEST(ImporterPeer, RationalBSplinesAreCountedApartFromThoseWithParameters) {
+  const std::string path = qvo_test::fixture_path("step_bridge/rational_shell.step");
+  const qvo_core::Bytes bytes = qvo_core::read_whole_file(path);
+  const auto [doc, report] =
+      qvo_step::import_step_bytes(bytes.view(), path, qvo_step::Fallback::Skip);
+  STEPControl_Reader reader;
+  ASSERT_EQ(reader.ReadFile(path.c_str()), IFSelect_RetDone);
+  reader.TransferRoots();
+  TopTools_IndexedMapOfShape faces, edges;
+  TopExp::MapShapes(reader.OneShape(), TopAbs_FACE, faces);
+  TopExp::MapShapes(reader.OneShape(), TopAbs_EDGE, edges);
+  PeerSplines peer_surfaces, peer_curves;
+  for (int i = 1; i <= faces.Extent(); ++i) {
+    const Handle(Geom_BSplineSurface) s = bspline_of(TopoDS::Face(faces(i)));
+    ASSERT_FALSE(s.IsNull());
+    peer_surfaces.add(s->IsURational() || s->IsVRational());
+  }
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    const Handle(Geom_BSplineCurve) c = bspline_of(TopoDS::Edge(edges(i)));
+    ASSERT_FALSE(c.IsNull());
+    peer_curves.add(c->IsRational());
+  }
+  ASSERT_GT(peer_surfaces.plain * peer_surfaces.rational, 0u);
+  ASSERT_GT(peer_curves.plain * peer_curves.rational, 0u);
+
+  ASSERT_EQ(doc.parts.size(), 1u);
+  const qvo_core::BRep& brep = *doc.parts[0].geometry.brep();
+  PeerSplines surfaces, curves;
+  for (const auto& f : brep.faces) {
+    const auto it = brep.surface_params.find(f.id);
+    if (it == brep.surface_params.end()) {
+      surfaces.add(f.surface == SurfaceType::Other);
+    } else {
+      surfaces.add(!std::holds_alternative<SurfaceParams::NurbsSurface>(it->second.value));
+    }
+  }
+  for (const auto& e : brep.edges) {
+    const auto it = brep.curve_params.find(e.id);
+    if (it == brep.curve_params.end()) {
+      curves.add(e.curve == qvo_core::CurveType::other);
+    } else {
+      curves.add(!std::holds_alternative<qvo_core::CurveParams::NurbsCurve>(it->second.value));
+    }
+  }
+  EXPECT_EQ(surfaces.plain, peer_surfaces.plain);
+  EXPECT_EQ(surfaces.rational, peer_surfaces.rational);
+  EXPECT_EQ(curves.plain, peer_curves.plain);
+  EXPECT_EQ(curves.rational, peer_curves.rational);
+
+  using qvo_core::EntityFidelity;
+  using qvo_core::EntityStatus;
+  const auto entry = [&](const char* name) {
+    const EntityFidelity* e = qvo_test::report_entry(report, name);
+    return e != nullptr ? std::pair{e->count, e->status} : std::pair{uint64_t{0}, EntityStatus{}};
+  };
+  EXPECT_EQ(entry("B_SPLINE_SURFACE_WITH_KNOTS"),
+            (std::pair{surfaces.plain, EntityStatus::lossless}));
+  EXPECT_EQ(entry("surfaces_without_parameters"),
+            (std::pair{surfaces.rational, EntityStatus::approximate}));
+  EXPECT_EQ(entry("B_SPLINE_CURVE_WITH_KNOTS"), (std::pair{curves.plain, EntityStatus::lossless}));
+  EXPECT_EQ(entry("curves_without_parameters"),
+            (std::pair{curves.rational, EntityStatus::approximate}));
 }
 
 }  // namespace

@@ -116,9 +116,23 @@ std::optional<std::string> token_stem(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool has_line_break(std::string_view written) {
+  return written.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
 HandedText::HandedText(std::string_view text) {
-  // The strings and comments as OpenCASCADE's scanner meets them.
-  std::vector<std::pair<size_t, size_t>> long_strings;  // the text between the quotes
+  // The strings and comments as OpenCASCADE's scanner meets them; the text
+  // between the quotes of each string to be handed otherwise.
+  struct Rewrite {
+    size_t begin, end;
+    bool long_string;
+  };
+  std::vector<Rewrite> rewrites;
+  size_t long_strings = 0;
   size_t at = 0;
   while ((at = text.find_first_of("'/", at)) != std::string_view::npos) {
     if (text[at] == '/') {
@@ -128,23 +142,38 @@ HandedText::HandedText(std::string_view text) {
       continue;
     }
     const size_t end = string_end(text, at);
-    if (end - (at + 1) >= kLongStringBytes) long_strings.emplace_back(at + 1, end);
+    const bool is_long = end - (at + 1) >= kLongStringBytes;
+    if (is_long || has_line_break(text.substr(at + 1, end - (at + 1)))) {
+      rewrites.push_back({at + 1, end, is_long});
+      long_strings += is_long;
+    }
     at = end + 1;
   }
   std::optional<std::string> stem;
-  if (!long_strings.empty()) stem = token_stem(text);
-  if (!stem) {
-    pieces_.push_back(text);
-    return;
+  if (long_strings > 0) {
+    // Nor may a string handed without its line breaks become the stem.
+    const bool unbreaking = rewrites.size() > long_strings;
+    stem = unbreaking ? token_stem(without_line_breaks(text)) : token_stem(text);
   }
-  stem_ = std::move(*stem);
-  tokens_.reserve(long_strings.size());
+  if (stem) stem_ = std::move(*stem);
+  tokens_.reserve(long_strings);
+  unbroken_.reserve(rewrites.size());
   size_t kept = 0;
-  for (const auto& [begin, end] : long_strings) {
-    pieces_.push_back(text.substr(kept, begin - kept));
-    pieces_.push_back(tokens_.emplace_back(stem_ + std::to_string(tokens_.size())));
-    replaced_.push_back(text.substr(begin, end - begin));
-    kept = end;
+  for (const Rewrite& r : rewrites) {
+    const std::string_view written = text.substr(r.begin, r.end - r.begin);
+    std::string_view piece;
+    if (r.long_string && stem) {
+      piece = tokens_.emplace_back(stem_ + std::to_string(tokens_.size()));
+      replaced_.push_back(written);
+    } else if (has_line_break(written)) {
+      // OpenCASCADE leaves out a line feed but keeps a carriage return.
+      piece = unbroken_.emplace_back(without_line_breaks(written));
+    } else {
+      continue;  // too long, and no token free: handed as written
+    }
+    pieces_.push_back(text.substr(kept, r.begin - kept));
+    pieces_.push_back(piece);
+    kept = r.end;
   }
   pieces_.push_back(text.substr(kept));
 }

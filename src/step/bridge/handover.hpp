@@ -73,6 +73,8 @@ std::string memory_limit_detail(const ReaderLimits& limits);
 // short token of its own; a part named by one gets the string back, as the
 // importer's own reader reads it. A text that leaves no short token free (a
 // run of some 16,000 tildes before the tokens' stem) is handed as written.
+// The other strings are handed as written, less their line breaks, which
+// the importer's reader leaves out too.
 class HandedText {
  public:
   // The pieces are views into `text`, which must outlive them.
@@ -93,6 +95,9 @@ class HandedText {
   // replaced[i]; the tokens' storage never moves.
   std::vector<std::string> tokens_;
   std::vector<std::string_view> replaced_;
+  // The strings handed without their line breaks; their storage never
+  // moves either.
+  std::vector<std::string> unbroken_;
 };
 
 // The reader's exit statuses besides 0 (an answer was written in full).
