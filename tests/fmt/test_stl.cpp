@@ -421,18 +421,23 @@ TEST(StlExport, ReportsWhatStlCannotCarry) {
   auto m2 = m1;
   m2.normals.reset();
   m2.uvs.emplace();
+  auto p1 = fmt_test::mesh_part("a", m1);
+  p1.semantics.materials.push_back({"alu", {}, {}, {}, {}, {}});
+  p1.semantics.boundary_conditions.push_back({"0", qvo_core::BcType::pressure, {}, {}});
   auto p2 = fmt_test::mesh_part("b", m2);
   p2.semantics.materials.push_back({"steel", {}, {}, {}, {}, {}});
-  auto doc = fmt_test::doc_of({fmt_test::mesh_part("a", m1), p2});
+  auto doc = fmt_test::doc_of({p1, p2});
   auto r = stl::export_stl(doc, dir.file("r.stl"), false);
   const auto D = EntityStatus::dropped;
-  EXPECT_EQ(r.entities, (std::vector<EntityFidelity>{
-                            {"normals", 0, D, "per-vertex normals not supported in STL"},
-                            {"face_groups", 0, D, "face groups not supported in STL"},
-                            {"uvs", 0, D, "texture coordinates not supported in STL"},
-                            {"face_groups", 0, D, "face groups not supported in STL"},
-                            {"materials", 0, D, "materials not supported in STL"},
-                            {"triangles", 2, EntityStatus::lossless, {}}}));
+  EXPECT_EQ(r.entities,
+            (std::vector<EntityFidelity>{
+                {"normals", 0, D, "per-vertex normals not supported in STL"},
+                {"face_groups", 0, D, "face groups not supported in STL"},
+                {"uvs", 0, D, "texture coordinates not supported in STL"},
+                {"face_groups", 0, D, "face groups not supported in STL"},
+                {"materials", 2, D, "materials not supported in STL"},
+                {"boundary_conditions", 1, D, "boundary conditions not supported in STL"},
+                {"triangles", 2, EntityStatus::lossless, {}}}));
   EXPECT_EQ(r.overall, Fidelity::degraded);
 }
 

@@ -312,24 +312,42 @@ TEST_F(GltfExport, FaceGroupsAndAttributeListsOfAnotherLengthAreDropped) {
   EXPECT_EQ(bin_.size(), 96u);
 }
 
-TEST_F(GltfExport, BoundsSkipNanAndWriteInfinityAsNull) {
+// glTF readers take every float for a number: a vertex with a coordinate
+// that is not finite is left out, with the triangles that use it, and the
+// bounds are those of the vertices written. A face index beyond the vertex
+// count (not checked here) is written as it stands.
+TEST_F(GltfExport, VerticesThatAreNotFiniteAreLeftOutWithTheirTriangles) {
   Mesh m;
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  m.vertices = {{0.1f, nan, -1}, {inf, nan, 2}};
-  m.faces = {{0, 1, 0}};
+  m.vertices = {{0.1f, 5, -1}, {inf, 0, 2}, {1, nan, 1}, {2, 3, 4}, {-1, 0, 0}};
+  m.faces = {{0, 3, 4}, {0, 1, 3}, {2, 3, 4}, {3, 4, 0}};
+  m.normals =
+      std::vector<std::array<float, 3>>{{0, 0, 1}, {nan, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
   Mesh no_vertices;
   no_vertices.faces = {{0, 1, 2}};
   std::vector<Part> parts;
   parts.push_back(mesh_part("odd", m));
   parts.push_back(mesh_part("none", no_vertices));
-  run(Document::create(std::move(parts)));
-  EXPECT_NE(
-      json_.find(
-          R"("max":[null,-3.4028234663852886e+38,2.0],"min":[0.10000000149011612,3.4028234663852886e+38,-1.0])"),
-      std::string::npos)
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  EXPECT_NE(json_.find(R"("count":3,"max":[2.0,5.0,4.0],"min":[-1.0,0.0,-1.0],"type":"VEC3")"),
+            std::string::npos)
       << json_;
   EXPECT_NE(json_.find(R"("count":0,"max":[0.0,0.0,0.0],"min":[0.0,0.0,0.0])"), std::string::npos);
+  // Positions and normals of the three kept vertices, then two faces over them.
+  const float kept[9] = {0.1f, 5, -1, 2, 3, 4, -1, 0, 0};
+  EXPECT_EQ(std::memcmp(bin_.data(), kept, sizeof kept), 0);
+  const float normals[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+  EXPECT_EQ(std::memcmp(bin_.data() + 36, normals, sizeof normals), 0);
+  const uint32_t faces[6] = {0, 1, 2, 1, 2, 0};
+  EXPECT_EQ(std::memcmp(bin_.data() + 72, faces, sizeof faces), 0);
+  EXPECT_EQ(report.entities,
+            (std::vector<qvo_core::EntityFidelity>{
+                {"vertices", 2, EntityStatus::dropped,
+                 "2 vertices with a coordinate that is not finite (NaN or infinity) not written"},
+                {"triangles", 2, EntityStatus::dropped,
+                 "2 triangles that use a vertex with a coordinate that is not finite not "
+                 "written"}}));
 }
 
 TEST_F(GltfExport, PartsWithoutTrianglesAreNotWritten) {
