@@ -1,6 +1,7 @@
 // What the mesh-format readers and writers share: the error type, the
 // collection of a document's meshes for export, the copies an assembly asks
-// for, and the one-part document an importer returns.
+// for and the vertices each copy leaves out, and the one-part document an
+// importer returns.
 #pragma once
 
 #include <array>

@@ -660,8 +660,9 @@ void place_copy(const MeshCopy& copy, const qvo_core::Placement& placement, bool
   lines.normals.clear();
   if (with_normals) {
     lines.normals.reserve(copy.mesh->normals->size());
-    for (const auto& n : *copy.mesh->normals)
+    for (const auto& n : *copy.mesh->normals) {
       lines.normals.push_back(placement.normal_kept_length(n));
+    }
   }
 }
 
