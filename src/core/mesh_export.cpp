@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -44,12 +45,45 @@ bool non_finite(float v) {
   return (std::bit_cast<uint32_t>(v) & 0x7f800000u) == 0x7f800000u;
 }
 
-// One branch-free pass: the common case of a mesh without such vertices
-// costs no more than reading it.
-bool all_finite(const std::vector<Vec3f>& vertices) {
-  uint32_t bad = 0;
-  for (const auto& p : vertices) bad |= non_finite(p[0]) | non_finite(p[1]) | non_finite(p[2]);
-  return bad == 0;
+// What one pass over stored coordinates finds.
+struct Scan {
+  bool finite;  // every coordinate finite
+  bool small;   // and below 2^30 in magnitude
+};
+
+// One pass without branches, eight words at a time: an exponent field at or
+// above a bound carries into a word's top bit once the bound's complement is
+// added (all ones, infinity and NaN, for finite; that of 2^30 for small).
+// The common case of a mesh without such vertices costs little more than
+// reading it.
+Scan scan(const std::vector<Vec3f>& vertices) {
+  using Words = uint32_t __attribute__((vector_size(16)));
+  constexpr uint32_t kExponent = 0x7f800000u, kToInfinity = 0x00800000u;
+  constexpr uint32_t kTo2To30 = 0x80000000u - ((127u + 30u) << 23);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(vertices.data());
+  const std::size_t words = 3 * vertices.size();
+  Words infinite = {0, 0, 0, 0}, large = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 8 <= words; i += 8) {
+    Words u, w;
+    std::memcpy(&u, bytes + 4 * i, sizeof u);
+    std::memcpy(&w, bytes + 4 * i + sizeof u, sizeof w);
+    u &= kExponent;
+    w &= kExponent;
+    infinite |= (u + kToInfinity) | (w + kToInfinity);
+    large |= (u + kTo2To30) | (w + kTo2To30);
+  }
+  uint32_t any_infinite = infinite[0] | infinite[1] | infinite[2] | infinite[3];
+  uint32_t any_large = large[0] | large[1] | large[2] | large[3];
+  for (; i < words; ++i) {
+    uint32_t u;
+    std::memcpy(&u, bytes + 4 * i, 4);
+    u &= kExponent;
+    any_infinite |= u + kToInfinity;
+    any_large |= u + kTo2To30;
+  }
+  constexpr uint32_t kTop = 0x80000000u;
+  return {(any_infinite & kTop) == 0, (any_large & kTop) == 0};
 }
 
 bool is_finite(const Vec3d& p) {
@@ -162,7 +196,12 @@ LeftOut LeftOut::of(const Mesh& mesh, IsGone is_gone) {
 }
 
 LeftOut LeftOut::stored(const Mesh& mesh) {
-  if (all_finite(mesh.vertices)) return {};
+  const Scan found = scan(mesh.vertices);
+  if (found.finite) {
+    LeftOut none;
+    none.small_ = found.small;
+    return none;
+  }
   return of(mesh, [](const Vec3f& p) {
     return non_finite(p[0]) || non_finite(p[1]) || non_finite(p[2]);
   });

@@ -86,6 +86,10 @@ class LeftOut {
     if (index_.empty()) return v;
     return v < index_.size() ? index_[v] : static_cast<uint32_t>(v - vertices_);
   }
+  // Every stored coordinate is finite and below 2^30 in magnitude, so that
+  // float32 differences of two, their products and sums of three squares
+  // of those stay finite (known of stored vertices only).
+  bool small_coordinates() const { return small_; }
 
  private:
   static constexpr uint32_t kGone = UINT32_MAX;
@@ -95,6 +99,7 @@ class LeftOut {
   std::vector<uint32_t> index_;  // empty when no vertex is left out
   uint64_t vertices_ = 0;
   uint64_t triangles_ = 0;
+  bool small_ = false;
 };
 
 // What narrowing placed coordinates to float32 did, over every copy.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -460,6 +461,10 @@ Vec3 wide_facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
   return {static_cast<float>(nx / len), static_cast<float>(ny / len), static_cast<float>(nz / len)};
 }
 
+// Corners that may lie far apart (`kFar`: some coordinate at or beyond
+// 2^30) can overflow the single-precision arithmetic, which is then redone
+// in double precision; nearer ones cannot, and pay nothing for the check.
+template <bool kFar>
 Vec3 facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
   const float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
   const float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
@@ -467,9 +472,8 @@ Vec3 facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
   float ny = e1z * e2x - e1x * e2z;
   float nz = e1x * e2y - e1y * e2x;
   const float len = std::sqrt((nx * nx + ny * ny) + nz * nz);
-  if (!std::isfinite(len)) [[unlikely]] {
-    return wide_facet_normal(a, b, c);
-  }
+  // An infinite length, or NaN from infinity less infinity, is an overflow.
+  if (kFar && !(len <= std::numeric_limits<float>::max())) return wide_facet_normal(a, b, c);
   if (len > 1e-12f) return {nx / len, ny / len, nz / len};
   return {0.0f, 0.0f, 0.0f};
 }
@@ -519,12 +523,30 @@ void write_binary_facet(OutputFile& out, const Vec3& n, const Vec3& a, const Vec
   out.advance(kRecordSize);
 }
 
+template <bool kFar>
 void write_facet(OutputFile& out, bool ascii, const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3 n = facet_normal(a, b, c);
+  const Vec3 n = facet_normal<kFar>(a, b, c);
   if (ascii) {
     write_ascii_facet(out, n, a, b, c);
   } else {
     write_binary_facet(out, n, a, b, c);
+  }
+}
+
+// The facets of `faces` over the corners `v`, reversed where the placement
+// mirrors; without vertices left out, as most meshes are, no face is looked
+// up.
+template <bool kFar>
+void write_facets(OutputFile& out, bool ascii, const Mesh& mesh, const std::vector<Vec3>& v,
+                  const qvo_core::LeftOut& left_out, bool mirrors) {
+  const bool all = left_out.none();
+  for (const auto& f : mesh.faces) {
+    if (!all && !left_out.keeps(f)) continue;
+    if (mirrors) {
+      write_facet<kFar>(out, ascii, v[f[2]], v[f[1]], v[f[0]]);
+    } else {
+      write_facet<kFar>(out, ascii, v[f[0]], v[f[1]], v[f[2]]);
+    }
   }
 }
 
@@ -543,21 +565,20 @@ void write_copy(OutputFile& out, const MeshCopy& copy, const qvo_core::LeftOut& 
   const Mesh& mesh = *copy.mesh;
   const std::vector<Vec3>* v = &mesh.vertices;
   bool mirrors = false;
+  bool far = !left_out.small_coordinates();
   if (copy.instance != nullptr) {
     const qvo_core::Placement placement(copy.instance->transform);
     if (!placement.is_identity()) {
       scratch.narrowing.narrow(mesh, placement, left_out, scratch.placed);
       v = &scratch.placed;
       mirrors = placement.mirrors();
+      far = true;
     }
   }
-  for (const auto& f : mesh.faces) {
-    if (!left_out.keeps(f)) continue;
-    if (mirrors) {
-      write_facet(out, ascii, (*v)[f[2]], (*v)[f[1]], (*v)[f[0]]);
-    } else {
-      write_facet(out, ascii, (*v)[f[0]], (*v)[f[1]], (*v)[f[2]]);
-    }
+  if (far) {
+    write_facets<true>(out, ascii, mesh, *v, left_out, mirrors);
+  } else {
+    write_facets<false>(out, ascii, mesh, *v, left_out, mirrors);
   }
 }
 

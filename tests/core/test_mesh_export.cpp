@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/mesh_export.hpp"
+#include "support/common.hpp"
 
 namespace {
 
@@ -31,17 +32,7 @@ Transform moved_by(double x, double y, double z) {
   return t;
 }
 
-// A cube of side `side` centred on the origin, as twelve triangles.
-Mesh cube(float side) {
-  Mesh m;
-  const float h = side / 2;
-  for (int k = 0; k < 8; ++k) {
-    m.vertices.push_back({(k & 1) ? h : -h, (k & 2) ? h : -h, (k & 4) ? h : -h});
-  }
-  m.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-             {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-  return m;
-}
+using qvo_test::cube_mesh;
 
 TEST(LeftOut, VerticesWithACoordinateThatIsNotFiniteAndTheirTriangles) {
   Mesh m;
@@ -62,16 +53,28 @@ TEST(LeftOut, VerticesWithACoordinateThatIsNotFiniteAndTheirTriangles) {
   EXPECT_TRUE(l.keeps(qvo_core::Face{0, 2, 7}));
   EXPECT_EQ(l.index(7), 5u);
 
-  const LeftOut none = LeftOut::stored(cube(1));
+  const LeftOut none = LeftOut::stored(cube_mesh(1));
   EXPECT_TRUE(none.none());
   EXPECT_EQ(none.index(3), 3u);
+  // Whether float32 arithmetic on differences of corners may overflow: the
+  // same pass tells coordinates from 2^30 on (in any of the 3n words).
+  EXPECT_TRUE(none.small_coordinates());
+  EXPECT_FALSE(l.small_coordinates());
+  for (std::size_t word = 0; word < 24; ++word) {
+    for (float big : {0x1p30f, -0x1p30f, 0x1.fffffep29f}) {
+      Mesh far = cube_mesh(1);
+      far.vertices[word / 3][word % 3] = big;
+      EXPECT_EQ(LeftOut::stored(far).small_coordinates(), big == 0x1.fffffep29f) << word;
+      EXPECT_TRUE(LeftOut::stored(far).none());
+    }
+  }
 }
 
 // A placement whose entries stay finite and moderate leaves out only the
 // part's own such vertices; one that is not finite, or so large that a sum
 // overflows, is looked at vertex by vertex.
 TEST(LeftOut, PlacedCopiesLeaveOutWhatThePlacementMakesInfinite) {
-  Mesh m = cube(1);
+  Mesh m = cube_mesh(1);
   m.vertices[5] = {kNaN, 0, 0};
   Transform huge = Transform::identity();
   huge.m[0][0] = 1e300;
@@ -93,14 +96,14 @@ TEST(LeftOut, PlacedCopiesLeaveOutWhatThePlacementMakesInfinite) {
   }
   // x, y and z of 0.5 (or all -0.5) add up beyond the largest double.
   huge.m[0] = {1.5e308, 1.5e308, 1.5e308, 0};
-  EXPECT_EQ(LeftOut::placed(cube(1), Placement(huge)).vertices(), 2u);
+  EXPECT_EQ(LeftOut::placed(cube_mesh(1), Placement(huge)).vertices(), 2u);
 }
 
 // A 10 mm cube placed by a survey offset: float32's step at 6.8e6 is 0.5, so
-// every vertex moves by far more than the cube's size, and corners merge.
+// every vertex moves by far more than 1e-4 of the cube's size.
 // The same cube at ordinary coordinates moves by less than 1e-4 of its size.
 TEST(Float32Narrowing, FarPlacementsMoveVerticesOrdinaryOnesDoNot) {
-  const Mesh m = cube(0.01f);
+  const Mesh m = cube_mesh(0.01f);
   const LeftOut none;
   std::vector<Vec3f> out;
   Float32Narrowing far;
@@ -136,7 +139,7 @@ TEST(Float32Narrowing, CornersThatMergeAreCounted) {
 // A coordinate beyond float32's range is held and counted apart, not as a
 // moved vertex; a left-out vertex is not looked at.
 TEST(Float32Narrowing, HeldCoordinatesAndLeftOutVerticesAreNotMoves) {
-  Mesh m = cube(1);
+  Mesh m = cube_mesh(1);
   m.vertices[0] = {kNaN, 0, 0};
   const LeftOut l = LeftOut::stored(m);
   std::vector<Vec3f> out;

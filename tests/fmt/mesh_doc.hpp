@@ -15,19 +15,6 @@ inline qvo_geom::Mesh triangle_mesh(std::vector<std::array<float, 3>> vertices,
   return m;
 }
 
-// A cube of side `side` centred on the origin, its twelve triangles wound
-// outwards.
-inline qvo_geom::Mesh cube_mesh(float side) {
-  qvo_geom::Mesh m;
-  const float h = side / 2;
-  for (int k = 0; k < 8; ++k) {
-    m.vertices.push_back({(k & 1) ? h : -h, (k & 2) ? h : -h, (k & 4) ? h : -h});
-  }
-  m.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-             {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-  return m;
-}
-
 inline qvo_core::Part mesh_part(std::string name, qvo_geom::Mesh mesh) {
   return qvo_core::Part::create(std::move(name), qvo_core::GeometryPayload{std::move(mesh)});
 }

@@ -419,7 +419,7 @@ TEST(ObjExport, PlacedCoordinatesBeyondFloat32AreHeldAndSaid) {
 // values round.
 TEST(ObjExport, PlacedCoordinatesAreWrittenFromDoublePrecision) {
   qvo_test::TempDir dir;
-  auto doc = fmt_test::doc_of({fmt_test::mesh_part("cube", fmt_test::cube_mesh(0.01f))});
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("cube", qvo_test::cube_mesh(0.01f))});
   fmt_test::place(doc, 0, "survey",
                   fmt_test::rows({{{1, 0, 0, 512345.25}, {0, 1, 0, 120}, {0, 0, 1, -6789012.5}}}));
   auto r = obj::export_obj(doc, dir.file("far.obj"));

@@ -602,7 +602,7 @@ TEST(StlExport, PlacedCoordinatesBeyondFloat32AreHeldAndSaid) {
 // coordinates keeps it, and says nothing.
 TEST(StlExport, NarrowingAFarPlacementIsApproximateAnOrdinaryOneIsNot) {
   qvo_test::TempDir dir;
-  auto doc = fmt_test::doc_of({fmt_test::mesh_part("cube", fmt_test::cube_mesh(0.01f))});
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("cube", qvo_test::cube_mesh(0.01f))});
   fmt_test::place(doc, 0, "survey",
                   fmt_test::rows({{{1, 0, 0, 512345.25}, {0, 1, 0, 120}, {0, 0, 1, -6789012.5}}}));
   fmt_test::place(doc, 0, "near", fmt_test::rows({{{0, -1, 0, 1}, {1, 0, 0, 2}, {0, 0, 1, 3}}}));

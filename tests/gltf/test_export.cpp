@@ -9,6 +9,7 @@
 
 #include "gltf/glb.hpp"
 #include "gltf/gltf.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -350,24 +351,13 @@ TEST_F(GltfExport, VerticesThatAreNotFiniteAreLeftOutWithTheirTriangles) {
                  "written"}}));
 }
 
-Mesh cube(float side) {
-  Mesh m;
-  const float h = side / 2;
-  for (int k = 0; k < 8; ++k) {
-    m.vertices.push_back({(k & 1) ? h : -h, (k & 2) ? h : -h, (k & 4) ? h : -h});
-  }
-  m.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-             {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-  return m;
-}
-
 // A copy with its placement applied stores float32 positions: under a
 // survey offset a 10 mm cube loses its shape, and the report says so with the
 // count; a node's matrix keeps the offset in double precision and the mesh
 // as it stands, and a sheared copy near the origin stays lossless.
 TEST_F(GltfExport, BakedCopiesFarAwayAreApproximate) {
   std::vector<Part> parts;
-  parts.push_back(mesh_part("cube", cube(0.01f)));
+  parts.push_back(mesh_part("cube", qvo_test::cube_mesh(0.01f)));
   Document doc = Document::create(std::move(parts));
   Transform far = Transform::identity();
   far.m[0][3] = 512345.25;
