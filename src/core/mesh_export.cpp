@@ -45,46 +45,39 @@ bool non_finite(float v) {
   return (std::bit_cast<uint32_t>(v) & 0x7f800000u) == 0x7f800000u;
 }
 
-// What one pass over stored coordinates finds.
-struct Scan {
-  bool finite;  // every coordinate finite
-  bool small;   // and below 2^30 in magnitude
-};
-
-// One pass without branches, eight words at a time: an exponent field at or
-// above a bound carries into a word's top bit once the bound's complement is
-// added (all ones, infinity and NaN, for finite; that of 2^30 for small).
-// The common case of a mesh without such vertices costs little more than
-// reading it.
-Scan scan(const std::vector<Vec3f>& vertices) {
+// Whether any word of `vertices` has an exponent field at or above
+// `exponent`: adding the field's distance below 2^31 carries into the top
+// bit. One pass without branches, sixteen words at a time, so that the
+// common case (no such word) costs little more than reading the vertices.
+bool any_exponent_from(const std::vector<Vec3f>& vertices, uint32_t exponent) {
   using Words = uint32_t __attribute__((vector_size(16)));
-  constexpr uint32_t kExponent = 0x7f800000u, kToInfinity = 0x00800000u;
-  constexpr uint32_t kTo2To30 = 0x80000000u - ((127u + 30u) << 23);
+  constexpr uint32_t kExponentField = 0x7f800000u;
+  const uint32_t to_top = 0x80000000u - (exponent << 23);
   const auto* bytes = reinterpret_cast<const unsigned char*>(vertices.data());
   const std::size_t words = 3 * vertices.size();
-  Words infinite = {0, 0, 0, 0}, large = {0, 0, 0, 0};
+  Words carried = {0, 0, 0, 0};
   std::size_t i = 0;
-  for (; i + 8 <= words; i += 8) {
-    Words u, w;
-    std::memcpy(&u, bytes + 4 * i, sizeof u);
-    std::memcpy(&w, bytes + 4 * i + sizeof u, sizeof w);
-    u &= kExponent;
-    w &= kExponent;
-    infinite |= (u + kToInfinity) | (w + kToInfinity);
-    large |= (u + kTo2To30) | (w + kTo2To30);
+  for (; i + 16 <= words; i += 16) {
+    Words a, b, c, d;
+    std::memcpy(&a, bytes + 4 * i, 16);
+    std::memcpy(&b, bytes + 4 * i + 16, 16);
+    std::memcpy(&c, bytes + 4 * i + 32, 16);
+    std::memcpy(&d, bytes + 4 * i + 48, 16);
+    carried |= ((a & kExponentField) + to_top) | ((b & kExponentField) + to_top) |
+               ((c & kExponentField) + to_top) | ((d & kExponentField) + to_top);
   }
-  uint32_t any_infinite = infinite[0] | infinite[1] | infinite[2] | infinite[3];
-  uint32_t any_large = large[0] | large[1] | large[2] | large[3];
+  uint32_t any = carried[0] | carried[1] | carried[2] | carried[3];
   for (; i < words; ++i) {
     uint32_t u;
     std::memcpy(&u, bytes + 4 * i, 4);
-    u &= kExponent;
-    any_infinite |= u + kToInfinity;
-    any_large |= u + kTo2To30;
+    any |= (u & kExponentField) + to_top;
   }
-  constexpr uint32_t kTop = 0x80000000u;
-  return {(any_infinite & kTop) == 0, (any_large & kTop) == 0};
+  return (any & 0x80000000u) != 0;
 }
+
+// The biased exponents of 2^30 and of infinity and NaN.
+constexpr uint32_t kExponentOf2To30 = 127 + 30;
+constexpr uint32_t kExponentNotFinite = 255;
 
 bool is_finite(const Vec3d& p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -196,12 +189,13 @@ LeftOut LeftOut::of(const Mesh& mesh, IsGone is_gone) {
 }
 
 LeftOut LeftOut::stored(const Mesh& mesh) {
-  const Scan found = scan(mesh.vertices);
-  if (found.finite) {
+  // Most meshes have no coordinate from 2^30 on, which settles both.
+  if (!any_exponent_from(mesh.vertices, kExponentOf2To30)) {
     LeftOut none;
-    none.small_ = found.small;
+    none.small_ = true;
     return none;
   }
+  if (!any_exponent_from(mesh.vertices, kExponentNotFinite)) return {};
   return of(mesh, [](const Vec3f& p) {
     return non_finite(p[0]) || non_finite(p[1]) || non_finite(p[2]);
   });
