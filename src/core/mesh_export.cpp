@@ -79,6 +79,17 @@ bool any_exponent_from(const std::vector<Vec3f>& vertices, uint32_t exponent) {
 constexpr uint32_t kExponentOf2To30 = 127 + 30;
 constexpr uint32_t kExponentNotFinite = 255;
 
+// Equal bits: a zero of either sign makes no merge of its own.
+bool same_bits(const Vec3f& a, const Vec3f& b) {
+  uint64_t a01, b01;
+  uint32_t a2, b2;
+  std::memcpy(&a01, a.data(), 8);
+  std::memcpy(&b01, b.data(), 8);
+  std::memcpy(&a2, a.data() + 2, 4);
+  std::memcpy(&b2, b.data() + 2, 4);
+  return a01 == b01 && a2 == b2;
+}
+
 bool is_finite(const Vec3d& p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
@@ -222,29 +233,42 @@ void Float32Narrowing::narrow(const Mesh& mesh, const Placement& placement, cons
       low[0] <= high[0] ? placement.size_of({high[0] - low[0], high[1] - low[1], high[2] - low[2]})
                         : 0;
   const double tolerance = kTolerance * size;
+  const double tolerance_squared = tolerance * tolerance;
   out.resize(vertices.size());
   moved_.assign(vertices.size(), 0);
+  const bool all = left_out.none();
+  uint64_t beyond = 0;
+  double largest = counts_.largest_move;
   for (uint32_t i = 0; i < vertices.size(); ++i) {
-    if (!left_out.keeps(i)) {
+    if (!all && !left_out.keeps(i)) {
       out[i] = {0, 0, 0};
       continue;
     }
     const Vec3d p = placement.point(vertices[i]);
+    Vec3f& f = out[i];
     double squared = 0;
     for (int axis = 0; axis < 3; ++axis) {
-      const uint64_t held = counts_.beyond;
-      out[i][axis] = qvo_geom::to_float32(p[axis], counts_.beyond);
-      // A held coordinate has its own entry.
-      if (counts_.beyond != held) continue;
-      const double d = double{out[i][axis]} - p[axis];
+      f[axis] = text::nearest_f32(p[axis]);
+      const double d = double{f[axis]} - p[axis];
       squared += d * d;
     }
-    const double move = std::sqrt(squared);
-    if (move > tolerance) {
+    if (std::isinf(f[0]) || std::isinf(f[1]) || std::isinf(f[2])) [[unlikely]] {
+      // Held at the largest float32, with an entry of its own: the move is
+      // that of the other coordinates.
+      squared = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        f[axis] = qvo_geom::to_float32(p[axis], beyond);
+        const double d = double{f[axis]} - p[axis];
+        if (!qvo_geom::beyond_float32(p[axis])) squared += d * d;
+      }
+    }
+    if (squared > tolerance_squared) {
       moved_[i] = 1;
-      counts_.largest_move = std::max(counts_.largest_move, move);
+      largest = std::max(largest, std::sqrt(squared));
     }
   }
+  counts_.beyond += beyond;
+  counts_.largest_move = largest;
   flag_merged_corners(mesh, placement, left_out, out);
   for (uint8_t m : moved_) counts_.moved += m;
 }
@@ -256,11 +280,12 @@ void Float32Narrowing::flag_merged_corners(const Mesh& mesh, const Placement& pl
                                            const LeftOut& left_out, const std::vector<Vec3f>& out) {
   const auto& v = mesh.vertices;
   const std::size_t n = v.size();
+  const bool all = left_out.none();
   for (const auto& f : mesh.faces) {
-    if (!left_out.keeps(f) || f[0] >= n || f[1] >= n || f[2] >= n) continue;
+    if ((!all && !left_out.keeps(f)) || f[0] >= n || f[1] >= n || f[2] >= n) continue;
     for (int k = 0; k < 3; ++k) {
       const uint32_t a = f[k], b = f[(k + 1) % 3];
-      if (out[a] != out[b] || (moved_[a] && moved_[b])) continue;
+      if (!same_bits(out[a], out[b]) || (moved_[a] && moved_[b])) continue;
       if (placement.point(v[a]) != placement.point(v[b])) moved_[a] = moved_[b] = 1;
     }
   }
