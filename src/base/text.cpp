@@ -308,7 +308,7 @@ bool parse_f64(std::string_view text, double& out) {
   return parse_float(text, out);
 }
 
-std::size_t format_fixed6(float value, char* out) {
+std::size_t format_fixed6(double value, char* out) {
   if (std::isnan(value)) {
     std::memcpy(out, "NaN", 3);
     return 3;
@@ -321,11 +321,14 @@ std::size_t format_fixed6(float value, char* out) {
     std::memcpy(out, "inf", 3);
     return 3;
   }
-  // Widening is exact, and to_chars keeps the sign of -0 and of negatives
-  // that round to zero.
-  auto res =
-      std::to_chars(out, out + kFixed6Max, static_cast<double>(value), std::chars_format::fixed, 6);
+  // to_chars keeps the sign of -0 and of negatives that round to zero.
+  auto res = std::to_chars(out, out + kFixed6Max, value, std::chars_format::fixed, 6);
   return static_cast<std::size_t>(res.ptr - out);
+}
+
+std::size_t format_fixed6(float value, char* out) {
+  // Widening is exact.
+  return format_fixed6(static_cast<double>(value), out);
 }
 
 void append_fixed6(std::string& out, float value) {

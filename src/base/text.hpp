@@ -149,6 +149,9 @@ inline float nearest_f32(double d) {
 // 39 integer digits), returns the length.
 inline constexpr std::size_t kFixed6Max = 64;
 std::size_t format_fixed6(float value, char* out);
+// The same for a double of magnitude at most FLT_MAX (or not finite), which
+// keeps the text within kFixed6Max bytes.
+std::size_t format_fixed6(double value, char* out);
 void append_fixed6(std::string& out, float value);
 
 // The shortest text that reads back as `value`, without an exponent from

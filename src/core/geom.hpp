@@ -24,9 +24,15 @@ struct Transform {
   static Transform identity();
   bool is_identity(double tolerance) const;
   bool approx_eq(const Transform& other, double tolerance) const;
-  // A float32 point moved by the first three rows in double precision and
-  // stored back as float32 (see to_float32).
-  std::array<float, 3> place_float32(const std::array<float, 3>& p, uint64_t& beyond) const;
+  // A float32 point moved by the first three rows, in double precision.
+  std::array<double, 3> place(const std::array<float, 3>& p) const {
+    std::array<double, 3> out;
+    for (int r = 0; r < 3; ++r) {
+      const auto& row = m[r];
+      out[r] = ((row[0] * p[0] + row[1] * p[1]) + row[2] * p[2]) + row[3];
+    }
+    return out;
+  }
   bool operator==(const Transform&) const = default;
 };
 
@@ -48,14 +54,13 @@ inline float to_float32(double v, uint64_t& beyond) {
   return f;
 }
 
-inline std::array<float, 3> Transform::place_float32(const std::array<float, 3>& p,
-                                                     uint64_t& beyond) const {
-  std::array<float, 3> out;
-  for (int r = 0; r < 3; ++r) {
-    const auto& row = m[r];
-    out[r] = to_float32(((row[0] * p[0] + row[1] * p[1]) + row[2] * p[2]) + row[3], beyond);
-  }
-  return out;
+// A placed coordinate kept in double precision for a format that writes it
+// as text: held at the largest float32 of its sign, and counted in
+// `beyond`, where float32 readers would take it as infinity (to_float32).
+inline double within_float32(double v, uint64_t& beyond) {
+  if (!beyond_float32(v)) return v;
+  ++beyond;
+  return std::copysign(double{std::numeric_limits<float>::max()}, v);
 }
 
 struct BoundingBox {

@@ -54,7 +54,7 @@ struct FidelityReport {
 };
 
 // The entry of a mesh export whose placed coordinates did not fit float32
-// (Transform::place_float32); none when all did.
+// (held by qvo_geom::to_float32); none when all did.
 void record_beyond_float32(FidelityReport& report, uint64_t coordinates);
 
 // Entries that a file can multiply (one per name it declares, one per part):

@@ -1,6 +1,5 @@
 #include "fmt/common.hpp"
 
-#include <cmath>
 #include <unordered_map>
 
 #include "base/text.hpp"
@@ -90,38 +89,20 @@ void record_instances(qvo_core::FidelityReport& report, const MeshCopies& copies
   }
 }
 
-Placement::Placement(const qvo_geom::Transform& transform)
-    : t_(transform), identity_(transform == qvo_geom::Transform::identity()) {
-  const auto& a = t_.m;
-  normal_map_ = {{{a[1][1] * a[2][2] - a[1][2] * a[2][1], a[1][2] * a[2][0] - a[1][0] * a[2][2],
-                   a[1][0] * a[2][1] - a[1][1] * a[2][0]},
-                  {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
-                   a[0][1] * a[2][0] - a[0][0] * a[2][1]},
-                  {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
-                   a[0][0] * a[1][1] - a[0][1] * a[1][0]}}};
-  const auto& c = normal_map_;
-  const double det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
-  mirrors_ = det < 0;
-  if (mirrors_) {
-    for (auto& row : normal_map_) {
-      for (double& v : row) v = -v;
-    }
-  }
+const qvo_core::LeftOut& LeftOutOfCopies::of_part(const qvo_geom::Mesh& mesh) {
+  auto it = parts_.find(&mesh);
+  if (it == parts_.end()) it = parts_.emplace(&mesh, qvo_core::LeftOut::stored(mesh)).first;
+  return it->second;
 }
 
-std::array<float, 3> Placement::normal(const std::array<float, 3>& n) const {
-  if (identity_) return n;
-  double m[3];
-  for (int r = 0; r < 3; ++r) {
-    const auto& row = normal_map_[r];
-    m[r] = (row[0] * n[0] + row[1] * n[1]) + row[2] * n[2];
+const qvo_core::LeftOut& LeftOutOfCopies::of(const MeshCopy& copy) {
+  if (copy.instance != nullptr) {
+    const qvo_core::Placement placement(copy.instance->transform);
+    if (!placement.keeps_finite()) {
+      return copies_.emplace_back(qvo_core::LeftOut::placed(*copy.mesh, placement));
+    }
   }
-  const double before =
-      std::sqrt((double{n[0]} * n[0] + double{n[1]} * n[1]) + double{n[2]} * n[2]);
-  const double after = std::sqrt((m[0] * m[0] + m[1] * m[1]) + m[2] * m[2]);
-  const double scale = after > 0 && std::isfinite(after) ? before / after : 1.0;
-  return {static_cast<float>(m[0] * scale), static_cast<float>(m[1] * scale),
-          static_cast<float>(m[2] * scale)};
+  return of_part(*copy.mesh);
 }
 
 qvo_core::Document fresh_doc(std::vector<qvo_core::Part> parts, std::string_view tool_name) {

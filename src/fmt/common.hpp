@@ -1,14 +1,18 @@
 // What the mesh-format readers and writers share: the error type, the
 // collection of a document's meshes for export, the copies an assembly asks
-// for, and the one-part document an importer returns.
+// for and the vertices each copy leaves out, and the one-part document an
+// importer returns.
 #pragma once
 
 #include <array>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/mesh_export.hpp"
 #include "core/model.hpp"
 #include "fmt/fmt_error.hpp"
 
@@ -51,30 +55,18 @@ MeshCopies mesh_copies(const qvo_core::Document& doc, const std::vector<MeshPart
 // The "instances" entries of an export report; none without instances.
 void record_instances(qvo_core::FidelityReport& report, const MeshCopies& copies);
 
-// An instance's transform acting on a mesh, in double precision: points by
-// the first three rows (a placement's last row is 0 0 0 1), normal directions
-// by the inverse transpose of the linear part with their lengths kept, and
-// the triangle winding reversed where the placement mirrors. The identity
-// leaves every value as it is, the sign of a zero included.
-class Placement {
+// The vertices each copy leaves out for a coordinate that is not finite:
+// found once per part, and once more for a copy only under a placement that
+// could make a finite point infinite. References stay valid.
+class LeftOutOfCopies {
  public:
-  explicit Placement(const qvo_geom::Transform& transform);
-  std::array<float, 3> point(const std::array<float, 3>& p) {
-    return identity_ ? p : t_.place_float32(p, beyond_);
-  }
-  std::array<float, 3> normal(const std::array<float, 3>& n) const;
-  bool mirrors() const { return mirrors_; }
-  // Placed coordinates beyond float32's range, held at its largest value.
-  uint64_t beyond_float32() const { return beyond_; }
+  const qvo_core::LeftOut& of(const MeshCopy& copy);
+  // Those of the part's own vertices, as they are stored.
+  const qvo_core::LeftOut& of_part(const qvo_geom::Mesh& mesh);
 
  private:
-  qvo_geom::Transform t_;
-  // The cofactor matrix times the determinant's sign: the inverse transpose
-  // up to a positive factor, and defined for a flattening placement too.
-  std::array<std::array<double, 3>, 3> normal_map_;
-  bool mirrors_;
-  bool identity_;
-  uint64_t beyond_ = 0;
+  std::unordered_map<const qvo_geom::Mesh*, qvo_core::LeftOut> parts_;
+  std::deque<qvo_core::LeftOut> copies_;
 };
 
 // A new document over `parts`, its tool of origin named `tool_name`, version

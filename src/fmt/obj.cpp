@@ -486,14 +486,28 @@ struct TextError {
   }
 };
 
-void write_xyz_lines(OutputFile& out, std::string_view prefix,
-                     const std::vector<std::array<float, 3>>& points, TextError* error = nullptr) {
+// What a coordinate reads back as in a float32 reader: a stored float
+// itself; a placed double (within float32's range) its nearest float32, as
+// the document's precision is float32's.
+float as_float32(float v) {
+  return v;
+}
+float as_float32(double v) {
+  return qvo_core::text::nearest_f32(v);
+}
+
+// One line per vertex that `left_out` keeps.
+template <class Point>
+void write_xyz_lines(OutputFile& out, std::string_view prefix, const std::vector<Point>& points,
+                     const qvo_core::LeftOut& left_out, TextError* error = nullptr) {
   char text[3][kFixed6Max];
-  for (const auto& p : points) {
+  for (uint32_t i = 0; i < points.size(); ++i) {
+    if (!left_out.keeps(i)) continue;
+    const Point& p = points[i];
     std::size_t len[3];
     for (int k = 0; k < 3; ++k) {
       len[k] = format_fixed6(p[k], text[k]);
-      if (error != nullptr) error->check({text[k], len[k]}, p[k]);
+      if (error != nullptr) error->check({text[k], len[k]}, as_float32(p[k]));
     }
     Line(out, kMaxNumberLine)
         .text(prefix)
@@ -506,14 +520,25 @@ void write_xyz_lines(OutputFile& out, std::string_view prefix,
   }
 }
 
-void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, uint64_t v_base,
-                std::optional<uint64_t> n_base, bool mirrored) {
+// Where one copy's faces point: the numbers written before it, the
+// vertices it leaves out (its kept ones numbered in order), and whether its
+// placement mirrors (its winding is then reversed).
+struct FaceBase {
+  uint64_t v_base;
+  std::optional<uint64_t> n_base;
+  bool mirrored;
+  const qvo_core::LeftOut* left_out;
+};
+
+void write_face(OutputFile& out, const std::array<uint32_t, 3>& f, const FaceBase& base) {
   Line line(out, kMaxFaceLine);
   line.text("f");
-  const std::array<uint32_t, 3> corners = mirrored ? std::array<uint32_t, 3>{f[2], f[1], f[0]} : f;
-  for (uint32_t index : corners) {
-    line.text(" ").u64(index + v_base);
-    if (n_base) line.text("//").u64(index + *n_base);
+  const std::array<uint32_t, 3> corners =
+      base.mirrored ? std::array<uint32_t, 3>{f[2], f[1], f[0]} : f;
+  for (uint32_t corner : corners) {
+    const uint32_t index = base.left_out->index(corner);
+    line.text(" ").u64(index + base.v_base);
+    if (base.n_base) line.text("//").u64(index + *base.n_base);
   }
   line.text("\n");
 }
@@ -557,32 +582,30 @@ void record_changed_names(FidelityReport& report, const ChangedNames& changed) {
                     "breaks as blanks, a blank after a closing backslash");
 }
 
-// Where one copy's faces point: the numbers written before it, and whether
-// its placement mirrors (its winding is then reversed).
-struct FaceBase {
-  uint64_t v_base;
-  std::optional<uint64_t> n_base;
-  bool mirrored;
-};
-
 void write_faces(OutputFile& out, const Mesh& mesh, const FaceBase& base, ChangedNames& changed) {
   const auto& faces = mesh.faces;
+  const qvo_core::LeftOut& left_out = *base.left_out;
   if (!mesh.face_groups) {
-    for (const auto& f : faces) write_face(out, f, base.v_base, base.n_base, base.mirrored);
+    for (const auto& f : faces) {
+      if (left_out.keeps(f)) write_face(out, f, base);
+    }
     return;
   }
   const auto& groups = *mesh.face_groups;
+  std::optional<uint32_t> previous;  // the group of the last face written
   for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (!left_out.keeps(faces[i])) continue;
     const uint32_t g = groups[i];
     if (!mesh.group_names.empty()) {
       write_name_line(
           out, "g ",
           g < mesh.group_names.size() ? std::string_view(mesh.group_names[g]) : kDefaultGroup,
           changed);
-    } else if (i == 0 || groups[i - 1] != g) {
+    } else if (previous != g) {
       write_name_line(out, "g ", "group_" + std::to_string(g), changed);
     }
-    write_face(out, faces[i], base.v_base, base.n_base, base.mirrored);
+    previous = g;
+    write_face(out, faces[i], base);
   }
 }
 
@@ -617,26 +640,42 @@ void write_object_line(OutputFile& out, const MeshCopy& copy, ChangedNames& chan
   }
 }
 
-// The vertex and normal lines of one copy, moved by its placement.
+// The vertex and normal lines of one copy, moved by its placement: the
+// coordinates in double precision, as the text holds them.
 struct CopyLines {
-  std::vector<std::array<float, 3>> vertices;
+  std::vector<std::array<double, 3>> vertices;
   std::vector<std::array<float, 3>> normals;
   uint64_t beyond_float32 = 0;  // over every copy placed
 };
 
-// True when the placement mirrors.
-bool place_copy(const MeshCopy& copy, bool with_normals, CopyLines& lines) {
-  Placement placement(copy.instance->transform);
+void place_copy(const MeshCopy& copy, const qvo_core::Placement& placement, bool with_normals,
+                CopyLines& lines) {
   lines.vertices.clear();
   lines.vertices.reserve(copy.mesh->vertices.size());
-  for (const auto& p : copy.mesh->vertices) lines.vertices.push_back(placement.point(p));
+  for (const auto& p : copy.mesh->vertices) {
+    std::array<double, 3> v = placement.point(p);
+    for (double& c : v) c = qvo_geom::within_float32(c, lines.beyond_float32);
+    lines.vertices.push_back(v);
+  }
   lines.normals.clear();
   if (with_normals) {
     lines.normals.reserve(copy.mesh->normals->size());
-    for (const auto& n : *copy.mesh->normals) lines.normals.push_back(placement.normal(n));
+    for (const auto& n : *copy.mesh->normals) {
+      lines.normals.push_back(placement.normal_kept_length(n));
+    }
   }
-  lines.beyond_float32 += placement.beyond_float32();
-  return placement.mirrors();
+}
+
+// Whether every normal of a kept vertex is finite.
+bool finite_normals(const std::vector<std::array<float, 3>>& normals,
+                    const qvo_core::LeftOut& left_out) {
+  for (uint32_t i = 0; i < normals.size(); ++i) {
+    const auto& n = normals[i];
+    if (left_out.keeps(i) && !(std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Vertices and normals: lossless only when every number reads back as the
@@ -667,7 +706,15 @@ void record_part_drops(FidelityReport& report, const Mesh& mesh) {
   if (mesh.uvs) report.record("uvs", 0, EntityStatus::dropped, "uvs not exported (v0)");
 }
 
-// Numbering across the file, and what has been said once per part.
+void record_non_finite_normals(FidelityReport& report, const qvo_core::Part& part,
+                               std::size_t normals, bool placed) {
+  report.record("normals", normals, EntityStatus::dropped,
+                "part '" + part.name + "': normals not exported: " +
+                    (placed ? "some are not finite once placed" : "some are not finite"));
+}
+
+// Numbering across the file, what has been said once per part, and what
+// the copies left out.
 struct ObjWriter {
   ObjWriter(OutputFile& o, FidelityReport& r) : out(o), report(r) {}
 
@@ -675,45 +722,76 @@ struct ObjWriter {
   FidelityReport& report;
   uint64_t v_written = 0;
   uint64_t n_written = 0;
-  std::unordered_set<const qvo_core::Part*> reported;
+  // Per part reported: whether its stored normals can be written.
+  std::unordered_map<const qvo_core::Part*, bool> parts;
+  LeftOutOfCopies left_out;
+  uint64_t vertices_left_out = 0;
+  uint64_t triangles_left_out = 0;
   ChangedNames changed_names;
   CopyLines moved;
 
   void copy(const MeshCopy& c);
+  bool part_normals(const MeshCopy& c, const qvo_core::LeftOut& l);
   void finish() {
     record_changed_names(report, changed_names);
     qvo_core::record_beyond_float32(report, moved.beyond_float32);
+    qvo_core::record_left_out(report, vertices_left_out, triangles_left_out);
   }
 };
 
+// Said once per part, the first time a copy of it is written.
+bool ObjWriter::part_normals(const MeshCopy& c, const qvo_core::LeftOut& l) {
+  auto it = parts.find(c.part);
+  if (it != parts.end()) return it->second;
+  const Mesh& mesh = *c.mesh;
+  record_part_drops(report, mesh);
+  bool usable = normals_usable(mesh);
+  if (usable && !finite_normals(*mesh.normals, l)) {
+    record_non_finite_normals(report, *c.part, mesh.normals->size(), false);
+    usable = false;
+  }
+  parts.emplace(c.part, usable);
+  return usable;
+}
+
 void ObjWriter::copy(const MeshCopy& c) {
   const Mesh& mesh = *c.mesh;
-  const bool with_normals = normals_usable(mesh);
+  const qvo_core::LeftOut& l = left_out.of(c);
+  bool with_normals = part_normals(c, left_out.of_part(mesh));
   write_object_line(out, c, changed_names);
   bool mirrored = false;
-  const std::vector<std::array<float, 3>>* vertices = &mesh.vertices;
-  const std::vector<std::array<float, 3>>* normals = with_normals ? &*mesh.normals : nullptr;
-  if (c.instance != nullptr) {
-    mirrored = place_copy(c, with_normals, moved);
-    vertices = &moved.vertices;
-    if (with_normals) normals = &moved.normals;
-  }
   TextError error, normal_error;
-  write_xyz_lines(out, "v ", *vertices, &error);
+  const std::vector<std::array<float, 3>>* normals = with_normals ? &*mesh.normals : nullptr;
+  const qvo_core::Placement placement(c.instance != nullptr ? c.instance->transform
+                                                            : qvo_geom::Transform::identity());
+  if (placement.is_identity()) {
+    write_xyz_lines(out, "v ", mesh.vertices, l, &error);
+  } else {
+    place_copy(c, placement, with_normals, moved);
+    mirrored = placement.mirrors();
+    if (with_normals && !finite_normals(moved.normals, l)) {
+      record_non_finite_normals(report, *c.part, moved.normals.size(), true);
+      with_normals = false;
+    }
+    normals = with_normals ? &moved.normals : nullptr;
+    write_xyz_lines(out, "v ", moved.vertices, l, &error);
+  }
   std::optional<uint64_t> n_base;
   if (normals != nullptr) {
-    write_xyz_lines(out, "vn ", *normals, &normal_error);
+    write_xyz_lines(out, "vn ", *normals, l, &normal_error);
     n_base = n_written + 1;
   }
-  if (reported.insert(c.part).second) record_part_drops(report, mesh);
-  write_faces(out, mesh, FaceBase{v_written + 1, n_base, mirrored}, changed_names);
-  report.record("triangles", mesh.faces.size(), EntityStatus::lossless);
-  record_written(report, "vertices", "coordinates", mesh.vertices.size(), error);
-  v_written += mesh.vertices.size();
+  write_faces(out, mesh, FaceBase{v_written + 1, n_base, mirrored, &l}, changed_names);
+  const uint64_t kept_vertices = mesh.vertices.size() - l.vertices();
+  report.record("triangles", mesh.faces.size() - l.triangles(), EntityStatus::lossless);
+  record_written(report, "vertices", "coordinates", kept_vertices, error);
+  v_written += kept_vertices;
   if (n_base) {
-    record_written(report, "normals", "normal components", normals->size(), normal_error);
-    n_written += normals->size();
+    record_written(report, "normals", "normal components", kept_vertices, normal_error);
+    n_written += kept_vertices;
   }
+  vertices_left_out += l.vertices();
+  triangles_left_out += l.triangles();
 }
 
 }  // namespace
@@ -763,6 +841,7 @@ FidelityReport export_obj(const Document& doc, const std::string& path) {
   } catch (const OsError& e) {
     throw FmtError::io(e.text());
   }
+  qvo_core::record_semantics_left_out(report, doc.parts, "OBJ");
   return report;
 }
 

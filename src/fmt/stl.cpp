@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -443,6 +444,27 @@ FidelityReport import_report(const StlContent& content) {
 
 using Vec3 = std::array<float, 3>;
 
+// Where the single-precision cross product overflows (corners far apart
+// near float32's range), the same normal from double precision, whose
+// products of float32 differences cannot.
+Vec3 wide_facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
+  double e1[3], e2[3];
+  for (int k = 0; k < 3; ++k) {
+    e1[k] = double{b[k]} - a[k];
+    e2[k] = double{c[k]} - a[k];
+  }
+  const double nx = e1[1] * e2[2] - e1[2] * e2[1];
+  const double ny = e1[2] * e2[0] - e1[0] * e2[2];
+  const double nz = e1[0] * e2[1] - e1[1] * e2[0];
+  const double len = std::sqrt((nx * nx + ny * ny) + nz * nz);
+  if (!(len > 0)) return {0.0f, 0.0f, 0.0f};
+  return {static_cast<float>(nx / len), static_cast<float>(ny / len), static_cast<float>(nz / len)};
+}
+
+// Corners that may lie far apart (`kFar`: some coordinate at or beyond
+// 2^30) can overflow the single-precision arithmetic, which is then redone
+// in double precision; nearer ones cannot, and pay nothing for the check.
+template <bool kFar>
 Vec3 facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
   const float e1x = b[0] - a[0], e1y = b[1] - a[1], e1z = b[2] - a[2];
   const float e2x = c[0] - a[0], e2y = c[1] - a[1], e2z = c[2] - a[2];
@@ -450,6 +472,8 @@ Vec3 facet_normal(const Vec3& a, const Vec3& b, const Vec3& c) {
   float ny = e1z * e2x - e1x * e2z;
   float nz = e1x * e2y - e1y * e2x;
   const float len = std::sqrt((nx * nx + ny * ny) + nz * nz);
+  // An infinite length, or NaN from infinity less infinity, is an overflow.
+  if (kFar && !(len <= std::numeric_limits<float>::max())) return wide_facet_normal(a, b, c);
   if (len > 1e-12f) return {nx / len, ny / len, nz / len};
   return {0.0f, 0.0f, 0.0f};
 }
@@ -499,8 +523,9 @@ void write_binary_facet(OutputFile& out, const Vec3& n, const Vec3& a, const Vec
   out.advance(kRecordSize);
 }
 
+template <bool kFar>
 void write_facet(OutputFile& out, bool ascii, const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3 n = facet_normal(a, b, c);
+  const Vec3 n = facet_normal<kFar>(a, b, c);
   if (ascii) {
     write_ascii_facet(out, n, a, b, c);
   } else {
@@ -508,53 +533,96 @@ void write_facet(OutputFile& out, bool ascii, const Vec3& a, const Vec3& b, cons
   }
 }
 
-// A placed copy's corners are its part's vertices moved once into `moved`;
-// a mirrored copy is written with its winding reversed, so that its facet
-// normals still point out of the surface. Returns the placed coordinates
-// beyond float32's range.
-uint64_t write_copy(OutputFile& out, const MeshCopy& copy, bool ascii, std::vector<Vec3>& moved) {
+// The facets of `faces` over the corners `v`, reversed where the placement
+// mirrors; without vertices left out, as most meshes are, no face is looked
+// up.
+template <bool kFar>
+void write_facets(OutputFile& out, bool ascii, const Mesh& mesh, const std::vector<Vec3>& v,
+                  const qvo_core::LeftOut& left_out, bool mirrors) {
+  const bool all = left_out.none();
+  for (const auto& f : mesh.faces) {
+    if (!all && !left_out.keeps(f)) continue;
+    if (mirrors) {
+      write_facet<kFar>(out, ascii, v[f[2]], v[f[1]], v[f[0]]);
+    } else {
+      write_facet<kFar>(out, ascii, v[f[0]], v[f[1]], v[f[2]]);
+    }
+  }
+}
+
+// Reused from copy to copy.
+struct CopyScratch {
+  std::vector<Vec3> placed;
+  qvo_core::Float32Narrowing narrowing;
+};
+
+// A placed copy's corners are its part's vertices placed once, into
+// `placed`; a mirrored copy is written with its winding reversed, so that its
+// facet normals still point out of the surface. Triangles that use a
+// vertex left out are not written.
+void write_copy(OutputFile& out, const MeshCopy& copy, const qvo_core::LeftOut& left_out,
+                bool ascii, CopyScratch& scratch) {
   const Mesh& mesh = *copy.mesh;
   const std::vector<Vec3>* v = &mesh.vertices;
   bool mirrors = false;
-  uint64_t beyond = 0;
+  bool far = !left_out.small_coordinates();
   if (copy.instance != nullptr) {
-    Placement placement(copy.instance->transform);
-    moved.clear();
-    moved.reserve(mesh.vertices.size());
-    for (const Vec3& p : mesh.vertices) moved.push_back(placement.point(p));
-    v = &moved;
-    mirrors = placement.mirrors();
-    beyond = placement.beyond_float32();
-  }
-  for (const auto& f : mesh.faces) {
-    if (mirrors) {
-      write_facet(out, ascii, (*v)[f[2]], (*v)[f[1]], (*v)[f[0]]);
-    } else {
-      write_facet(out, ascii, (*v)[f[0]], (*v)[f[1]], (*v)[f[2]]);
+    const qvo_core::Placement placement(copy.instance->transform);
+    if (!placement.is_identity()) {
+      scratch.narrowing.narrow(mesh, placement, left_out, scratch.placed);
+      v = &scratch.placed;
+      mirrors = placement.mirrors();
+      far = true;
     }
   }
-  return beyond;
+  if (far) {
+    write_facets<true>(out, ascii, mesh, *v, left_out, mirrors);
+  } else {
+    write_facets<false>(out, ascii, mesh, *v, left_out, mirrors);
+  }
 }
 
-// Returns the placed coordinates beyond float32's range.
-uint64_t write_stl(OutputFile& out, const std::vector<MeshCopy>& copies, uint32_t triangles,
-                   bool ascii) {
+// The copies to write, each with the vertices it leaves out.
+struct StlCopies {
+  std::vector<const qvo_core::LeftOut*> left_out;  // per copy
+  uint64_t triangles = 0;                          // written
+  uint64_t vertices_left_out = 0;
+  uint64_t triangles_left_out = 0;
+};
+
+StlCopies plan_copies(const std::vector<MeshCopy>& copies, LeftOutOfCopies& left_out) {
+  StlCopies plan;
+  plan.left_out.reserve(copies.size());
+  for (const auto& copy : copies) {
+    const qvo_core::LeftOut& l = left_out.of(copy);
+    plan.left_out.push_back(&l);
+    plan.triangles += copy.mesh->faces.size() - l.triangles();
+    plan.vertices_left_out += l.vertices();
+    plan.triangles_left_out += l.triangles();
+  }
+  return plan;
+}
+
+// Returns what narrowing the placed copies did.
+qvo_core::NarrowingCounts write_stl(OutputFile& out, const std::vector<MeshCopy>& copies,
+                                    const StlCopies& plan, bool ascii) {
   if (ascii) {
     out.write("solid qvo_export\n");
   } else {
     char header[kHeaderSize] = "qvo-fmt binary STL export";
+    const auto triangles = static_cast<uint32_t>(plan.triangles);
     std::memcpy(header + 80, &triangles, 4);
     out.write(std::string_view(header, kHeaderSize));
   }
-  std::vector<Vec3> moved;
-  uint64_t beyond = 0;
-  for (const auto& copy : copies) beyond += write_copy(out, copy, ascii, moved);
+  CopyScratch scratch;
+  for (std::size_t k = 0; k < copies.size(); ++k) {
+    write_copy(out, copies[k], *plan.left_out[k], ascii, scratch);
+  }
   if (ascii) out.write("endsolid qvo_export\n");
-  return beyond;
+  return scratch.narrowing.counts();
 }
 
 void record_dropped(FidelityReport& report, const std::vector<MeshPart>& meshes) {
-  bool materials = false;
   for (const auto& [part, mesh] : meshes) {
     if (mesh->normals) {
       report.record("normals", 0, EntityStatus::dropped, "per-vertex normals not supported in STL");
@@ -565,10 +633,6 @@ void record_dropped(FidelityReport& report, const std::vector<MeshPart>& meshes)
     if (mesh->face_groups) {
       report.record("face_groups", 0, EntityStatus::dropped, "face groups not supported in STL");
     }
-    materials = materials || !part->semantics.materials.empty();
-  }
-  if (materials) {
-    report.record("materials", 0, EntityStatus::dropped, "materials not supported in STL");
   }
 }
 
@@ -610,24 +674,26 @@ FidelityReport export_stl(const Document& doc, const std::string& path, bool asc
   const std::vector<MeshPart> meshes = doc_meshes(doc);
   check_face_indices(meshes);
   const MeshCopies copies = mesh_copies(doc, meshes);
-  uint64_t triangles = 0;
-  for (const auto& c : copies.copies) triangles += c.mesh->faces.size();
-  if (triangles > UINT32_MAX) {
-    throw FmtError::unsupported("too many triangles for STL: " + std::to_string(triangles));
+  LeftOutOfCopies left_out;
+  const StlCopies plan = plan_copies(copies.copies, left_out);
+  if (plan.triangles > UINT32_MAX) {
+    throw FmtError::unsupported("too many triangles for STL: " + std::to_string(plan.triangles));
   }
   FidelityReport report = FidelityReport::create("qvo", "stl");
   record_instances(report, copies);
   record_dropped(report, meshes);
-  uint64_t beyond = 0;
+  qvo_core::record_semantics_left_out(report, doc.parts, "STL");
+  qvo_core::NarrowingCounts narrowed;
   try {
     OutputFile out(path);
-    beyond = write_stl(out, copies.copies, static_cast<uint32_t>(triangles), ascii);
+    narrowed = write_stl(out, copies.copies, plan, ascii);
     out.commit();
   } catch (const OsError& e) {
     throw FmtError::io(e.text());
   }
-  qvo_core::record_beyond_float32(report, beyond);
-  report.record("triangles", triangles, EntityStatus::lossless);
+  qvo_core::record_narrowing(report, narrowed);
+  qvo_core::record_left_out(report, plan.vertices_left_out, plan.triangles_left_out);
+  report.record("triangles", plan.triangles, EntityStatus::lossless);
   return report;
 }
 

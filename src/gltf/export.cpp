@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/os_files.hpp"
+#include "core/mesh_export.hpp"
 #include "gltf/glb.hpp"
 #include "gltf/gltf.hpp"
 #include "json/json_writer.hpp"
@@ -19,7 +21,9 @@ static_assert(std::endian::native == std::endian::little, "mesh arrays are writt
 using qvo_core::Document;
 using qvo_core::EntityStatus;
 using qvo_core::FidelityReport;
+using qvo_core::LeftOut;
 using qvo_core::Part;
+using qvo_core::Placement;
 using qvo_geom::Mesh;
 using qvo_geom::Transform;
 using qvo_json::JsonWriter;
@@ -37,6 +41,8 @@ struct PartPlan {
   const Mesh* mesh;
   bool normals;
   bool uvs;
+  // The vertices with a coordinate that is not finite, which are not written.
+  LeftOut left_out;
   // The normals rescaled to unit length, when some were not; else empty and
   // the mesh's own are written.
   Vec3s unit_normals;
@@ -47,22 +53,25 @@ struct PartPlan {
 };
 
 // One glTF mesh: a part's own, or a copy of it with a placement applied
-// (`baked`, for a placement no glTF node can hold). Its blocks follow one
-// another from `offset`, their views and accessors numbered from
-// `first_block`.
+// (`baked`, for a placement no glTF node can hold), without the vertices it
+// leaves out and the triangles that use them. Its blocks follow one another
+// from `offset`, their views and accessors numbered from `first_block`.
 struct MeshPlan {
   const PartPlan* source;
   const Transform* baked;
   bool normals;
+  const LeftOut* left_out;
   uint64_t offset = 0;
   uint32_t first_block = 0;
 
   const Part* part() const { return source->part; }
   const Mesh& mesh() const { return *source->mesh; }
   bool uvs() const { return source->uvs; }
-  uint64_t vertex_bytes() const { return 12 * mesh().vertices.size(); }
-  uint64_t uv_bytes() const { return 8 * mesh().vertices.size(); }
-  uint64_t face_bytes() const { return 12 * mesh().faces.size(); }
+  uint64_t vertices() const { return mesh().vertices.size() - left_out->vertices(); }
+  uint64_t faces() const { return mesh().faces.size() - left_out->triangles(); }
+  uint64_t vertex_bytes() const { return 12 * vertices(); }
+  uint64_t uv_bytes() const { return 8 * vertices(); }
+  uint64_t face_bytes() const { return 12 * faces(); }
   uint64_t size() const {
     return vertex_bytes() * (normals ? 2 : 1) + (uvs() ? uv_bytes() : 0) + face_bytes();
   }
@@ -81,8 +90,12 @@ struct Plan {
   std::vector<PartPlan> parts;
   std::vector<MeshPlan> meshes;
   std::vector<NodePlan> nodes;
+  // What copies under a placement that makes finite points infinite leave out.
+  std::deque<LeftOut> copies_left_out;
   uint64_t bin_size = 0;
   uint32_t blocks = 0;
+  uint64_t vertices_left_out = 0;
+  uint64_t triangles_left_out = 0;
 
   // Places `m` after the meshes planned so far; returns its mesh index.
   uint32_t add(MeshPlan m) {
@@ -90,53 +103,11 @@ struct Plan {
     m.first_block = blocks;
     bin_size += m.size();
     blocks += m.block_count();
+    vertices_left_out += m.left_out->vertices();
+    triangles_left_out += m.left_out->triangles();
     meshes.push_back(std::move(m));
     return static_cast<uint32_t>(meshes.size() - 1);
   }
-};
-
-// A placement applied to a copy of a mesh, in double precision: points by
-// its first three rows, normals by the cofactors of its linear part times
-// the determinant's sign (the inverse transpose up to a positive factor)
-// rescaled to unit length, and the winding reversed where it mirrors.
-class Baking {
- public:
-  explicit Baking(const Transform& t) : t_(t) {
-    const auto& a = t.m;
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) {
-        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-        cofactor_[r][c] = a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1];
-      }
-    }
-    det_ = a[0][0] * cofactor_[0][0] + a[0][1] * cofactor_[0][1] + a[0][2] * cofactor_[0][2];
-  }
-
-  // Coordinates beyond float32's range are counted when the copy is planned.
-  std::array<float, 3> point(const std::array<float, 3>& p) const {
-    uint64_t beyond = 0;
-    return t_.place_float32(p, beyond);
-  }
-
-  std::array<float, 3> normal(const std::array<float, 3>& n) const {
-    double v[3];
-    for (int r = 0; r < 3; ++r) {
-      v[r] = cofactor_[r][0] * n[0] + cofactor_[r][1] * n[1] + cofactor_[r][2] * n[2];
-    }
-    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    const double scale = (det_ < 0 ? -1.0 : 1.0) / length;
-    return {static_cast<float>(v[0] * scale), static_cast<float>(v[1] * scale),
-            static_cast<float>(v[2] * scale)};
-  }
-
-  bool mirrors() const { return det_ < 0; }
-  // No direction is left for normals (a zero or non-finite determinant).
-  bool flattens() const { return !(std::fabs(det_) > 0 && std::isfinite(det_)); }
-
- private:
-  const Transform& t_;
-  double cofactor_[3][3];
-  double det_;
 };
 
 // A glTF node matrix must split into translation, rotation and scale: the
@@ -150,7 +121,7 @@ class Baking {
 bool node_can_hold(const Transform& t) {
   for (int r = 0; r < 3; ++r) {
     for (double v : t.m[r]) {
-      if (qvo_geom::beyond_float32(v)) return false;
+      if (!std::isfinite(v) || qvo_geom::beyond_float32(v)) return false;
     }
   }
   double column[3][3];
@@ -214,8 +185,9 @@ bool unit_normals(PartPlan& m, FidelityReport& report) {
   const Vec3s& normals = *m.mesh->normals;
   if (all_unit_length(normals)) return true;
   uint64_t rescaled = 0;
-  for (const auto& n : normals) {
-    const double squared = length_squared(n);
+  for (uint32_t i = 0; i < normals.size(); ++i) {
+    if (!m.left_out.keeps(i)) continue;
+    const double squared = length_squared(normals[i]);
     if (unit_length(squared)) continue;
     if (!(squared > 0.0 && squared <= std::numeric_limits<double>::max())) {
       report.record(
@@ -239,6 +211,20 @@ bool unit_normals(PartPlan& m, FidelityReport& report) {
   return true;
 }
 
+// glTF readers take every float of an accessor as a number: a uv that is
+// not finite leaves the part's uvs out.
+bool finite_uvs(const PartPlan& m, FidelityReport& report) {
+  const auto& uvs = *m.mesh->uvs;
+  for (uint32_t i = 0; i < uvs.size(); ++i) {
+    if (m.left_out.keeps(i) && !(std::isfinite(uvs[i][0]) && std::isfinite(uvs[i][1]))) {
+      report.record("uvs", 1, EntityStatus::dropped,
+                    "part '" + m.part->name + "' has a uv that is not finite; glTF needs numbers");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool has_face_groups(const Mesh& mesh) {
   return !mesh.group_names.empty() || (mesh.face_groups && !mesh.face_groups->empty());
 }
@@ -254,8 +240,9 @@ struct InstanceCounts {
   uint64_t flattened = 0;     // a last row other than 0 0 0 1
   uint64_t baked = 0;         // a placement no node can hold
   uint64_t flat_normals = 0;  // copies flattened to no volume, written without normals
-  // Coordinates of copies beyond float32's range.
-  uint64_t beyond_float32 = 0;
+  uint64_t empty = 0;         // copies whose placement leaves no triangle to write
+  // What placing copies in float32 did.
+  qvo_core::Float32Narrowing narrowing;
 };
 
 void record_instances(const InstanceCounts& n, FidelityReport& report) {
@@ -287,7 +274,13 @@ void record_instances(const InstanceCounts& n, FidelityReport& report) {
     report.record("instances", n.unresolved, EntityStatus::dropped,
                   std::to_string(n.unresolved) + " instances name no part of the document");
   }
-  qvo_core::record_beyond_float32(report, n.beyond_float32);
+  if (n.empty > 0) {
+    report.record("instances", n.empty, EntityStatus::dropped,
+                  std::to_string(n.empty) +
+                      " instances place every triangle of their part at a coordinate that is not "
+                      "finite");
+  }
+  qvo_core::record_narrowing(report, n.narrowing.counts());
 }
 
 using PartIndex = std::unordered_map<std::string_view, uint32_t>;
@@ -314,22 +307,34 @@ PartUse part_use(const Document& doc, const Plan& plan, const PartIndex& part_of
 
 // The node of one instance of part `k`: on the part's own mesh, or on a
 // copy of it with the placement applied when no node can hold that.
+// A copy is placed once here, to count what narrowing its coordinates to
+// float32 does (in `scratch`), and once more when it is written.
 void plan_instance(Plan& plan, const qvo_core::Instance& instance, uint32_t k, uint32_t own_mesh,
-                   InstanceCounts& n) {
-  ++n.written;
+                   InstanceCounts& n, Vec3s& scratch) {
   if (node_can_hold(instance.transform)) {
+    ++n.written;
     plan.nodes.push_back({own_mesh, &instance.name, &instance.transform});
     n.flattened += projective(instance.transform) ? 1 : 0;
     return;
   }
   const PartPlan& part = plan.parts[k];
-  const bool flat = Baking(instance.transform).flattens();
+  const Placement placement(instance.transform);
+  const LeftOut* left_out = &part.left_out;
+  if (!placement.keeps_finite()) {
+    left_out = &plan.copies_left_out.emplace_back(LeftOut::placed(*part.mesh, placement));
+    if (left_out->triangles() == part.mesh->faces.size()) {
+      ++n.empty;
+      return;
+    }
+  }
+  ++n.written;
+  const bool flat = placement.flattens();
   n.flat_normals += part.normals && flat ? 1 : 0;
   n.flattened += projective(instance.transform) ? 1 : 0;
-  plan.nodes.push_back(
-      {plan.add({&part, &instance.transform, part.normals && !flat}), &instance.name, nullptr});
+  plan.nodes.push_back({plan.add({&part, &instance.transform, part.normals && !flat, left_out}),
+                        &instance.name, nullptr});
   ++n.baked;
-  for (const auto& p : part.mesh->vertices) instance.transform.place_float32(p, n.beyond_float32);
+  n.narrowing.narrow(*part.mesh, placement, *left_out, scratch);
 }
 
 // The meshes: each part's own where a node shows it, in part order, then a
@@ -342,15 +347,17 @@ void plan_meshes_and_nodes(const Document& doc, Plan& plan, FidelityReport& repo
   const PartUse use = part_use(doc, plan, part_of);
   std::vector<uint32_t> mesh_of(plan.parts.size(), 0);
   for (uint32_t k = 0; k < plan.parts.size(); ++k) {
-    if (use.own_mesh[k]) mesh_of[k] = plan.add({&plan.parts[k], nullptr, plan.parts[k].normals});
+    const PartPlan& part = plan.parts[k];
+    if (use.own_mesh[k]) mesh_of[k] = plan.add({&part, nullptr, part.normals, &part.left_out});
   }
   std::unordered_set<std::string_view> part_ids;
   for (const Part& part : doc.parts) part_ids.insert(part.id);
   InstanceCounts n;
+  Vec3s scratch;
   for (const auto& instance : doc.assembly.instances) {
     auto it = part_of.find(instance.part_ref);
     if (it != part_of.end()) {
-      plan_instance(plan, instance, it->second, mesh_of[it->second], n);
+      plan_instance(plan, instance, it->second, mesh_of[it->second], n, scratch);
     } else if (!part_ids.contains(instance.part_ref)) {
       ++n.unresolved;
     }
@@ -379,9 +386,15 @@ Plan plan_export(const Document& doc, FidelityReport& report) {
       ++without_triangles;
       continue;
     }
-    PartPlan m{&part, mesh, false, false, {}};
+    PartPlan m{&part, mesh, false, false, LeftOut::stored(*mesh), {}};
+    if (m.left_out.triangles() == mesh->faces.size()) {
+      ++without_triangles;
+      plan.vertices_left_out += m.left_out.vertices();
+      plan.triangles_left_out += m.left_out.triangles();
+      continue;
+    }
     m.normals = per_vertex(mesh->normals, m, "normals", report) && unit_normals(m, report);
-    m.uvs = per_vertex(mesh->uvs, m, "uvs", report);
+    m.uvs = per_vertex(mesh->uvs, m, "uvs", report) && finite_uvs(m, report);
     if (has_face_groups(*mesh)) {
       report.record("face_groups", 1, EntityStatus::dropped,
                     "face groups not representable in glTF");
@@ -394,6 +407,8 @@ Plan plan_export(const Document& doc, FidelityReport& report) {
                   "parts without triangles are not written (" + std::to_string(without_triangles) +
                       " of " + std::to_string(mesh_parts) + " mesh parts)");
   }
+  qvo_core::record_left_out(report, plan.vertices_left_out, plan.triangles_left_out);
+  qvo_core::record_semantics_left_out(report, doc.parts, "glTF");
   return plan;
 }
 
@@ -410,26 +425,28 @@ struct Bounds {
   std::array<float, 3> min, max;
 };
 
-// The bounds of the vertices as written: `place` maps each one.
-template <class Place>
-Bounds bounds_of(const Vec3s& vertices, Place place) {
-  if (vertices.empty()) return {{0, 0, 0}, {0, 0, 0}};
+// The positions a baked copy writes, one per vertex of its part (a vertex
+// left out has zeros), made in `scratch`.
+const Vec3s& baked_positions(const MeshPlan& m, Vec3s& scratch) {
+  qvo_core::Float32Narrowing narrowing;
+  narrowing.narrow(m.mesh(), Placement(*m.baked), *m.left_out, scratch);
+  return scratch;
+}
+
+// The bounds of the vertices the mesh writes.
+Bounds bounds_of(const MeshPlan& m, Vec3s& scratch) {
+  const Vec3s& vertices = m.baked == nullptr ? m.mesh().vertices : baked_positions(m, scratch);
+  if (m.vertices() == 0) return {{0, 0, 0}, {0, 0, 0}};
   constexpr float kMax = std::numeric_limits<float>::max();
   Bounds b{{kMax, kMax, kMax}, {-kMax, -kMax, -kMax}};
-  for (const auto& p : vertices) {
-    const std::array<float, 3> v = place(p);
+  for (uint32_t i = 0; i < vertices.size(); ++i) {
+    if (!m.left_out->keeps(i)) continue;
     for (int axis = 0; axis < 3; ++axis) {
-      if (v[axis] < b.min[axis]) b.min[axis] = v[axis];
-      if (v[axis] > b.max[axis]) b.max[axis] = v[axis];
+      if (vertices[i][axis] < b.min[axis]) b.min[axis] = vertices[i][axis];
+      if (vertices[i][axis] > b.max[axis]) b.max[axis] = vertices[i][axis];
     }
   }
   return b;
-}
-
-Bounds bounds_of(const MeshPlan& m) {
-  if (m.baked == nullptr) return bounds_of(m.mesh().vertices, [](const auto& p) { return p; });
-  const Baking baking(*m.baked);
-  return bounds_of(m.mesh().vertices, [&](const auto& p) { return baking.point(p); });
 }
 
 void f64_list(JsonWriter& w, const float* values, std::size_t n) {
@@ -467,14 +484,15 @@ void accessor(JsonWriter& w, uint32_t view, uint32_t component_type, uint64_t co
 void write_accessors(JsonWriter& w, const Plan& plan) {
   w.key("accessors");
   w.open_array();
+  Vec3s scratch;
   for (const MeshPlan& m : plan.meshes) {
-    const uint64_t vertices = m.mesh().vertices.size();
+    const uint64_t vertices = m.vertices();
     uint32_t n = m.first_block;
-    const Bounds bounds = bounds_of(m);
+    const Bounds bounds = bounds_of(m, scratch);
     accessor(w, n, 5126, vertices, "VEC3", &bounds);
     if (m.normals) accessor(w, ++n, 5126, vertices, "VEC3", nullptr);
     if (m.uvs()) accessor(w, ++n, 5126, vertices, "VEC2", nullptr);
-    accessor(w, ++n, 5125, 3 * m.mesh().faces.size(), "SCALAR", nullptr);
+    accessor(w, ++n, 5125, 3 * m.faces(), "SCALAR", nullptr);
   }
   w.close_array();
 }
@@ -655,37 +673,64 @@ void write_list(qvo_core::OutputFile& out, const std::vector<T>& values) {
   if (!values.empty()) out.write(bytes_of(values));
 }
 
-// The blocks of a baked copy, made one at a time in `scratch`.
-struct BakingScratch {
+// The blocks of a baked copy, or of a mesh that leaves vertices out, made
+// one at a time in `scratch`.
+struct BlockScratch {
   Vec3s floats;
+  Vec3s placed;
+  std::vector<std::array<float, 2>> uvs;
   Faces faces;
 };
 
-void write_baked_blocks(qvo_core::OutputFile& out, const MeshPlan& m, BakingScratch& scratch) {
-  const Baking baking(*m.baked);
-  scratch.floats.clear();
-  scratch.floats.reserve(m.mesh().vertices.size());
-  for (const auto& p : m.mesh().vertices) scratch.floats.push_back(baking.point(p));
-  write_list(out, scratch.floats);
-  if (m.normals) {
-    scratch.floats.clear();
-    for (const auto& n : m.source->normals_written()) scratch.floats.push_back(baking.normal(n));
-    write_list(out, scratch.floats);
+// The values of the vertices kept, in order.
+template <class T>
+const std::vector<T>& kept(const std::vector<T>& values, const LeftOut& left_out,
+                           std::vector<T>& scratch) {
+  if (left_out.none()) return values;
+  scratch.clear();
+  for (uint32_t i = 0; i < values.size(); ++i) {
+    if (left_out.keeps(i)) scratch.push_back(values[i]);
   }
-  if (m.uvs()) write_list(out, *m.mesh().uvs);
-  if (!baking.mirrors()) return write_list(out, m.mesh().faces);
-  scratch.faces.clear();
-  scratch.faces.reserve(m.mesh().faces.size());
-  for (const auto& f : m.mesh().faces) scratch.faces.push_back({f[0], f[2], f[1]});
-  write_list(out, scratch.faces);
+  return scratch;
 }
 
-void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m, BakingScratch& scratch) {
-  if (m.baked != nullptr) return write_baked_blocks(out, m, scratch);
-  write_list(out, m.mesh().vertices);
-  if (m.normals) write_list(out, m.source->normals_written());
-  if (m.uvs()) write_list(out, *m.mesh().uvs);
-  write_list(out, m.mesh().faces);
+// The faces kept, renumbered to the kept vertices, and reversed where the
+// placement mirrors.
+const Faces& kept_faces(const Faces& faces, const LeftOut& left_out, bool mirrors, Faces& scratch) {
+  if (left_out.none() && !mirrors) return faces;
+  scratch.clear();
+  scratch.reserve(faces.size() - left_out.triangles());
+  for (const auto& f : faces) {
+    if (!left_out.keeps(f)) continue;
+    const uint32_t a = left_out.index(f[0]), b = left_out.index(f[1]), c = left_out.index(f[2]);
+    scratch.push_back(mirrors ? std::array<uint32_t, 3>{a, c, b}
+                              : std::array<uint32_t, 3>{a, b, c});
+  }
+  return scratch;
+}
+
+void write_blocks(qvo_core::OutputFile& out, const MeshPlan& m, BlockScratch& scratch) {
+  const LeftOut& left_out = *m.left_out;
+  const Mesh& mesh = m.mesh();
+  if (m.baked == nullptr) {
+    write_list(out, kept(mesh.vertices, left_out, scratch.floats));
+    if (m.normals) write_list(out, kept(m.source->normals_written(), left_out, scratch.floats));
+    if (m.uvs()) write_list(out, kept(*mesh.uvs, left_out, scratch.uvs));
+    write_list(out, kept_faces(mesh.faces, left_out, false, scratch.faces));
+    return;
+  }
+  const Placement placement(*m.baked);
+  write_list(out, kept(baked_positions(m, scratch.placed), left_out, scratch.floats));
+  if (m.normals) {
+    const Vec3s& normals = m.source->normals_written();
+    scratch.floats.clear();
+    for (uint32_t i = 0; i < normals.size(); ++i) {
+      if (left_out.keeps(i)) scratch.floats.push_back(placement.unit_normal(normals[i]));
+    }
+    write_list(out, scratch.floats);
+  }
+  if (m.uvs()) write_list(out, kept(*mesh.uvs, left_out, scratch.uvs));
+  write_list(out, kept_faces(mesh.faces, left_out, placement.mirrors(), scratch.faces));
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
@@ -715,7 +760,7 @@ FidelityReport export_gltf(const Document& doc, const std::string& path) {
   try {
     qvo_core::OutputFile out(path);
     out.write(glb_prefix(json, plan.bin_size));
-    BakingScratch scratch;
+    BlockScratch scratch;
     for (const MeshPlan& m : plan.meshes) write_blocks(out, m, scratch);
     out.write(glb_bin_padding(plan.bin_size));
     out.commit();

@@ -88,7 +88,10 @@ TEST(TransformChecks, PlacedPointsNarrowToFloat32WithoutOverflow) {
   // Each coordinate counts: a translation by 1e39 along x and z.
   Transform t = with_entry(0, 3, 1e39);
   t.m[2][3] = -1e39;
-  EXPECT_EQ(t.place_float32({1, 2, 3}, beyond), (std::array<float, 3>{kFloatMax, 2, -kFloatMax}));
+  const std::array<double, 3> placed = t.place({1, 2, 3});
+  std::array<float, 3> stored;
+  for (int axis = 0; axis < 3; ++axis) stored[axis] = qvo_geom::to_float32(placed[axis], beyond);
+  EXPECT_EQ(stored, (std::array<float, 3>{kFloatMax, 2, -kFloatMax}));
   EXPECT_EQ(beyond, 2u);
 }
 

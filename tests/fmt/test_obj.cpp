@@ -2,6 +2,8 @@
 // (lines, indices across parts, groups, normals, refusals).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fmt/common.hpp"
 #include "fmt/obj.hpp"
 #include "mesh_doc.hpp"
@@ -409,6 +411,91 @@ TEST(ObjExport, PlacedCoordinatesBeyondFloat32AreHeldAndSaid) {
             (EntityFidelity{"coordinates", 3, EntityStatus::approximate,
                             "3 placed coordinates beyond float32's range written as the largest "
                             "float32 of their sign (3.4028234663852886e38), not as infinity"}));
+}
+
+// Placed coordinates are written from their double-precision value: a
+// 10 mm cube under a survey offset keeps its eight corners apart (float32's
+// step there is 0.5), and the text reads back as float32 as the placed
+// values round.
+TEST(ObjExport, PlacedCoordinatesAreWrittenFromDoublePrecision) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("cube", qvo_test::cube_mesh(0.01f))});
+  fmt_test::place(doc, 0, "survey",
+                  fmt_test::rows({{{1, 0, 0, 512345.25}, {0, 1, 0, 120}, {0, 0, 1, -6789012.5}}}));
+  auto r = obj::export_obj(doc, dir.file("far.obj"));
+  const std::string text = dir.read("far.obj");
+  EXPECT_EQ(text.substr(0, text.find("\nf ")),
+            "o survey\n"
+            "v 512345.245000 119.995000 -6789012.505000\n"
+            "v 512345.255000 119.995000 -6789012.505000\n"
+            "v 512345.245000 120.005000 -6789012.505000\n"
+            "v 512345.255000 120.005000 -6789012.505000\n"
+            "v 512345.245000 119.995000 -6789012.495000\n"
+            "v 512345.255000 119.995000 -6789012.495000\n"
+            "v 512345.245000 120.005000 -6789012.495000\n"
+            "v 512345.255000 120.005000 -6789012.495000");
+  EXPECT_EQ(r.entities, (std::vector<EntityFidelity>{{"instances", 1, EntityStatus::lossless,
+                                                      "1 instances written in place"},
+                                                     {"triangles", 12, EntityStatus::lossless, {}},
+                                                     {"vertices", 8, EntityStatus::lossless, {}}}));
+}
+
+// No OBJ holds a number that is not finite: a vertex with such a coordinate
+// is left out with every triangle that uses it, the others renumbered (their
+// normals with them); normals that are not finite are left out whole.
+TEST(ObjExport, VerticesAndNormalsThatAreNotFiniteAreLeftOut) {
+  qvo_test::TempDir dir;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  auto m = fmt_test::triangle_mesh({{0, 0, 0}, {inf, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                                   {{0, 1, 2}, {0, 2, 3}, {3, 2, 1}});
+  m.normals = std::vector<std::array<float, 3>>{{0, 0, 1}, {nan, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+  auto odd_normals = tri(0);
+  odd_normals.normals = std::vector<std::array<float, 3>>{{0, 0, 1}, {0, inf, 0}, {0, 0, 1}};
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("a", m), fmt_test::mesh_part("b", odd_normals)});
+  auto r = obj::export_obj(doc, dir.file("n.obj"));
+  EXPECT_EQ(dir.read("n.obj"),
+            "o a\n"
+            "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\n"
+            "v 0.000000 1.000000 0.000000\n"
+            "vn 0.000000 0.000000 1.000000\nvn 0.000000 0.000000 1.000000\n"
+            "vn 0.000000 1.000000 0.000000\n"
+            "f 1//1 2//2 3//3\n"
+            "o b\n"
+            "v 0.000000 0.000000 0.000000\nv 1.000000 0.500000 0.000000\n"
+            "v 0.000000 1.000000 -2.250000\n"
+            "f 4 5 6\n");
+  const auto L = EntityStatus::lossless;
+  EXPECT_EQ(r.entities,
+            (std::vector<EntityFidelity>{
+                {"triangles", 1, L, {}},
+                {"vertices", 3, L, {}},
+                {"normals", 3, L, {}},
+                {"normals", 3, EntityStatus::dropped,
+                 "part 'b': normals not exported: some are not finite"},
+                {"triangles", 1, L, {}},
+                {"vertices", 3, L, {}},
+                {"vertices", 1, EntityStatus::dropped,
+                 "1 vertices with a coordinate that is not finite (NaN or infinity) not written"},
+                {"triangles", 2, EntityStatus::dropped,
+                 "2 triangles that use a vertex with a coordinate that is not finite not "
+                 "written"}}));
+}
+
+// What no OBJ holds of the parts' semantics is named with its number.
+TEST(ObjExport, MaterialsAndBoundaryConditionsAreNamed) {
+  qvo_test::TempDir dir;
+  auto a = fmt_test::mesh_part("a", tri(0));
+  a.semantics.materials.resize(2);
+  auto b = fmt_test::mesh_part("b", tri(0));
+  b.semantics.boundary_conditions.resize(3);
+  auto r = obj::export_obj(fmt_test::doc_of({a, b}), dir.file("s.obj"));
+  const std::vector<EntityFidelity> tail(r.entities.end() - 2, r.entities.end());
+  EXPECT_EQ(tail, (std::vector<EntityFidelity>{
+                      {"materials", 2, EntityStatus::dropped, "materials not supported in OBJ"},
+                      {"boundary_conditions", 3, EntityStatus::dropped,
+                       "boundary conditions not supported in OBJ"}}));
+  EXPECT_EQ(r.overall, Fidelity::degraded);
 }
 
 TEST(ObjExport, GroupLines) {

@@ -421,18 +421,23 @@ TEST(StlExport, ReportsWhatStlCannotCarry) {
   auto m2 = m1;
   m2.normals.reset();
   m2.uvs.emplace();
+  auto p1 = fmt_test::mesh_part("a", m1);
+  p1.semantics.materials.push_back({"alu", {}, {}, {}, {}, {}});
+  p1.semantics.boundary_conditions.push_back({"0", qvo_core::BcType::pressure, {}, {}});
   auto p2 = fmt_test::mesh_part("b", m2);
   p2.semantics.materials.push_back({"steel", {}, {}, {}, {}, {}});
-  auto doc = fmt_test::doc_of({fmt_test::mesh_part("a", m1), p2});
+  auto doc = fmt_test::doc_of({p1, p2});
   auto r = stl::export_stl(doc, dir.file("r.stl"), false);
   const auto D = EntityStatus::dropped;
-  EXPECT_EQ(r.entities, (std::vector<EntityFidelity>{
-                            {"normals", 0, D, "per-vertex normals not supported in STL"},
-                            {"face_groups", 0, D, "face groups not supported in STL"},
-                            {"uvs", 0, D, "texture coordinates not supported in STL"},
-                            {"face_groups", 0, D, "face groups not supported in STL"},
-                            {"materials", 0, D, "materials not supported in STL"},
-                            {"triangles", 2, EntityStatus::lossless, {}}}));
+  EXPECT_EQ(r.entities,
+            (std::vector<EntityFidelity>{
+                {"normals", 0, D, "per-vertex normals not supported in STL"},
+                {"face_groups", 0, D, "face groups not supported in STL"},
+                {"uvs", 0, D, "texture coordinates not supported in STL"},
+                {"face_groups", 0, D, "face groups not supported in STL"},
+                {"materials", 2, D, "materials not supported in STL"},
+                {"boundary_conditions", 1, D, "boundary conditions not supported in STL"},
+                {"triangles", 2, EntityStatus::lossless, {}}}));
   EXPECT_EQ(r.overall, Fidelity::degraded);
 }
 
@@ -589,6 +594,92 @@ TEST(StlExport, PlacedCoordinatesBeyondFloat32AreHeldAndSaid) {
                    "their sign (3.4028234663852886e38), not as infinity"},
                   {"triangles", 1, EntityStatus::lossless, {}}}));
   }
+}
+
+// Placed coordinates are narrowed to float32 from double precision. A 10 mm
+// cube under a survey offset (float32's step is 0.5 at 6.8e6) loses its
+// shape, and says so with the count; the same cube placed at ordinary
+// coordinates keeps it, and says nothing.
+TEST(StlExport, NarrowingAFarPlacementIsApproximateAnOrdinaryOneIsNot) {
+  qvo_test::TempDir dir;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("cube", qvo_test::cube_mesh(0.01f))});
+  fmt_test::place(doc, 0, "survey",
+                  fmt_test::rows({{{1, 0, 0, 512345.25}, {0, 1, 0, 120}, {0, 0, 1, -6789012.5}}}));
+  fmt_test::place(doc, 0, "near", fmt_test::rows({{{0, -1, 0, 1}, {1, 0, 0, 2}, {0, 0, 1, 3}}}));
+  auto report = stl::export_stl(doc, dir.file("far.stl"), false);
+  const auto records = records_of(dir.read("far.stl"));
+  ASSERT_EQ(records.size(), 24u);
+  // Every corner is the float32 nearest to its place in double precision.
+  const qvo_geom::Transform& far = doc.assembly.instances[0].transform;
+  const auto& cube = *doc.parts[0].geometry.mesh();
+  for (std::size_t t = 0; t < 12; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto placed = far.place(cube.vertices[cube.faces[t][k]]);
+      for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(records[t][k][axis], static_cast<float>(placed[axis]));
+      }
+    }
+  }
+  EXPECT_EQ(report.entities.at(1).entity, "vertices");
+  EXPECT_EQ(report.entities.at(1).count, 8u);
+  EXPECT_EQ(report.entities.at(1).status, EntityStatus::approximate);
+  EXPECT_EQ(report.entities.at(1).note.value().substr(0, 67),
+            "8 placed vertices moved by more than 1e-4 of their part's size, or ");
+  EXPECT_EQ(report.overall, Fidelity::approximate);
+
+  doc.assembly.instances.erase(doc.assembly.instances.begin());
+  EXPECT_EQ(stl::export_stl(doc, dir.file("near.stl"), true).entities,
+            (std::vector<EntityFidelity>{
+                {"instances", 1, EntityStatus::lossless, "1 instances written in place"},
+                {"triangles", 12, EntityStatus::lossless, {}}}));
+}
+
+// No STL holds a number that is not finite: a vertex with such a coordinate
+// is left out with every triangle that uses it, in both forms.
+TEST(StlExport, VerticesThatAreNotFiniteAreLeftOutWithTheirTriangles) {
+  qvo_test::TempDir dir;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  auto m = fmt_test::triangle_mesh({{0, 0, 0}, {1, 0, 0}, {nan, 1, 0}, {0, 1, 0}, {0, -inf, 0}},
+                                   {{0, 1, 3}, {0, 1, 2}, {2, 3, 4}, {3, 1, 0}, {4, 1, 0}});
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part("a", m), fmt_test::mesh_part("b", m)});
+  fmt_test::place(doc, 1, "moved", fmt_test::rows({{{1, 0, 0, 5}, {0, 1, 0, 0}, {0, 0, 1, 0}}}));
+  for (bool ascii : {false, true}) {
+    auto report = stl::export_stl(doc, dir.file("n.stl"), ascii);
+    const std::string bytes = dir.read("n.stl");
+    if (ascii) {
+      EXPECT_EQ(bytes.find("nan"), std::string::npos);
+      EXPECT_EQ(bytes.find("NaN"), std::string::npos);
+      EXPECT_EQ(bytes.find("inf"), std::string::npos);
+    } else {
+      EXPECT_EQ(records_of(bytes), (std::vector<Tri>{{{{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}},
+                                                     {{{5, 1, 0}, {6, 0, 0}, {5, 0, 0}}},
+                                                     {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                                                     {{{0, 1, 0}, {1, 0, 0}, {0, 0, 0}}}}));
+      EXPECT_EQ(bytes.substr(80, 4), std::string("\x04\0\0\0", 4));
+    }
+    EXPECT_EQ(report.entities,
+              (std::vector<EntityFidelity>{
+                  {"instances", 1, EntityStatus::lossless, "1 instances written in place"},
+                  {"vertices", 4, EntityStatus::dropped,
+                   "4 vertices with a coordinate that is not finite (NaN or infinity) not written"},
+                  {"triangles", 6, EntityStatus::dropped,
+                   "6 triangles that use a vertex with a coordinate that is not finite not "
+                   "written"},
+                  {"triangles", 4, EntityStatus::lossless, {}}}));
+  }
+}
+
+// Corners far apart near float32's range overflow the single-precision
+// cross product; the facet normal is then taken in double precision.
+TEST(StlExport, FacetNormalsOfHugeTrianglesAreFinite) {
+  qvo_test::TempDir dir;
+  const float big = 3e38f;
+  auto doc = fmt_test::doc_of({fmt_test::mesh_part(
+      "a",
+      fmt_test::triangle_mesh({{-big, -big, 0}, {big, -big, 0}, {-big, big, 0}}, {{0, 1, 2}}))});
+  stl::export_stl(doc, dir.file("h.stl"), false);
+  EXPECT_EQ(normal_at(dir.read("h.stl"), 0), (std::array<float, 3>{0, 0, 1}));
 }
 
 namespace {

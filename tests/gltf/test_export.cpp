@@ -9,6 +9,7 @@
 
 #include "gltf/glb.hpp"
 #include "gltf/gltf.hpp"
+#include "support/common.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -312,24 +313,116 @@ TEST_F(GltfExport, FaceGroupsAndAttributeListsOfAnotherLengthAreDropped) {
   EXPECT_EQ(bin_.size(), 96u);
 }
 
-TEST_F(GltfExport, BoundsSkipNanAndWriteInfinityAsNull) {
+// glTF readers take every float for a number: a vertex with a coordinate
+// that is not finite is left out, with the triangles that use it, and the
+// bounds are those of the vertices written. A face index beyond the vertex
+// count (not checked here) is written as it stands.
+TEST_F(GltfExport, VerticesThatAreNotFiniteAreLeftOutWithTheirTriangles) {
   Mesh m;
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  m.vertices = {{0.1f, nan, -1}, {inf, nan, 2}};
-  m.faces = {{0, 1, 0}};
+  m.vertices = {{0.1f, 5, -1}, {inf, 0, 2}, {1, nan, 1}, {2, 3, 4}, {-1, 0, 0}};
+  m.faces = {{0, 3, 4}, {0, 1, 3}, {2, 3, 4}, {3, 4, 0}};
+  m.normals =
+      std::vector<std::array<float, 3>>{{0, 0, 1}, {nan, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
   Mesh no_vertices;
   no_vertices.faces = {{0, 1, 2}};
   std::vector<Part> parts;
   parts.push_back(mesh_part("odd", m));
   parts.push_back(mesh_part("none", no_vertices));
-  run(Document::create(std::move(parts)));
-  EXPECT_NE(
-      json_.find(
-          R"("max":[null,-3.4028234663852886e+38,2.0],"min":[0.10000000149011612,3.4028234663852886e+38,-1.0])"),
-      std::string::npos)
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  EXPECT_NE(json_.find(R"("count":3,"max":[2.0,5.0,4.0],"min":[-1.0,0.0,-1.0],"type":"VEC3")"),
+            std::string::npos)
       << json_;
   EXPECT_NE(json_.find(R"("count":0,"max":[0.0,0.0,0.0],"min":[0.0,0.0,0.0])"), std::string::npos);
+  // Positions and normals of the three kept vertices, then two faces over them.
+  const float kept[9] = {0.1f, 5, -1, 2, 3, 4, -1, 0, 0};
+  EXPECT_EQ(std::memcmp(bin_.data(), kept, sizeof kept), 0);
+  const float normals[9] = {0, 0, 1, 0, 1, 0, 1, 0, 0};
+  EXPECT_EQ(std::memcmp(bin_.data() + 36, normals, sizeof normals), 0);
+  const uint32_t faces[6] = {0, 1, 2, 1, 2, 0};
+  EXPECT_EQ(std::memcmp(bin_.data() + 72, faces, sizeof faces), 0);
+  EXPECT_EQ(report.entities,
+            (std::vector<qvo_core::EntityFidelity>{
+                {"vertices", 2, EntityStatus::dropped,
+                 "2 vertices with a coordinate that is not finite (NaN or infinity) not written"},
+                {"triangles", 2, EntityStatus::dropped,
+                 "2 triangles that use a vertex with a coordinate that is not finite not "
+                 "written"}}));
+}
+
+// A copy with its placement applied stores float32 positions: under a
+// survey offset a 10 mm cube loses its shape, and the report says so with the
+// count; a node's matrix keeps the offset in double precision and the mesh
+// as it stands, and a sheared copy near the origin stays lossless.
+TEST_F(GltfExport, BakedCopiesFarAwayAreApproximate) {
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("cube", qvo_test::cube_mesh(0.01f)));
+  Document doc = Document::create(std::move(parts));
+  Transform far = Transform::identity();
+  far.m[0][3] = 512345.25;
+  far.m[1][3] = 120;
+  far.m[2][3] = -6789012.5;
+  Transform far_shear = far;
+  far_shear.m[0][1] = 0.5;
+  Transform near_shear = Transform::identity();
+  near_shear.m[0][1] = 0.5;
+  near_shear.m[2][3] = 3;
+  doc.assembly.instances = {{doc.parts[0].id, "node", far},
+                            {doc.parts[0].id, "baked far", far_shear},
+                            {doc.parts[0].id, "baked near", near_shear}};
+  const FidelityReport report = run(doc);
+  ASSERT_EQ(report.entities.size(), 2u);
+  EXPECT_EQ(report.entities[1].entity, "vertices");
+  EXPECT_EQ(report.entities[1].count, 8u);
+  EXPECT_EQ(report.entities[1].status, EntityStatus::approximate);
+  // The far copy's z is float32's nearest to -6789012.5 +- 0.005.
+  EXPECT_NE(json_.find(R"("max":[512345.25,120.00499725341797,-6789012.5])"), std::string::npos)
+      << json_;
+}
+
+// A placement with an entry that is not finite is no node matrix, and its
+// copy places every vertex at NaN: no mesh, no node, and the instance
+// said to be dropped. A uv that is not finite leaves the part's uvs out.
+TEST_F(GltfExport, NothingThatIsNotFiniteIsWritten) {
+  Mesh m = triangle();
+  m.uvs = std::vector<std::array<float, 2>>{{0, 0}, {std::nanf(""), 1}, {1, 1}};
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("tri", m));
+  parts.push_back(mesh_part("lost", triangle()));
+  Document doc = Document::create(std::move(parts));
+  Transform nan_move = Transform::identity();
+  nan_move.m[1][3] = std::nan("");
+  doc.assembly.instances = {{doc.parts[1].id, "nowhere", nan_move}};
+  const FidelityReport report = run(doc);
+  EXPECT_EQ(json_.find("TEXCOORD_0"), std::string::npos);
+  EXPECT_EQ(json_.find("null"), std::string::npos);
+  EXPECT_NE(json_.find(R"("nodes":[{"mesh":0,"name":"tri"}])"), std::string::npos) << json_;
+  EXPECT_EQ(report.entities,
+            (std::vector<qvo_core::EntityFidelity>{
+                {"uvs", 1, EntityStatus::dropped,
+                 "part 'tri' has a uv that is not finite; glTF needs numbers"},
+                {"instances", 1, EntityStatus::dropped,
+                 "1 instances place every triangle of their part at a coordinate that is not "
+                 "finite"}}));
+}
+
+// What glTF does not hold of the parts' semantics is named with its number,
+// a B-rep part's included.
+TEST_F(GltfExport, MaterialsAndBoundaryConditionsAreNamed) {
+  std::vector<Part> parts;
+  parts.push_back(mesh_part("tri", triangle()));
+  parts.push_back(Part::create("solid", qvo_core::GeometryPayload{qvo_geom::BRep{}}));
+  parts[0].semantics.materials.resize(1);
+  parts[0].semantics.boundary_conditions.resize(2);
+  parts[1].semantics.materials.resize(1);
+  const FidelityReport report = run(Document::create(std::move(parts)));
+  const std::vector<qvo_core::EntityFidelity> tail(report.entities.end() - 2,
+                                                   report.entities.end());
+  EXPECT_EQ(tail, (std::vector<qvo_core::EntityFidelity>{
+                      {"materials", 2, EntityStatus::dropped, "materials not supported in glTF"},
+                      {"boundary_conditions", 2, EntityStatus::dropped,
+                       "boundary conditions not supported in glTF"}}));
 }
 
 TEST_F(GltfExport, PartsWithoutTrianglesAreNotWritten) {

@@ -95,9 +95,10 @@ def dropped_primitives(import_report):
 
 
 def six_decimals(values):
-    """What "{:.6}" text of float32 values reads back as."""
-    flat = np.asarray(values, np.float32).ravel()
-    return np.array([float(f"{float(x):.6f}") for x in flat]).reshape(np.shape(values))
+    """What "{:.6}" text of values reads back as: placed coordinates are
+    written from their double-precision value."""
+    flat = np.asarray(values, np.float64).ravel()
+    return np.array([float(f"{x:.6f}") for x in flat]).reshape(np.shape(values))
 
 
 def obj_vertices_by_object(path):

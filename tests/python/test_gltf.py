@@ -768,11 +768,8 @@ def test_parts_without_triangles_are_left_out_and_said(tmp_path):
 @needs_validator
 def test_validator_sees_the_known_faults_of_kept_behaviour(tmp_path):
     """What we write as the format's rules for us say, although the validator
-    counts it as errors: an infinite coordinate (min/max null) and face
-    indices we do not check."""
+    counts it as errors: face indices we do not check."""
     cases = {
-        "infinite": document([mesh_part([(0, 0, 0), (1e39, 0, 0), (0, 1, 0)], [(0, 1, 2)],
-                                        bbox=None)]),
         "bad index": document([mesh_part([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [(0, 1, 7)])]),
     }
     outs = {}

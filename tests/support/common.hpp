@@ -1,5 +1,6 @@
 // What C++ tests and fuzzers share: the text of a failing call, the paths of
-// the fixture files and the consistency check of an imported mesh.
+// the fixture files, the consistency check of an imported mesh and a small
+// cube to export.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,19 @@ inline bool mesh_is_consistent(const qvo_geom::Mesh& mesh) {
     if (group >= mesh.group_names.size()) return false;
   }
   return true;
+}
+
+// A cube of side `side` centred on the origin, its twelve triangles wound
+// outwards.
+inline qvo_geom::Mesh cube_mesh(float side) {
+  qvo_geom::Mesh m;
+  const float h = side / 2;
+  for (int k = 0; k < 8; ++k) {
+    m.vertices.push_back({(k & 1) ? h : -h, (k & 2) ? h : -h, (k & 4) ? h : -h});
+  }
+  m.faces = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+             {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  return m;
 }
 
 // The report's first entry for `entity`, or null when it has none.
