@@ -366,6 +366,10 @@ struct Remainder {
 struct Leftovers {
   Remainder curves, surfaces, bare_curves, bare_surfaces, topology;
   uint64_t products = 0;
+  // Names the importer does not read get an entry each, up to a number no
+  // real file's schema reaches; a file inventing names past it gets one
+  // entry for the rest, so the report stays bounded.
+  qvo_core::ListedEntries unread{128};
 };
 
 // What one report is built from.
@@ -569,7 +573,7 @@ void record_type(FidelityReport& r, std::string name, uint64_t count, const Inpu
     } else {
       r.record(std::move(name), count, EntityStatus::lossless, kConsumed);
     }
-  } else {
+  } else if (left.unread.list(count)) {
     r.record(std::move(name), count, EntityStatus::dropped);
   }
 }
@@ -603,6 +607,10 @@ void record_outside_parts(FidelityReport& r, const MappedGeometry& mapped, const
   if (left.products > 0) {
     r.record("products_naming_no_part", left.products, EntityStatus::dropped,
              "name no part or instance");
+  }
+  if (left.unread.rest_items() > 0) {
+    r.record("other_entity_types", left.unread.rest_count(), EntityStatus::dropped,
+             std::to_string(left.unread.rest_items()) + " more entity types not read");
   }
 }
 
