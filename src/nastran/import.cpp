@@ -210,8 +210,8 @@ void PartBuilder::record_unlisted() {
     if (n != 0) report_.record(kind.entity, n, kind.status, std::to_string(n) + " more " + what);
   };
   rest(not_carried_,
-       "property cards name no material that a MAT1 or MAT8 card gives; "
-       "no material carried");
+       "property cards name no material that a MAT1 or MAT8 card gives, or are "
+       "composite layups whose plies are not read; no material carried");
   rest(not_parsed_,
        "PIDs have no matching MAT1/MAT8 and no property card read; "
        "no material carried");

@@ -464,16 +464,18 @@ void record_placements(FidelityReport& r, uint64_t count, uint64_t resolved, con
 }
 
 // Curves and surfaces: an entry counts those that edges and faces of parts
-// lie on; what no part carries is dropped, with its count.
+// lie on; what no part carries is dropped, with its count. Names matched
+// whole: a file inventing names that only begin like these gets them
+// counted with the other names not read, in a bounded number of entries.
 enum class Carrier : uint8_t { none, edge, face };
 
 Carrier carrier_of(std::string_view name) {
-  if (one_of(name, {"LINE", "CIRCLE", "ELLIPSE"}) || name.starts_with("B_SPLINE_CURVE")) {
+  if (one_of(name, {"LINE", "CIRCLE", "ELLIPSE", "B_SPLINE_CURVE", "B_SPLINE_CURVE_WITH_KNOTS"})) {
     return Carrier::edge;
   }
   if (one_of(name, {"PLANE", "CYLINDRICAL_SURFACE", "CONICAL_SURFACE", "SPHERICAL_SURFACE",
-                    "TOROIDAL_SURFACE", "SURFACE_OF_LINEAR_EXTRUSION"}) ||
-      name.starts_with("B_SPLINE_SURFACE")) {
+                    "TOROIDAL_SURFACE", "SURFACE_OF_LINEAR_EXTRUSION", "B_SPLINE_SURFACE",
+                    "B_SPLINE_SURFACE_WITH_KNOTS"})) {
     return Carrier::face;
   }
   return Carrier::none;

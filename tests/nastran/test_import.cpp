@@ -218,9 +218,14 @@ TEST(ImportNastran, PerPartEntriesPastAFewDozenShareOneEntry) {
     bool material_kept;
     const char* rest_note;
   };
+  const char* kNotCarried =
+      "property cards name no material that a MAT1 or MAT8 card gives, or are composite layups "
+      "whose plies are not read; no material carried";
   const Case cases[] = {
-      {"PSHELL,{},9999\n", "property_material_not_carried", false,
-       "property cards name no material that a MAT1 or MAT8 card gives; no material carried"},
+      {"PSHELL,{},9999\n", "property_material_not_carried", false, kNotCarried},
+      // A layup's plies name a material the deck gives, which it does not carry.
+      {"PCOMP,{},,,,,,,,9999,.1\nMAT8,9999,1.5E11\n", "property_material_not_carried", false,
+       kNotCarried},
       {"", "property_card_not_parsed", false,
        "PIDs have no matching MAT1/MAT8 and no property card read; no material carried"},
       {"MAT8,{},1.5E11\n", "MAT8_approximation", true,

@@ -353,30 +353,34 @@ TEST(StepReport, ProductsMapToPartNamesOnlyWhenAPartCarriesOne) {
 TEST(StepReport, NamesNotReadAreListedUpToABoundThenCountedTogether) {
   // 300 invented names, name k used k % 3 + 1 times, beside one that is
   // read: 128 names listed, the other 172 in one entry, every instance
-  // counted once.
-  std::string data = "#1=CARTESIAN_POINT('',(0.,0.,0.));";
-  uint64_t instances = 0;
-  int id = 2;
-  for (int k = 0; k < 300; ++k) {
-    for (int use = 0; use <= k % 3; ++use, ++instances) {
-      data += "#" + std::to_string(id++) + "=MADE_UP_" + std::to_string(k) + "('');";
+  // counted once. Names that only begin like a curve's or a surface's are
+  // invented as well.
+  for (const std::string stem : {"MADE_UP_", "B_SPLINE_CURVE_MADE_UP_", "B_SPLINE_SURFACE_"}) {
+    SCOPED_TRACE(stem);
+    std::string data = "#1=CARTESIAN_POINT('',(0.,0.,0.));";
+    uint64_t instances = 0;
+    int id = 2;
+    for (int k = 0; k < 300; ++k) {
+      for (int use = 0; use <= k % 3; ++use, ++instances) {
+        data += "#" + std::to_string(id++) + "=" + stem + std::to_string(k) + "('');";
+      }
     }
+    const auto [doc, r] = import_data(data);
+    uint64_t listed = 0, listed_count = 0;
+    for (const EntityFidelity& e : r.entities) {
+      if (e.entity.rfind(stem, 0) != 0) continue;
+      ++listed;
+      listed_count += e.count;
+      EXPECT_EQ(e.status, EntityStatus::dropped);
+    }
+    EXPECT_EQ(listed, 128u);
+    const EntityFidelity* rest = report_entry(r, "other_entity_types");
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->status, EntityStatus::dropped);
+    EXPECT_EQ(rest->note, "172 more entity types not read");
+    EXPECT_EQ(listed_count + rest->count, instances);
+    EXPECT_NE(report_entry(r, "CARTESIAN_POINT"), nullptr);
   }
-  const auto [doc, r] = import_data(data);
-  uint64_t listed = 0, listed_count = 0;
-  for (const EntityFidelity& e : r.entities) {
-    if (e.entity.rfind("MADE_UP_", 0) != 0) continue;
-    ++listed;
-    listed_count += e.count;
-    EXPECT_EQ(e.status, EntityStatus::dropped);
-  }
-  EXPECT_EQ(listed, 128u);
-  const EntityFidelity* rest = report_entry(r, "other_entity_types");
-  ASSERT_NE(rest, nullptr);
-  EXPECT_EQ(rest->status, EntityStatus::dropped);
-  EXPECT_EQ(rest->note, "172 more entity types not read");
-  EXPECT_EQ(listed_count + rest->count, instances);
-  EXPECT_NE(report_entry(r, "CARTESIAN_POINT"), nullptr);
 }
 
 TEST(StepReport, IsAPureFunctionOfTheMappingAndSolids) {
