@@ -308,7 +308,7 @@ PartUse part_use(const Document& doc, const Plan& plan, const PartIndex& part_of
 // The node of one instance of part `k`: on the part's own mesh, or on a
 // copy of it with the placement applied when no node can hold that.
 // A copy is placed once here, to count what narrowing its coordinates to
-// float32 does (in `scratch`), and once more when it is written.
+// float32 does (in `scratch`), and again for its bounds and when it is written.
 void plan_instance(Plan& plan, const qvo_core::Instance& instance, uint32_t k, uint32_t own_mesh,
                    InstanceCounts& n, Vec3s& scratch) {
   if (node_can_hold(instance.transform)) {
